@@ -1,0 +1,440 @@
+#include "shared/plugin/PluginState.h"
+
+#include "shared/plugin/FaceState.h"
+#include "shared/plugin/PresetStore.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vx::plugin
+{
+namespace
+{
+constexpr size_t npos = static_cast<size_t> (-1);
+
+bool startsWithAt (const char* bytes, size_t count, size_t at, const char* literal)
+{
+    const auto n = std::strlen (literal);
+    return at + n <= count && std::memcmp (bytes + at, literal, n) == 0;
+}
+
+size_t findFrom (const char* bytes, size_t count, size_t from, const char* literal)
+{
+    const auto n = std::strlen (literal);
+    for (size_t i = from; i + n <= count; ++i)
+        if (std::memcmp (bytes + i, literal, n) == 0)
+            return i;
+    return npos;
+}
+
+bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const char* literal)
+{
+    const auto n = std::strlen (literal);
+    for (size_t i = begin; i + n <= end; ++i)
+    {
+        size_t k = 0;
+        while (k < n && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) bytes[i + k])
+                            == (juce::juce_wchar) literal[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+constexpr char kHostMagic[4] = { 0x56, 0x43, 0x32, 0x21 }; // "VC2!"
+} // namespace
+
+juce::ValueTree copyVersionedState (juce::AudioProcessorValueTreeState& parameters)
+{
+    auto tree = parameters.copyState();
+    if (tree.isValid())
+        tree.setProperty ("stateVersion", 1, nullptr);
+    return tree;
+}
+
+juce::ValueTree sanitisedState (juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+
+    for (auto child : tree)
+    {
+        const auto id = child.getProperty (idKey).toString();
+        if (id.isEmpty() || ! child.hasProperty (valueKey))
+            continue;
+
+        auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const double value = child.getProperty (valueKey);
+        if (std::isfinite (value))
+            continue;
+
+        const double fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        child.setProperty (valueKey, fallback, nullptr);
+    }
+
+    return tree;
+}
+
+bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
+{
+    if (bytes == nullptr || count < 2)
+        return true;
+
+    int depth = 0;
+    size_t i = 0;
+
+    while (i < count)
+    {
+        if (bytes[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWithAt (bytes, count, i, "<!--"))
+        {
+            const auto end = findFrom (bytes, count, i + 4, "-->");
+            if (end == npos)
+                return false;
+            i = end + 3;
+            continue;
+        }
+
+        if (startsWithAt (bytes, count, i, "<![CDATA["))
+        {
+            const auto end = findFrom (bytes, count, i + 9, "]]>");
+            if (end == npos)
+                return false;
+            i = end + 3;
+            continue;
+        }
+
+        if (startsWithAt (bytes, count, i, "<?"))
+        {
+            const auto end = findFrom (bytes, count, i + 2, "?>");
+            if (end == npos)
+                return false;
+            i = end + 2;
+            continue;
+        }
+
+        if (startsWithAt (bytes, count, i, "<!"))
+        {
+            // A declaration (DOCTYPE): the parser reads to the ">" that balances its "<"s,
+            // ignoring quotes.
+            int open = 1;
+            size_t j = i + 2;
+            for (; j < count && open > 0; ++j)
+            {
+                if (bytes[j] == '<')
+                    ++open;
+                else if (bytes[j] == '>')
+                    --open;
+            }
+            if (open > 0)
+                return false;
+
+            // Entities declared there are expanded into elements by the parser, out of sight
+            // of this scan, and may refer to themselves.
+            if (containsIgnoringCase (bytes, i, j, "<!entity"))
+                return false;
+
+            i = j;
+            continue;
+        }
+
+        if (startsWithAt (bytes, count, i, "</"))
+        {
+            // The parser skips an end tag to its first ">", quotes or not.
+            const auto end = findFrom (bytes, count, i + 2, ">");
+            if (end == npos)
+                return false;
+            if (depth > 0)
+                --depth;
+            i = end + 1;
+            continue;
+        }
+
+        // A start tag.
+        if (depth >= maximumDepth)
+            return false;
+        ++depth;
+
+        char quote = 0;
+        size_t j = i + 1;
+        bool closed = false;
+        while (j < count)
+        {
+            const char c = bytes[j];
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+                ++j;
+                continue;
+            }
+
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+                ++j;
+                continue;
+            }
+
+            // Between attributes the parser skips comments and processing instructions.
+            if (startsWithAt (bytes, count, j, "<!--"))
+            {
+                const auto end = findFrom (bytes, count, j + 4, "-->");
+                if (end == npos)
+                    return false;
+                j = end + 3;
+                continue;
+            }
+
+            if (startsWithAt (bytes, count, j, "<?"))
+            {
+                const auto end = findFrom (bytes, count, j + 2, "?>");
+                if (end == npos)
+                    return false;
+                j = end + 2;
+                continue;
+            }
+
+            if (c == '>')
+            {
+                if (bytes[j - 1] == '/')
+                    --depth;
+                closed = true;
+                break;
+            }
+
+            ++j;
+        }
+
+        if (! closed)
+            return false;
+
+        i = j + 1;
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes > (size_t) kMaxTextBytes)
+        return {};
+
+    if (bytes > 0 && ! xmlNestingWithin (text.toRawUTF8(), bytes, kMaxNesting))
+        return {};
+
+    return juce::XmlDocument (text).getDocumentElement();
+}
+
+bool jsonNestingWithin (const juce::String& text, int maximumDepth)
+{
+    // Bytes suffice: every structural character is ASCII and no byte of a multi-byte
+    // UTF-8 sequence is below 0x80.
+    const char* p = text.toRawUTF8();
+    const auto count = text.getNumBytesAsUTF8();
+
+    int depth = 0;
+    char quote = 0; // the parser also reads single-quoted strings
+    bool escaped = false;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const char c = p[i];
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (depth >= maximumDepth)
+                return false;
+            ++depth;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+juce::var parseGuardedJson (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > (size_t) kMaxTextBytes || ! jsonNestingWithin (text, kMaxNesting))
+        return {};
+
+    return juce::JSON::parse (text);
+}
+
+juce::String sanitisePresetName (const juce::String& name)
+{
+    return name.removeCharacters ("/\\:*?\"<>|").trim();
+}
+
+//==============================================================================
+void writeHostRecord (const juce::XmlElement& xml, juce::MemoryBlock& destData)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
+    const auto length = text.getNumBytesAsUTF8();
+
+    destData.reset();
+    destData.append (kHostMagic, 4);
+    const juce::uint32 placeholder = 0;
+    destData.append (&placeholder, 4);
+    destData.append (text.toRawUTF8(), length);
+    const char zero = 0;
+    destData.append (&zero, 1);
+
+    const auto storedLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (destData.getSize() - 9));
+    destData.copyFrom (&storedLength, 4, 4);
+}
+
+std::unique_ptr<juce::XmlElement> readHostRecord (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > kMaxTextBytes)
+        return {};
+
+    if (sizeInBytes < 9)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (std::memcmp (bytes, kHostMagic, 4) != 0)
+        return {};
+
+    const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    // Only the text is scanned: the binary header's length bytes could open a "quote".
+    const auto* text = bytes + 8;
+    const auto available = std::min ((size_t) length, (size_t) sizeInBytes - 8);
+    const auto textBytes = ::strnlen (text, available);
+
+    return parseXmlText (juce::String::fromUTF8 (text, (int) textBytes));
+}
+
+void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
+                    juce::MemoryBlock& destData)
+{
+    auto xml = copyVersionedState (parameters).createXml();
+    if (xml == nullptr)
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
+        if (store.name.isNotEmpty())
+        {
+            xml->setAttribute ("presetKind", store.kind == PresetStore::Kind::user ? "user" : "factory");
+            xml->setAttribute ("presetName", store.name);
+        }
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (face.lock);
+        if (face.faceWidth > 0 && face.faceBaseWidth > 0)
+        {
+            xml->setAttribute ("faceWidth", face.faceWidth);
+            xml->setAttribute ("faceHeight", face.faceHeight);
+            xml->setAttribute ("faceBaseWidth", face.faceBaseWidth);
+            xml->setAttribute ("faceBaseHeight", face.faceBaseHeight);
+        }
+        if (face.faceTheme.isNotEmpty())
+            xml->setAttribute ("faceTheme", face.faceTheme);
+    }
+
+    writeHostRecord (*xml, destData);
+}
+
+void restorePresetSelection (juce::XmlElement& root, PresetStore& store)
+{
+    const auto kindText = root.getStringAttribute ("presetKind");
+    const auto rawName = root.getStringAttribute ("presetName");
+    root.removeAttribute ("presetKind");
+    root.removeAttribute ("presetName");
+
+    const auto presetName = sanitisePresetName (rawName.substring (0, 256));
+
+    const juce::SpinLock::ScopedLockType lock (store.selectionLock);
+    if (presetName.isNotEmpty() && kindText != "user")
+    {
+        // A factory name must be one this build has; a user name is not checked.
+        const bool known = kindText == "factory" && store.factoryNames.contains (presetName, false);
+        store.kind = PresetStore::Kind::factory;
+        store.name = known ? presetName : juce::String();
+    }
+    else
+    {
+        store.kind = PresetStore::kindFromText (kindText);
+        store.name = presetName;
+    }
+    store.snapshotStale = true;
+}
+
+void restoreFaceRecord (juce::XmlElement& root, FaceState& face)
+{
+    auto takeSize = [&root] (const char* attribute)
+    {
+        const auto value = FaceState::acceptedSize (root.getIntAttribute (attribute, 0));
+        root.removeAttribute (attribute);
+        return value;
+    };
+
+    const int width = takeSize ("faceWidth");
+    const int height = takeSize ("faceHeight");
+    const int baseWidth = takeSize ("faceBaseWidth");
+    const int baseHeight = takeSize ("faceBaseHeight");
+
+    const bool hasTheme = root.hasAttribute ("faceTheme");
+    const auto theme = root.getStringAttribute ("faceTheme");
+    root.removeAttribute ("faceTheme");
+
+    const juce::SpinLock::ScopedLockType lock (face.lock);
+    if (width > 0 && height > 0 && baseWidth > 0 && baseHeight > 0)
+    {
+        face.faceWidth = width;
+        face.faceHeight = height;
+        face.faceBaseWidth = baseWidth;
+        face.faceBaseHeight = baseHeight;
+    }
+    if (hasTheme && FaceState::isValidTheme (theme))
+        face.faceTheme = theme;
+}
+
+bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
+                       PresetStore& store, FaceState& face)
+{
+    auto xml = readHostRecord (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return false;
+
+    restorePresetSelection (*xml, store);
+    restoreFaceRecord (*xml, face);
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    store.applyTree (sanitisedState (tree, parameters));
+    return true;
+}
+} // namespace vx::plugin

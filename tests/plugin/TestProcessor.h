@@ -1,0 +1,106 @@
+#pragma once
+
+#include "shared/plugin/FaceState.h"
+#include "shared/plugin/PresetStore.h"
+#include "shared/plugin/UserData.h"
+
+#include "TestPresets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace vx::test
+{
+/** A small processor holding one parameter of each kind the services treat apart. */
+class TestProcessor : public juce::AudioProcessor
+{
+public:
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        using namespace juce;
+        AudioProcessorValueTreeState::ParameterLayout l;
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "gain", 1 }, "Gain", NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "freq", 1 }, "Freq",
+                                                      NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mix", 1 }, "Mix", NormalisableRange<float> (0.0f, 100.0f, 0.1f), 50.0f));
+        l.add (std::make_unique<AudioParameterBool> (ParameterID { "on", 1 }, "On", true));
+        l.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", StringArray { "A", "B", "C" }, 0));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "eq.b1.gain", 1 }, "EQ Gain", NormalisableRange<float> (-12.0f, 12.0f), 0.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mod.level", 1 }, "Level", NormalisableRange<float> (-24.0f, 12.0f), 0.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mod.band.lo", 1 }, "Band", NormalisableRange<float> (0.0f, 1.0f), 1.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "art.tone", 1 }, "Tone", NormalisableRange<float> (-1.0f, 1.0f), 0.3f));
+        return l;
+    }
+
+    TestProcessor()
+        : parameters (*this, nullptr, "PARAMETERS", layout()),
+          store (parameters, "Quillmere Test",
+                 { TestPresets::originalFilenames, TestPresets::namedResourceListSize, &TestPresets::getNamedResource,
+                   TestPresets::namedResourceList })
+    {
+        store.userDirectory().createDirectory();
+        store.rescan();
+    }
+
+    float plain (const juce::String& id) { return parameters.getParameter (id)->convertFrom0to1 (parameters.getParameter (id)->getValue()); }
+    void setPlain (const juce::String& id, float value)
+    {
+        auto* p = parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    const juce::String getName() const override { return "Test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+    plugin::PresetStore store;
+    plugin::FaceState face;
+};
+
+/** Gives each test an empty user data folder of its own. */
+class UserDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previous = std::getenv ("QUILLMERE_USER_DATA");
+        folder = juce::File::createTempFile ("quillmere-user");
+        folder.createDirectory();
+        ::setenv ("QUILLMERE_USER_DATA", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        ::setenv ("QUILLMERE_USER_DATA", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File userPresets() const { return folder.getChildFile ("Quillmere Test").getChildFile ("Presets"); }
+
+    static void writeUserPreset (const juce::File& dir, const juce::String& fileName, const juce::String& body)
+    {
+        dir.createDirectory();
+        dir.getChildFile (fileName).replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS stateVersion=\"1\">" + body
+                                                    + "</PARAMETERS>\n");
+    }
+
+    juce::String previous;
+    juce::File folder;
+};
+} // namespace vx::test
