@@ -27,6 +27,27 @@ size_t findFrom (const char* bytes, size_t count, size_t from, const char* liter
     return npos;
 }
 
+/** When a comment, CDATA section or processing instruction starts at `at`, the index
+    just past its end (npos when it never ends); `at` itself when none starts there. */
+size_t skipSkippedConstruct (const char* bytes, size_t count, size_t at, bool cdataAllowed)
+{
+    struct Construct
+    {
+        const char* open;
+        const char* close;
+    };
+    static constexpr Construct constructs[] = { { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" } };
+
+    for (auto& c : constructs)
+    {
+        if ((! cdataAllowed && c.open[2] == '[') || ! startsWithAt (bytes, count, at, c.open))
+            continue;
+        const auto end = findFrom (bytes, count, at + std::strlen (c.open), c.close);
+        return end == npos ? npos : end + std::strlen (c.close);
+    }
+    return at;
+}
+
 bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const char* literal)
 {
     const auto n = std::strlen (literal);
@@ -94,30 +115,11 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             continue;
         }
 
-        if (startsWithAt (bytes, count, i, "<!--"))
+        if (const auto next = skipSkippedConstruct (bytes, count, i, true); next != i)
         {
-            const auto end = findFrom (bytes, count, i + 4, "-->");
-            if (end == npos)
+            if (next == npos)
                 return false;
-            i = end + 3;
-            continue;
-        }
-
-        if (startsWithAt (bytes, count, i, "<![CDATA["))
-        {
-            const auto end = findFrom (bytes, count, i + 9, "]]>");
-            if (end == npos)
-                return false;
-            i = end + 3;
-            continue;
-        }
-
-        if (startsWithAt (bytes, count, i, "<?"))
-        {
-            const auto end = findFrom (bytes, count, i + 2, "?>");
-            if (end == npos)
-                return false;
-            i = end + 2;
+            i = next;
             continue;
         }
 
@@ -186,21 +188,11 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             }
 
             // Between attributes the parser skips comments and processing instructions.
-            if (startsWithAt (bytes, count, j, "<!--"))
+            if (const auto next = skipSkippedConstruct (bytes, count, j, false); next != j)
             {
-                const auto end = findFrom (bytes, count, j + 4, "-->");
-                if (end == npos)
+                if (next == npos)
                     return false;
-                j = end + 3;
-                continue;
-            }
-
-            if (startsWithAt (bytes, count, j, "<?"))
-            {
-                const auto end = findFrom (bytes, count, j + 2, "?>");
-                if (end == npos)
-                    return false;
-                j = end + 2;
+                j = next;
                 continue;
             }
 

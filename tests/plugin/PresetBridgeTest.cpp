@@ -12,20 +12,13 @@ using Kind = plugin::PresetStore::Kind;
 
 namespace
 {
-class PresetBridgeTest : public test::UserDataTest
+class PresetBridgeTest : public test::ProcessorTest
 {
 protected:
     void SetUp() override
     {
-        test::UserDataTest::SetUp();
-        processor = std::make_unique<test::TestProcessor>();
+        test::ProcessorTest::SetUp();
         options = plugin::presetBridge (juce::WebBrowserComponent::Options {}, processor->store, {});
-    }
-
-    void TearDown() override
-    {
-        processor.reset();
-        test::UserDataTest::TearDown();
     }
 
     /** Calls a native as the page would and insists on exactly one reply. */
@@ -49,9 +42,6 @@ protected:
         return reply;
     }
 
-    plugin::PresetStore& store() { return processor->store; }
-
-    std::unique_ptr<test::TestProcessor> processor;
     juce::WebBrowserComponent::Options options;
 };
 

@@ -9,25 +9,10 @@ using Kind = plugin::PresetStore::Kind;
 
 namespace
 {
-class PresetStoreTest : public test::UserDataTest
+class PresetStoreTest : public test::ProcessorTest
 {
 protected:
-    void SetUp() override
-    {
-        test::UserDataTest::SetUp();
-        processor = std::make_unique<test::TestProcessor>();
-    }
-
-    void TearDown() override
-    {
-        processor.reset();
-        test::UserDataTest::TearDown();
-    }
-
-    plugin::PresetStore& store() { return processor->store; }
     void setNormalised (const char* id, float v) { processor->parameters.getParameter (id)->setValueNotifyingHost (v); }
-
-    std::unique_ptr<test::TestProcessor> processor;
 };
 } // namespace
 

@@ -103,4 +103,25 @@ protected:
     juce::String previous;
     juce::File folder;
 };
+
+/** A fresh test processor over an empty user data folder. */
+class ProcessorTest : public UserDataTest
+{
+protected:
+    void SetUp() override
+    {
+        UserDataTest::SetUp();
+        processor = std::make_unique<TestProcessor>();
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        UserDataTest::TearDown();
+    }
+
+    plugin::PresetStore& store() { return processor->store; }
+
+    std::unique_ptr<TestProcessor> processor;
+};
 } // namespace vx::test
