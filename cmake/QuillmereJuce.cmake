@@ -16,8 +16,8 @@ find_package(Threads REQUIRED)
 # Debian strips JUCE's bundled codecs, so the system ones are linked.
 pkg_check_modules(QM_JUCE_LIBS REQUIRED IMPORTED_TARGET
     zlib libpng libjpeg flac vorbis vorbisenc vorbisfile ogg freetype2 fontconfig alsa)
-# Header-only: JUCE dlopen()s these at run time.
-pkg_check_modules(QM_JUCE_HEADERS REQUIRED webkit2gtk-4.1 gtk+-x11-3.0 jack)
+# Header-only: JUCE dlopen()s these at run time (libcurl too, for HTTPS update checks).
+pkg_check_modules(QM_JUCE_HEADERS REQUIRED webkit2gtk-4.1 gtk+-x11-3.0 jack libcurl)
 
 # quillmere_add_juce_modules(<target> [HOSTING])
 # HOSTING builds a second copy that can load VST3 and LV2 plug-ins (for the render host).
@@ -78,7 +78,8 @@ function(quillmere_add_juce_modules target)
             ${module_defines}
             $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>
             JUCE_WEB_BROWSER=1
-            JUCE_USE_CURL=0
+            JUCE_USE_CURL=1
+            JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
             JUCE_VST3_CAN_REPLACE_VST2=0
             JUCE_JACK=1
             JUCE_ALSA=1

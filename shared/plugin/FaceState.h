@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 namespace vx::plugin
 {
@@ -29,5 +29,10 @@ struct FaceState
 
     /** A stored size outside 50..16384 reads as "not set". */
     static int acceptedSize (int value) { return value >= minSize && value <= maxSize ? value : 0; }
+
+    /** Adds rememberFaceTheme: a valid theme is stored, an invalid one clears it, no
+        argument changes nothing; the reply is always true. */
+    juce::WebBrowserComponent::Options bridge (juce::WebBrowserComponent::Options options);
+    void rememberFaceTheme (const juce::Array<juce::var>& args);
 };
 } // namespace vx::plugin
