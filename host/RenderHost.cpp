@@ -1,0 +1,268 @@
+// Renders audio (and MIDI) through a built plug-in bundle, offline.
+//
+//   quillmere_render_host --plugin <bundle.vst3|bundle.lv2> [--output out.wav]
+//       [--input in.wav | --signal sine|noise|impulse|silence --seconds S]
+//       [--rate 48000] [--block 512] [--midi in.mid]
+//       [--state state.bin] [--program N | --program-name NAME] [--param id=value]...
+//       [--save-state out.bin] [--info]
+//
+// --info prints what the host sees of the plug-in as JSON and renders nothing unless
+// --output is given too.
+
+#include "PluginHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+struct Options
+{
+    juce::File plugin, input, output, midi, state, saveState;
+    juce::String signal = "silence";
+    double seconds = 1.0;
+    double rate = 48000.0;
+    int block = 512;
+    int program = -1;
+    juce::String programName;
+    juce::StringArray params;
+    bool info = false;
+};
+
+int fail (const juce::String& message)
+{
+    std::cerr << "render host: " << message << std::endl;
+    return 1;
+}
+
+bool parse (const juce::StringArray& args, Options& o, juce::String& error)
+{
+    auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+            {
+                error = "missing value after " + a;
+                return {};
+            }
+            return args[++i];
+        };
+
+        if (a == "--plugin") o.plugin = cwd.getChildFile (value());
+        else if (a == "--input") o.input = cwd.getChildFile (value());
+        else if (a == "--output") o.output = cwd.getChildFile (value());
+        else if (a == "--midi") o.midi = cwd.getChildFile (value());
+        else if (a == "--state") o.state = cwd.getChildFile (value());
+        else if (a == "--save-state") o.saveState = cwd.getChildFile (value());
+        else if (a == "--signal") o.signal = value();
+        else if (a == "--seconds") o.seconds = value().getDoubleValue();
+        else if (a == "--rate") o.rate = value().getDoubleValue();
+        else if (a == "--block") o.block = value().getIntValue();
+        else if (a == "--program") o.program = value().getIntValue();
+        else if (a == "--program-name") o.programName = value();
+        else if (a == "--param") o.params.add (value());
+        else if (a == "--info") o.info = true;
+        else error = "unknown option " + a;
+
+        if (error.isNotEmpty())
+            return false;
+    }
+    if (o.plugin == juce::File())
+        error = "--plugin is required";
+    else if (o.rate < 8000.0 || o.block < 1 || o.seconds < 0.0)
+        error = "rate, block or seconds out of range";
+    return error.isEmpty();
+}
+
+juce::AudioBuffer<float> generate (const juce::String& signal, int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    b.clear();
+    juce::Random random (1234);
+    for (int i = 0; i < samples; ++i)
+    {
+        float v = 0.0f;
+        if (signal == "sine")
+            v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate);
+        else if (signal == "noise")
+            v = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+        else if (signal == "impulse")
+            v = i == 0 ? 1.0f : 0.0f;
+        for (int c = 0; c < channels; ++c)
+            b.setSample (c, i, v);
+    }
+    return b;
+}
+
+void printInfo (juce::AudioPluginInstance& plugin)
+{
+    auto* root = new juce::DynamicObject();
+    juce::var json (root);
+    root->setProperty ("name", plugin.getName());
+    root->setProperty ("latency", plugin.getLatencySamples());
+    root->setProperty ("tail", plugin.getTailLengthSeconds());
+    root->setProperty ("inputs", plugin.getTotalNumInputChannels());
+    root->setProperty ("outputs", plugin.getTotalNumOutputChannels());
+    juce::Array<juce::var> params;
+    for (auto* p : plugin.getParameters())
+    {
+        auto* entry = new juce::DynamicObject();
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            entry->setProperty ("id", hosted->getParameterID());
+        entry->setProperty ("name", p->getName (256));
+        entry->setProperty ("value", p->getValue());
+        entry->setProperty ("text", p->getCurrentValueAsText());
+        params.add (juce::var (entry));
+    }
+    root->setProperty ("parameters", params);
+    juce::Array<juce::var> programs;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        programs.add (plugin.getProgramName (i));
+    root->setProperty ("programs", programs);
+    root->setProperty ("currentProgram", plugin.getCurrentProgram());
+    std::cout << juce::JSON::toString (json).toStdString() << std::endl;
+}
+
+int run (const Options& o)
+{
+    juce::String error;
+    auto plugin = vx::host::loadPlugin (o.plugin, o.rate, o.block, error);
+    if (plugin == nullptr)
+        return fail (error);
+
+    if (o.state != juce::File())
+    {
+        juce::MemoryBlock data;
+        if (! o.state.loadFileAsData (data))
+            return fail ("cannot read " + o.state.getFullPathName());
+        plugin->setStateInformation (data.getData(), (int) data.getSize());
+        vx::host::settle (*plugin, o.block);
+    }
+
+    int program = o.program;
+    if (o.programName.isNotEmpty())
+    {
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            if (plugin->getProgramName (i) == o.programName)
+                program = i;
+        if (program < 0)
+            return fail ("no program named " + o.programName);
+    }
+    if (program >= 0)
+    {
+        plugin->setCurrentProgram (program);
+        vx::host::settle (*plugin, o.block);
+    }
+
+    for (auto& assignment : o.params)
+    {
+        auto* p = vx::host::findParameter (*plugin, assignment.upToFirstOccurrenceOf ("=", false, false));
+        if (p == nullptr)
+            return fail ("no parameter " + assignment);
+        p->setValueNotifyingHost ((float) assignment.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+        vx::host::settle (*plugin, o.block);
+    }
+
+    if (o.info)
+        printInfo (*plugin);
+
+    if (o.output != juce::File())
+    {
+        const int channels = std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> audio;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        if (o.input != juce::File())
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
+            if (reader == nullptr)
+                return fail ("cannot read " + o.input.getFullPathName());
+            audio.setSize (std::max (channels, 1), (int) reader->lengthInSamples);
+            audio.clear();
+            reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+            // A mono file feeds both sides.
+            if (reader->numChannels == 1)
+                for (int c = 1; c < audio.getNumChannels(); ++c)
+                    audio.copyFrom (c, 0, audio, 0, 0, audio.getNumSamples());
+        }
+        else
+        {
+            audio = generate (o.signal, std::max (channels, 1), (int) std::llround (o.seconds * o.rate), o.rate);
+        }
+
+        juce::MidiMessageSequence midiEvents;
+        if (o.midi != juce::File())
+        {
+            juce::FileInputStream in (o.midi);
+            juce::MidiFile file;
+            if (! in.openedOk() || ! file.readFrom (in))
+                return fail ("cannot read " + o.midi.getFullPathName());
+            file.convertTimestampTicksToSeconds();
+            for (int t = 0; t < file.getNumTracks(); ++t)
+                midiEvents.addSequence (*file.getTrack (t), 0.0);
+            midiEvents.updateMatchedPairs();
+        }
+
+        juce::MidiBuffer midi;
+        int nextEvent = 0;
+        for (int start = 0; start < audio.getNumSamples(); start += o.block)
+        {
+            const int n = std::min (o.block, audio.getNumSamples() - start);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+            midi.clear();
+            while (nextEvent < midiEvents.getNumEvents())
+            {
+                const auto& m = midiEvents.getEventPointer (nextEvent)->message;
+                const auto at = (int) std::llround (m.getTimeStamp() * o.rate) - start;
+                if (at >= n)
+                    break;
+                midi.addEvent (m, std::max (at, 0));
+                ++nextEvent;
+            }
+            plugin->processBlock (view, midi);
+        }
+
+        o.output.deleteFile();
+        std::unique_ptr<juce::FileOutputStream> stream (o.output.createOutputStream());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, (unsigned int) audio.getNumChannels(), 24, {}, 0) : nullptr);
+        if (writer == nullptr)
+            return fail ("cannot write " + o.output.getFullPathName());
+        stream.release(); // the writer owns it now
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    if (o.saveState != juce::File())
+    {
+        juce::MemoryBlock data;
+        plugin->getStateInformation (data);
+        if (! o.saveState.replaceWithData (data.getData(), data.getSize()))
+            return fail ("cannot write " + o.saveState.getFullPathName());
+    }
+
+    plugin->releaseResources();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 0; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+    juce::String error;
+    if (! parse (args, options, error))
+        return fail (error + "\nsee the top of RenderHost.cpp for the options");
+    return run (options);
+}
