@@ -2,6 +2,12 @@
 # A static library whose header has the shape of JUCE's binary-data resources.
 function(quillmere_add_binary_data target)
     cmake_parse_arguments(ARG "" "NAMESPACE;HEADER" "FILES" ${ARGN})
+    set(files)
+    foreach(f IN LISTS ARG_FILES)
+        get_filename_component(f "${f}" ABSOLUTE)
+        list(APPEND files "${f}")
+    endforeach()
+    set(ARG_FILES ${files})
     set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}")
     file(MAKE_DIRECTORY "${out}")
     add_custom_command(

@@ -71,6 +71,8 @@ void appendBytes (std::ostringstream& out, const std::string& bytes)
     out << "\"";
 }
 
+constexpr size_t kIncbinThreshold = 256 * 1024;
+
 // The lookup hash JUCE's own generator uses, so names resolve the same way.
 unsigned int hashOf (const std::string& s)
 {
@@ -83,7 +85,7 @@ unsigned int hashOf (const std::string& s)
 int resources (const std::string& header, const std::string& source, const std::string& ns,
                const std::vector<std::string>& files)
 {
-    std::vector<std::string> ids, names, blobs;
+    std::vector<std::string> ids, names, blobs, absolutePaths;
     std::set<std::string> used;
     for (auto& f : files)
     {
@@ -99,6 +101,7 @@ int resources (const std::string& header, const std::string& source, const std::
         used.insert (id);
         ids.push_back (id);
         names.push_back (baseName (f));
+        absolutePaths.push_back (f);
         blobs.push_back (std::move (bytes));
     }
 
@@ -117,10 +120,30 @@ int resources (const std::string& header, const std::string& source, const std::
       << "namespace " << ns << "\n{\n";
     for (size_t i = 0; i < ids.size(); ++i)
     {
-        c << "static const char " << ids[i] << "_data[] =\n";
-        appendBytes (c, blobs[i]);
-        c << ";\nconst char* const " << ids[i] << " = " << ids[i] << "_data;\n"
-          << "const int " << ids[i] << "Size = " << blobs[i].size() << ";\n\n";
+        if (blobs[i].size() > kIncbinThreshold)
+        {
+            // Large files go in through the assembler: quicker than compiling a huge literal.
+            // The hash makes this source change whenever the file does.
+            const auto symbol = "quillmere_" + ns + "_" + ids[i];
+            c << "// " << blobs[i].size() << " bytes, hash " << hashOf (blobs[i]) << "\n"
+              << "__asm__ (\".pushsection .rodata\\n\"\n"
+              << "         \".global " << symbol << "\\n\"\n"
+              << "         \".hidden " << symbol << "\\n\"\n"
+              << "         \".balign 16\\n\"\n"
+              << "         \"" << symbol << ":\\n\"\n"
+              << "         \".incbin \\\"" << absolutePaths[i] << "\\\"\\n\"\n"
+              << "         \".byte 0\\n\"\n"
+              << "         \".popsection\\n\");\n"
+              << "extern \"C\" const char " << symbol << "[];\n"
+              << "const char* const " << ids[i] << " = " << symbol << ";\n";
+        }
+        else
+        {
+            c << "static const char " << ids[i] << "_data[] =\n";
+            appendBytes (c, blobs[i]);
+            c << ";\nconst char* const " << ids[i] << " = " << ids[i] << "_data;\n";
+        }
+        c << "const int " << ids[i] << "Size = " << blobs[i].size() << ";\n\n";
     }
     c << "const char* namedResourceList[] = {";
     for (auto& id : ids)
