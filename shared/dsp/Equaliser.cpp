@@ -1,0 +1,212 @@
+#include "Equaliser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kPi = 3.141592653589793;
+
+bool isGainType (std::int32_t type) noexcept
+{
+    return type == Equaliser::lowShelf || type == Equaliser::bell || type == Equaliser::highShelf;
+}
+
+Equaliser::Section normalised (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+{
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+Equaliser::Section highPass (double cosW, double alpha) noexcept
+{
+    return normalised ((1.0 + cosW) / 2.0, -(1.0 + cosW), (1.0 + cosW) / 2.0, 1.0 + alpha, -2.0 * cosW, 1.0 - alpha);
+}
+
+Equaliser::Section lowPass (double cosW, double alpha) noexcept
+{
+    return normalised ((1.0 - cosW) / 2.0, 1.0 - cosW, (1.0 - cosW) / 2.0, 1.0 + alpha, -2.0 * cosW, 1.0 - alpha);
+}
+} // namespace
+
+bool Equaliser::Band::isAudible() const noexcept
+{
+    return enabled && (! isGainType (type) || std::abs (gain) > 0.01f);
+}
+
+void Equaliser::Band::design (double rate) noexcept
+{
+    const int t = designType;
+    const double f = std::exp (logFrequency);
+    double q = std::exp (logQ);
+    if (t == lowCut48 || t == lowCut12 || t == highCut12 || t == highCut48)
+        q = std::min (q, 6.0);
+    const double w = 2.0 * kPi * f / rate;
+    const double sinW = std::sin (w), cosW = std::cos (w);
+    const double alpha = sinW / (2.0 * q);
+    const double A = std::pow (10.0, currentGain / 40.0);
+    const double shelfTerm = 2.0 * std::sqrt (A) * alpha;
+
+    sectionCount = 1;
+    switch (t)
+    {
+        case lowCut12: sections[0] = highPass (cosW, alpha); break;
+        case highCut12: sections[0] = lowPass (cosW, alpha); break;
+        case lowShelf:
+            sections[0] = normalised (A * ((A + 1.0) - (A - 1.0) * cosW + shelfTerm),
+                                      2.0 * A * ((A - 1.0) - (A + 1.0) * cosW),
+                                      A * ((A + 1.0) - (A - 1.0) * cosW - shelfTerm),
+                                      (A + 1.0) + (A - 1.0) * cosW + shelfTerm,
+                                      -2.0 * ((A - 1.0) + (A + 1.0) * cosW),
+                                      (A + 1.0) + (A - 1.0) * cosW - shelfTerm);
+            break;
+        case highShelf:
+            sections[0] = normalised (A * ((A + 1.0) + (A - 1.0) * cosW + shelfTerm),
+                                      -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW),
+                                      A * ((A + 1.0) + (A - 1.0) * cosW - shelfTerm),
+                                      (A + 1.0) - (A - 1.0) * cosW + shelfTerm,
+                                      2.0 * ((A - 1.0) - (A + 1.0) * cosW),
+                                      (A + 1.0) - (A - 1.0) * cosW - shelfTerm);
+            break;
+        case bell:
+            sections[0] = normalised (1.0 + alpha * A, -2.0 * cosW, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosW,
+                                      1.0 - alpha / A);
+            break;
+        case notch: sections[0] = normalised (1.0, -2.0 * cosW, 1.0, 1.0 + alpha, -2.0 * cosW, 1.0 - alpha); break;
+        case lowCut48:
+        case highCut48:
+        {
+            // Butterworth 8th order: three fixed sections, the band's Q scales the last one.
+            const double alphas[4] = { sinW / 1.01959116, sinW / 1.20268978, sinW / 1.79995244,
+                                       sinW / (2.0 * 2.56291545 * q / 0.70710678) };
+            for (int k = 0; k < 4; ++k)
+                sections[k] = t == lowCut48 ? highPass (cosW, alphas[k]) : lowPass (cosW, alphas[k]);
+            sectionCount = 4;
+            break;
+        }
+        default: sections[0] = Section {}; break;
+    }
+}
+
+void Equaliser::prepare (double newRate)
+{
+    sampleRate = newRate > 0.0 ? newRate : 44100.0;
+    glideCoefficient = 1.0 - std::exp (-16.0 / ((double) 0.02f * sampleRate));
+    fadeStep = 1.0f / (0.015f * (float) sampleRate);
+    snapAll();
+}
+
+void Equaliser::snapAll() noexcept
+{
+    for (auto& band : bands)
+        snap (band, false);
+}
+
+double Equaliser::targetLogFrequency (const Band& band) const noexcept
+{
+    return band.frequency < 10.0f ? std::log (10.0) : std::log (std::min (0.45 * sampleRate, (double) band.frequency));
+}
+
+double Equaliser::targetLogQ (const Band& band) noexcept
+{
+    return band.q < 0.1f ? std::log (0.1) : std::log (std::min (18.0, (double) band.q));
+}
+
+void Equaliser::snap (Band& band, bool faded) noexcept
+{
+    const double logF = targetLogFrequency (band), logQ = targetLogQ (band);
+    const double gain = band.gain;
+    // A faded-out band is snapped every chunk: the sections are redesigned only when
+    // something moved, as they already match the values otherwise.
+    const bool changed = ! faded || band.designType != band.type || band.logFrequency != logF
+                         || band.currentGain != gain || band.logQ != logQ;
+    band.designType = band.type;
+    band.logFrequency = logF;
+    band.currentGain = gain;
+    band.logQ = logQ;
+    band.fade = band.fadeTarget = (faded || ! band.isAudible()) ? 0.0f : 1.0f;
+    std::fill (&band.states[0][0][0], &band.states[0][0][0] + 16, 0.0);
+    if (changed)
+        band.design (sampleRate);
+}
+
+bool Equaliser::advance (Band& band, int n) noexcept
+{
+    const bool audible = band.isAudible();
+    if (band.fade <= 0.0f && ! (audible && band.designType == band.type))
+    {
+        snap (band, true);
+        if (! audible)
+            return false;
+    }
+
+    if (audible && band.designType == band.type)
+        band.fadeTarget = std::min (1.0f, band.fade + (float) n * fadeStep);
+    else
+        band.fadeTarget = std::max (0.0f, band.fade - (float) n * fadeStep);
+
+    const double tf = targetLogFrequency (band), tg = band.gain, tq = targetLogQ (band);
+    if (std::abs (tf - band.logFrequency) > 0.0001 || std::abs (tg - band.currentGain) > 0.001
+        || std::abs (tq - band.logQ) > 0.0001)
+    {
+        band.logFrequency += (tf - band.logFrequency) * glideCoefficient;
+        band.currentGain += (tg - band.currentGain) * glideCoefficient;
+        band.logQ += (tq - band.logQ) * glideCoefficient;
+        band.design (sampleRate);
+    }
+    else if (tf != band.logFrequency || tg != band.currentGain || tq != band.logQ)
+    {
+        band.logFrequency = tf;
+        band.currentGain = tg;
+        band.logQ = tq;
+        band.design (sampleRate);
+    }
+    return true;
+}
+
+void Equaliser::process (float* const* channels, int numChannels, int n) noexcept
+{
+    const int channelCount = numChannels <= 0 ? 0 : (numChannels == 1 ? 1 : 2);
+
+    for (int start = 0; start < n; start += kChunk)
+    {
+        const int count = std::min (kChunk, n - start);
+        for (auto& band : bands)
+        {
+            if (! advance (band, count))
+                continue;
+
+            for (int c = 0; c < channelCount; ++c)
+            {
+                float* x = channels[c] + start;
+                float g = band.fade;
+                const float target = band.fadeTarget;
+                const float step = target > g ? fadeStep : -fadeStep;
+                const int sections = band.sectionCount;
+                for (int i = 0; i < count; ++i)
+                {
+                    double y = x[i];
+                    for (int k = 0; k < sections; ++k)
+                    {
+                        const auto& s = band.sections[k];
+                        double* st = band.states[k][c];
+                        const double in = y;
+                        y = s.b0 * in + st[0];
+                        st[0] = s.b1 * in - s.a1 * y + st[1];
+                        st[1] = s.b2 * in - s.a2 * y;
+                    }
+                    if (g != target)
+                    {
+                        g += step;
+                        if ((step > 0.0f && g > target) || (step < 0.0f && g < target))
+                            g = target;
+                    }
+                    x[i] = (float) (x[i] + (y - x[i]) * g);
+                }
+            }
+            band.fade = band.fadeTarget;
+        }
+    }
+}
+} // namespace vx::dsp

@@ -1,0 +1,178 @@
+#include "TapeCharacter.h"
+
+#include "CubicLine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kPi = 3.141592653589793;
+
+float onePole (double corner, double rate)
+{
+    return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
+}
+
+float unitVarianceScale (float k)
+{
+    return k > 0.0f ? std::sqrt ((2.0f - k) / k) : 0.0f;
+}
+} // namespace
+
+void TapeCharacter::prepare (double newRate)
+{
+    sampleRate = newRate > 0.0 ? newRate : 44100.0;
+    baseDelay = (int) std::round (0.0015 * sampleRate);
+    length = std::max (4, (int) (0.0045f * (float) sampleRate) + 4);
+    for (auto& c : channels)
+        c.line.assign ((size_t) length, 0.0f);
+
+    lossCoefficient = onePole (lossCorner, sampleRate);
+    dcCoefficient = onePole (dcCorner, sampleRate);
+    amountCoefficient = (float) std::clamp (1.0 - std::exp (-75.398224 / sampleRate), 0.0, 1.0);
+    wowCoefficient = onePole (std::max (0.05f, wowCorner), sampleRate);
+    flutterCoefficient = onePole (std::max (0.05f, flutterCorner), sampleRate);
+    scrapeCoefficient = onePole (std::max (0.05f, scrapeCorner), sampleRate);
+    wowScale = unitVarianceScale (wowCoefficient);
+    flutterScale = unitVarianceScale (flutterCoefficient);
+    scrapeScale = unitVarianceScale (scrapeCoefficient);
+    modulationDepth = (float) (wowDepth * sampleRate);
+
+    const double f = outputCorner < 200.0f ? 200.0 : std::min (0.45 * sampleRate, (double) outputCorner);
+    const double q = std::max (0.1, (double) outputQ);
+    const double w = 2.0 * kPi * f / sampleRate;
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double cosW = std::cos (w);
+    b0 = b2 = (float) ((1.0 - cosW) / 2.0 / (1.0 + alpha));
+    b1 = (float) ((1.0 - cosW) / (1.0 + alpha));
+    a1 = (float) (-2.0 * cosW / (1.0 + alpha));
+    a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+
+    deriveFromAmount();
+    reset();
+}
+
+void TapeCharacter::clearChannel (Channel& c) noexcept
+{
+    std::fill (c.line.begin(), c.line.end(), 0.0f);
+    c.writePosition = 0;
+    c.lossState = c.dcState = c.lowPass1 = c.lowPass2 = 0.0f;
+}
+
+void TapeCharacter::reset() noexcept
+{
+    generator = Xorshift32 (kSeed);
+    wowNoise = flutterNoise = scrapeNoise = 0.0f;
+    amountSmoothed = 0.0f;
+    for (auto& c : channels)
+        clearChannel (c);
+}
+
+void TapeCharacter::setAmount (float newAmount) noexcept
+{
+    if (newAmount == amount)
+        return;
+    amount = newAmount;
+    deriveFromAmount();
+}
+
+void TapeCharacter::deriveFromAmount() noexcept
+{
+    const double a = amount;
+    const double g = drive * a + 1.0;
+    const double b = bias * a;
+    const double t = std::tanh (b);
+    const double p = makeup * a + 1.0;
+    double r = p / ((1.0 - t * t) * g);
+
+    const double sigma = normalisationLevel;
+    if (sigma > 0.0)
+    {
+        double s0 = 0.0, s1 = 0.0;
+        for (int k = 0; k < 64; ++k)
+        {
+            const double x = (k + 0.5) * 0.125 - 4.0;
+            const double weight = std::exp (-x * x / 2.0);
+            s0 += weight * (sigma * x) * (sigma * x);
+            const double d = std::tanh (g * sigma * x + b) - t;
+            s1 += weight * d * d;
+        }
+        if (s0 > 0.0 && s1 > 0.0)
+            r = p * std::sqrt (s0 / s1);
+    }
+
+    driveGain = (float) g;
+    biasOffset = (float) b;
+    tanhBias = (float) t;
+    normaliser = (float) r;
+    makeupP = (float) p;
+    lossBlend = (float) (1.0 - lossBlendAmount * a);
+}
+
+void TapeCharacter::process (float* left, float* right, int n) noexcept
+{
+    if (channels[0].line.empty())
+        return;
+
+    for (auto& c : channels)
+        if (! std::isfinite (c.lossState) || ! std::isfinite (c.dcState) || ! std::isfinite (c.lowPass1)
+            || ! std::isfinite (c.lowPass2))
+            clearChannel (c);
+
+    float* io[2] = { left, right };
+    const float base = (float) baseDelay;
+    const bool shaping = amount > 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float ra = generator.nextBipolar();
+        const float rb = generator.nextBipolar();
+        wowNoise += (ra - wowNoise) * wowCoefficient;
+        flutterNoise += (rb - flutterNoise) * flutterCoefficient;
+        const float rc = generator.nextBipolar();
+        scrapeNoise += (rc - scrapeNoise) * scrapeCoefficient;
+        amountSmoothed += (amount - amountSmoothed) * amountCoefficient;
+
+        const float noise = wowNoise * wowScale + flutterNoise * flutterScale + scrapeNoise * scrapeScale;
+        const float offset = std::clamp (0.57735026f * noise * modulationDepth * amountSmoothed,
+                                         -maximumDeviation, maximumDeviation);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& c = channels[ch];
+            float* line = c.line.data();
+            const float x = io[ch][i];
+            // A broken input would otherwise sit in the line for its whole length.
+            line[c.writePosition] = std::isfinite (x) ? x : 0.0f;
+            const float y = readDelayed (line, length, c.writePosition, base + offset);
+            if (++c.writePosition >= length)
+                c.writePosition = 0;
+
+            if (! shaping)
+            {
+                io[ch][i] = y;
+                continue;
+            }
+
+            float s = (std::tanh (y * driveGain + biasOffset) - tanhBias) * normaliser;
+            c.lossState += (s - c.lossState) * lossCoefficient;
+            s = s * lossBlend + (1.0f - lossBlend) * c.lossState;
+            c.dcState += (s - c.dcState) * dcCoefficient;
+            const float v = s - c.dcState;
+            const float z = b0 * v + c.lowPass1;
+            c.lowPass1 = std::clamp (b1 * v - a1 * z + c.lowPass2, -64.0f, 64.0f);
+            c.lowPass2 = std::clamp (b2 * v - a2 * z, -64.0f, 64.0f);
+            float out = v + (z - v) * amount;
+            if (! std::isfinite (out))
+            {
+                clearChannel (c);
+                out = 0.0f;
+            }
+            io[ch][i] = out;
+        }
+    }
+}
+} // namespace vx::dsp
