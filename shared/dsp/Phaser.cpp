@@ -1,5 +1,7 @@
 #include "Phaser.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,42 +38,61 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
     const float maxCorner = 0.45f * r;
     const float piOverRate = 3.14159265f / r;
     const double phaseStep = (double) rate / sampleRate;
+    const float swing = depth * halfRange, mid = centre, k = feedbackCoefficient;
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
+    // Running state in locals: the sample pointers could alias members.
+    float xs[2][kStages], ys[2][kStages], lp[2], fb[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (allpassIn[c], allpassIn[c] + kStages, xs[c]);
+        std::copy (allpassOut[c], allpassOut[c] + kStages, ys[c]);
+        lp[c] = feedbackLowPass[c];
+        fb[c] = feedbackValue[c];
+    }
+    double ph = phase;
+
     for (int i = 0; i < n; ++i)
     {
-        const float twoPiPhase = (float) (2.0 * 3.141592653589793 * phase);
         for (int c = 0; c < 2; ++c)
         {
-            const float lfo = std::sin (c == 0 ? twoPiPhase : twoPiPhase + 1.5707963f);
-            float corner = std::exp (lfo * depth * halfRange + centre);
+            // The right LFO runs a quarter cycle ahead.
+            const float lfo = fast::sinCycles ((float) ph + (c == 0 ? 0.0f : 0.25f));
+            float corner = fast::exp (lfo * swing + mid);
             corner = std::min (corner < 20.0f ? 20.0f : corner, maxCorner);
-            const float t = std::tan (piOverRate * corner);
+            const float t = fast::tan (piOverRate * corner);
             const float a = (t - 1.0f) / (t + 1.0f);
 
-            if (! std::isfinite (feedbackValue[c]) || ! std::isfinite (feedbackLowPass[c]))
-                feedbackValue[c] = feedbackLowPass[c] = 0.0f;
+            if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
+                fb[c] = lp[c] = 0.0f;
 
             const float in = ins[c][i];
-            float x = in + 0.62f * feedbackValue[c];
-            float* xs = allpassIn[c];
-            float* ys = allpassOut[c];
-            for (int k = 0; k < kStages; ++k)
+            float x = in + 0.62f * fb[c];
+            for (int s = 0; s < kStages; ++s)
             {
-                const float y = a * x + xs[k] - a * ys[k];
-                xs[k] = x;
-                ys[k] = y;
+                const float y = a * x + xs[c][s] - a * ys[c][s];
+                xs[c][s] = x;
+                ys[c][s] = y;
                 x = y;
             }
-            feedbackLowPass[c] += (x - feedbackLowPass[c]) * feedbackCoefficient;
-            feedbackValue[c] = x - feedbackLowPass[c];
+            lp[c] += (x - lp[c]) * k;
+            fb[c] = x - lp[c];
             outs[c][i] = 0.5f * in + 0.5f * x;
         }
 
-        phase += phaseStep;
-        if (phase >= 1.0)
-            phase -= std::floor (phase);
+        ph += phaseStep;
+        if (ph >= 1.0)
+            ph -= std::floor (ph);
     }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (xs[c], xs[c] + kStages, allpassIn[c]);
+        std::copy (ys[c], ys[c] + kStages, allpassOut[c]);
+        feedbackLowPass[c] = lp[c];
+        feedbackValue[c] = fb[c];
+    }
+    phase = ph;
 }
 } // namespace vx::dsp

@@ -1,6 +1,7 @@
 #include "TapeCharacter.h"
 
 #include "CubicLine.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,34 +123,56 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
             || ! std::isfinite (c.lowPass2))
             clearChannel (c);
 
+    // Running state in locals: the sample pointers could alias members.
+    struct Running
+    {
+        float* line;
+        int write;
+        float loss, dc, lp1, lp2;
+    };
+    Running st[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = channels[ch];
+        st[ch] = { c.line.data(), c.writePosition, c.lossState, c.dcState, c.lowPass1, c.lowPass2 };
+    }
+
     float* io[2] = { left, right };
     const float base = (float) baseDelay;
-    const bool shaping = amount > 0.0f;
+    const float a = amount;
+    const bool shaping = a > 0.0f;
+    const float g = driveGain, bo = biasOffset, tb = tanhBias, rn = normaliser, w = lossBlend;
+    const float lossK = lossCoefficient, dcK = dcCoefficient, amountK = amountCoefficient;
+    const float wowK = wowCoefficient, flutterK = flutterCoefficient, scrapeK = scrapeCoefficient;
+    const float wowS = wowScale, flutterS = flutterScale, scrapeS = scrapeScale;
+    const float depth = 0.57735026f * modulationDepth, maxDev = maximumDeviation;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    const int len = length;
+    float wow = wowNoise, flutter = flutterNoise, scrape = scrapeNoise, smoothed = amountSmoothed;
+    Xorshift32 random = generator;
 
     for (int i = 0; i < n; ++i)
     {
-        const float ra = generator.nextBipolar();
-        const float rb = generator.nextBipolar();
-        wowNoise += (ra - wowNoise) * wowCoefficient;
-        flutterNoise += (rb - flutterNoise) * flutterCoefficient;
-        const float rc = generator.nextBipolar();
-        scrapeNoise += (rc - scrapeNoise) * scrapeCoefficient;
-        amountSmoothed += (amount - amountSmoothed) * amountCoefficient;
+        const float ra = random.nextBipolar();
+        const float rb = random.nextBipolar();
+        wow += (ra - wow) * wowK;
+        flutter += (rb - flutter) * flutterK;
+        const float rc = random.nextBipolar();
+        scrape += (rc - scrape) * scrapeK;
+        smoothed += (a - smoothed) * amountK;
 
-        const float noise = wowNoise * wowScale + flutterNoise * flutterScale + scrapeNoise * scrapeScale;
-        const float offset = std::clamp (0.57735026f * noise * modulationDepth * amountSmoothed,
-                                         -maximumDeviation, maximumDeviation);
+        const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
+        const float offset = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto& c = channels[ch];
-            float* line = c.line.data();
+            auto& r = st[ch];
             const float x = io[ch][i];
             // A broken input would otherwise sit in the line for its whole length.
-            line[c.writePosition] = std::isfinite (x) ? x : 0.0f;
-            const float y = readDelayed (line, length, c.writePosition, base + offset);
-            if (++c.writePosition >= length)
-                c.writePosition = 0;
+            r.line[r.write] = std::isfinite (x) ? x : 0.0f;
+            const float y = readDelayed (r.line, len, r.write, base + offset);
+            if (++r.write >= len)
+                r.write = 0;
 
             if (! shaping)
             {
@@ -157,22 +180,39 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                 continue;
             }
 
-            float s = (std::tanh (y * driveGain + biasOffset) - tanhBias) * normaliser;
-            c.lossState += (s - c.lossState) * lossCoefficient;
-            s = s * lossBlend + (1.0f - lossBlend) * c.lossState;
-            c.dcState += (s - c.dcState) * dcCoefficient;
-            const float v = s - c.dcState;
-            const float z = b0 * v + c.lowPass1;
-            c.lowPass1 = std::clamp (b1 * v - a1 * z + c.lowPass2, -64.0f, 64.0f);
-            c.lowPass2 = std::clamp (b2 * v - a2 * z, -64.0f, 64.0f);
-            float out = v + (z - v) * amount;
+            float v = (fast::tanh (y * g + bo) - tb) * rn;
+            r.loss += (v - r.loss) * lossK;
+            v = v * w + (1.0f - w) * r.loss;
+            r.dc += (v - r.dc) * dcK;
+            v -= r.dc;
+            const float z = c0 * v + r.lp1;
+            r.lp1 = std::clamp (c1 * v - d1 * z + r.lp2, -64.0f, 64.0f);
+            r.lp2 = std::clamp (c2 * v - d2 * z, -64.0f, 64.0f);
+            float out = v + (z - v) * a;
             if (! std::isfinite (out))
             {
-                clearChannel (c);
+                std::fill (r.line, r.line + len, 0.0f);
+                r.write = 0;
+                r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
                 out = 0.0f;
             }
             io[ch][i] = out;
         }
     }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = channels[ch];
+        c.writePosition = st[ch].write;
+        c.lossState = st[ch].loss;
+        c.dcState = st[ch].dc;
+        c.lowPass1 = st[ch].lp1;
+        c.lowPass2 = st[ch].lp2;
+    }
+    wowNoise = wow;
+    flutterNoise = flutter;
+    scrapeNoise = scrape;
+    amountSmoothed = smoothed;
+    generator = random;
 }
 } // namespace vx::dsp

@@ -1,6 +1,7 @@
 #include "TapeDelay.h"
 
 #include "CubicLine.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr float kTwoPi = 6.283185307f;
-
 float onePoleFor (double seconds, double rate)
 {
     return (float) std::clamp (1.0 - std::exp (-1.0 / (seconds * rate)), 0.0, 1.0);
@@ -176,10 +175,48 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
     if (n < 1 || sides[0].line.empty())
         return;
 
+    // The running state lives in locals for the loop: the output pointers could alias
+    // members, which would otherwise force a reload and store of every field per sample.
+    struct Running
+    {
+        float* line;
+        int write;
+        float target, glided, loop, previousLoop, loopFade, phase, phaseStep, spread, spreadTarget;
+        float wearOut, wearLoop, fast, slow;
+    };
+    Running st[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        auto& side = sides[s];
+        st[s] = { side.line.data(), side.writePosition, side.targetDelay.load (std::memory_order_relaxed),
+                  side.glidedDelay, side.loopDelay, side.previousLoopDelay, side.loopFade, side.driftPhase,
+                  driftStep * kRateScale[s], side.spread, side.spreadTarget, side.wearOut, side.wearLoop,
+                  side.fastEnvelope, side.slowEnvelope };
+    }
+    auto storeBack = [&] {
+        for (int s = 0; s < 2; ++s)
+        {
+            auto& side = sides[s];
+            side.writePosition = st[s].write;
+            side.glidedDelay = st[s].glided;
+            side.loopDelay = st[s].loop;
+            side.previousLoopDelay = st[s].previousLoop;
+            side.loopFade = st[s].loopFade;
+            side.driftPhase = st[s].phase;
+            side.spread = st[s].spread;
+            side.wearOut = st[s].wearOut;
+            side.wearLoop = st[s].wearLoop;
+            side.fastEnvelope = st[s].fast;
+            side.slowEnvelope = st[s].slow;
+        }
+    };
+
     const float f = feedback.load (std::memory_order_relaxed);
-    const float targets[2] = { sides[0].targetDelay.load (std::memory_order_relaxed),
-                               sides[1].targetDelay.load (std::memory_order_relaxed) };
     const int length = sides[0].length;
+    const float glide = glideCoefficient, fadeStep = loopFadeStep, wear = wearCoefficient, depth = driftDepth;
+    const float fastAtt = fastAttack, slowAtt = slowAttack, release = envelopeRelease;
+    const float driveTo = driveTarget, lossTo = attackLossTarget;
+    float drive = driveCurrent, loss = attackLossCurrent;
     float* outs[2] = { outLeft, outRight };
 
     for (int i = 0; i < n; ++i)
@@ -188,65 +225,69 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
         const float inR = std::isfinite (inRight[i]) ? inRight[i] : 0.0f;
         const float mono = (inL + inR) * 0.5f;
 
-        driveCurrent = glideTowards (driveCurrent, driveTarget, glideCoefficient);
-        attackLossCurrent = glideTowards (attackLossCurrent, attackLossTarget, glideCoefficient);
+        drive = glideTowards (drive, driveTo, glide);
+        loss = glideTowards (loss, lossTo, glide);
 
         float loop[2];
         for (int s = 0; s < 2; ++s)
         {
-            auto& side = sides[s];
-            const float target = targets[s];
-            side.glidedDelay += (target - side.glidedDelay) * glideCoefficient;
-            side.spread += (side.spreadTarget - side.spread) * glideCoefficient;
+            auto& r = st[s];
+            r.glided += (r.target - r.glided) * glide;
+            r.spread += (r.spreadTarget - r.spread) * glide;
 
-            if (side.loopFade >= 1.0f && std::abs (target - side.loopDelay) > 1.0f)
+            if (r.loopFade >= 1.0f && std::abs (r.target - r.loop) > 1.0f)
             {
-                side.previousLoopDelay = side.loopDelay;
-                side.loopDelay = target;
-                side.loopFade = 0.0f;
+                r.previousLoop = r.loop;
+                r.loop = r.target;
+                r.loopFade = 0.0f;
             }
 
             float drift = 0.0f;
-            if (driftDepth > 0.0f)
+            if (depth > 0.0f)
             {
-                side.driftPhase += driftStep * kRateScale[s];
-                if (side.driftPhase > 1.0f)
-                    side.driftPhase -= 1.0f;
-                drift = driftDepth * std::sin (kTwoPi * side.driftPhase);
+                r.phase += r.phaseStep;
+                if (r.phase > 1.0f)
+                    r.phase -= 1.0f;
+                drift = depth * fast::sinCycles (r.phase);
             }
 
-            const float* line = side.line.data();
-            float loopRead = readDelayed (line, length, side.writePosition, side.loopDelay + drift);
-            float outRead = readDelayed (line, length, side.writePosition, side.glidedDelay + side.spread + drift);
+            float loopRead = readDelayed (r.line, length, r.write, r.loop + drift);
+            float outRead = readDelayed (r.line, length, r.write, r.glided + r.spread + drift);
 
-            if (side.loopFade < 1.0f)
+            if (r.loopFade < 1.0f)
             {
-                const float c = readDelayed (line, length, side.writePosition, side.previousLoopDelay + drift);
-                const float p = side.loopFade;
+                const float c = readDelayed (r.line, length, r.write, r.previousLoop + drift);
+                const float p = r.loopFade;
                 loopRead = c + (loopRead - c) * (p * p * (3.0f - 2.0f * p));
-                side.loopFade = std::min (1.0f, p + loopFadeStep);
+                r.loopFade = std::min (1.0f, p + fadeStep);
             }
 
-            if (wearCoefficient < 1.0f)
+            if (wear < 1.0f)
             {
-                side.wearOut += (outRead - side.wearOut) * wearCoefficient;
-                side.wearLoop += (loopRead - side.wearLoop) * wearCoefficient;
-                outRead = side.wearOut;
-                loopRead = side.wearLoop;
+                r.wearOut += (outRead - r.wearOut) * wear;
+                r.wearLoop += (loopRead - r.wearLoop) * wear;
+                outRead = r.wearOut;
+                loopRead = r.wearLoop;
             }
 
             outs[s][i] = outRead;
 
             float y = loopRead;
-            if (driveCurrent > 0.0f)
-                y = std::tanh (y * driveCurrent) / driveCurrent;
+            if (drive > 0.0f)
+                y = fast::tanh (y * drive) / drive;
 
             const float a = std::abs (y);
-            side.fastEnvelope += (a - side.fastEnvelope) * (a > side.fastEnvelope ? fastAttack : envelopeRelease);
-            side.slowEnvelope += (a - side.slowEnvelope) * (a > side.slowEnvelope ? slowAttack : envelopeRelease);
+            r.fast += (a - r.fast) * (a > r.fast ? fastAtt : release);
+            r.slow += (a - r.slow) * (a > r.slow ? slowAtt : release);
 
-            if (attackLossCurrent > 0.0f && side.fastEnvelope > side.slowEnvelope)
-                y *= std::max (std::pow ((side.slowEnvelope + 1e-9f) / (side.fastEnvelope + 1e-9f), attackLossCurrent), 0.63f);
+            if (loss > 0.0f)
+            {
+                // Computed every sample and selected: whether the fast envelope leads is
+                // signal-dependent, a branch there would mispredict all the time.
+                const float ratio = (r.slow + 1e-9f) / (r.fast + 1e-9f);
+                const float softened = std::max (fast::pow (ratio, loss), 0.63f);
+                y *= r.fast > r.slow ? softened : 1.0f;
+            }
 
             loop[s] = y;
         }
@@ -290,23 +331,30 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
         }
 
         const float oL = outLeft[i], oR = outRight[i];
-        if (! std::isfinite (oL) || ! std::isfinite (oR) || std::abs (oL) > 64.0f || std::abs (oR) > 64.0f
-            || std::abs (wL) > 64.0f || std::abs (wR) > 64.0f || ! std::isfinite (wL) || ! std::isfinite (wR))
+        if (! (std::abs (oL) <= 64.0f && std::abs (oR) <= 64.0f && std::abs (wL) <= 64.0f && std::abs (wR) <= 64.0f))
         {
+            // Runaway or broken state: silence the rest of the block and start again from
+            // empty lines, keeping settings and glides.
             std::fill (outLeft + i, outLeft + n, 0.0f);
             std::fill (outRight + i, outRight + n, 0.0f);
+            storeBack();
+            driveCurrent = drive;
+            attackLossCurrent = loss;
             reset();
             return;
         }
 
-        for (int s = 0; s < 2; ++s)
-        {
-            auto& side = sides[s];
-            side.line[(size_t) side.writePosition] = s == 0 ? wL : wR;
-            if (++side.writePosition >= length)
-                side.writePosition = 0;
-        }
+        st[0].line[st[0].write] = wL;
+        st[1].line[st[1].write] = wR;
+        if (++st[0].write >= length)
+            st[0].write = 0;
+        if (++st[1].write >= length)
+            st[1].write = 0;
     }
+
+    storeBack();
+    driveCurrent = drive;
+    attackLossCurrent = loss;
 }
 
 float TapeDelay::getTailSeconds() const noexcept

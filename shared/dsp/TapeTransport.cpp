@@ -1,6 +1,7 @@
 #include "TapeTransport.h"
 
 #include "CubicLine.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,35 +43,50 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
     if (lines[0].empty())
         return;
 
-    float* channels[2] = { left, right };
+    // Running state in locals: the sample pointers could alias members.
+    float* io[2] = { left, right };
+    float* line[2] = { lines[0].data(), lines[1].data() };
+    int write[2] = { writePosition[0], writePosition[1] };
     const int channelCount = right != nullptr ? 2 : 1;
-    const float base = (float) baseDelay;
+    const int len = length;
+    const float base = (float) baseDelay, maxDev = maximumDeviation, d = depth;
+    const float target = amountTarget, amountK = amountCoefficient;
+    const float noiseK = rateNoiseCoefficient, noiseScale = 0.02f * rateNoiseScale;
+    const double step = phaseStep;
+    float current = amountCurrent, noise = rateNoise;
+    double ph = phase;
+    Xorshift32 random = generator;
 
     for (int i = 0; i < n; ++i)
     {
-        if (amountCurrent != amountTarget)
+        if (current != target)
         {
-            amountCurrent += (amountTarget - amountCurrent) * amountCoefficient;
-            if (std::abs (amountTarget - amountCurrent) < 0.00001f)
-                amountCurrent = amountTarget;
+            current += (target - current) * amountK;
+            if (std::abs (target - current) < 0.00001f)
+                current = target;
         }
 
-        rateNoise += (generator.nextBipolar() - rateNoise) * rateNoiseCoefficient;
-        phase += ((double) (rateNoise * 0.02f * rateNoiseScale) + 1.0) * phaseStep;
-        phase -= std::floor (phase);
+        noise += (random.nextBipolar() - noise) * noiseK;
+        ph += ((double) (noise * noiseScale) + 1.0) * step;
+        ph -= std::floor (ph);
 
-        const float offset = std::clamp (std::sin ((float) (2.0 * 3.141592653589793 * phase)) * amountCurrent * depth,
-                                         -maximumDeviation, maximumDeviation);
+        const float offset = std::clamp (fast::sinCycles ((float) ph) * current * d, -maxDev, maxDev);
 
         for (int c = 0; c < channelCount; ++c)
         {
-            float* line = lines[c].data();
-            const float x = channels[c][i];
-            line[writePosition[c]] = std::isfinite (x) ? x : 0.0f;
-            channels[c][i] = readDelayed (line, length, writePosition[c], base + offset);
-            if (++writePosition[c] >= length)
-                writePosition[c] = 0;
+            const float x = io[c][i];
+            line[c][write[c]] = std::isfinite (x) ? x : 0.0f;
+            io[c][i] = readDelayed (line[c], len, write[c], base + offset);
+            if (++write[c] >= len)
+                write[c] = 0;
         }
     }
+
+    writePosition[0] = write[0];
+    writePosition[1] = write[1];
+    amountCurrent = current;
+    rateNoise = noise;
+    phase = ph;
+    generator = random;
 }
 } // namespace vx::dsp
