@@ -94,6 +94,8 @@ void Equaliser::prepare (double newRate)
     sampleRate = newRate > 0.0 ? newRate : 44100.0;
     glideCoefficient = 1.0 - std::exp (-16.0 / ((double) 0.02f * sampleRate));
     fadeStep = 1.0f / (0.015f * (float) sampleRate);
+    for (auto& band : bands)
+        band.cachedFrequency = -1.0f; // the frequency limit follows the rate
     snapAll();
 }
 
@@ -103,14 +105,25 @@ void Equaliser::snapAll() noexcept
         snap (band, false);
 }
 
-double Equaliser::targetLogFrequency (const Band& band) const noexcept
+double Equaliser::targetLogFrequency (Band& band) const noexcept
 {
-    return band.frequency < 10.0f ? std::log (10.0) : std::log (std::min (0.45 * sampleRate, (double) band.frequency));
+    if (band.frequency != band.cachedFrequency)
+    {
+        band.cachedFrequency = band.frequency;
+        band.cachedLogFrequency = band.frequency < 10.0f ? std::log (10.0)
+                                                         : std::log (std::min (0.45 * sampleRate, (double) band.frequency));
+    }
+    return band.cachedLogFrequency;
 }
 
-double Equaliser::targetLogQ (const Band& band) noexcept
+double Equaliser::targetLogQ (Band& band) noexcept
 {
-    return band.q < 0.1f ? std::log (0.1) : std::log (std::min (18.0, (double) band.q));
+    if (band.q != band.cachedQ)
+    {
+        band.cachedQ = band.q;
+        band.cachedLogQ = band.q < 0.1f ? std::log (0.1) : std::log (std::min (18.0, (double) band.q));
+    }
+    return band.cachedLogQ;
 }
 
 void Equaliser::snap (Band& band, bool faded) noexcept
@@ -165,6 +178,96 @@ bool Equaliser::advance (Band& band, int n) noexcept
     return true;
 }
 
+namespace
+{
+/** One chunk of mono samples through the active bands. */
+void runChunkMono (Equaliser::Band* const* active, int activeCount, float* samples, int count, float fadeStep) noexcept
+{
+    for (int b = 0; b < activeCount; ++b)
+    {
+        Equaliser::Band& band = *active[b];
+        float g = band.fade;
+        const float target = band.fadeTarget;
+        for (int i = 0; i < count; ++i)
+        {
+            double y = samples[i];
+            for (int k = 0; k < band.sectionCount; ++k)
+            {
+                const auto& s = band.sections[k];
+                double* st = band.states[k][0];
+                const double in = y;
+                y = s.b0 * in + st[0];
+                st[0] = s.b1 * in - s.a1 * y + st[1];
+                st[1] = s.b2 * in - s.a2 * y;
+            }
+            if (g != target)
+                g = target > g ? std::min (target, g + fadeStep) : std::max (target, g - fadeStep);
+            samples[i] = (float) (samples[i] + (y - samples[i]) * g);
+        }
+    }
+}
+
+/** One band over a chunk of stereo samples, both channels in the same loop with the
+    states in locals: the two recursions overlap and never wait on memory. */
+template <int sections>
+void runBandStereo (Equaliser::Band& band, float* left, float* right, int count, float fadeStep) noexcept
+{
+    Equaliser::Section c[sections];
+    double l1[sections], l2[sections], r1[sections], r2[sections];
+    for (int k = 0; k < sections; ++k)
+    {
+        c[k] = band.sections[k];
+        l1[k] = band.states[k][0][0];
+        l2[k] = band.states[k][0][1];
+        r1[k] = band.states[k][1][0];
+        r2[k] = band.states[k][1][1];
+    }
+    float g = band.fade;
+    const float target = band.fadeTarget;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double xl = left[i], xr = right[i];
+        double yl = xl, yr = xr;
+        for (int k = 0; k < sections; ++k)
+        {
+            const double il = yl, ir = yr;
+            yl = c[k].b0 * il + l1[k];
+            yr = c[k].b0 * ir + r1[k];
+            l1[k] = c[k].b1 * il - c[k].a1 * yl + l2[k];
+            r1[k] = c[k].b1 * ir - c[k].a1 * yr + r2[k];
+            l2[k] = c[k].b2 * il - c[k].a2 * yl;
+            r2[k] = c[k].b2 * ir - c[k].a2 * yr;
+        }
+        if (g != target)
+            g = target > g ? std::min (target, g + fadeStep) : std::max (target, g - fadeStep);
+        left[i] = (float) (xl + (yl - xl) * g);
+        right[i] = (float) (xr + (yr - xr) * g);
+    }
+
+    for (int k = 0; k < sections; ++k)
+    {
+        band.states[k][0][0] = l1[k];
+        band.states[k][0][1] = l2[k];
+        band.states[k][1][0] = r1[k];
+        band.states[k][1][1] = r2[k];
+    }
+}
+
+void runChunkStereo (Equaliser::Band* const* active, int activeCount, float* left, float* right, int count,
+                     float fadeStep) noexcept
+{
+    for (int b = 0; b < activeCount; ++b)
+    {
+        auto& band = *active[b];
+        if (band.sectionCount == 4)
+            runBandStereo<4> (band, left, right, count, fadeStep);
+        else
+            runBandStereo<1> (band, left, right, count, fadeStep);
+    }
+}
+} // namespace
+
 void Equaliser::process (float* const* channels, int numChannels, int n) noexcept
 {
     const int channelCount = numChannels <= 0 ? 0 : (numChannels == 1 ? 1 : 2);
@@ -172,41 +275,20 @@ void Equaliser::process (float* const* channels, int numChannels, int n) noexcep
     for (int start = 0; start < n; start += kChunk)
     {
         const int count = std::min (kChunk, n - start);
-        for (auto& band : bands)
-        {
-            if (! advance (band, count))
-                continue;
 
-            for (int c = 0; c < channelCount; ++c)
-            {
-                float* x = channels[c] + start;
-                float g = band.fade;
-                const float target = band.fadeTarget;
-                const float step = target > g ? fadeStep : -fadeStep;
-                const int sections = band.sectionCount;
-                for (int i = 0; i < count; ++i)
-                {
-                    double y = x[i];
-                    for (int k = 0; k < sections; ++k)
-                    {
-                        const auto& s = band.sections[k];
-                        double* st = band.states[k][c];
-                        const double in = y;
-                        y = s.b0 * in + st[0];
-                        st[0] = s.b1 * in - s.a1 * y + st[1];
-                        st[1] = s.b2 * in - s.a2 * y;
-                    }
-                    if (g != target)
-                    {
-                        g += step;
-                        if ((step > 0.0f && g > target) || (step < 0.0f && g < target))
-                            g = target;
-                    }
-                    x[i] = (float) (x[i] + (y - x[i]) * g);
-                }
-            }
-            band.fade = band.fadeTarget;
-        }
+        Band* active[kNumBands];
+        int activeCount = 0;
+        for (auto& band : bands)
+            if (advance (band, count))
+                active[activeCount++] = &band;
+
+        if (activeCount > 0 && channelCount == 2)
+            runChunkStereo (active, activeCount, channels[0] + start, channels[1] + start, count, fadeStep);
+        else if (activeCount > 0 && channelCount == 1)
+            runChunkMono (active, activeCount, channels[0] + start, count, fadeStep);
+
+        for (int b = 0; b < activeCount; ++b)
+            active[b]->fade = active[b]->fadeTarget;
     }
 }
 } // namespace vx::dsp

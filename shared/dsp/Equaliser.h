@@ -49,6 +49,11 @@ public:
         Section sections[4];
         double states[4][2][2] {};
 
+        // The clamped logs of the last frequency and Q seen, so a steady band takes no
+        // logarithm per chunk.
+        float cachedFrequency = -1.0f, cachedQ = -1.0f;
+        double cachedLogFrequency = 0.0, cachedLogQ = 0.0;
+
         bool isAudible() const noexcept;
         void design (double sampleRate) noexcept;
     };
@@ -70,8 +75,8 @@ public:
 
 private:
     void snap (Band& band, bool faded) noexcept;
-    double targetLogFrequency (const Band& band) const noexcept;
-    static double targetLogQ (const Band& band) noexcept;
+    double targetLogFrequency (Band& band) const noexcept;
+    static double targetLogQ (Band& band) noexcept;
 
     double sampleRate = 44100.0;
     double glideCoefficient = 1.0;

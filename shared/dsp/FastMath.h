@@ -23,7 +23,8 @@ inline float roundNearest (float x) noexcept
 /** 2^x for x in about -126 .. 126 (clamped there). */
 inline float exp2 (float x) noexcept
 {
-    x = x < -126.0f ? -126.0f : (x > 126.0f ? 126.0f : x);
+    x = x < -126.0f ? -126.0f : x;
+    x = x > 126.0f ? 126.0f : x;
     const float whole = roundNearest (x);
     const float y = (x - whole) * 0.69314718f; // |y| <= ln 2 / 2
     // e^y, Taylor to the 7th power: remainder below 1e-8 on this range.
@@ -55,11 +56,9 @@ inline float log2 (float x) noexcept
     bits = (bits & 0x007fffff) | 0x3f800000;
     float m;
     std::memcpy (&m, &bits, sizeof (m)); // 1 .. 2
-    if (m > 1.41421356f)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
+    const std::int32_t upper = m > 1.41421356f ? 1 : 0;
+    m *= 1.0f - 0.5f * (float) upper;
+    exponent += upper;
     // ln m = 2 atanh s with |s| <= 0.1716.
     const float s = (m - 1.0f) / (m + 1.0f);
     const float s2 = s * s;
@@ -81,7 +80,8 @@ inline float pow (float base, float power) noexcept
     signal whose sign and size a branch predictor cannot guess. */
 inline float tanh (float x) noexcept
 {
-    const float a = std::min (std::abs (x), 9.0f); // tanh is 1 in float beyond 9
+    float a = std::abs (x);
+    a = a > 9.0f ? 9.0f : a; // tanh is 1 in float beyond 9
     // Small arguments: odd Taylor series, the next term below 3e-9 relative for |x| < 0.25.
     const float a2 = a * a;
     float p = 62.0f / 2835.0f;
@@ -91,7 +91,10 @@ inline float tanh (float x) noexcept
     const float series = a + a * a2 * p;
     const float e = exp2 (2.88539008f * a); // e^(2|x|)
     const float closed = (e - 1.0f) / (e + 1.0f);
-    const float t = a < 0.25f ? series : closed;
+    // Blended by arithmetic rather than selected: a select next to a division keeps the
+    // compiler from vectorising the loops that call this.
+    const float small = (float) (a < 0.25f);
+    const float t = closed + (series - closed) * small;
     return std::copysign (t, x);
 }
 

@@ -175,8 +175,13 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
     if (n < 1 || sides[0].line.empty())
         return;
 
-    // The running state lives in locals for the loop: the output pointers could alias
-    // members, which would otherwise force a reload and store of every field per sample.
+    // The block runs in chunks no longer than the shortest read delay, so every read of a
+    // chunk only sees samples written before it. Each stage then runs over the whole chunk
+    // (glides, reads, wear, drive, envelopes, attack softening, writes): the costly reads
+    // and curves of successive samples overlap instead of waiting on one another. The
+    // result is the same as running the steps sample by sample.
+    constexpr int kChunk = 32;
+
     struct Running
     {
         float* line;
@@ -217,139 +222,220 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
     const float fastAtt = fastAttack, slowAtt = slowAttack, release = envelopeRelease;
     const float driveTo = driveTarget, lossTo = attackLossTarget;
     float drive = driveCurrent, loss = attackLossCurrent;
-    float* outs[2] = { outLeft, outRight };
 
-    for (int i = 0; i < n; ++i)
+    float in[2][kChunk], mono[kChunk], driveAt[kChunk], lossAt[kChunk];
+    float readLoop[2][kChunk], readOut[2][kChunk], readPrevious[2][kChunk], loopBlend[2][kChunk];
+    float glidedAt[2][kChunk], loopAt[2][kChunk], previousAt[2][kChunk], fadeAt[2][kChunk];
+    float weights[3][kChunk];
+    bool routingBlend[kChunk];
+
+    for (int start = 0; start < n;)
     {
-        const float inL = std::isfinite (inLeft[i]) ? inLeft[i] : 0.0f;
-        const float inR = std::isfinite (inRight[i]) ? inRight[i] : 0.0f;
-        const float mono = (inL + inR) * 0.5f;
+        float shortest = 1.0e9f;
+        for (const auto& r : st)
+        {
+            float m = std::min (std::min (r.loop, r.target), r.glided);
+            if (r.loopFade < 1.0f)
+                m = std::min (m, r.previousLoop);
+            shortest = std::min (shortest, m - depth);
+        }
+        const int fit = std::isfinite (shortest) ? (int) std::floor (std::max (shortest, 2.0f)) - 3 : 1;
+        const int count = std::min ({ std::max (fit, 1), kChunk, n - start });
 
-        drive = glideTowards (drive, driveTo, glide);
-        loss = glideTowards (loss, lossTo, glide);
+        // Inputs first: the outputs may be the input buffers.
+        for (int k = 0; k < count; ++k)
+        {
+            const float l = inLeft[start + k], r = inRight[start + k];
+            in[0][k] = std::isfinite (l) ? l : 0.0f;
+            in[1][k] = std::isfinite (r) ? r : 0.0f;
+            mono[k] = (in[0][k] + in[1][k]) * 0.5f;
+        }
 
-        float loop[2];
+        // Glides, crossfade starts, drift and routing weights, in sample order.
+        for (int k = 0; k < count; ++k)
+        {
+            drive = glideTowards (drive, driveTo, glide);
+            loss = glideTowards (loss, lossTo, glide);
+            driveAt[k] = drive;
+            lossAt[k] = loss;
+
+            for (int s = 0; s < 2; ++s)
+            {
+                auto& r = st[s];
+                r.glided += (r.target - r.glided) * glide;
+                r.spread += (r.spreadTarget - r.spread) * glide;
+                if (r.loopFade >= 1.0f && std::abs (r.target - r.loop) > 1.0f)
+                {
+                    r.previousLoop = r.loop;
+                    r.loop = r.target;
+                    r.loopFade = 0.0f;
+                }
+
+                float drift = 0.0f;
+                if (depth > 0.0f)
+                {
+                    r.phase += r.phaseStep;
+                    if (r.phase > 1.0f)
+                        r.phase -= 1.0f;
+                    drift = depth * fast::sinCycles (r.phase);
+                }
+
+                readLoop[s][k] = r.loop + drift;
+                readOut[s][k] = r.glided + r.spread + drift;
+                if (r.loopFade < 1.0f)
+                {
+                    const float p = r.loopFade;
+                    readPrevious[s][k] = r.previousLoop + drift;
+                    loopBlend[s][k] = p * p * (3.0f - 2.0f * p);
+                    r.loopFade = std::min (1.0f, p + fadeStep);
+                }
+                else
+                {
+                    loopBlend[s][k] = -1.0f;
+                }
+                glidedAt[s][k] = r.glided;
+                loopAt[s][k] = r.loop;
+                previousAt[s][k] = r.previousLoop;
+                fadeAt[s][k] = r.loopFade;
+            }
+
+            routingBlend[k] = routingFade < 1.0f;
+            if (routingBlend[k])
+            {
+                const auto w = routingWeights();
+                weights[0][k] = w.normal;
+                weights[1][k] = w.wide;
+                weights[2][k] = w.pingPong;
+                routingFade = std::min (1.0f, routingFade + routingFadeStep);
+            }
+        }
+
         for (int s = 0; s < 2; ++s)
         {
             auto& r = st[s];
-            r.glided += (r.target - r.glided) * glide;
-            r.spread += (r.spreadTarget - r.spread) * glide;
+            float* loopSignal = readLoop[s];
+            float* outSignal = readOut[s];
 
-            if (r.loopFade >= 1.0f && std::abs (r.target - r.loop) > 1.0f)
+            // Reads (the delays become the values read).
+            for (int k = 0; k < count; ++k)
             {
-                r.previousLoop = r.loop;
-                r.loop = r.target;
-                r.loopFade = 0.0f;
-            }
-
-            float drift = 0.0f;
-            if (depth > 0.0f)
-            {
-                r.phase += r.phaseStep;
-                if (r.phase > 1.0f)
-                    r.phase -= 1.0f;
-                drift = depth * fast::sinCycles (r.phase);
-            }
-
-            float loopRead = readDelayed (r.line, length, r.write, r.loop + drift);
-            float outRead = readDelayed (r.line, length, r.write, r.glided + r.spread + drift);
-
-            if (r.loopFade < 1.0f)
-            {
-                const float c = readDelayed (r.line, length, r.write, r.previousLoop + drift);
-                const float p = r.loopFade;
-                loopRead = c + (loopRead - c) * (p * p * (3.0f - 2.0f * p));
-                r.loopFade = std::min (1.0f, p + fadeStep);
+                const int w = r.write + k < length ? r.write + k : r.write + k - length;
+                float a = readDelayed (r.line, length, w, loopSignal[k]);
+                if (loopBlend[s][k] >= 0.0f)
+                {
+                    const float c = readDelayed (r.line, length, w, readPrevious[s][k]);
+                    a = c + (a - c) * loopBlend[s][k];
+                }
+                loopSignal[k] = a;
+                outSignal[k] = readDelayed (r.line, length, w, outSignal[k]);
             }
 
             if (wear < 1.0f)
+                for (int k = 0; k < count; ++k)
+                {
+                    r.wearOut += (outSignal[k] - r.wearOut) * wear;
+                    r.wearLoop += (loopSignal[k] - r.wearLoop) * wear;
+                    outSignal[k] = r.wearOut;
+                    loopSignal[k] = r.wearLoop;
+                }
+
+            for (int k = 0; k < count; ++k)
+                if (driveAt[k] > 0.0f)
+                    loopSignal[k] = fast::tanh (loopSignal[k] * driveAt[k]) / driveAt[k];
+
+            // Envelopes in order; the softening gain after them needs only each sample's pair.
+            float fastAt[kChunk], slowAt[kChunk];
+            for (int k = 0; k < count; ++k)
             {
-                r.wearOut += (outRead - r.wearOut) * wear;
-                r.wearLoop += (loopRead - r.wearLoop) * wear;
-                outRead = r.wearOut;
-                loopRead = r.wearLoop;
+                const float a = std::abs (loopSignal[k]);
+                r.fast += (a - r.fast) * (a > r.fast ? fastAtt : release);
+                r.slow += (a - r.slow) * (a > r.slow ? slowAtt : release);
+                fastAt[k] = r.fast;
+                slowAt[k] = r.slow;
+            }
+            for (int k = 0; k < count; ++k)
+                if (lossAt[k] > 0.0f)
+                {
+                    const float ratio = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
+                    const float softened = std::max (fast::pow (ratio, lossAt[k]), 0.63f);
+                    loopSignal[k] *= fastAt[k] > slowAt[k] ? softened : 1.0f;
+                }
+        }
+
+        // Line writes in order, with the runaway guard.
+        for (int k = 0; k < count; ++k)
+        {
+            const float* loop0 = readLoop[0];
+            const float* loop1 = readLoop[1];
+            const float inL = in[0][k], inR = in[1][k], m = mono[k];
+            float wL, wR;
+            if (routingBlend[k])
+            {
+                wL = wR = 0.0f;
+                if (weights[0][k] > 0.0f)
+                {
+                    wL += weights[0][k] * (inL + f * loop0[k]);
+                    wR += weights[0][k] * (inR + f * loop1[k]);
+                }
+                if (weights[1][k] > 0.0f)
+                {
+                    wL += weights[1][k] * (m + f * loop0[k]);
+                    wR += weights[1][k] * (m + f * loop1[k]);
+                }
+                if (weights[2][k] > 0.0f)
+                {
+                    wL += weights[2][k] * (m + f * loop1[k]);
+                    wR += weights[2][k] * (f * loop0[k]);
+                }
+            }
+            else if (routing == Routing::normal)
+            {
+                wL = inL + f * loop0[k];
+                wR = inR + f * loop1[k];
+            }
+            else if (routing == Routing::wide)
+            {
+                wL = m + f * loop0[k];
+                wR = m + f * loop1[k];
+            }
+            else
+            {
+                wL = m + f * loop1[k];
+                wR = f * loop0[k];
             }
 
-            outs[s][i] = outRead;
-
-            float y = loopRead;
-            if (drive > 0.0f)
-                y = fast::tanh (y * drive) / drive;
-
-            const float a = std::abs (y);
-            r.fast += (a - r.fast) * (a > r.fast ? fastAtt : release);
-            r.slow += (a - r.slow) * (a > r.slow ? slowAtt : release);
-
-            if (loss > 0.0f)
+            const float oL = readOut[0][k], oR = readOut[1][k];
+            if (! (std::abs (oL) <= 64.0f && std::abs (oR) <= 64.0f && std::abs (wL) <= 64.0f && std::abs (wR) <= 64.0f))
             {
-                // Computed every sample and selected: whether the fast envelope leads is
-                // signal-dependent, a branch there would mispredict all the time.
-                const float ratio = (r.slow + 1e-9f) / (r.fast + 1e-9f);
-                const float softened = std::max (fast::pow (ratio, loss), 0.63f);
-                y *= r.fast > r.slow ? softened : 1.0f;
+                // Runaway or broken state: silence the rest of the block and start again
+                // from empty lines, keeping settings and glides as they were at this sample.
+                std::fill (outLeft + start + k, outLeft + n, 0.0f);
+                std::fill (outRight + start + k, outRight + n, 0.0f);
+                for (int s = 0; s < 2; ++s)
+                {
+                    st[s].glided = glidedAt[s][k];
+                    st[s].loop = loopAt[s][k];
+                    st[s].previousLoop = previousAt[s][k];
+                    st[s].loopFade = fadeAt[s][k];
+                }
+                storeBack();
+                driveCurrent = driveAt[k];
+                attackLossCurrent = lossAt[k];
+                reset();
+                return;
             }
 
-            loop[s] = y;
-        }
-
-        float wL, wR;
-        if (routingFade < 1.0f)
-        {
-            const auto w = routingWeights();
-            wL = wR = 0.0f;
-            if (w.normal > 0.0f)
+            outLeft[start + k] = oL;
+            outRight[start + k] = oR;
+            for (int s = 0; s < 2; ++s)
             {
-                wL += w.normal * (inL + f * loop[0]);
-                wR += w.normal * (inR + f * loop[1]);
+                auto& r = st[s];
+                r.line[r.write] = s == 0 ? wL : wR;
+                if (++r.write >= length)
+                    r.write = 0;
             }
-            if (w.wide > 0.0f)
-            {
-                wL += w.wide * (mono + f * loop[0]);
-                wR += w.wide * (mono + f * loop[1]);
-            }
-            if (w.pingPong > 0.0f)
-            {
-                wL += w.pingPong * (mono + f * loop[1]);
-                wR += w.pingPong * (f * loop[0]);
-            }
-            routingFade = std::min (1.0f, routingFade + routingFadeStep);
         }
-        else if (routing == Routing::normal)
-        {
-            wL = inL + f * loop[0];
-            wR = inR + f * loop[1];
-        }
-        else if (routing == Routing::wide)
-        {
-            wL = mono + f * loop[0];
-            wR = mono + f * loop[1];
-        }
-        else
-        {
-            wL = mono + f * loop[1];
-            wR = f * loop[0];
-        }
-
-        const float oL = outLeft[i], oR = outRight[i];
-        if (! (std::abs (oL) <= 64.0f && std::abs (oR) <= 64.0f && std::abs (wL) <= 64.0f && std::abs (wR) <= 64.0f))
-        {
-            // Runaway or broken state: silence the rest of the block and start again from
-            // empty lines, keeping settings and glides.
-            std::fill (outLeft + i, outLeft + n, 0.0f);
-            std::fill (outRight + i, outRight + n, 0.0f);
-            storeBack();
-            driveCurrent = drive;
-            attackLossCurrent = loss;
-            reset();
-            return;
-        }
-
-        st[0].line[st[0].write] = wL;
-        st[1].line[st[1].write] = wR;
-        if (++st[0].write >= length)
-            st[0].write = 0;
-        if (++st[1].write >= length)
-            st[1].write = 0;
+        start += count;
     }
 
     storeBack();
