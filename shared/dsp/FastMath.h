@@ -143,3 +143,14 @@ inline float tan (float t) noexcept
     return detail::sinHalfPi (t) / detail::cosHalfPi (t);
 }
 } // namespace vx::dsp::fast
+
+namespace vx::dsp::fast
+{
+// The same functions over arrays (in and out may be the same array). Built so the
+// compiler vectorises them: four values per instruction.
+void tanhBlock (const float* in, float* out, int n) noexcept;
+void powBlock (const float* base, const float* power, float* out, int n) noexcept;
+void expBlock (const float* in, float* out, int n) noexcept;
+void sinCyclesBlock (const float* in, float* out, int n) noexcept;
+void tanBlock (const float* in, float* out, int n) noexcept;
+} // namespace vx::dsp::fast

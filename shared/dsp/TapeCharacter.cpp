@@ -151,52 +151,89 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     float wow = wowNoise, flutter = flutterNoise, scrape = scrapeNoise, smoothed = amountSmoothed;
     Xorshift32 random = generator;
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float ra = random.nextBipolar();
-        const float rb = random.nextBipolar();
-        wow += (ra - wow) * wowK;
-        flutter += (rb - flutter) * flutterK;
-        const float rc = random.nextBipolar();
-        scrape += (rc - scrape) * scrapeK;
-        smoothed += (a - smoothed) * amountK;
+    // Chunks no longer than the shortest read delay: each stage runs over a chunk (offsets,
+    // line writes and reads, saturation, filters), which lets the reads and curves of
+    // successive samples overlap. The result equals the sample-by-sample order.
+    constexpr int kChunk = 32;
+    const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
+    const int chunk = std::clamp (fit, 1, kChunk);
+    float offsets[kChunk], y[kChunk];
 
-        const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
-        const float offset = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int count = std::min (chunk, n - start);
+        for (int k = 0; k < count; ++k)
+        {
+            const float ra = random.nextBipolar();
+            const float rb = random.nextBipolar();
+            wow += (ra - wow) * wowK;
+            flutter += (rb - flutter) * flutterK;
+            const float rc = random.nextBipolar();
+            scrape += (rc - scrape) * scrapeK;
+            smoothed += (a - smoothed) * amountK;
+            const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
+            offsets[k] = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
+        }
 
         for (int ch = 0; ch < 2; ++ch)
         {
             auto& r = st[ch];
-            const float x = io[ch][i];
-            // A broken input would otherwise sit in the line for its whole length.
-            r.line[r.write] = std::isfinite (x) ? x : 0.0f;
-            const float y = readDelayed (r.line, len, r.write, base + offset);
-            if (++r.write >= len)
-                r.write = 0;
+            float* samples = io[ch] + start;
+            // All writes of the chunk first: no read of the chunk reaches them.
+            int wp = r.write;
+            for (int k = 0; k < count; ++k)
+            {
+                const float x = samples[k];
+                // A broken input would otherwise sit in the line for its whole length.
+                r.line[wp] = std::isfinite (x) ? x : 0.0f;
+                y[k] = (float) wp;
+                if (++wp >= len)
+                    wp = 0;
+            }
+            for (int k = 0; k < count; ++k)
+                y[k] = readDelayed (r.line, len, (int) y[k], base + offsets[k]);
+            r.write = wp;
 
             if (! shaping)
             {
-                io[ch][i] = y;
+                std::copy (y, y + count, samples);
                 continue;
             }
 
-            float v = (fast::tanh (y * g + bo) - tb) * rn;
-            r.loss += (v - r.loss) * lossK;
-            v = v * w + (1.0f - w) * r.loss;
-            r.dc += (v - r.dc) * dcK;
-            v -= r.dc;
-            const float z = c0 * v + r.lp1;
-            r.lp1 = std::clamp (c1 * v - d1 * z + r.lp2, -64.0f, 64.0f);
-            r.lp2 = std::clamp (c2 * v - d2 * z, -64.0f, 64.0f);
-            float out = v + (z - v) * a;
-            if (! std::isfinite (out))
+            for (int k = 0; k < count; ++k)
+                y[k] = y[k] * g + bo;
+            fast::tanhBlock (y, y, count);
+            for (int k = 0; k < count; ++k)
+                y[k] = (y[k] - tb) * rn;
+
+            for (int k = 0; k < count; ++k)
             {
-                std::fill (r.line, r.line + len, 0.0f);
-                r.write = 0;
-                r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
-                out = 0.0f;
+                float v = y[k];
+                r.loss += (v - r.loss) * lossK;
+                v = v * w + (1.0f - w) * r.loss;
+                r.dc += (v - r.dc) * dcK;
+                v -= r.dc;
+                const float z = c0 * v + r.lp1;
+                r.lp1 = std::clamp (c1 * v - d1 * z + r.lp2, -64.0f, 64.0f);
+                r.lp2 = std::clamp (c2 * v - d2 * z, -64.0f, 64.0f);
+                float out = v + (z - v) * a;
+                if (! std::isfinite (out))
+                {
+                    // The channel starts again from silence: the rest of the chunk's
+                    // inputs go into the cleared line, their reads find nothing yet.
+                    std::fill (r.line, r.line + len, 0.0f);
+                    r.write = 0;
+                    for (int rest = k + 1; rest < count; ++rest)
+                    {
+                        const float x = samples[rest];
+                        r.line[r.write++] = std::isfinite (x) ? x : 0.0f;
+                        y[rest] = (fast::tanh (bo) - tb) * rn;
+                    }
+                    r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
+                    out = 0.0f;
+                }
+                samples[k] = out;
             }
-            io[ch][i] = out;
         }
     }
 

@@ -225,7 +225,8 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
 
     float in[2][kChunk], mono[kChunk], driveAt[kChunk], lossAt[kChunk];
     float readLoop[2][kChunk], readOut[2][kChunk], readPrevious[2][kChunk], loopBlend[2][kChunk];
-    float glidedAt[2][kChunk], loopAt[2][kChunk], previousAt[2][kChunk], fadeAt[2][kChunk];
+    float glidedAt[2][kChunk], loopAt[2][kChunk], previousAt[2][kChunk], fadeAt[2][kChunk], driftAt[2][kChunk];
+    float work[kChunk];
     float weights[3][kChunk];
     bool routingBlend[kChunk];
 
@@ -271,21 +272,20 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                     r.loopFade = 0.0f;
                 }
 
-                float drift = 0.0f;
                 if (depth > 0.0f)
                 {
                     r.phase += r.phaseStep;
                     if (r.phase > 1.0f)
                         r.phase -= 1.0f;
-                    drift = depth * fast::sinCycles (r.phase);
+                    driftAt[s][k] = r.phase; // becomes the drift below
                 }
 
-                readLoop[s][k] = r.loop + drift;
-                readOut[s][k] = r.glided + r.spread + drift;
+                readLoop[s][k] = r.loop;
+                readOut[s][k] = r.glided + r.spread;
                 if (r.loopFade < 1.0f)
                 {
                     const float p = r.loopFade;
-                    readPrevious[s][k] = r.previousLoop + drift;
+                    readPrevious[s][k] = r.previousLoop;
                     loopBlend[s][k] = p * p * (3.0f - 2.0f * p);
                     r.loopFade = std::min (1.0f, p + fadeStep);
                 }
@@ -309,6 +309,19 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 routingFade = std::min (1.0f, routingFade + routingFadeStep);
             }
         }
+
+        if (depth > 0.0f)
+            for (int s = 0; s < 2; ++s)
+            {
+                fast::sinCyclesBlock (driftAt[s], driftAt[s], count);
+                for (int k = 0; k < count; ++k)
+                {
+                    const float drift = depth * driftAt[s][k];
+                    readLoop[s][k] += drift;
+                    readOut[s][k] += drift;
+                    readPrevious[s][k] += drift;
+                }
+            }
 
         for (int s = 0; s < 2; ++s)
         {
@@ -339,9 +352,15 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                     loopSignal[k] = r.wearLoop;
                 }
 
-            for (int k = 0; k < count; ++k)
-                if (driveAt[k] > 0.0f)
-                    loopSignal[k] = fast::tanh (loopSignal[k] * driveAt[k]) / driveAt[k];
+            if (drive > 0.0f || driveAt[0] > 0.0f)
+            {
+                for (int k = 0; k < count; ++k)
+                    work[k] = loopSignal[k] * driveAt[k];
+                fast::tanhBlock (work, work, count);
+                for (int k = 0; k < count; ++k)
+                    if (driveAt[k] > 0.0f)
+                        loopSignal[k] = work[k] / driveAt[k];
+            }
 
             // Envelopes in order; the softening gain after them needs only each sample's pair.
             float fastAt[kChunk], slowAt[kChunk];
@@ -353,13 +372,15 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 fastAt[k] = r.fast;
                 slowAt[k] = r.slow;
             }
-            for (int k = 0; k < count; ++k)
-                if (lossAt[k] > 0.0f)
-                {
-                    const float ratio = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
-                    const float softened = std::max (fast::pow (ratio, lossAt[k]), 0.63f);
-                    loopSignal[k] *= fastAt[k] > slowAt[k] ? softened : 1.0f;
-                }
+            if (loss > 0.0f || lossAt[0] > 0.0f)
+            {
+                for (int k = 0; k < count; ++k)
+                    work[k] = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
+                fast::powBlock (work, lossAt, work, count);
+                for (int k = 0; k < count; ++k)
+                    if (lossAt[k] > 0.0f && fastAt[k] > slowAt[k])
+                        loopSignal[k] *= std::max (work[k], 0.63f);
+            }
         }
 
         // Line writes in order, with the runaway guard.

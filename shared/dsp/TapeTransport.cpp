@@ -57,28 +57,64 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
     double ph = phase;
     Xorshift32 random = generator;
 
-    for (int i = 0; i < n; ++i)
+    // Offsets for a chunk first, then the line writes and reads in sample order.
+    constexpr int kChunk = 32;
+    float offsets[kChunk];
+    const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
+
+    for (int start = 0; start < n; start += kChunk)
     {
-        if (current != target)
+        const int count = std::min (kChunk, n - start);
+        bool still = true;
+        for (int k = 0; k < count; ++k)
         {
-            current += (target - current) * amountK;
-            if (std::abs (target - current) < 0.00001f)
-                current = target;
+            if (current != target)
+            {
+                current += (target - current) * amountK;
+                if (std::abs (target - current) < 0.00001f)
+                    current = target;
+            }
+
+            noise += (random.nextBipolar() - noise) * noiseK;
+            ph += ((double) (noise * noiseScale) + 1.0) * step;
+            ph -= std::floor (ph);
+
+            // At amount 0 the head stands still at the base delay: no sine needed.
+            offsets[k] = current == 0.0f ? 0.0f
+                                         : std::clamp (fast::sinCycles ((float) ph) * current * d, -maxDev, maxDev);
+            still = still && offsets[k] == 0.0f;
         }
-
-        noise += (random.nextBipolar() - noise) * noiseK;
-        ph += ((double) (noise * noiseScale) + 1.0) * step;
-        ph -= std::floor (ph);
-
-        const float offset = std::clamp (fast::sinCycles ((float) ph) * current * d, -maxDev, maxDev);
 
         for (int c = 0; c < channelCount; ++c)
         {
-            const float x = io[c][i];
-            line[c][write[c]] = std::isfinite (x) ? x : 0.0f;
-            io[c][i] = readDelayed (line[c], len, write[c], base + offset);
-            if (++write[c] >= len)
-                write[c] = 0;
+            float* samples = io[c] + start;
+            float* l = line[c];
+            int wp = write[c];
+            if (still && wholeBase)
+            {
+                // A read at a whole-sample delay is the sample itself.
+                for (int k = 0; k < count; ++k)
+                {
+                    const float x = samples[k];
+                    l[wp] = std::isfinite (x) ? x : 0.0f;
+                    const int from = wp - baseDelay;
+                    samples[k] = l[from < 0 ? from + len : from];
+                    if (++wp >= len)
+                        wp = 0;
+                }
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    const float x = samples[k];
+                    l[wp] = std::isfinite (x) ? x : 0.0f;
+                    samples[k] = readDelayed (l, len, wp, base + offsets[k]);
+                    if (++wp >= len)
+                        wp = 0;
+                }
+            }
+            write[c] = wp;
         }
     }
 
