@@ -38,7 +38,7 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
     const float maxCorner = 0.45f * r;
     const float piOverRate = 3.14159265f / r;
     const double phaseStep = (double) rate / sampleRate;
-    const float swing = depth * halfRange, mid = centre, k = feedbackCoefficient;
+    const float swing = depth * halfRange, mid = centre, highPass = feedbackCoefficient;
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
@@ -53,37 +53,70 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
     }
     double ph = phase;
 
-    for (int i = 0; i < n; ++i)
+    // The allpass coefficients follow only the LFO: they are worked out for a chunk at a
+    // time with the vector curves, then the filters run sample by sample.
+    constexpr int kChunk = 32;
+    float coefficient[2][kChunk], work[kChunk], input[2][kChunk];
+
+    for (int start = 0; start < n; start += kChunk)
     {
+        const int count = std::min (kChunk, n - start);
         for (int c = 0; c < 2; ++c)
         {
-            // The right LFO runs a quarter cycle ahead.
-            const float lfo = fast::sinCycles ((float) ph + (c == 0 ? 0.0f : 0.25f));
-            float corner = fast::exp (lfo * swing + mid);
-            corner = std::min (corner < 20.0f ? 20.0f : corner, maxCorner);
-            const float t = fast::tan (piOverRate * corner);
-            const float a = (t - 1.0f) / (t + 1.0f);
-
-            if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
-                fb[c] = lp[c] = 0.0f;
-
-            const float in = ins[c][i];
-            float x = in + 0.62f * fb[c];
-            for (int s = 0; s < kStages; ++s)
+            double p = ph;
+            for (int k = 0; k < count; ++k)
             {
-                const float y = a * x + xs[c][s] - a * ys[c][s];
-                xs[c][s] = x;
-                ys[c][s] = y;
-                x = y;
+                // The right LFO runs a quarter cycle ahead.
+                work[k] = (float) p + (c == 0 ? 0.0f : 0.25f);
+                p += phaseStep;
+                if (p >= 1.0)
+                    p -= std::floor (p);
             }
-            lp[c] += (x - lp[c]) * k;
-            fb[c] = x - lp[c];
-            outs[c][i] = 0.5f * in + 0.5f * x;
+            fast::sinCyclesBlock (work, work, count);
+            for (int k = 0; k < count; ++k)
+                work[k] = work[k] * swing + mid;
+            fast::expBlock (work, work, count);
+            for (int k = 0; k < count; ++k)
+                work[k] = piOverRate * std::min (work[k] < 20.0f ? 20.0f : work[k], maxCorner);
+            fast::tanBlock (work, work, count);
+            for (int k = 0; k < count; ++k)
+                coefficient[c][k] = (work[k] - 1.0f) / (work[k] + 1.0f);
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            ph += phaseStep;
+            if (ph >= 1.0)
+                ph -= std::floor (ph);
         }
 
-        ph += phaseStep;
-        if (ph >= 1.0)
-            ph -= std::floor (ph);
+        // Inputs first: an output may be an input, or both inputs the same buffer.
+        for (int c = 0; c < 2; ++c)
+            std::copy (ins[c] + start, ins[c] + start + count, input[c]);
+
+        // Both channels in the same step: their feedback loops are independent chains.
+        for (int k = 0; k < count; ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                float* output = outs[c] + start;
+                const float a = coefficient[c][k];
+                if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
+                    fb[c] = lp[c] = 0.0f;
+
+                const float in = input[c][k];
+                float x = in + 0.62f * fb[c];
+                for (int s = 0; s < kStages; ++s)
+                {
+                    const float y = a * x + xs[c][s] - a * ys[c][s];
+                    xs[c][s] = x;
+                    ys[c][s] = y;
+                    x = y;
+                }
+                lp[c] += (x - lp[c]) * highPass;
+                fb[c] = x - lp[c];
+                output[k] = 0.5f * in + 0.5f * x;
+            }
+        }
     }
 
     for (int c = 0; c < 2; ++c)
