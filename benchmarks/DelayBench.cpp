@@ -18,15 +18,22 @@ void delayModule (benchmark::State& state)
     s.leftSeconds = 0.375f;
     s.rightSeconds = 0.5f;
     s.feedbackAmount = 0.6f;
-    s.driftAmount = 0.4f;
-    s.tapeAmount = 0.5f;
-    s.flutterAmount = 0.3f;
     s.mixAmount = 0.4f;
     s.routingMode = (int) state.range (0);
-    const bool everything = state.range (1) != 0;
-    s.phaserAmount = everything ? 0.5f : 0.0f;
-    s.lowCutHz = everything ? 120.0f : 20.0f;
-    s.highCutHz = everything ? 8000.0f : 20000.0f;
+    // 0: a plain echo; 1: with drift, tape and flutter; 2: with the phaser and both cuts too.
+    const auto load = state.range (1);
+    if (load >= 1)
+    {
+        s.driftAmount = 0.4f;
+        s.tapeAmount = 0.5f;
+        s.flutterAmount = 0.3f;
+    }
+    if (load >= 2)
+    {
+        s.phaserAmount = 0.5f;
+        s.lowCutHz = 120.0f;
+        s.highCutHz = 8000.0f;
+    }
     module.prepare (kRate, kBlock);
 
     const auto source = vx::test::noise (2, kBlock, 0.3f);
@@ -41,5 +48,5 @@ void delayModule (benchmark::State& state)
 }
 } // namespace
 
-// Routing 0 Normal, 1 Wide, 2 Ping Pong; second argument: phaser and both cuts on.
-BENCHMARK (delayModule)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->ArgNames ({ "routing", "phaserAndCuts" });
+// Routing 0 Normal, 1 Wide, 2 Ping Pong.
+BENCHMARK (delayModule)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->ArgNames ({ "routing", "load" });

@@ -158,6 +158,7 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
     const int chunk = std::clamp (fit, 1, kChunk);
     float offsets[kChunk], y[kChunk];
+    const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
 
     for (int start = 0; start < n; start += chunk)
     {
@@ -174,6 +175,11 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
             const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
             offsets[k] = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
         }
+        // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
+        // a read at a whole-sample delay is the sample itself.
+        bool still = wholeBase;
+        for (int k = 0; k < count; ++k)
+            still = still && offsets[k] == 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -190,8 +196,15 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                 if (++wp >= len)
                     wp = 0;
             }
-            for (int k = 0; k < count; ++k)
-                y[k] = readDelayed (r.line, len, (int) y[k], base + offsets[k]);
+            if (still)
+                for (int k = 0; k < count; ++k)
+                {
+                    const int from = (int) y[k] - baseDelay;
+                    y[k] = r.line[from < 0 ? from + len : from];
+                }
+            else
+                for (int k = 0; k < count; ++k)
+                    y[k] = readDelayed (r.line, len, (int) y[k], base + offsets[k]);
             r.write = wp;
 
             if (! shaping)
