@@ -178,3 +178,56 @@ TEST (DelayModule, BrokenInputAndARunawayNeverLeaveTheModule)
         EXPECT_LE (vx::test::peak (out, c), 64.0f);
     EXPECT_GT (vx::test::rms (out, 0, 8000), 0.01f);
 }
+
+TEST (DelayModule, OutputDoesNotDependOnTheHostBlockSize)
+{
+    // The stages work in chunks inside a block; one-sample blocks run them strictly
+    // sample by sample, so both must agree, through time changes, routing changes and
+    // every tape stage.
+    struct Case
+    {
+        int routing;
+        bool tape, phaser;
+    };
+    for (const auto& c : { Case { 0, false, false }, Case { 0, true, false }, Case { 1, true, true }, Case { 2, true, true } })
+    {
+        SCOPED_TRACE (c.routing * 10 + (c.tape ? 1 : 0) + (c.phaser ? 2 : 0));
+        auto render = [&] (int blockSize) {
+            DelayModule module;
+            auto& s = module.settings;
+            s.leftSeconds = 0.01f;
+            s.rightSeconds = 0.013f;
+            s.feedbackAmount = 0.7f;
+            s.mixAmount = 0.5f;
+            s.routingMode = c.routing;
+            s.driftAmount = c.tape ? 0.6f : 0.0f;
+            s.tapeAmount = c.tape ? 0.8f : 0.0f;
+            s.flutterAmount = c.tape ? 0.5f : 0.0f;
+            s.phaserAmount = c.phaser ? 0.7f : 0.0f;
+            s.lowCutHz = c.phaser ? 150.0f : 20.0f;
+            module.prepare (48000.0, 512);
+            auto in = vx::test::noise (2, 9600, 0.5f);
+            vx::test::Buffer out (2, 9600);
+            for (int startAt = 0; startAt < 9600; startAt += blockSize)
+            {
+                if (startAt == 2880)
+                {
+                    s.leftSeconds = 0.002f; // the shortest line delay: one-sample chunks
+                    s.routingMode = (c.routing + 1) % 3;
+                }
+                if (startAt == 5760)
+                    s.leftSeconds = s.rightSeconds = 0.03f;
+                const int count = std::min (blockSize, 9600 - startAt);
+                vx::test::Buffer view (in.getArrayOfWritePointers(), 2, startAt, count);
+                module.process (view, 2, 2, count);
+            }
+            return in;
+        };
+        const auto whole = render (480);
+        const auto single = render (1);
+        // The cut filters snap tiny states after each run, so runs of other lengths may
+        // differ far below hearing; a chunking fault shows as a difference of whole echoes.
+        EXPECT_LT (vx::test::maxDifference (whole, single), 1e-4f);
+        EXPECT_GT (vx::test::rms (whole, 0, 6000), 0.05f);
+    }
+}
