@@ -157,7 +157,7 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     constexpr int kChunk = 32;
     const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
     const int chunk = std::clamp (fit, 1, kChunk);
-    float offsets[kChunk], y[kChunk];
+    float offsets[kChunk], y[2][kChunk];
     const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
 
     for (int start = 0; start < n; start += chunk)
@@ -185,6 +185,7 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
         {
             auto& r = st[ch];
             float* samples = io[ch] + start;
+            float* read = y[ch];
             // All writes of the chunk first: no read of the chunk reaches them.
             int wp = r.write;
             for (int k = 0; k < count; ++k)
@@ -192,36 +193,44 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                 const float x = samples[k];
                 // A broken input would otherwise sit in the line for its whole length.
                 r.line[wp] = std::isfinite (x) ? x : 0.0f;
-                y[k] = (float) wp;
+                read[k] = (float) wp;
                 if (++wp >= len)
                     wp = 0;
             }
             if (still)
                 for (int k = 0; k < count; ++k)
                 {
-                    const int from = (int) y[k] - baseDelay;
-                    y[k] = r.line[from < 0 ? from + len : from];
+                    const int from = (int) read[k] - baseDelay;
+                    read[k] = r.line[from < 0 ? from + len : from];
                 }
             else
                 for (int k = 0; k < count; ++k)
-                    y[k] = readDelayed (r.line, len, (int) y[k], base + offsets[k]);
+                    read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
             r.write = wp;
 
             if (! shaping)
             {
-                std::copy (y, y + count, samples);
+                std::copy (read, read + count, samples);
                 continue;
             }
 
             for (int k = 0; k < count; ++k)
-                y[k] = y[k] * g + bo;
-            fast::tanhBlock (y, y, count);
+                read[k] = read[k] * g + bo;
+            fast::tanhBlock (read, read, count);
             for (int k = 0; k < count; ++k)
-                y[k] = (y[k] - tb) * rn;
+                read[k] = (read[k] - tb) * rn;
+        }
 
-            for (int k = 0; k < count; ++k)
+        if (! shaping)
+            continue;
+
+        // Both channels in the same step: their filter chains are independent.
+        for (int k = 0; k < count; ++k)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                float v = y[k];
+                auto& r = st[ch];
+                float* samples = io[ch] + start;
+                float v = y[ch][k];
                 r.loss += (v - r.loss) * lossK;
                 v = v * w + (1.0f - w) * r.loss;
                 r.dc += (v - r.dc) * dcK;
@@ -240,14 +249,13 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                     {
                         const float x = samples[rest];
                         r.line[r.write++] = std::isfinite (x) ? x : 0.0f;
-                        y[rest] = (fast::tanh (bo) - tb) * rn;
+                        y[ch][rest] = (fast::tanh (bo) - tb) * rn;
                     }
                     r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
                     out = 0.0f;
                 }
                 samples[k] = out;
             }
-        }
     }
 
     for (int ch = 0; ch < 2; ++ch)

@@ -59,7 +59,7 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
 
     // Offsets for a chunk first, then the line writes and reads in sample order.
     constexpr int kChunk = 32;
-    float offsets[kChunk];
+    float offsets[kChunk], phases[kChunk], amounts[kChunk];
     const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
 
     for (int start = 0; start < n; start += kChunk)
@@ -79,10 +79,16 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
             ph += ((double) (noise * noiseScale) + 1.0) * step;
             ph -= std::floor (ph);
 
-            // At amount 0 the head stands still at the base delay: no sine needed.
-            offsets[k] = current == 0.0f ? 0.0f
-                                         : std::clamp (fast::sinCycles ((float) ph) * current * d, -maxDev, maxDev);
-            still = still && offsets[k] == 0.0f;
+            phases[k] = (float) ph;
+            amounts[k] = current;
+            still = still && current == 0.0f;
+        }
+        // At amount 0 the head stands still at the base delay: no sine needed.
+        if (! still)
+        {
+            fast::sinCyclesBlock (phases, offsets, count);
+            for (int k = 0; k < count; ++k)
+                offsets[k] = std::clamp (offsets[k] * amounts[k] * d, -maxDev, maxDev);
         }
 
         for (int c = 0; c < channelCount; ++c)
