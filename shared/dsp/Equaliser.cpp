@@ -1,5 +1,9 @@
 #include "Equaliser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -208,10 +212,59 @@ void runChunkMono (Equaliser::Band* const* active, int activeCount, float* sampl
 }
 
 /** One band over a chunk of stereo samples, both channels in the same loop with the
-    states in locals: the two recursions overlap and never wait on memory. */
+    states in locals: the two recursions overlap and never wait on memory. With SSE2 the
+    two channels are the two lanes of one register. */
 template <int sections>
 void runBandStereo (Equaliser::Band& band, float* left, float* right, int count, float fadeStep) noexcept
 {
+    float g = band.fade;
+    const float target = band.fadeTarget;
+
+#if defined(__SSE2__)
+    __m128d b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], s1[sections], s2[sections];
+    for (int k = 0; k < sections; ++k)
+    {
+        const auto& c = band.sections[k];
+        b0[k] = _mm_set1_pd (c.b0);
+        b1[k] = _mm_set1_pd (c.b1);
+        b2[k] = _mm_set1_pd (c.b2);
+        a1[k] = _mm_set1_pd (c.a1);
+        a2[k] = _mm_set1_pd (c.a2);
+        s1[k] = _mm_setr_pd (band.states[k][0][0], band.states[k][1][0]);
+        s2[k] = _mm_setr_pd (band.states[k][0][1], band.states[k][1][1]);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f));
+        __m128d y = x;
+        for (int k = 0; k < sections; ++k)
+        {
+            const __m128d in = y;
+            y = _mm_add_pd (_mm_mul_pd (b0[k], in), s1[k]);
+            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], in), _mm_mul_pd (a1[k], y)), s2[k]);
+            s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], in), _mm_mul_pd (a2[k], y));
+        }
+        if (g != target)
+            g = target > g ? std::min (target, g + fadeStep) : std::max (target, g - fadeStep);
+        const __m128d mixed = _mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), _mm_set1_pd ((double) g)));
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_cvtpd_ps (mixed));
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+
+    for (int k = 0; k < sections; ++k)
+    {
+        alignas (16) double v[2];
+        _mm_store_pd (v, s1[k]);
+        band.states[k][0][0] = v[0];
+        band.states[k][1][0] = v[1];
+        _mm_store_pd (v, s2[k]);
+        band.states[k][0][1] = v[0];
+        band.states[k][1][1] = v[1];
+    }
+#else
     Equaliser::Section c[sections];
     double l1[sections], l2[sections], r1[sections], r2[sections];
     for (int k = 0; k < sections; ++k)
@@ -222,8 +275,6 @@ void runBandStereo (Equaliser::Band& band, float* left, float* right, int count,
         r1[k] = band.states[k][1][0];
         r2[k] = band.states[k][1][1];
     }
-    float g = band.fade;
-    const float target = band.fadeTarget;
 
     for (int i = 0; i < count; ++i)
     {
@@ -252,6 +303,7 @@ void runBandStereo (Equaliser::Band& band, float* left, float* right, int count,
         band.states[k][1][0] = r1[k];
         band.states[k][1][1] = r2[k];
     }
+#endif
 }
 
 void runChunkStereo (Equaliser::Band* const* active, int activeCount, float* left, float* right, int count,
