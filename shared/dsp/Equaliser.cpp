@@ -153,10 +153,16 @@ bool Equaliser::advance (Band& band, int n) noexcept
     const bool audible = band.isAudible();
     if (band.fade <= 0.0f && ! (audible && band.designType == band.type))
     {
+        if (! audible && band.resting && band.designType == band.type && band.frequency == band.cachedFrequency
+            && band.q == band.cachedQ && band.currentGain == (double) band.gain)
+            return false; // an inaudible band at rest costs only this test
+
         snap (band, true);
+        band.resting = ! audible;
         if (! audible)
             return false;
     }
+    band.resting = false;
 
     if (audible && band.designType == band.type)
         band.fadeTarget = std::min (1.0f, band.fade + (float) n * fadeStep);

@@ -53,6 +53,8 @@ public:
         // logarithm per chunk.
         float cachedFrequency = -1.0f, cachedQ = -1.0f;
         double cachedLogFrequency = 0.0, cachedLogQ = 0.0;
+        // Snapped while silent and untouched since: a further snap would change nothing.
+        bool resting = false;
 
         bool isAudible() const noexcept;
         void design (double sampleRate) noexcept;
