@@ -24,7 +24,7 @@ TEST (FastMath, MatchesTheLibraryOverTheRangesTheLoopsUse)
         { "pow 0.7", [] (float x) { return fast::pow (x, 0.7f); }, [] (double x) { return std::pow (x, 0.7); }, 1e-6f, 1.0f, 1e-6, 0.0 },
         { "tanh", [] (float x) { return fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -12.0f, 12.0f, 4e-7, 1e-9 },
         { "tanh small", [] (float x) { return fast::tanh (x); }, [] (double x) { return std::tanh (x); }, -0.3f, 0.3f, 3e-7, 1e-12 },
-        { "sin cycles", [] (float x) { return fast::sinCycles (x); }, [] (double x) { return std::sin (2.0 * M_PI * x); }, -1.5f, 2.5f, 0.0, 3e-7 },
+        { "sin cycles", [] (float x) { return fast::sinCycles (x); }, [] (double x) { return std::sin (2.0 * 3.141592653589793 * x); }, -1.5f, 2.5f, 0.0, 3e-7 },
         { "tan", [] (float x) { return fast::tan (x); }, [] (double x) { return std::tan (x); }, 0.0f, 1.4137167f, 1e-6, 1e-9 },
     };
     for (const auto& c : cases)
