@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace vx::dsp
+{
+struct TempoDivision
+{
+    const char* label;
+    float beats;
+};
+
+/** Each note value lists triplet, straight, dotted: not sorted by length, a normalised
+    value selects a row by position. */
+inline constexpr TempoDivision kTempoDivisions[] = {
+    { "1/32", 0.125f },       { "1/16T", 0.16666667f }, { "1/16", 0.25f },      { "1/16.", 0.375f },
+    { "1/8T", 0.33333334f },  { "1/8", 0.5f },          { "1/8.", 0.75f },      { "1/4T", 0.6666667f },
+    { "1/4", 1.0f },          { "1/4.", 1.5f },         { "1/2T", 1.3333334f }, { "1/2", 2.0f },
+    { "1/2.", 3.0f },         { "1/1", 4.0f },          { "1/1.", 6.0f },
+};
+
+inline constexpr int kTempoDivisionCount = (int) (sizeof (kTempoDivisions) / sizeof (kTempoDivisions[0]));
+
+/** A time control that is either free (a millisecond range) or synced (a row of a
+    tempo-division table), shared by the value texts, the editor and the audio path. */
+struct GrainSyncMap
+{
+    juce::NormalisableRange<float> range;
+    bool isTime = true;
+    const TempoDivision* divisions = kTempoDivisions;
+    int divisionCount = kTempoDivisionCount;
+
+    /** Row selected by a normalised value: nearest to value x (count - 1), ties to even. */
+    int divisionIndex (float value) const noexcept;
+
+    /** Seconds of a normalised value; bpm below 1 counts as 1. */
+    float toSeconds (float value, bool synced, double bpm) const noexcept;
+
+    /** The row's label when synced, else "433 ms" or "2.50 s". bpm is not used. */
+    juce::String toText (float value, bool synced, double bpm) const;
+};
+} // namespace vx::dsp

@@ -1,0 +1,276 @@
+#include "TapeCharacter.h"
+
+#include "CubicLine.h"
+#include "FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kPi = 3.141592653589793;
+
+float onePole (double corner, double rate)
+{
+    return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
+}
+
+float unitVarianceScale (float k)
+{
+    return k > 0.0f ? std::sqrt ((2.0f - k) / k) : 0.0f;
+}
+} // namespace
+
+void TapeCharacter::prepare (double newRate)
+{
+    sampleRate = newRate > 0.0 ? newRate : 44100.0;
+    baseDelay = (int) std::round (0.0015 * sampleRate);
+    length = std::max (4, (int) (0.0045f * (float) sampleRate) + 4);
+    for (auto& c : channels)
+        c.line.assign ((size_t) length, 0.0f);
+
+    lossCoefficient = onePole (lossCorner, sampleRate);
+    dcCoefficient = onePole (dcCorner, sampleRate);
+    amountCoefficient = (float) std::clamp (1.0 - std::exp (-75.398224 / sampleRate), 0.0, 1.0);
+    wowCoefficient = onePole (std::max (0.05f, wowCorner), sampleRate);
+    flutterCoefficient = onePole (std::max (0.05f, flutterCorner), sampleRate);
+    scrapeCoefficient = onePole (std::max (0.05f, scrapeCorner), sampleRate);
+    wowScale = unitVarianceScale (wowCoefficient);
+    flutterScale = unitVarianceScale (flutterCoefficient);
+    scrapeScale = unitVarianceScale (scrapeCoefficient);
+    modulationDepth = (float) (wowDepth * sampleRate);
+
+    const double f = outputCorner < 200.0f ? 200.0 : std::min (0.45 * sampleRate, (double) outputCorner);
+    const double q = std::max (0.1, (double) outputQ);
+    const double w = 2.0 * kPi * f / sampleRate;
+    const double alpha = std::sin (w) / (2.0 * q);
+    const double cosW = std::cos (w);
+    b0 = b2 = (float) ((1.0 - cosW) / 2.0 / (1.0 + alpha));
+    b1 = (float) ((1.0 - cosW) / (1.0 + alpha));
+    a1 = (float) (-2.0 * cosW / (1.0 + alpha));
+    a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+
+    deriveFromAmount();
+    reset();
+}
+
+void TapeCharacter::clearChannel (Channel& c) noexcept
+{
+    std::fill (c.line.begin(), c.line.end(), 0.0f);
+    c.writePosition = 0;
+    c.lossState = c.dcState = c.lowPass1 = c.lowPass2 = 0.0f;
+}
+
+void TapeCharacter::reset() noexcept
+{
+    generator = Xorshift32 (kSeed);
+    wowNoise = flutterNoise = scrapeNoise = 0.0f;
+    amountSmoothed = 0.0f;
+    for (auto& c : channels)
+        clearChannel (c);
+}
+
+void TapeCharacter::setAmount (float newAmount) noexcept
+{
+    if (newAmount == amount)
+        return;
+    amount = newAmount;
+    deriveFromAmount();
+}
+
+void TapeCharacter::deriveFromAmount() noexcept
+{
+    const double a = amount;
+    const double g = drive * a + 1.0;
+    const double b = bias * a;
+    const double t = std::tanh (b);
+    const double p = makeup * a + 1.0;
+    double r = p / ((1.0 - t * t) * g);
+
+    const double sigma = normalisationLevel;
+    if (sigma > 0.0)
+    {
+        double s0 = 0.0, s1 = 0.0;
+        for (int k = 0; k < 64; ++k)
+        {
+            const double x = (k + 0.5) * 0.125 - 4.0;
+            const double weight = std::exp (-x * x / 2.0);
+            s0 += weight * (sigma * x) * (sigma * x);
+            const double d = std::tanh (g * sigma * x + b) - t;
+            s1 += weight * d * d;
+        }
+        if (s0 > 0.0 && s1 > 0.0)
+            r = p * std::sqrt (s0 / s1);
+    }
+
+    driveGain = (float) g;
+    biasOffset = (float) b;
+    tanhBias = (float) t;
+    normaliser = (float) r;
+    makeupP = (float) p;
+    lossBlend = (float) (1.0 - lossBlendAmount * a);
+}
+
+void TapeCharacter::process (float* left, float* right, int n) noexcept
+{
+    if (channels[0].line.empty())
+        return;
+
+    for (auto& c : channels)
+        if (! std::isfinite (c.lossState) || ! std::isfinite (c.dcState) || ! std::isfinite (c.lowPass1)
+            || ! std::isfinite (c.lowPass2))
+            clearChannel (c);
+
+    // Running state in locals: the sample pointers could alias members.
+    struct Running
+    {
+        float* line;
+        int write;
+        float loss, dc, lp1, lp2;
+    };
+    Running st[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = channels[ch];
+        st[ch] = { c.line.data(), c.writePosition, c.lossState, c.dcState, c.lowPass1, c.lowPass2 };
+    }
+
+    float* io[2] = { left, right };
+    const float base = (float) baseDelay;
+    const float a = amount;
+    const bool shaping = a > 0.0f;
+    const float g = driveGain, bo = biasOffset, tb = tanhBias, rn = normaliser, w = lossBlend;
+    const float lossK = lossCoefficient, dcK = dcCoefficient, amountK = amountCoefficient;
+    const float wowK = wowCoefficient, flutterK = flutterCoefficient, scrapeK = scrapeCoefficient;
+    const float wowS = wowScale, flutterS = flutterScale, scrapeS = scrapeScale;
+    const float depth = 0.57735026f * modulationDepth, maxDev = maximumDeviation;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    const int len = length;
+    float wow = wowNoise, flutter = flutterNoise, scrape = scrapeNoise, smoothed = amountSmoothed;
+    Xorshift32 random = generator;
+
+    // Chunks no longer than the shortest read delay: each stage runs over a chunk (offsets,
+    // line writes and reads, saturation, filters), which lets the reads and curves of
+    // successive samples overlap. The result equals the sample-by-sample order.
+    constexpr int kChunk = 32;
+    const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
+    const int chunk = std::clamp (fit, 1, kChunk);
+    float offsets[kChunk], y[2][kChunk];
+    const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
+
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int count = std::min (chunk, n - start);
+        for (int k = 0; k < count; ++k)
+        {
+            const float ra = random.nextBipolar();
+            const float rb = random.nextBipolar();
+            wow += (ra - wow) * wowK;
+            flutter += (rb - flutter) * flutterK;
+            const float rc = random.nextBipolar();
+            scrape += (rc - scrape) * scrapeK;
+            smoothed += (a - smoothed) * amountK;
+            const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
+            offsets[k] = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
+        }
+        // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
+        // a read at a whole-sample delay is the sample itself.
+        bool still = wholeBase;
+        for (int k = 0; k < count; ++k)
+            still = still && offsets[k] == 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& r = st[ch];
+            float* samples = io[ch] + start;
+            float* read = y[ch];
+            // All writes of the chunk first: no read of the chunk reaches them.
+            int wp = r.write;
+            for (int k = 0; k < count; ++k)
+            {
+                const float x = samples[k];
+                // A broken input would otherwise sit in the line for its whole length.
+                r.line[wp] = std::isfinite (x) ? x : 0.0f;
+                read[k] = (float) wp;
+                if (++wp >= len)
+                    wp = 0;
+            }
+            if (still)
+                for (int k = 0; k < count; ++k)
+                {
+                    const int from = (int) read[k] - baseDelay;
+                    read[k] = r.line[from < 0 ? from + len : from];
+                }
+            else
+                for (int k = 0; k < count; ++k)
+                    read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
+            r.write = wp;
+
+            if (! shaping)
+            {
+                std::copy (read, read + count, samples);
+                continue;
+            }
+
+            for (int k = 0; k < count; ++k)
+                read[k] = read[k] * g + bo;
+            fast::tanhBlock (read, read, count);
+            for (int k = 0; k < count; ++k)
+                read[k] = (read[k] - tb) * rn;
+        }
+
+        if (! shaping)
+            continue;
+
+        // Both channels in the same step: their filter chains are independent.
+        for (int k = 0; k < count; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& r = st[ch];
+                float* samples = io[ch] + start;
+                float v = y[ch][k];
+                r.loss += (v - r.loss) * lossK;
+                v = v * w + (1.0f - w) * r.loss;
+                r.dc += (v - r.dc) * dcK;
+                v -= r.dc;
+                const float z = c0 * v + r.lp1;
+                r.lp1 = std::clamp (c1 * v - d1 * z + r.lp2, -64.0f, 64.0f);
+                r.lp2 = std::clamp (c2 * v - d2 * z, -64.0f, 64.0f);
+                float out = v + (z - v) * a;
+                if (! std::isfinite (out))
+                {
+                    // The channel starts again from silence: the rest of the chunk's
+                    // inputs go into the cleared line, their reads find nothing yet.
+                    std::fill (r.line, r.line + len, 0.0f);
+                    r.write = 0;
+                    for (int rest = k + 1; rest < count; ++rest)
+                    {
+                        const float x = samples[rest];
+                        r.line[r.write++] = std::isfinite (x) ? x : 0.0f;
+                        y[ch][rest] = (fast::tanh (bo) - tb) * rn;
+                    }
+                    r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
+                    out = 0.0f;
+                }
+                samples[k] = out;
+            }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& c = channels[ch];
+        c.writePosition = st[ch].write;
+        c.lossState = st[ch].loss;
+        c.dcState = st[ch].dc;
+        c.lowPass1 = st[ch].lp1;
+        c.lowPass2 = st[ch].lp2;
+    }
+    wowNoise = wow;
+    flutterNoise = flutter;
+    scrapeNoise = scrape;
+    amountSmoothed = smoothed;
+    generator = random;
+}
+} // namespace vx::dsp

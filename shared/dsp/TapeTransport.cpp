@@ -1,0 +1,134 @@
+#include "TapeTransport.h"
+
+#include "CubicLine.h"
+#include "FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+void TapeTransport::prepare (double newRate)
+{
+    sampleRate = newRate > 0.0 ? newRate : 44100.0;
+    length = std::max (4, (int) (0.0135f * (float) sampleRate) + 4);
+    for (auto& line : lines)
+        line.assign ((size_t) length, 0.0f);
+    amountCoefficient = (float) std::clamp (1.0 - std::exp (-75.398224 / sampleRate), 0.0, 1.0);
+    phaseStep = 2.0 / sampleRate;
+    const double c = std::clamp (1.0 - std::exp (-0.9424779 / sampleRate), 0.0, 1.0);
+    rateNoiseCoefficient = (float) c;
+    rateNoiseScale = c > 0.0 ? (float) std::sqrt ((2.0 - c) / c) : 0.0f;
+    depth = (float) (0.001 * sampleRate * 1.62);
+    baseDelay = (int) std::round (sampleRate * (shortHead ? 0.00185 : 0.0045));
+    maximumDeviation = 0.9f * (float) baseDelay;
+    amountCurrent = amountTarget;
+    reset();
+}
+
+void TapeTransport::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (lines[c].begin(), lines[c].end(), 0.0f);
+        writePosition[c] = 0;
+    }
+    generator = Xorshift32 (kSeed);
+    phase = 0.0;
+    rateNoise = 0.0f;
+}
+
+void TapeTransport::process (float* left, float* right, int n) noexcept
+{
+    if (lines[0].empty())
+        return;
+
+    // Running state in locals: the sample pointers could alias members.
+    float* io[2] = { left, right };
+    float* line[2] = { lines[0].data(), lines[1].data() };
+    int write[2] = { writePosition[0], writePosition[1] };
+    const int channelCount = right != nullptr ? 2 : 1;
+    const int len = length;
+    const float base = (float) baseDelay, maxDev = maximumDeviation, d = depth;
+    const float target = amountTarget, amountK = amountCoefficient;
+    const float noiseK = rateNoiseCoefficient, noiseScale = 0.02f * rateNoiseScale;
+    const double step = phaseStep;
+    float current = amountCurrent, noise = rateNoise;
+    double ph = phase;
+    Xorshift32 random = generator;
+
+    // Offsets for a chunk first, then the line writes and reads in sample order.
+    constexpr int kChunk = 32;
+    float offsets[kChunk], phases[kChunk], amounts[kChunk];
+    const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
+
+    for (int start = 0; start < n; start += kChunk)
+    {
+        const int count = std::min (kChunk, n - start);
+        bool still = true;
+        for (int k = 0; k < count; ++k)
+        {
+            if (current != target)
+            {
+                current += (target - current) * amountK;
+                if (std::abs (target - current) < 0.00001f)
+                    current = target;
+            }
+
+            noise += (random.nextBipolar() - noise) * noiseK;
+            ph += ((double) (noise * noiseScale) + 1.0) * step;
+            ph -= std::floor (ph);
+
+            phases[k] = (float) ph;
+            amounts[k] = current;
+            still = still && current == 0.0f;
+        }
+        // At amount 0 the head stands still at the base delay: no sine needed.
+        if (! still)
+        {
+            fast::sinCyclesBlock (phases, offsets, count);
+            for (int k = 0; k < count; ++k)
+                offsets[k] = std::clamp (offsets[k] * amounts[k] * d, -maxDev, maxDev);
+        }
+
+        for (int c = 0; c < channelCount; ++c)
+        {
+            float* samples = io[c] + start;
+            float* l = line[c];
+            int wp = write[c];
+            if (still && wholeBase)
+            {
+                // A read at a whole-sample delay is the sample itself.
+                for (int k = 0; k < count; ++k)
+                {
+                    const float x = samples[k];
+                    l[wp] = std::isfinite (x) ? x : 0.0f;
+                    const int from = wp - baseDelay;
+                    samples[k] = l[from < 0 ? from + len : from];
+                    if (++wp >= len)
+                        wp = 0;
+                }
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    const float x = samples[k];
+                    l[wp] = std::isfinite (x) ? x : 0.0f;
+                    samples[k] = readDelayed (l, len, wp, base + offsets[k]);
+                    if (++wp >= len)
+                        wp = 0;
+                }
+            }
+            write[c] = wp;
+        }
+    }
+
+    writePosition[0] = write[0];
+    writePosition[1] = write[1];
+    amountCurrent = current;
+    rateNoise = noise;
+    phase = ph;
+    generator = random;
+}
+} // namespace vx::dsp

@@ -1,0 +1,72 @@
+#include "TunerCapture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+TunerCapture::Section lowPass (double omega, double q) noexcept
+{
+    const double alpha = std::sin (omega) / (2.0 * q);
+    const double cosW = std::cos (omega);
+    TunerCapture::Section s;
+    s.b0 = s.b2 = (float) ((1.0 - cosW) / 2.0 / (1.0 + alpha));
+    s.b1 = (float) ((1.0 - cosW) / (1.0 + alpha));
+    s.a1 = (float) (-2.0 * cosW / (1.0 + alpha));
+    s.a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    return s;
+}
+
+inline float run (TunerCapture::Section& s, float x) noexcept
+{
+    const float y = s.b0 * x + s.s1;
+    s.s1 = s.b1 * x - s.a1 * y + s.s2;
+    s.s2 = s.b2 * x - s.a2 * y;
+    return y;
+}
+} // namespace
+
+void TunerCapture::prepare (double sampleRate)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    decimation = std::max (1, (int) std::lround (rate / 11025.0));
+    captureRate = rate / decimation;
+    const double corner = std::min (0.45 * rate / decimation, 1800.0);
+    const double omega = 2.0 * 3.141592653589793 * corner / rate;
+    // 4th-order Butterworth: alpha = sin w / 1.0823922 and sin w / 2.61312592.
+    section1 = lowPass (omega, 1.0823922 / 2.0);
+    section2 = lowPass (omega, 2.61312592 / 2.0);
+    counter = 0;
+}
+
+void TunerCapture::process (const float* left, const float* right, int n) noexcept
+{
+    if (! enabled.load (std::memory_order_relaxed) || left == nullptr)
+        return;
+
+    std::uint32_t position = writePosition.load (std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+        const float y = run (section2, run (section1, x));
+        if (++counter >= decimation)
+        {
+            counter = 0;
+            ring[position & kRingMask] = std::isfinite (y) ? y : 0.0f;
+            ++position; // wraps at 2^32, the mask keeps the index in the ring
+        }
+    }
+    writePosition.store (position, std::memory_order_release);
+}
+
+void TunerCapture::copyNewest (float* destination, int count) const noexcept
+{
+    count = std::clamp (count, 0, (int) kRingSize);
+    const std::uint32_t end = writePosition.load (std::memory_order_acquire);
+    const std::uint32_t first = end - (std::uint32_t) count;
+    for (int i = 0; i < count; ++i)
+        destination[i] = ring[(first + (std::uint32_t) i) & kRingMask];
+}
+} // namespace vx::dsp

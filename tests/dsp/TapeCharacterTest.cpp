@@ -1,0 +1,60 @@
+#include "dsp/RenderHarness.h"
+
+#include "shared/dsp/TapeCharacter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST (TapeCharacter, AtAmountZeroIsAPureBaseDelay)
+{
+    vx::dsp::TapeCharacter character;
+    character.prepare (44100.0);
+    ASSERT_EQ (character.getBaseDelay(), 66);
+    const auto in = vx::test::noise (2, 2000);
+    auto out = in;
+    character.process (out.getWritePointer (0), out.getWritePointer (1), 2000);
+    for (int i = 66; i < 2000; i += 31)
+    {
+        ASSERT_EQ (out.getSample (0, i), in.getSample (0, i - 66));
+        ASSERT_EQ (out.getSample (1, i), in.getSample (1, i - 66));
+    }
+}
+
+TEST (TapeCharacter, FullAmountKeepsASmallSignalNearItsLevelTimesTheMakeup)
+{
+    vx::dsp::TapeCharacter character;
+    character.prepare (44100.0);
+    character.setAmount (1.0f);
+    EXPECT_FLOAT_EQ (character.getMakeup(), 1.086f);
+    EXPECT_FLOAT_EQ (character.getLossBlend(), 0.96f);
+
+    // A near-Gaussian signal of standard deviation 0.1 (many partials between 100 and
+    // 400 Hz, below every corner) keeps its level times the makeup despite the drive.
+    auto in = vx::test::silence (2, 44100);
+    vx::dsp::Xorshift32 random (99u);
+    for (int k = 0; k < 60; ++k)
+    {
+        const double hz = 100.0 + 5.0 * k, phase = 6.283185307 * random.nextUnipolar();
+        for (int i = 0; i < 44100; ++i)
+            for (int c = 0; c < 2; ++c)
+                in.addSample (c, i, (float) std::sin (phase + 6.283185307 * hz * i / 44100.0));
+    }
+    in.applyGain (0.1f / vx::test::rms (in, 0));
+    auto out = in;
+    character.process (out.getWritePointer (0), out.getWritePointer (1), 44100);
+    EXPECT_TRUE (vx::test::allFinite (out));
+    const float ratio = vx::test::rms (out, 0, 22050) / vx::test::rms (in, 0, 22050);
+    EXPECT_NEAR (ratio, 1.086f, 0.04f);
+
+    // A reset repeats the same noise.
+    auto again = in;
+    character.reset();
+    character.process (again.getWritePointer (0), again.getWritePointer (1), 44100);
+    auto first = in;
+    vx::dsp::TapeCharacter fresh;
+    fresh.prepare (44100.0);
+    fresh.setAmount (1.0f);
+    fresh.process (first.getWritePointer (0), first.getWritePointer (1), 44100);
+    EXPECT_EQ (vx::test::maxDifference (again, first), 0.0f);
+}
