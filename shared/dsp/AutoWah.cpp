@@ -1,5 +1,6 @@
 #include "AutoWah.h"
 
+#include "FastMath.h"
 #include "MorphWave.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ void AutoWah::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     highestCutoff = (float) (0.45 * sampleRate);
-    wetTarget = 1.0f;
+    wet = wetTarget = 1.0f;
     smoothing = timeCoefficient (0.015, sampleRate);
     detector.prepare (sampleRate, 0.003, 3.0);
     envelope2Attack = timeCoefficient (0.005, sampleRate);
@@ -95,7 +96,7 @@ float AutoWah::finish (OutputStage& stage, Resonator& r, float in, float wetNow)
 {
     r.process ((double) in);
     const auto v = (float) capacitorOf (r).voltage();
-    float s = std::tanh (kSaturationGain * v * 0.9f) / 0.9f;
+    float s = tanhFast (kSaturationGain * v * 0.9f) / 0.9f;
     stage.dc += (s - stage.dc) * dcCoefficient;
     s -= stage.dc;
 

@@ -55,21 +55,22 @@ float morphWave (float shape, float phase) noexcept
 
     switch (k)
     {
+        // At an anchor (f = 0) the blend partner is skipped: it would be weighted by zero.
         case 0:
         {
             const float w0 = decayWave (x);
-            return w0 + (sawToTriangle (x, 0.0f) - w0) * f;
+            return f == 0.0f ? w0 : w0 + (sawToTriangle (x, 0.0f) - w0) * f;
         }
         case 1: return sawToTriangle (x, f);
         case 2:
         {
             const float w2 = triangleWave (x);
-            return w2 + (softSquare (x) - w2) * f;
+            return f == 0.0f ? w2 : w2 + (softSquare (x) - w2) * f;
         }
         default:
         {
             const float w3 = softSquare (x);
-            return w3 + (hardSquare (x) - w3) * f;
+            return f == 0.0f ? w3 : w3 + (hardSquare (x) - w3) * f;
         }
     }
 }

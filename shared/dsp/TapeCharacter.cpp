@@ -1,6 +1,7 @@
 #include "TapeCharacter.h"
 
 #include "CubicInterpolation.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ float TapeCharacter::processChannel (Channel& c, float input, double offset) noe
     if (! (amount > 0.0f))
         return y;
 
-    float s = (std::tanh (y * driveGain + biasOffset) - tanhBias) * normaliser;
+    float s = (tanhFast (y * driveGain + biasOffset) - tanhBias) * normaliser;
     c.loss += (s - c.loss) * lossCoefficient;
     s = s * lossWeight + (1.0f - lossWeight) * c.loss;
     c.dc += (s - c.dc) * dcCoefficient;

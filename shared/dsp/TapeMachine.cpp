@@ -171,7 +171,7 @@ void TapeMachine::reset() noexcept
 float TapeMachine::saturate (Channel& c, float x) noexcept
 {
     const float u0 = c.up2.process (c.up1.process (2.0f * x));
-    const float u1 = c.up2.process (c.up1.process (0.0f));
+    const float u1 = c.up2.process (c.up1.processZero());
     float shaped[2];
     const float in[2] = { u0, u1 };
     for (int j = 0; j < 2; ++j)

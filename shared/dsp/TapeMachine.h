@@ -51,6 +51,15 @@ private:
             s2 = b2 * x - a2 * y;
             return y;
         }
+
+        /** The same for a zero input (the stuffed sample of the 2x up-sampling). */
+        float processZero() noexcept
+        {
+            const float y = s1;
+            s1 = s2 - a1 * y;
+            s2 = -a2 * y;
+            return y;
+        }
     };
 
     struct Channel

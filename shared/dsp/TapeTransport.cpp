@@ -58,9 +58,10 @@ void TapeTransport::process (float* left, float* right, int numSamples) noexcept
 
         rateNoise += (generator.nextBipolar() - rateNoise) * rateNoiseCoefficient;
         phase += ((double) rateNoise * 0.02 * rateNoiseScale + 1.0) * phaseStep;
-        phase -= std::floor (phase);
+        if (phase >= 1.0 || phase < 0.0) // the step is far below one cycle
+            phase -= std::floor (phase);
 
-        const double offset = std::clamp (std::sin (6.283185307179586 * phase) * amountCurrent * depth,
+        const double offset = std::clamp ((double) (std::sin (6.2831853f * (float) phase) * amountCurrent) * depth,
                                           -maximumDeviation, maximumDeviation);
         const double delay = baseDelay + offset;
         left[i] = processLine (leftLine, leftWrite, left[i], delay);
