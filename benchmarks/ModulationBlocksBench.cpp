@@ -38,14 +38,16 @@ void runBlocks (benchmark::State& state, Render&& render)
     state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
+/** Arg 0: the module's defaults (every stage at 0, a pure delay); arg 1: every stage on. */
 void tapeMachine (benchmark::State& state)
 {
+    const bool on = state.range (0) != 0;
     vx::dsp::TapeMachine tape;
-    tape.setSaturation (0.6f);
-    tape.setFlutter (0.5f);
-    tape.setWear (0.5f);
-    tape.setNoise (0.3f);
-    tape.setStereo (1.0f);
+    tape.setSaturation (on ? 0.6f : 0.0f);
+    tape.setFlutter (on ? 0.5f : 0.0f);
+    tape.setWear (on ? 0.5f : 0.0f);
+    tape.setNoise (on ? 0.3f : 0.0f);
+    tape.setStereo (on ? 1.0f : 0.0f);
     tape.prepare (kRate);
     runBlocks (state, [&] (float* l, float* r) { tape.process (l, r, kBlock); });
 }
@@ -91,6 +93,6 @@ void pitchShift (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (tapeMachine);
+BENCHMARK (tapeMachine)->Arg (0)->Arg (1)->ArgName ("allOn");
 BENCHMARK (autoWah);
 BENCHMARK (pitchShift)->Arg (0)->Arg (12)->ArgName ("wave");

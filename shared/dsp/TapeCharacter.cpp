@@ -25,9 +25,13 @@ void TapeCharacter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     baseDelay = (int) std::round (0.0015 * sampleRate);
-    const auto length = (size_t) ((int) (0.0045f * sampleRate) + 4);
-    leftChannel.line.assign (length, 0.0f);
-    rightChannel.line.assign (length, 0.0f);
+    lineLength = (int) (0.0045f * sampleRate) + 4;
+    int ring = 4;
+    while (ring < lineLength)
+        ring <<= 1;
+    mask = ring - 1;
+    leftChannel.line.assign ((size_t) ring, 0.0f);
+    rightChannel.line.assign ((size_t) ring, 0.0f);
 
     lossCoefficient = cornerCoefficient (kLossCorner, sampleRate);
     dcCoefficient = cornerCoefficient (kDcCorner, sampleRate);
@@ -108,13 +112,12 @@ void TapeCharacter::derive() noexcept
 
 float TapeCharacter::processChannel (Channel& c, float input, double offset) noexcept
 {
-    const int length = (int) c.line.size();
-    c.line[(size_t) c.writePosition] = input;
+    float* const line = c.line.data();
+    line[c.writePosition] = input;
     double delay = baseDelay + offset;
-    delay = std::isfinite (delay) ? std::clamp (delay, 2.0, (double) length - 3.0) : 2.0;
-    const float y = cubicInterpolate (c.line.data(), length, wrapReadPosition ((double) c.writePosition - delay, length));
-    if (++c.writePosition >= length)
-        c.writePosition = 0;
+    delay = std::isfinite (delay) ? std::clamp (delay, 2.0, (double) lineLength - 3.0) : 2.0;
+    const float y = cubicInterpolateMasked (line, mask, wrapReadPosition ((double) c.writePosition - delay, mask + 1));
+    c.writePosition = (c.writePosition + 1) & mask;
 
     if (! (amount > 0.0f))
         return y;

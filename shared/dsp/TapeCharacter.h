@@ -46,6 +46,8 @@ private:
     double sampleRate = 44100.0;
     float amount = 0.0f;
     int baseDelay = 66;
+    int lineLength = 4; // delays stay within this; the rings are a power of two at least as long
+    int mask = 3;
     Channel leftChannel, rightChannel;
     float wowNoise = 0.0f, flutterNoise = 0.0f, scrapeNoise = 0.0f;
     float wowCoefficient = 0.0f, flutterCoefficient = 0.0f, scrapeCoefficient = 0.0f;

@@ -10,9 +10,13 @@ namespace vx::dsp
 void TapeTransport::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    const auto length = std::max (4, (int) (0.0135f * sampleRate) + 4);
-    leftLine.assign ((size_t) length, 0.0f);
-    rightLine.assign ((size_t) length, 0.0f);
+    lineLength = std::max (4, (int) (0.0135f * sampleRate) + 4);
+    int ring = 4;
+    while (ring < lineLength)
+        ring <<= 1;
+    mask = ring - 1;
+    leftLine.assign ((size_t) ring, 0.0f);
+    rightLine.assign ((size_t) ring, 0.0f);
     amountCoefficient = std::clamp ((float) (1.0 - std::exp (-75.398224 / sampleRate)), 0.0f, 1.0f);
     phaseStep = 2.0 / sampleRate;
     rateNoiseCoefficient = std::clamp ((float) (1.0 - std::exp (-0.9424779 / sampleRate)), 0.0f, 1.0f);
@@ -34,14 +38,12 @@ void TapeTransport::reset() noexcept
     rateNoise = 0.0f;
 }
 
-float TapeTransport::processLine (std::vector<float>& line, int& writePosition, float input, double delay) noexcept
+float TapeTransport::processLine (float* line, int& writePosition, float input, double delay) const noexcept
 {
-    const int length = (int) line.size();
-    line[(size_t) writePosition] = std::isfinite (input) ? input : 0.0f;
-    delay = std::isfinite (delay) ? std::clamp (delay, 2.0, (double) length - 3.0) : 2.0;
-    const float y = cubicInterpolate (line.data(), length, wrapReadPosition ((double) writePosition - delay, length));
-    if (++writePosition >= length)
-        writePosition = 0;
+    line[writePosition] = std::isfinite (input) ? input : 0.0f;
+    delay = std::isfinite (delay) ? std::clamp (delay, 2.0, (double) lineLength - 3.0) : 2.0;
+    const float y = cubicInterpolateMasked (line, mask, wrapReadPosition ((double) writePosition - delay, mask + 1));
+    writePosition = (writePosition + 1) & mask;
     return y;
 }
 
@@ -61,12 +63,15 @@ void TapeTransport::process (float* left, float* right, int numSamples) noexcept
         if (phase >= 1.0 || phase < 0.0) // the step is far below one cycle
             phase -= std::floor (phase);
 
-        const double offset = std::clamp ((double) (std::sin (6.2831853f * (float) phase) * amountCurrent) * depth,
-                                          -maximumDeviation, maximumDeviation);
+        // At amount 0 the offset is exactly 0: skip the sine.
+        const double offset = amountCurrent == 0.0f
+                                  ? 0.0
+                                  : std::clamp ((double) (std::sin (6.2831853f * (float) phase) * amountCurrent) * depth,
+                                                -maximumDeviation, maximumDeviation);
         const double delay = baseDelay + offset;
-        left[i] = processLine (leftLine, leftWrite, left[i], delay);
+        left[i] = processLine (leftLine.data(), leftWrite, left[i], delay);
         if (right != nullptr)
-            right[i] = processLine (rightLine, rightWrite, right[i], delay);
+            right[i] = processLine (rightLine.data(), rightWrite, right[i], delay);
     }
 }
 } // namespace vx::dsp

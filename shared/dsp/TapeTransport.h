@@ -22,10 +22,13 @@ public:
     int getBaseDelaySamples() const noexcept { return baseDelay; }
 
 private:
-    float processLine (std::vector<float>& line, int& writePosition, float input, double delay) noexcept;
+    float processLine (float* line, int& writePosition, float input, double delay) const noexcept;
 
     double sampleRate = 44100.0;
+    // Rings are a power of two long so reads wrap with a mask; delays stay within lineLength.
     std::vector<float> leftLine, rightLine;
+    int lineLength = 4;
+    int mask = 3;
     int leftWrite = 0, rightWrite = 0;
     float amountTarget = 0.0f, amountCurrent = 0.0f;
     float amountCoefficient = 0.0f;
