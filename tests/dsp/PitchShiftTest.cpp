@@ -172,3 +172,22 @@ TEST (PitchShift, ShiftsBySemitonesAndPassesThroughWhenIdle)
     ShifterFixture idle (0.0f, 0.0f, 0);
     EXPECT_EQ (vx::test::maxDifference (idle.render (in), in), 0.0f);
 }
+
+TEST (PitchShift, NonFiniteInputDoesNotPoisonTheShifter)
+{
+    ShifterFixture f (-12.0f, -12.0f, 0);
+    f.shift.setTrackedPeriod (ShifterFixture::kRate / 440.0);
+    auto in = vx::test::sine (2, 9600, 440.0, ShifterFixture::kRate, 0.5f);
+    in.setSample (0, 3000, std::nanf (""));
+    in.setSample (1, 3001, INFINITY);
+    const auto out = f.render (in);
+    // Only the bad samples themselves (the dry share of the output) stay non-finite.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (i != 3000 + ch)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << ch << " " << i;
+        }
+    EXPECT_GT (vx::test::rms (out, 0, 6000), 0.1f);
+    EXPECT_NEAR (crossingRate (out, 6000, ShifterFixture::kRate), 220.0, 4.4);
+}

@@ -83,6 +83,12 @@ TEST (TapeMachine, RepeatsExactlyAfterReset)
         EXPECT_TRUE (vx::test::allFinite (first));
         EXPECT_GT (vx::test::maxDifference (first, in), 0.01f);
         EXPECT_EQ (vx::test::maxDifference (first, second), 0.0f);
+
+        // A non-finite input enters the lines as silence; nothing non-finite comes out.
+        auto poisoned = in;
+        poisoned.setSample (0, 5000, std::nanf (""));
+        tape.reset();
+        EXPECT_TRUE (vx::test::allFinite (renderTape (tape, poisoned)));
     }
 }
 
