@@ -185,8 +185,9 @@ TEST (PitchShift, NonFiniteInputDoesNotPoisonTheShifter)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < out.getNumSamples(); ++i)
         {
-            if (i != 3000 + ch)
-                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << ch << " " << i;
+            if (i == 3000 + ch)
+                continue;
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << ch << " " << i;
         }
     EXPECT_GT (vx::test::rms (out, 0, 6000), 0.1f);
     EXPECT_NEAR (crossingRate (out, 6000, ShifterFixture::kRate), 220.0, 4.4);
