@@ -172,19 +172,28 @@ float TapeMachine::saturate (Channel& c, float x) noexcept
 {
     const float u0 = c.up2.process (c.up1.process (2.0f * x));
     const float u1 = c.up2.process (c.up1.processZero());
-    float shaped[2];
-    const float in[2] = { u0, u1 };
-    for (int j = 0; j < 2; ++j)
-    {
-        const float u = in[j];
-        const float k = u >= 0.0f ? slopePositive : slopeNegative;
-        const float w = u / std::sqrt (1.0f + (k * u) * (k * u));
-        c.saturationLowPass += ((w - u) - c.saturationLowPass) * saturationLowPassCoefficient;
-        shaped[j] = (u + c.saturationLowPass) * makeup;
-    }
-    const float y = c.down2.process (c.down1.process (shaped[0]));
-    c.down2.process (c.down1.process (shaped[1]));
+    const float v0 = shape (c, u0);
+    const float v1 = shape (c, u1);
+    const float y = c.down2.process (c.down1.process (v0));
+    c.down2.process (c.down1.process (v1));
     return y;
+}
+
+void TapeMachine::saturatePair (float& left, float& right) noexcept
+{
+    // Both channels in one body, so their long filter chains overlap.
+    auto& l = channels[0];
+    auto& r = channels[1];
+    const float ul0 = l.up2.process (l.up1.process (2.0f * left));
+    const float ur0 = r.up2.process (r.up1.process (2.0f * right));
+    const float ul1 = l.up2.process (l.up1.processZero());
+    const float ur1 = r.up2.process (r.up1.processZero());
+    const float vl0 = shape (l, ul0), vr0 = shape (r, ur0);
+    const float vl1 = shape (l, ul1), vr1 = shape (r, ur1);
+    left = l.down2.process (l.down1.process (vl0));
+    right = r.down2.process (r.down1.process (vr0));
+    l.down2.process (l.down1.process (vl1));
+    r.down2.process (r.down1.process (vr1));
 }
 
 float TapeMachine::readNoise (int channel, double position) const noexcept
@@ -291,8 +300,12 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
         if (saturation != appliedSaturation || noise != appliedNoise)
             apply();
         if (saturationActive)
-            for (int ch = 0; ch < numChannels; ++ch)
-                buffers[ch][i] = saturate (channels[ch], buffers[ch][i]);
+        {
+            if (right != nullptr)
+                saturatePair (left[i], right[i]);
+            else
+                left[i] = saturate (channels[0], left[i]);
+        }
     }
 
     const float wearNow = std::clamp (wear, 0.0f, 1.0f);

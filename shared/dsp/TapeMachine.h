@@ -3,6 +3,7 @@
 #include "TapeCharacter.h"
 #include "TapeTransport.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace vx::dsp
@@ -82,7 +83,16 @@ private:
     bool chainsFinite() const noexcept;
     void prepareNoiseSample() noexcept;
     void apply() noexcept;
+    /** The asymmetric shaper at the doubled rate, with its error low-pass and makeup. */
+    float shape (Channel& c, float u) noexcept
+    {
+        const float k = u >= 0.0f ? slopePositive : slopeNegative;
+        const float w = u / std::sqrt (1.0f + (k * u) * (k * u));
+        c.saturationLowPass += ((w - u) - c.saturationLowPass) * saturationLowPassCoefficient;
+        return (u + c.saturationLowPass) * makeup;
+    }
     float saturate (Channel& c, float x) noexcept;
+    void saturatePair (float& left, float& right) noexcept;
     float nextNoise (Channel& c, int channel) noexcept;
     float readNoise (int channel, double position) const noexcept;
     void stereoStage (float* left, float* right, int numSamples) noexcept;
