@@ -1,5 +1,6 @@
 // Real-time factor of the modulation blocks at 48 kHz stereo in 512-sample host blocks:
-// the "realtime" counter is audio seconds processed per CPU second.
+// the "realtime" counter is audio seconds processed per CPU second. Denormals are flushed,
+// as in the processor's audio callback.
 
 #include "shared/dsp/AutoWah.h"
 #include "shared/dsp/PitchShift.h"
@@ -24,6 +25,7 @@ const vx::test::Buffer& input()
 template <typename Render>
 void runBlocks (benchmark::State& state, Render&& render)
 {
+    const juce::ScopedNoDenormals noDenormals;
     const auto& in = input();
     vx::test::Buffer work (2, kBlock);
     int block = 0;

@@ -92,10 +92,8 @@ void AutoWah::retune() noexcept
     retuneSide (resonatorRight, cutoffRight);
 }
 
-float AutoWah::finish (OutputStage& stage, Resonator& r, float in, float wetNow) noexcept
+float AutoWah::finish (OutputStage& stage, float v, float in, float wetNow) noexcept
 {
-    r.process ((double) in);
-    const auto v = (float) capacitorOf (r).voltage();
     float s = tanhFast (kSaturationGain * v * 0.9f) / 0.9f;
     stage.dc += (s - stage.dc) * dcCoefficient;
     s -= stage.dc;
@@ -176,9 +174,13 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
             retune();
         retuneCounter = (retuneCounter + 1) & 15;
 
-        left[i] = finish (stageLeft, resonatorLeft, x, wet);
+        // Both resonators before either output stage, so the two circuits overlap in the pipeline.
+        resonatorLeft.process ((double) x);
         if (right != nullptr)
-            right[i] = finish (stageRight, resonatorRight, y, wet);
+            resonatorRight.process ((double) y);
+        left[i] = finish (stageLeft, (float) capacitorOf (resonatorLeft).voltage(), x, wet);
+        if (right != nullptr)
+            right[i] = finish (stageRight, (float) capacitorOf (resonatorRight).voltage(), y, wet);
     }
 }
 } // namespace vx::dsp

@@ -58,7 +58,7 @@ private:
     };
 
     void retuneSide (Resonator& r, float cutoff) noexcept;
-    float finish (OutputStage& stage, Resonator& r, float in, float wetNow) noexcept;
+    float finish (OutputStage& stage, float resonatorOut, float in, float wetNow) noexcept;
 
     double sampleRate = 44100.0;
     float highestCutoff = 0.45f * 44100.0f;
