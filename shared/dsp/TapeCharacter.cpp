@@ -110,18 +110,17 @@ void TapeCharacter::derive() noexcept
     lossWeight = 1.0f - kLossBlend * a;
 }
 
-float TapeCharacter::processChannel (Channel& c, float input, double offset) noexcept
+float TapeCharacter::readLine (Channel& c, float input, double delay) const noexcept
 {
     float* const line = c.line.data();
     line[c.writePosition] = input;
-    double delay = baseDelay + offset;
-    delay = std::isfinite (delay) ? std::clamp (delay, 2.0, (double) lineLength - 3.0) : 2.0;
     const float y = cubicInterpolateMasked (line, mask, wrapReadPosition ((double) c.writePosition - delay, mask + 1));
     c.writePosition = (c.writePosition + 1) & mask;
+    return y;
+}
 
-    if (! (amount > 0.0f))
-        return y;
-
+float TapeCharacter::shapeChannel (Channel& c, float y) noexcept
+{
     float s = (tanhFast (y * driveGain + biasOffset) - tanhBias) * normaliser;
     c.loss += (s - c.loss) * lossCoefficient;
     s = s * lossWeight + (1.0f - lossWeight) * c.loss;
@@ -158,8 +157,20 @@ void TapeCharacter::process (float* left, float* right, int numSamples) noexcept
         const double n = (double) wowNoise * wowScale + (double) flutterNoise * flutterScale + (double) scrapeNoise * scrapeScale;
         const double offset = std::clamp (0.57735026 * n * modulationDepth * amountSmoothed, -kMaximumDeviation, kMaximumDeviation);
 
-        left[i] = processChannel (leftChannel, left[i], offset);
-        right[i] = processChannel (rightChannel, right[i], offset);
+        double delay = baseDelay + offset;
+        delay = std::isfinite (delay) ? std::clamp (delay, 2.0, (double) lineLength - 3.0) : 2.0;
+        const float yl = readLine (leftChannel, left[i], delay);
+        const float yr = readLine (rightChannel, right[i], delay);
+        if (amount > 0.0f)
+        {
+            left[i] = shapeChannel (leftChannel, yl);
+            right[i] = shapeChannel (rightChannel, yr);
+        }
+        else
+        {
+            left[i] = yl; // a pure delay of the base delay
+            right[i] = yr;
+        }
     }
 }
 } // namespace vx::dsp

@@ -33,7 +33,8 @@ private:
 
     void derive() noexcept;
     static void clearChannel (Channel& c) noexcept;
-    float processChannel (Channel& c, float input, double offset) noexcept;
+    float readLine (Channel& c, float input, double delay) const noexcept;
+    float shapeChannel (Channel& c, float y) noexcept;
 
     // Tuning.
     static constexpr double kWowDepth = 0.000195;
