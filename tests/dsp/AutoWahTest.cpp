@@ -95,6 +95,27 @@ TEST (WaveDigital, SeriesRlcMatchesTheAnalogCircuit)
     }
 }
 
+TEST (WaveDigital, InvertedSourceIntoOneSeriesAdaptorIsAPlainRcLowPass)
+{
+    // The sign convention on its own: source -> inverter -> series (R, C) taps +1 / (1 + s RC).
+    wdf::IdealVoltageSource<wdf::PolarityInverter<wdf::SeriesAdaptor<wdf::Resistor, wdf::Capacitor>>> rc;
+    const double ohms = 1000.0, farads = 1.0e-7;
+    rc.port.port.port1.setResistance (ohms);
+    rc.port.port.port2.setCapacitance (farads);
+    rc.prepare (kRate);
+    std::vector<double> h (4096);
+    for (size_t i = 0; i < h.size(); ++i)
+    {
+        rc.process (i == 0 ? 1.0 : 0.0);
+        h[i] = rc.port.port.port2.voltage();
+    }
+    for (double f : { 0.0, 500.0, 1591.5, 6000.0 })
+    {
+        const std::complex<double> s (0.0, 2.0 * kRate * std::tan (kPi * f / kRate));
+        EXPECT_NEAR (std::abs (responseAt (h, f) - 1.0 / (1.0 + s * ohms * farads)), 0.0, 1.0e-6) << f << " Hz";
+    }
+}
+
 namespace
 {
 AutoWah makeWah (float range, bool stereo = false)
