@@ -11,12 +11,12 @@ constexpr double kTwoPi = 6.283185307179586;
 
 float cornerCoefficient (double hz, double rate) { return (float) (1.0 - std::exp (-kTwoPi * hz / rate)); }
 
-struct AllpassSpec
+struct AllpassDesign
 {
     double hz, k;
 };
-constexpr AllpassSpec kLeftChain[6] = { { 231, 2.46 }, { 275, 5.58 }, { 679, 6 }, { 1599, 5.42 }, { 3396, 2.16 }, { 5737, 2.22 } };
-constexpr AllpassSpec kRightChain[6] = { { 216, 4.64 }, { 344, 3.34 }, { 889, 5.74 }, { 1879, 0.8 }, { 3549, 1.72 }, { 5829, 1.52 } };
+constexpr AllpassDesign kLeftChain[6] = { { 231, 2.46 }, { 275, 5.58 }, { 679, 6 }, { 1599, 5.42 }, { 3396, 2.16 }, { 5737, 2.22 } };
+constexpr AllpassDesign kRightChain[6] = { { 216, 4.64 }, { 344, 3.34 }, { 889, 5.74 }, { 1879, 0.8 }, { 3549, 1.72 }, { 5829, 1.52 } };
 
 float snapTowards (float value, float target, float coefficient) noexcept
 {
@@ -57,11 +57,11 @@ void TapeMachine::prepare (double newSampleRate)
         c.up2 = c.down2 = second;
     }
 
-    const auto designChain = [this] (Allpass* chain, const AllpassSpec* spec) {
+    const auto designChain = [this] (Allpass* chain, const AllpassDesign* table) {
         for (int i = 0; i < kSections; ++i)
         {
-            const double omega = kTwoPi * std::min (0.45 * sampleRate, spec[i].hz) / sampleRate;
-            const double alpha = std::sin (omega) / spec[i].k;
+            const double omega = kTwoPi * std::min (0.45 * sampleRate, table[i].hz) / sampleRate;
+            const double alpha = std::sin (omega) / table[i].k;
             chain[i].c0 = (float) ((1.0 - alpha) / (1.0 + alpha));
             chain[i].c1 = (float) (-2.0 * std::cos (omega) / (1.0 + alpha));
         }
