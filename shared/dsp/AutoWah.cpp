@@ -1,0 +1,186 @@
+#include "AutoWah.h"
+
+#include "FastMath.h"
+#include "MorphWave.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kLn5 = 1.6094379f;
+
+double frac (double x) noexcept { return x - std::floor (x); }
+
+float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
+float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
+} // namespace
+
+AutoWah::AutoWah()
+{
+    for (auto* r : { &resonatorLeft, &resonatorRight })
+        r->port.port.port2.port1.setInductance (kInductance);
+}
+
+void AutoWah::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    highestCutoff = (float) (0.45 * sampleRate);
+    wet = wetTarget = 1.0f;
+    smoothing = timeCoefficient (0.015, sampleRate);
+    detector.prepare (sampleRate, 0.003, 3.0);
+    envelope2Attack = timeCoefficient (0.005, sampleRate);
+    envelope2Release = timeCoefficient (0.18, sampleRate);
+    offsetDecay = timeCoefficient (0.012, sampleRate);
+    cutoffSmoothing = timeCoefficient (0.004, sampleRate);
+    dcCoefficient = cornerCoefficient (12.0, sampleRate);
+    lowPassCoefficient = cornerCoefficient (8000.0, sampleRate);
+
+    const double w = kTwoPi * std::min (0.45 * sampleRate, 90.0) / sampleRate;
+    const double alpha = std::sin (w) / 1.4142135;
+    const double cw = std::cos (w);
+    const double a0 = 1.0 + alpha;
+    highPass.b0 = (float) ((1.0 + cw) / 2.0 / a0);
+    highPass.b1 = (float) (-(1.0 + cw) / a0);
+    highPass.b2 = highPass.b0;
+    highPass.a1 = (float) (-2.0 * cw / a0);
+    highPass.a2 = (float) ((1.0 - alpha) / a0);
+
+    resonatorLeft.prepare (sampleRate);
+    resonatorRight.prepare (sampleRate);
+    reset();
+}
+
+void AutoWah::reset() noexcept
+{
+    detector.clear();
+    envelope2 = 0.0f;
+    offsetLeft = offsetRight = 0.0f;
+    modulationLeft = modulationRight = 0.0f;
+    initialised = false;
+    lfoPhase = 0.0;
+    retuneCounter = 0;
+    cutoffLeft = cutoffRight = baseTarget;
+    stageLeft = {};
+    stageRight = {};
+    resonatorLeft.reset();
+    resonatorRight.reset();
+    retune();
+}
+
+void AutoWah::retuneSide (Resonator& r, float cutoff) noexcept
+{
+    const double w0 = kTwoPi * std::max ((double) cutoff, 20.0);
+    const double c = 1.0 / (kInductance * w0 * w0); // resonates with the 0.5 H inductor at the cutoff
+    const double ohms = std::max (1.0, std::sqrt (kInductance / c) / (double) q);
+
+    auto& capacitor = capacitorOf (r);
+    auto& resistor = resistorOf (r);
+    if (c == capacitor.getCapacitance() && ohms == resistor.getResistance())
+        return;
+    capacitor.setCapacitance (c);
+    resistor.setResistance (ohms);
+    r.updateImpedances();
+}
+
+void AutoWah::retune() noexcept
+{
+    retuneSide (resonatorLeft, cutoffLeft);
+    retuneSide (resonatorRight, cutoffRight);
+}
+
+float AutoWah::finish (OutputStage& stage, float v, float in, float wetNow) noexcept
+{
+    float s = fast::tanh (kSaturationGain * v * 0.9f) / 0.9f;
+    stage.dc += (s - stage.dc) * dcCoefficient;
+    s -= stage.dc;
+
+    const float y = highPass.b0 * s + stage.s1;
+    stage.s1 = highPass.b1 * s - highPass.a1 * y + stage.s2;
+    stage.s2 = highPass.b2 * s - highPass.a2 * y;
+
+    stage.lowPass += (y - stage.lowPass) * lowPassCoefficient;
+    return in * (1.0f - wetNow) + stage.lowPass * wetNow;
+}
+
+void AutoWah::process (float* left, float* right, int numSamples) noexcept
+{
+    if (! initialised)
+    {
+        range = rangeTarget;
+        wet = wetTarget;
+        q = qTarget;
+        base = baseTarget;
+        cutoffLeft = cutoffRight = base;
+        initialised = true;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = left[i];
+        const float y = right != nullptr ? right[i] : x;
+        const float m = right != nullptr ? (x + y) * 0.5f : x;
+
+        if (! std::isfinite (m))
+        {
+            reset();
+            left[i] = 0.0f;
+            if (right != nullptr)
+                right[i] = 0.0f;
+            continue;
+        }
+
+        range += (rangeTarget - range) * smoothing;
+        wet += (wetTarget - wet) * smoothing;
+        q += (qTarget - q) * smoothing;
+        base += (baseTarget - base) * smoothing;
+
+        const float r = detector.rectify (m);
+        detector.follow (r);
+        envelope2 += (r - envelope2) * (r > envelope2 ? envelope2Attack : envelope2Release);
+
+        const double stereoOffset = stereo ? 0.5 : 0.0;
+        if (detector.detect())
+        {
+            // Restart the LFO without a jump: the offsets carry the old value and decay away.
+            offsetLeft += morphWave (waveShape, (float) frac (lfoPhase)) - morphWave (waveShape, 0.0f);
+            offsetRight += morphWave (waveShape, (float) frac (lfoPhase + stereoOffset))
+                           - morphWave (waveShape, (float) frac (stereoOffset));
+            lfoPhase = 0.0;
+        }
+
+        const float lfoLeft = morphWave (waveShape, (float) frac (lfoPhase)) + offsetLeft;
+        const float lfoRight = stereo ? morphWave (waveShape, (float) frac (lfoPhase + 0.5)) + offsetRight : lfoLeft;
+        offsetLeft -= offsetLeft * offsetDecay;
+        offsetRight -= offsetRight * offsetDecay;
+
+        // Louder input speeds the LFO up by up to 15 %.
+        lfoPhase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2));
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+
+        const float depth = range;
+        modulationLeft = lfoLeft * depth;
+        modulationRight = lfoRight * depth;
+        const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
+        const float targetRight = std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff);
+        cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
+        cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
+
+        if (retuneCounter == 0)
+            retune();
+        retuneCounter = (retuneCounter + 1) & 15;
+
+        // Both resonators before either output stage, so the two circuits overlap in the pipeline.
+        resonatorLeft.process ((double) x);
+        if (right != nullptr)
+            resonatorRight.process ((double) y);
+        left[i] = finish (stageLeft, (float) outputOf (resonatorLeft), x, wet);
+        if (right != nullptr)
+            right[i] = finish (stageRight, (float) outputOf (resonatorRight), y, wet);
+    }
+}
+} // namespace vx::dsp

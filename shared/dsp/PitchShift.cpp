@@ -1,0 +1,192 @@
+#include "PitchShift.h"
+
+#include "CubicInterpolation.h"
+#include "PitchWaves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
+} // namespace
+
+void PitchShift::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    window = std::max (0.01 * sampleRate, 16.0);
+    minimumDelay = std::max (0.00005 * sampleRate, 2.0);
+    maximumDelay = minimumDelay + sampleRate / 40.0 + window;
+
+    int length = 1;
+    while (length < (int) maximumDelay + 8)
+        length <<= 1;
+    ringLeft.assign ((size_t) length, 0.0f);
+    ringRight.assign ((size_t) length, 0.0f);
+    mask = length - 1;
+    wetStep = (float) (1.0 / std::max (0.02 * sampleRate, 1.0));
+
+    capture.prepare (sampleRate);
+    if (! capturePrepared)
+    {
+        capture.enabled = true;
+        capturePrepared = true;
+    }
+    analysis.assign (kAnalysisSize, 0.0f);
+    work.assign (kWorkSize, 0.0f);
+    work2.assign (kWorkSize, 0.0f);
+
+    fastAttack = timeCoefficient (0.0005, sampleRate);
+    fastRelease = timeCoefficient (0.06, sampleRate);
+    slowAttack = timeCoefficient (0.015, sampleRate);
+    fastestJumpStep = 1.0 / std::max (0.002 * sampleRate, 1.0);
+    holdOffLength = (int) (0.04 * sampleRate);
+
+    headRate = 1.0 - ratio;
+    crossfadeStep = std::abs (1.0 - ratio) / window;
+    reset();
+}
+
+void PitchShift::reset() noexcept
+{
+    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
+    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    writeIndex = 0;
+    crossfadePhase = 0.0;
+    trackedPeriod = 0.0;
+    headA = headRate >= 0.0 ? minimumDelay : minimumDelay + window;
+    headB = minimumDelay + 0.5 * window;
+    fastEnvelope = slowEnvelope = 0.0f;
+    holdOffCounter = 0;
+    jumpRemaining = 0.0;
+    retriggerPending = false;
+    sequencePhase = 0.0;
+    controlCountdown = 0;
+    updateControl();
+    wetGain = active ? 1.0f : 0.0f;
+}
+
+void PitchShift::updateControl() noexcept
+{
+    double c = low;
+    if (low != high)
+    {
+        c = low + ((double) high - low) * pitch::waveValue (wave, sequencePhase);
+        if (pitch::isSteppedWave (wave) && std::abs ((double) high - low) >= 1.0)
+            c = low + std::round (c - low);
+    }
+    currentShift = (float) c;
+    sequencePhase += (double) kControlInterval / sequencePeriod;
+    sequencePhase -= std::floor (sequencePhase);
+
+    active = std::abs (c) >= 0.01;
+    if (active)
+    {
+        ratio = std::exp2 (c / 12.0);
+        headRate = 1.0 - ratio;
+        crossfadeStep = std::abs (1.0 - ratio) / window;
+    }
+    else if (wetGain == 0.0f)
+    {
+        // Parked heads, ready for the next shift without a click.
+        crossfadePhase = 0.5;
+        headA = headB = minimumDelay + (std::min (low, high) >= 0.0f ? window + trackedPeriod : 0.0);
+    }
+}
+
+void PitchShift::placeHead (double& head, double other) noexcept
+{
+    const double period = trackedPeriod;
+    if (retriggerPending)
+    {
+        head = headRate >= 0.0 ? minimumDelay : minimumDelay + window;
+        retriggerPending = false;
+    }
+    else if (headRate >= 0.0)
+    {
+        head = minimumDelay + (period > 0.0 ? std::fmod (std::max (other - minimumDelay, 0.0), period) : 0.0);
+    }
+    else
+    {
+        const double start = window + minimumDelay + period;
+        head = period > 0.0 ? start - std::fmod (std::max (start - other, 0.0), period) : start;
+    }
+}
+
+void PitchShift::process (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    if (rightIn == nullptr)
+        rightIn = leftIn;
+
+    float* const rl = ringLeft.data();
+    float* const rr = ringRight.data();
+    const int length = mask + 1;
+    const float wetTarget = active ? 1.0f : 0.0f;
+    constexpr double pi = 3.141592653589793;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = leftIn[i];
+        const float r = rightIn[i];
+        // A non-finite input would poison the ring and the onset envelopes: store it as silence.
+        const float cl = std::isfinite (l) ? l : 0.0f;
+        const float cr = std::isfinite (r) ? r : 0.0f;
+        rl[writeIndex] = cl;
+        rr[writeIndex] = cr;
+
+        const float p = std::max (std::abs (cl), std::abs (cr));
+        fastEnvelope += (p - fastEnvelope) * (p > fastEnvelope ? fastAttack : fastRelease);
+        slowEnvelope += (fastEnvelope - slowEnvelope) * (slowEnvelope < fastEnvelope ? slowAttack : fastRelease);
+
+        if (holdOffCounter > 0)
+        {
+            --holdOffCounter;
+        }
+        else if (active && headRate > 0.0 && fastEnvelope > onsetThreshold && fastEnvelope > 2.0f * slowEnvelope)
+        {
+            // A new note during a downward shift: hurry the cross-fade to a freshly placed head.
+            jumpRemaining = (crossfadePhase < 0.5 ? 1.0 : 1.5) - crossfadePhase;
+            retriggerPending = true;
+            holdOffCounter = holdOffLength;
+        }
+
+        const double s = std::sin (pi * crossfadePhase);
+        const auto w = (float) (s * s);
+        const double posA = wrapReadPosition ((double) writeIndex - headA, length);
+        const double posB = wrapReadPosition ((double) writeIndex - headB, length);
+        const float wetL = cubicInterpolateMasked (rl, mask, posA) * w + cubicInterpolateMasked (rl, mask, posB) * (1.0f - w);
+        const float wetR = cubicInterpolateMasked (rr, mask, posA) * w + cubicInterpolateMasked (rr, mask, posB) * (1.0f - w);
+
+        if (wetGain < wetTarget)
+            wetGain = std::min (wetGain + wetStep, wetTarget);
+        else if (wetGain > wetTarget)
+            wetGain = std::max (wetGain - wetStep, wetTarget);
+        leftOut[i] = l + (wetL - l) * wetGain;
+        rightOut[i] = r + (wetR - r) * wetGain;
+
+        headA = std::clamp (headA + headRate, minimumDelay, maximumDelay);
+        headB = std::clamp (headB + headRate, minimumDelay, maximumDelay);
+
+        double step = crossfadeStep;
+        if (jumpRemaining > 0.0)
+        {
+            step = std::max (fastestJumpStep, crossfadeStep);
+            jumpRemaining -= step;
+        }
+        const double old = crossfadePhase;
+        double next = old + step;
+        if (next >= 1.0)
+        {
+            next -= 1.0;
+            placeHead (headA, headB);
+        }
+        if (old < 0.5 && next >= 0.5)
+            placeHead (headB, headA);
+        crossfadePhase = next;
+
+        writeIndex = (writeIndex + 1) & mask;
+    }
+}
+} // namespace vx::dsp
