@@ -7,14 +7,20 @@ set -euo pipefail
 bundles="$1"; uri="$2"; work="$3"; low="$4"; high="$5"
 rm -rf "$work"; mkdir -p "$work"
 export LV2_PATH="$bundles:/usr/lib/lv2"
-export JACK_DEFAULT_SERVER="quillmere-test-$$"
+# One fixed name: JACK keeps a small registry of servers, and a name is reclaimed when
+# its old server is gone. The tests that use it hold a lock, so never two at once.
+export JACK_DEFAULT_SERVER="quillmere-test"
 export JACK_NO_AUDIO_RESERVATION=1
 
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.3
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  # Clients first, the server last, each given time to leave the registry cleanly.
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do
+    p=${pids[$i]}
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
@@ -23,14 +29,16 @@ grep -q "Class:" "$work/lv2info.txt"
 
 jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+# A busy machine may take a while to bring the server up.
+for _ in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp > /dev/null 2>&1 || { echo "jackd did not start"; cat "$work/jackd.log"; exit 1; }
 
 # jalv reads commands from its standard input: keep it open until this script ends.
 mkfifo "$work/commands"
 jalv -n quillmere-under-test "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
 pids+=($!)
 exec 3> "$work/commands"
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "quillmere-under-test:" && break; sleep 0.1; done
+for _ in $(seq 300); do jack_lsp 2>/dev/null | grep -q "quillmere-under-test:" && break; sleep 0.1; done
 jack_lsp > "$work/ports.txt"
 grep -q "quillmere-under-test:" "$work/ports.txt" || { cat "$work/jalv.log"; exit 1; }
 
@@ -39,7 +47,7 @@ outputs=$(grep "^quillmere-under-test:" "$work/ports.txt" | grep -i "out" | head
 
 jack_metro -n metro -b 120 -f 440 -a 0.5 -d 100 > /dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "^metro:" && break; sleep 0.1; done
+for _ in $(seq 300); do jack_lsp 2>/dev/null | grep -q "^metro:" && break; sleep 0.1; done
 for p in $inputs; do jack_connect metro:120_bpm "$p"; done
 
 out1=$(echo "$outputs" | sed -n 1p)
