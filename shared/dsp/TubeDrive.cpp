@@ -1,0 +1,200 @@
+#include "TubeDrive.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+/** asinh with the negative half slightly compressed, for even harmonics. */
+inline float shape (float u) noexcept
+{
+    return u >= 0.0f ? std::asinh (u) : -0.961f * std::asinh (-u / 0.961f);
+}
+
+void designLowPass (TubeDrive::Biquad& b, double cutoff, double rate, double k) noexcept
+{
+    const double w = kTwoPi * cutoff / rate;
+    const double cw = std::cos (w);
+    const double alpha = std::sin (w) / k;
+    const double a0 = 1.0 + alpha;
+    b.b0 = (float) ((1.0 - cw) * 0.5 / a0);
+    b.b1 = (float) ((1.0 - cw) / a0);
+    b.b2 = b.b0;
+    b.a1 = (float) (-2.0 * cw / a0);
+    b.a2 = (float) ((1.0 - alpha) / a0);
+}
+
+inline bool usable (float s) noexcept { return std::isfinite (s) && std::abs (s) <= FLT_MAX; }
+} // namespace
+
+void TubeDrive::Channel::clearStates() noexcept
+{
+    preState = postState = dcState = 0.0f;
+    for (auto* b : { &up1, &up2, &down1, &down2 })
+        b->s1 = b->s2 = 0.0f;
+}
+
+void TubeDrive::clearAllStates() noexcept
+{
+    left.clearStates();
+    right.clearStates();
+}
+
+void TubeDrive::settleFromTarget() noexcept
+{
+    driveSmoothed1 = driveSmoothed2 = driveTarget;
+    gate = driveTarget > 0.0f ? 1.0f : 0.0f;
+    idle = false;
+}
+
+void TubeDrive::prepare (double rate) noexcept
+{
+    sampleRate = rate;
+    const double oversampled = 2.0 * rate;
+    const double cutoff = std::min (0.49 * oversampled, 19000.0);
+    for (auto* ch : { &left, &right })
+    {
+        designLowPass (ch->up1, cutoff, oversampled, 1.0823922);
+        designLowPass (ch->down1, cutoff, oversampled, 1.0823922);
+        designLowPass (ch->up2, cutoff, oversampled, 2.6131258);
+        designLowPass (ch->down2, cutoff, oversampled, 2.6131258);
+    }
+    smoothingCoefficient = (float) (1.0 - std::exp (-100.0 / rate));
+    gateStep = (float) (100.0 / rate);
+
+    const double c = 2.0 * rate / (kTwoPi * 8.43);
+    dcB0 = (float) (c / (1.0 + c));
+    dcB1 = -dcB0;
+    dcA1 = (float) ((1.0 - c) / (1.0 + c));
+
+    clearAllStates();
+    settleFromTarget();
+    updateDrive();
+}
+
+void TubeDrive::reset() noexcept
+{
+    clearAllStates();
+    settleFromTarget();
+    updateDrive();
+}
+
+void TubeDrive::updateDrive() noexcept
+{
+    const float x = driveSmoothed2;
+    const float p = x < 0.0f ? 0.0f : std::pow (std::min (x, 1.0f), 0.6f);
+    preGain = x < 0.0f ? 0.25f : 0.25f * std::pow (79.6f, p);
+    bias = -0.461f * p;
+    shapedBias = shape (bias);
+
+    const double e = std::pow (9.812008, (double) p);
+    const double s = std::pow (5.5901165, (double) p);
+    const double w = 2.0 * sampleRate;
+
+    const double h = w / (kTwoPi * 164.9);
+    const double l = w / (kTwoPi * 164.9 * e);
+    preB0 = (float) ((1.0 + h) / (1.0 + l));
+    preB1 = (float) ((1.0 - h) / (1.0 + l));
+    preA1 = (float) ((1.0 - l) / (1.0 + l));
+
+    const double o = w / (kTwoPi * 344.0 * s);
+    const double q = w / (kTwoPi * 344.0);
+    postB0 = (float) ((1.0 + o) / (1.0 + q));
+    postB1 = (float) ((1.0 - o) / (1.0 + q));
+    postA1 = (float) ((1.0 - q) / (1.0 + q));
+
+    const float t = x < 0.0f ? 0.0f : 10.0f * x;
+    const int i = std::min ((int) t, 9);
+    const float trim = tubedrive::kLevelTrimDb[i] + (tubedrive::kLevelTrimDb[i + 1] - tubedrive::kLevelTrimDb[i]) * (t - (float) i);
+    const float biasRatio = bias / 0.961f;
+    makeup = std::pow (10.0f, trim / 20.0f) / (preGain / std::sqrt (biasRatio * biasRatio + 1.0f));
+}
+
+void TubeDrive::processChannel (Channel& ch, float* buffer, int numSamples) noexcept
+{
+    if (! usable (ch.preState) || ! usable (ch.postState) || ! usable (ch.dcState))
+        ch.clearStates();
+
+    const float g = preGain, b = bias, sb = shapedBias, m = makeup, gt = gate;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = std::isfinite (buffer[i]) ? buffer[i] : 0.0f;
+
+        const float y = preB0 * a + ch.preState;
+        ch.preState = preB1 * a - preA1 * y;
+
+        const float u0 = ch.up2.tick (ch.up1.tick (2.0f * y));
+        const float u1 = ch.up2.tick (ch.up1.tick (0.0f));
+
+        const float w0 = shape (u0 * g + b) - sb;
+        const float w1 = shape (u1 * g + b) - sb;
+
+        const float v = ch.down2.tick (ch.down1.tick (w0));
+        ch.down2.tick (ch.down1.tick (w1));
+
+        const float pv = v * m;
+        const float post = postB0 * pv + ch.postState;
+        ch.postState = postB1 * pv - postA1 * post;
+
+        float out = dcB0 * post + ch.dcState;
+        ch.dcState = dcB1 * post - dcA1 * out;
+
+        if (! std::isfinite (out))
+        {
+            ch.clearStates();
+            out = 0.0f;
+        }
+        buffer[i] = gt < 1.0f ? a + (out - a) * gt : out;
+    }
+}
+
+void TubeDrive::process (float* l, float* r, int numSamples) noexcept
+{
+    if (driveTarget <= 0.0f && driveSmoothed1 <= 0.0f && driveSmoothed2 <= 0.0f && gate <= 0.0f)
+    {
+        idle = true;
+        return;
+    }
+    if (idle)
+    {
+        clearAllStates();
+        idle = false;
+    }
+
+    int i = 0;
+    for (; i < numSamples; ++i)
+    {
+        const float gateTarget = driveTarget > 0.0f || driveSmoothed2 > 0.02f ? 1.0f : 0.0f;
+        const bool moving = driveTarget != driveSmoothed1 || driveTarget != driveSmoothed2;
+        if (! moving && gate == gateTarget)
+            break;
+
+        gate = gate < gateTarget ? std::min (gate + gateStep, gateTarget) : std::max (gate - gateStep, gateTarget);
+        if (moving)
+        {
+            driveSmoothed1 += (driveTarget - driveSmoothed1) * smoothingCoefficient;
+            if (std::abs (driveTarget - driveSmoothed1) <= 0.00001f)
+                driveSmoothed1 = driveTarget;
+            driveSmoothed2 += (driveSmoothed1 - driveSmoothed2) * smoothingCoefficient;
+            if (std::abs (driveTarget - driveSmoothed2) <= 0.00001f)
+                driveSmoothed2 = driveTarget;
+            updateDrive();
+        }
+        processChannel (left, l + i, 1);
+        if (r != nullptr)
+            processChannel (right, r + i, 1);
+    }
+
+    if (i < numSamples)
+    {
+        processChannel (left, l + i, numSamples - i);
+        if (r != nullptr)
+            processChannel (right, r + i, numSamples - i);
+    }
+}
+} // namespace vx::dsp

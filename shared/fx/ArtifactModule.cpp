@@ -1,0 +1,617 @@
+#include "ArtifactModule.h"
+
+#include "shared/dsp/StudioCompRatios.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::fx
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kTwoPiF = 6.2831853071795865f;
+constexpr float kHalfPi = 1.5707963267948966f;
+
+/** State-variable low-pass design with the cutoff kept between 10 Hz and 0.49 x rate. */
+dsp::SvfCoefficients designLowPass (float cutoff, double sampleRate) noexcept
+{
+    const double f = std::min ((double) std::max (cutoff, 10.0f), 0.49 * sampleRate);
+    return dsp::SvfCoefficients::lowPass (f, sampleRate);
+}
+
+float onePole (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
+
+float fraction (float phase) noexcept { return phase - std::floor (phase); }
+
+float percentCurve (float percent, float exponent) noexcept { return std::pow (std::min (1.0f, percent / 100.0f), exponent); }
+
+float timeCoefficient (float ms, float sampleRate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / ((double) std::max (ms, 0.001f) * 0.001 * (double) sampleRate)));
+}
+
+std::uint32_t xorshift (std::uint32_t s) noexcept
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+} // namespace
+
+ArtifactModule::ArtifactModule()
+{
+    tube.driveTarget = tube.driveSmoothed1 = tube.driveSmoothed2 = 0.35f;
+    tube.gate = 1.0f;
+    tube.updateDrive();
+    midsCoefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    midsLeft.coefficients = midsCoefficients;
+    midsRight.coefficients = midsCoefficients;
+}
+
+float ArtifactModule::dryGainFor (int engine, float mix) const
+{
+    return engine == comp ? 1.0f - mix : std::cos (mix * kHalfPi);
+}
+
+float ArtifactModule::wetGainFor (int engine, float mix) const
+{
+    return engine == comp ? mix : std::sin (mix * kHalfPi);
+}
+
+//==============================================================================
+void ArtifactModule::setCrasher (float bitsPercent, float ratePercent, float lowPassPercent, float jitterPercent) noexcept
+{
+    const double sr = crusher.sampleRate;
+    crusher.bits = bitsPercent < 0.0f ? 16.0f : juce::jlimit (1.0f, 24.0f, 16.0f - 12.0f * percentCurve (bitsPercent, 0.7f));
+    crusher.step = 2.0f / std::pow (2.0f, crusher.bits);
+    crusher.holdFactor = ratePercent < 0.0f
+                             ? 1
+                             : juce::jlimit (1, 16, (int) std::lround (std::pow (2.0f, 4.0f * std::sqrt (std::min (1.0f, ratePercent / 100.0f)))));
+    crusher.preCutoffTarget = (float) juce::jlimit (20.0, 0.49 * sr, 0.45 * sr / crusher.holdFactor);
+    crusher.postCutoffTarget = lowPassPercent < 0.0f ? 400.0f
+                                                     : juce::jlimit (400.0f, 20000.0f, 400.0f * std::pow (50.0f, percentCurve (lowPassPercent, 0.4f)));
+    crusher.jitter = juce::jlimit (0.0f, 1.0f, jitterPercent / 100.0f);
+}
+
+void ArtifactModule::setRingMod (float frequencyPercent, float tweakPercent, float lowPassPercent, float rectPercent,
+                                 float modeIndex) noexcept
+{
+    auto& r = ringState;
+    r.frequencyTarget = frequencyPercent < 0.0f
+                            ? 2.0f
+                            : juce::jlimit (2.0f, 3000.0f, 2.0f * std::pow (1500.0f, percentCurve (frequencyPercent, 0.6f)));
+    r.lowPassTarget = lowPassPercent < 0.0f
+                          ? 300.0f
+                          : juce::jlimit (300.0f, 20000.0f, 300.0f * std::pow (66.666664f, percentCurve (lowPassPercent, 0.4f)));
+    r.tweak = juce::jlimit (0.0f, 1.0f, tweakPercent / 100.0f);
+    r.rectTarget = juce::jlimit (-1.0f, 1.0f, rectPercent / 100.0f);
+    r.mode = (int) modeIndex == 1 ? 1 : 0;
+}
+
+void ArtifactModule::setDegrader (float grindPercent, float modeIndex) noexcept
+{
+    auto& d = degrader;
+    d.grind = juce::jlimit (0.0f, 1.0f, grindPercent / 100.0f);
+    d.mode = (int) modeIndex == 1 ? 1 : 0;
+    d.toneBase = juce::jlimit (0.0f, 1.0f, d.mode == 1 ? 0.65f * 0.667f : 0.65f);
+    d.lowPassTarget = 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f));
+}
+
+void ArtifactModule::setDrive (float drivePercent, float midsPercent, float bitPercent, float tonePercent) noexcept
+{
+    tube.driveTarget = juce::jlimit (0.0f, 1.0f, drivePercent / 100.0f);
+
+    // Assigned into the existing coefficient set: a new set would allocate on the audio thread.
+    const float g = std::pow (10.0f, (midsPercent / 100.0f * 7.0f) / 20.0f);
+    *midsCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (tube.sampleRate, 1600.0f, 1.4f, g);
+
+    const double rate = driveCrusher.sampleRate;
+    const double f = rate > 0.0 ? rate : 48000.0;
+    const double p = bitPercent < 0.0f ? 0.0 : std::pow (std::min (1.0, bitPercent / 100.0), 1.1);
+    const double target = f * std::pow (std::min (f, 1500.0) / f, p);
+    const int hold = juce::jlimit (1, 512, (int) std::lround (rate / std::max (target, 1.0)));
+    driveCrusher.holdFactor = hold;
+    driveCrusher.preFilterOn = false;
+    driveCrusher.jitter = 0.0f;
+    driveCrusher.bits = 16.0f;
+    driveCrusher.step = 2.0f / 65536.0f;
+    driveCrusher.preCutoffTarget = (float) juce::jlimit (20.0, 0.49 * rate, 0.45 * rate / hold);
+    driveCrusher.postCutoffTarget = hold < 2 ? 20000.0f : 14000.0f;
+
+    toneActive = std::abs (tonePercent / 100.0f) > 0.0001f;
+    const float u = juce::jlimit (-1.0f, 1.0f, tonePercent / 100.0f) * 0.5f + 0.5f;
+    toneLowGain = 1.9f - 1.38f * u;
+    toneHighGain = 0.52f + 1.38f * u;
+}
+
+void ArtifactModule::updateCompTimes() noexcept
+{
+    compState.attackCoefficient = timeCoefficient (compState.attackMs, compState.sampleRate);
+    compState.releaseCoefficient = timeCoefficient (compState.releaseMs, compState.sampleRate);
+}
+
+void ArtifactModule::setComp (float sensitivity, float ratioIndex, float attackMs, float releaseMs, float makeupDb,
+                              float sidechainFilter, float autoMakeup) noexcept
+{
+    auto& c = compState;
+    c.thresholdTarget = -juce::jlimit (0.0f, 60.0f, sensitivity);
+    const float r = dsp::studiocomp::kRatioSteps[juce::jlimit (0, dsp::studiocomp::kNumRatioSteps - 1, (int) std::lround (ratioIndex))];
+    c.slopeTarget = r >= 100.0f ? -1.0f : 1.0f / std::max (r, 1.0f) - 1.0f;
+
+    const float attack = juce::jlimit (0.01f, 900.0f, attackMs);
+    if (attack != c.attackMs)
+    {
+        c.attackMs = attack;
+        c.attackCoefficient = timeCoefficient (attack, c.sampleRate);
+    }
+    const float release = juce::jlimit (1.0f, 2000.0f, releaseMs);
+    if (release != c.releaseMs)
+    {
+        c.releaseMs = release;
+        c.releaseCoefficient = timeCoefficient (release, c.sampleRate);
+    }
+    c.makeup = juce::jlimit (-12.0f, 36.0f, makeupDb);
+    c.sidechainFilter = sidechainFilter > 0.5f;
+    c.autoMakeup = autoMakeup > 0.5f;
+}
+
+//==============================================================================
+void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
+{
+    const double r = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    crusher.prepare (r);
+
+    auto& ring = ringState;
+    ring.sampleRate = r;
+    ring.controlCoefficient = onePole (250.0 * 16.0, r);
+    resetRing();
+
+    auto& d = degrader;
+    d.sampleRate = r;
+    d.envelopeAttack = onePole (100.0, r);
+    d.envelopeRelease = onePole (3.333, r);
+    d.cutoffCoefficient = onePole (250.0 * 16.0, r);
+    d.dirtAttack = (float) (1.0 - std::exp (-16.0 / (0.4 * r)));
+    d.dirtRelease = (float) (1.0 - std::exp (-16.0 / (1.5 * r)));
+    d.lfoIncrement = (float) (0.7 / r);
+    d.msToSamples = (float) (0.001 * r);
+    d.ringLength = std::min ((int) (0.024 * r), 8188) + 4;
+    d.toneBase = d.mode == 1 ? 0.43355f : 0.65f;
+    d.lowPassTarget = d.lowPass = std::min (20000.0f, 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f)));
+    resetDegrader();
+
+    tube.prepare (r);
+    driveCrusher.prepare (r);
+    const int block = std::max (maximumBlock, 1);
+    if (driveScratch.getNumChannels() != 2 || driveScratch.getNumSamples() != block)
+        driveScratch.setSize (2, block);
+    driveScratch.clear();
+    midsLeft.reset();
+    midsRight.reset();
+    toneCoefficient = onePole (700.0, r);
+    toneStates[0] = toneStates[1] = 0.0f;
+
+    auto& c = compState;
+    c.sampleRate = (float) r;
+    updateCompTimes();
+    c.detectorCoefficient = (float) (1.0 - std::exp (-1.0 / (0.024 * r)));
+    c.smoothingCoefficient = (float) (1.0 - std::exp (-1.0 / (0.02 * r)));
+    c.inputAverageCoefficient = (float) (1.0 - std::exp (-1.0 / (8.0 * r)));
+    c.differenceCoefficient = (float) (1.0 - std::exp (-1.0 / (4.0 * r)));
+    {
+        // RBJ high-pass, Q = 1/sqrt 2, for the side chain
+        const double w = kTwoPi * c.sidechainFrequency / r;
+        const double cw = std::cos (w);
+        const double alpha = std::sin (w) / (2.0 * 0.70710677);
+        const double a0 = 1.0 + alpha;
+        c.hpB0 = (float) ((1.0 + cw) * 0.5 / a0);
+        c.hpB1 = (float) (-(1.0 + cw) / a0);
+        c.hpB2 = c.hpB0;
+        c.hpA1 = (float) (-2.0 * cw / a0);
+        c.hpA2 = (float) ((1.0 - alpha) / a0);
+    }
+    c.meterSampleRate = (float) r;
+    c.pointLength = std::max (1, (int) std::lround (0.005 * r));
+    resetComp();
+}
+
+void ArtifactModule::resetEngine (int engine)
+{
+    switch (engine)
+    {
+        case ringMod: resetRing(); break;
+        case crasher: crusher.reset(); break;
+        case rust: resetDegrader(); break;
+        case drive: resetDrive(); break;
+        case comp: resetComp(); break;
+        default: break;
+    }
+}
+
+void ArtifactModule::resetRing() noexcept
+{
+    auto& r = ringState;
+    r.carrierPhase = r.wobblePhase = 0.0f;
+    r.counter = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        r.filterState[c][0] = r.filterState[c][1] = 0.0f;
+        r.rectMemory[c] = r.rectAccumulator[c] = 0.0f;
+    }
+    r.frequency = r.frequencyTarget;
+    r.lowPass = r.lowPassTarget;
+    r.rect = r.rectTarget;
+    r.filter = designLowPass (r.lowPass, r.sampleRate);
+}
+
+void ArtifactModule::resetDegrader() noexcept
+{
+    auto& d = degrader;
+    for (auto& ch : d.channels)
+    {
+        ch.ring.fill (0.0f);
+        ch.writeIndex = 0;
+        ch.envelope = ch.dirt = 0.0f;
+        ch.holdCounter = 0;
+        ch.held = 0.0f;
+        ch.filterState[0] = ch.filterState[1] = 0.0f;
+        ch.quantStep = 0.0f;
+        ch.holdFactor = 1;
+        ch.bypass = d.lowPass >= 19000.0f;
+        ch.filter = designLowPass (d.lowPass, d.sampleRate);
+    }
+    d.random = 2654435769u;
+    d.walk = 0.0f;
+    d.lfoPhase = 0.0f;
+    d.counter = 0;
+}
+
+void ArtifactModule::resetDrive() noexcept
+{
+    tube.reset();
+    driveCrusher.reset();
+    driveScratch.clear();
+    midsLeft.reset();
+    midsRight.reset();
+    toneStates[0] = toneStates[1] = 0.0f;
+}
+
+float ArtifactModule::knee (float d) const noexcept
+{
+    const float s = compState.slope;
+    if (d <= -6.0f)
+        return 0.0f;
+    if (d >= 6.0f)
+        return s * d;
+    return s * (d + 6.0f) * (d + 6.0f) / 24.0f;
+}
+
+void ArtifactModule::resetComp() noexcept
+{
+    auto& c = compState;
+    c.detectorPower = 0.0f;
+    c.gainDb = 0.0f;
+    c.threshold = c.thresholdTarget;
+    c.slope = c.slopeTarget;
+    c.inputAverage = c.outputAverage = 0.0f;
+    c.loudnessDifference = 0.0f;
+    c.effectiveMakeup = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, -knee (-20.96f - c.threshold)) : c.makeup;
+    c.sampleCounter = 0;
+    c.inputPeak = c.outputPeak = c.lowestGain = 0.0f;
+    for (auto& s : c.hpState)
+        for (auto& v : s)
+            v = 0.0f;
+}
+
+//==============================================================================
+void ArtifactModule::renderEngine (int engine, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                                   int numChannels, int numSamples)
+{
+    output.copyFrom (0, 0, input, 0, 0, numSamples);
+    output.copyFrom (1, 0, input, numChannels >= 2 ? 1 : 0, 0, numSamples);
+    auto* l = output.getWritePointer (0);
+    auto* r = output.getWritePointer (1);
+
+    switch (engine)
+    {
+        case ringMod: renderRing (l, r, numSamples); break;
+        case crasher: crusher.process (l, r, numSamples); break;
+        case rust: renderDegrader (l, r, numSamples); break;
+        case drive: renderDrive (l, r, numSamples); break;
+        case comp: renderComp (l, r, numSamples); break;
+        default: break;
+    }
+}
+
+void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
+{
+    auto& s = ringState;
+    float* io[2] = { left, right };
+    const float rate = (float) s.sampleRate;
+    const float maxFrequency = 0.49f * rate;
+    const bool octave = s.mode == 1;
+    for (int i = 0; i < n; ++i)
+    {
+        if (s.counter == 0)
+        {
+            s.frequency += (s.frequencyTarget - s.frequency) * s.controlCoefficient;
+            s.lowPass += (s.lowPassTarget - s.lowPass) * s.controlCoefficient;
+            s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
+            s.filter = designLowPass (s.lowPass, s.sampleRate);
+        }
+
+        float f = s.frequency;
+        if (! octave)
+            f *= 1.0f + 0.6f * s.tweak * std::sin (kTwoPiF * s.wobblePhase);
+
+        float carrier = std::sin (kTwoPiF * s.carrierPhase);
+        const float t = s.rect;
+        if (t != 0.0f)
+            carrier = (1.0f - std::abs (t)) * carrier + std::abs (carrier) * t;
+
+        s.carrierPhase = fraction (s.carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+        s.wobblePhase = fraction (s.wobblePhase + 4.0f / rate);
+
+        const bool filtered = ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = io[c][i];
+            float y = carrier * x;
+            if (octave)
+            {
+                const float ax = std::abs (x);
+                s.rectAccumulator[c] = s.rectAccumulator[c] * 0.999f + (ax - s.rectMemory[c]);
+                s.rectMemory[c] = ax;
+                y += (1.4f * s.rectAccumulator[c] - y) * s.tweak;
+            }
+            if (filtered)
+                y = dsp::svfLowPass (s.filter, s.filterState[c][0], s.filterState[c][1], y);
+            io[c][i] = y;
+        }
+
+        s.counter = (s.counter + 1) & 15;
+    }
+}
+
+void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
+{
+    auto& d = degrader;
+    float* io[2] = { left, right };
+    const bool contact = d.mode == 1;
+    const float wowScale = contact ? 0.15f : 0.6f;
+    const float holdScale = contact ? 1.8f : 1.0f;
+    const int length = d.ringLength;
+    const float maxDelay = (float) (length - 3);
+    constexpr float offsets[2] = { -0.175f, 0.175f };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const bool control = d.counter == 0;
+        if (control)
+        {
+            d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
+            d.random = xorshift (d.random);
+            d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * (float) d.random * 2.3283064365386963e-10f - 1.0f) * 0.015f);
+        }
+
+        d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
+        const float v = 0.5f * std::sin (kTwoPiF * d.lfoPhase);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = d.channels[c];
+            const float b = offsets[c] + d.walk;
+            float x = io[c][i];
+
+            const float ax = std::abs (x);
+            ch.envelope += (ax - ch.envelope) * (ax > ch.envelope ? d.envelopeAttack : d.envelopeRelease);
+
+            if (control)
+            {
+                float u = juce::jlimit (0.0f, 1.0f, (ch.envelope - 0.006f) / 0.094f);
+                u = u * u * (3.0f - 2.0f * u);
+                ch.dirt += (u - ch.dirt) * (u > ch.dirt ? d.dirtAttack : d.dirtRelease);
+                const float dd = d.grind * ch.dirt;
+                if (dd > 0.001f)
+                {
+                    ch.holdFactor = (int) std::lround (11.0f * dd * holdScale) + 1;
+                    const float bitsLeft = 16.0f - 11.0f * dd;
+                    ch.quantStep = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
+                }
+                else
+                {
+                    ch.holdFactor = 1;
+                    ch.quantStep = 0.0f;
+                }
+                const float cutoff = contact ? d.lowPass : d.lowPass * (1.0f - 0.65f * ch.dirt);
+                ch.bypass = cutoff >= 19000.0f;
+                if (! ch.bypass)
+                    ch.filter = designLowPass (cutoff, d.sampleRate);
+            }
+
+            ch.ring[(size_t) ch.writeIndex] = x;
+
+            if (ch.dirt > 0.0001f)
+            {
+                const float depth = wowScale * ch.dirt;
+                if (depth > 0.0001f)
+                {
+                    const float delay = juce::jlimit (1.0f, maxDelay, ((0.5f * b + v) * 5.0f * depth + 6.0f) * d.msToSamples);
+                    float position = (float) ch.writeIndex - delay;
+                    if (position < 0.0f)
+                        position += (float) length;
+                    const int i0 = (int) position;
+                    const float frac = position - (float) i0;
+                    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+                    const float read = ch.ring[(size_t) i0] + frac * (ch.ring[(size_t) i1] - ch.ring[(size_t) i0]);
+                    x += depth * (read - x);
+                }
+
+                const float g = d.grind * ch.dirt;
+                if (g > 0.0001f)
+                    x = std::tanh (x * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
+
+                if (ch.holdFactor > 1)
+                {
+                    if (ch.holdCounter < 1)
+                    {
+                        ch.held = x;
+                        ch.holdCounter = ch.holdFactor;
+                    }
+                    else
+                    {
+                        x = ch.held;
+                    }
+                    --ch.holdCounter;
+                }
+
+                const float q = ch.quantStep;
+                if (q > 0.0f)
+                    x = std::floor (x / q + 0.5f) * q;
+                if (contact)
+                {
+                    const float limit = 1.0f - 0.7f * ch.dirt;
+                    x = juce::jlimit (-limit, limit, x);
+                }
+            }
+
+            if (! ch.bypass)
+                x = dsp::svfLowPass (ch.filter, ch.filterState[0], ch.filterState[1], x);
+            if (++ch.writeIndex >= length)
+                ch.writeIndex = 0;
+            io[c][i] = x;
+        }
+
+        d.counter = (d.counter + 1) & 15;
+    }
+}
+
+void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
+{
+    tube.process (left, right, n);
+
+    auto* sl = driveScratch.getWritePointer (0);
+    auto* sr = driveScratch.getWritePointer (1);
+    std::copy (left, left + n, sl);
+    std::copy (right, right + n, sr);
+    driveCrusher.process (sl, sr, n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = 0.5015f * left[i] + 0.5343f * sl[i];
+        right[i] = 0.5015f * right[i] + 0.5343f * sr[i];
+    }
+
+    float* channels[2] = { left, right };
+    juce::dsp::IIR::Filter<float>* filters[2] = { &midsLeft, &midsRight };
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::dsp::AudioBlock<float> block (&channels[c], 1, (size_t) n);
+        filters[c]->process (juce::dsp::ProcessContextReplacing<float> (block));
+        filters[c]->snapToZero();
+    }
+
+    if (toneActive)
+    {
+        const float k = toneCoefficient, lowG = toneLowGain, highG = toneHighGain;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* x = channels[c];
+            float lp = toneStates[c];
+            for (int i = 0; i < n; ++i)
+            {
+                lp += (x[i] - lp) * k;
+                x[i] = lp * lowG + (x[i] - lp) * highG;
+            }
+            toneStates[c] = lp;
+        }
+    }
+}
+
+float ArtifactModule::autoMakeupTarget() const noexcept
+{
+    const auto& c = compState;
+    return juce::jlimit (-12.0f, 48.0f, c.loudnessDifference - knee (-20.96f - c.threshold));
+}
+
+void ArtifactModule::renderComp (float* left, float* right, int n) noexcept
+{
+    auto& c = compState;
+    constexpr float kDbToLn = 0.11512925f; // ln 10 / 20
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+
+        c.threshold += (c.thresholdTarget - c.threshold) * c.smoothingCoefficient;
+        c.slope += (c.slopeTarget - c.slope) * c.smoothingCoefficient;
+
+        const float kneeAtReference = knee (-20.96f - c.threshold);
+        const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, c.loudnessDifference - kneeAtReference) : c.makeup;
+        c.effectiveMakeup += (makeupTarget - c.effectiveMakeup) * c.smoothingCoefficient;
+
+        float side[2];
+        const float in[2] = { xl, xr };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* s = c.hpState[ch]; // x1, x2, y1, y2
+            float y = c.hpB0 * in[ch] + c.hpB1 * s[0] + c.hpB2 * s[1] - c.hpA1 * s[2] - c.hpA2 * s[3];
+            if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
+                y = 0.0f;
+            s[1] = s[0];
+            s[0] = in[ch];
+            s[3] = s[2];
+            s[2] = y;
+            side[ch] = c.sidechainFilter ? y : in[ch];
+        }
+
+        c.detectorPower += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - c.detectorPower) * c.detectorCoefficient;
+        if (c.detectorPower < 1e-18f)
+            c.detectorPower = 0.0f;
+        const float levelDb = 10.0f * std::log10 (c.detectorPower + 1e-18f) - 0.96f;
+
+        const float target = knee (levelDb - c.threshold);
+        c.gainDb += (target - c.gainDb) * (target < c.gainDb ? c.attackCoefficient : c.releaseCoefficient);
+        if (! std::isfinite (c.gainDb))
+            c.gainDb = 0.0f;
+
+        if (levelDb > -50.0f)
+        {
+            const float pIn = (xl * xl + xr * xr) * 0.5f;
+            const float pOut = pIn * std::exp ((c.gainDb - kneeAtReference) * 2.0f * kDbToLn);
+            c.inputAverage += (pIn - c.inputAverage) * c.inputAverageCoefficient;
+            c.outputAverage += (pOut - c.outputAverage) * c.inputAverageCoefficient;
+        }
+        if (! std::isfinite (c.inputAverage))
+            c.inputAverage = c.outputAverage = 0.0f;
+        if (! std::isfinite (c.outputAverage))
+            c.inputAverage = c.outputAverage = 0.0f;
+        if (c.inputAverage > 1e-18f && c.outputAverage > 1e-18f)
+        {
+            const float difference = juce::jlimit (-18.0f, 18.0f, 10.0f * std::log10 (c.inputAverage / c.outputAverage));
+            c.loudnessDifference += (difference - c.loudnessDifference) * c.differenceCoefficient;
+        }
+        if (! std::isfinite (c.loudnessDifference))
+            c.loudnessDifference = 0.0f;
+
+        const float gain = std::exp ((c.effectiveMakeup + c.gainDb) * kDbToLn);
+        const float yl = xl * gain, yr = xr * gain;
+        left[i] = yl;
+        right[i] = yr;
+
+        c.inputPeak = std::max (c.inputPeak, std::max (std::abs (xl), std::abs (xr)));
+        c.outputPeak = std::max (c.outputPeak, std::max (std::abs (yl), std::abs (yr)));
+        c.lowestGain = std::min (c.lowestGain, c.gainDb);
+        if (++c.sampleCounter >= c.pointLength)
+        {
+            const auto count = meterCount.load (std::memory_order_relaxed);
+            meterRing[count % kMeterRingSize] = { c.inputPeak, c.outputPeak, c.lowestGain };
+            meterCount.store (count + 1, std::memory_order_release);
+            c.sampleCounter = 0;
+            c.inputPeak = c.outputPeak = c.lowestGain = 0.0f;
+        }
+    }
+}
+} // namespace vx::fx
