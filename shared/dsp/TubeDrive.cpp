@@ -1,5 +1,7 @@
 #include "TubeDrive.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -13,7 +15,9 @@ constexpr double kTwoPi = 6.283185307179586;
 /** asinh with the negative half slightly compressed, for even harmonics. */
 inline float shape (float u) noexcept
 {
-    return u >= 0.0f ? std::asinh (u) : -0.961f * std::asinh (-u / 0.961f);
+    const bool negative = u < 0.0f;
+    const float k = negative ? -0.961f : 1.0f;
+    return k * fast::asinhPositive (u * (negative ? -1.0405827f : 1.0f));
 }
 
 void designLowPass (TubeDrive::Biquad& b, double cutoff, double rate, double k) noexcept
@@ -115,41 +119,59 @@ void TubeDrive::updateDrive() noexcept
     makeup = std::pow (10.0f, trim / 20.0f) / (preGain / std::sqrt (biasRatio * biasRatio + 1.0f));
 }
 
-void TubeDrive::processChannel (Channel& ch, float* buffer, int numSamples) noexcept
+inline float TubeDrive::renderSample (Channel& ch, float input) noexcept
+{
+    const float a = std::isfinite (input) ? input : 0.0f;
+
+    const float y = preB0 * a + ch.preState;
+    ch.preState = preB1 * a - preA1 * y;
+
+    const float u0 = ch.up2.tick (ch.up1.tick (2.0f * y));
+    const float u1 = ch.up2.tick (ch.up1.tickZero());
+
+    const float w0 = shape (u0 * preGain + bias) - shapedBias;
+    const float w1 = shape (u1 * preGain + bias) - shapedBias;
+
+    const float v = ch.down2.tick (ch.down1.tick (w0));
+    ch.down2.tick (ch.down1.tick (w1));
+
+    const float pv = v * makeup;
+    const float post = postB0 * pv + ch.postState;
+    ch.postState = postB1 * pv - postA1 * post;
+
+    float out = dcB0 * post + ch.dcState;
+    ch.dcState = dcB1 * post - dcA1 * out;
+
+    if (! std::isfinite (out))
+    {
+        ch.clearStates();
+        out = 0.0f;
+    }
+    return gate < 1.0f ? a + (out - a) * gate : out;
+}
+
+void TubeDrive::guardStates (Channel& ch) noexcept
 {
     if (! usable (ch.preState) || ! usable (ch.postState) || ! usable (ch.dcState))
         ch.clearStates();
+}
 
-    const float g = preGain, b = bias, sb = shapedBias, m = makeup, gt = gate;
+void TubeDrive::processChannel (Channel& ch, float* buffer, int numSamples) noexcept
+{
+    guardStates (ch);
+    for (int i = 0; i < numSamples; ++i)
+        buffer[i] = renderSample (ch, buffer[i]);
+}
+
+void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
+{
+    // Both channels in one loop: their filter chains are independent and overlap.
+    guardStates (left);
+    guardStates (right);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float a = std::isfinite (buffer[i]) ? buffer[i] : 0.0f;
-
-        const float y = preB0 * a + ch.preState;
-        ch.preState = preB1 * a - preA1 * y;
-
-        const float u0 = ch.up2.tick (ch.up1.tick (2.0f * y));
-        const float u1 = ch.up2.tick (ch.up1.tick (0.0f));
-
-        const float w0 = shape (u0 * g + b) - sb;
-        const float w1 = shape (u1 * g + b) - sb;
-
-        const float v = ch.down2.tick (ch.down1.tick (w0));
-        ch.down2.tick (ch.down1.tick (w1));
-
-        const float pv = v * m;
-        const float post = postB0 * pv + ch.postState;
-        ch.postState = postB1 * pv - postA1 * post;
-
-        float out = dcB0 * post + ch.dcState;
-        ch.dcState = dcB1 * post - dcA1 * out;
-
-        if (! std::isfinite (out))
-        {
-            ch.clearStates();
-            out = 0.0f;
-        }
-        buffer[i] = gt < 1.0f ? a + (out - a) * gt : out;
+        l[i] = renderSample (left, l[i]);
+        r[i] = renderSample (right, r[i]);
     }
 }
 
@@ -192,9 +214,10 @@ void TubeDrive::process (float* l, float* r, int numSamples) noexcept
 
     if (i < numSamples)
     {
-        processChannel (left, l + i, numSamples - i);
         if (r != nullptr)
-            processChannel (right, r + i, numSamples - i);
+            processStereo (l + i, r + i, numSamples - i);
+        else
+            processChannel (left, l + i, numSamples - i);
     }
 }
 } // namespace vx::dsp

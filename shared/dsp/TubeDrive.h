@@ -25,6 +25,15 @@ public:
             s2 = b2 * x - a2 * y;
             return y;
         }
+
+        /** tick (0): the zero-stuffed half of the 2x up-sampling. */
+        float tickZero() noexcept
+        {
+            const float y = s1;
+            s1 = s2 - a1 * y;
+            s2 = -a2 * y;
+            return y;
+        }
     };
 
     struct Channel
@@ -59,6 +68,9 @@ public:
     Channel left, right;
 
 private:
+    float renderSample (Channel& channel, float input) noexcept;
+    void guardStates (Channel& channel) noexcept;
+    void processStereo (float* left, float* right, int numSamples) noexcept;
     void clearAllStates() noexcept;
     void settleFromTarget() noexcept;
 };

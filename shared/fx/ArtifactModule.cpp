@@ -1,5 +1,6 @@
 #include "ArtifactModule.h"
 
+#include "shared/dsp/FastMath.h"
 #include "shared/dsp/StudioCompRatios.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace vx::fx
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kTwoPiF = 6.2831853071795865f;
 constexpr float kHalfPi = 1.5707963267948966f;
 
 /** State-variable low-pass design with the cutoff kept between 10 Hz and 0.49 x rate. */
@@ -281,12 +281,9 @@ void ArtifactModule::resetDrive() noexcept
 
 float ArtifactModule::knee (float d) const noexcept
 {
-    const float s = compState.slope;
-    if (d <= -6.0f)
-        return 0.0f;
-    if (d >= 6.0f)
-        return s * d;
-    return s * (d + 6.0f) * (d + 6.0f) / 24.0f;
+    // 0 below -6 dB, the quadratic knee between, s x d above +6 dB; branch-free.
+    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
+    return compState.slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
 }
 
 void ArtifactModule::resetComp() noexcept
@@ -345,9 +342,9 @@ void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
 
         float f = s.frequency;
         if (! octave)
-            f *= 1.0f + 0.6f * s.tweak * std::sin (kTwoPiF * s.wobblePhase);
+            f *= 1.0f + 0.6f * s.tweak * std::sin (6.2831853f * s.wobblePhase);
 
-        float carrier = std::sin (kTwoPiF * s.carrierPhase);
+        float carrier = std::sin (6.2831853f * s.carrierPhase);
         const float t = s.rect;
         if (t != 0.0f)
             carrier = (1.0f - std::abs (t)) * carrier + std::abs (carrier) * t;
@@ -398,7 +395,7 @@ void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
         }
 
         d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
-        const float v = 0.5f * std::sin (kTwoPiF * d.lfoPhase);
+        const float v = 0.5f * std::sin (6.2831853f * d.lfoPhase);
 
         for (int c = 0; c < 2; ++c)
         {
@@ -452,7 +449,7 @@ void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
 
                 const float g = d.grind * ch.dirt;
                 if (g > 0.0001f)
-                    x = std::tanh (x * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
+                    x = dsp::fast::tanh (x * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
 
                 if (ch.holdFactor > 1)
                 {
@@ -573,7 +570,8 @@ void ArtifactModule::renderComp (float* left, float* right, int n) noexcept
         const float levelDb = 10.0f * std::log10 (c.detectorPower + 1e-18f) - 0.96f;
 
         const float target = knee (levelDb - c.threshold);
-        c.gainDb += (target - c.gainDb) * (target < c.gainDb ? c.attackCoefficient : c.releaseCoefficient);
+        const float follow = target < c.gainDb ? c.attackCoefficient : c.releaseCoefficient;
+        c.gainDb += (target - c.gainDb) * follow;
         if (! std::isfinite (c.gainDb))
             c.gainDb = 0.0f;
 

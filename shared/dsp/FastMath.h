@@ -1,0 +1,63 @@
+#pragma once
+
+// Inline float tanh and asinh for the per-sample shapers. The library's versions cost
+// several times its exp and log; these are accurate to a few units in the last place
+// of a float and have no data-dependent branches, so noisy input predicts well.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace vx::dsp::fast
+{
+/** 2^t; t is clamped to -126..126, so tiny results are ~1e-38 rather than denormal. */
+inline float exp2 (float t) noexcept
+{
+    t = t < -126.0f ? -126.0f : (t > 126.0f ? 126.0f : t);
+    const float n = std::floor (t + 0.5f);
+    const float f = (t - n) * 0.69314718f; // |f| <= ln2 / 2
+    const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.6666667e-1f + f * (4.1666668e-2f + f * (8.3333338e-3f + f * (1.3888889e-3f + f * 1.9841270e-4f))))));
+    const auto bits = (std::uint32_t) ((int) n + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+/** log2 of a positive normal float; branch-free so that noisy input costs no mispredictions. */
+inline float log2 (float x) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    // Exponent chosen so that the mantissa m falls in [sqrt 0.5, sqrt 2).
+    const std::int32_t e = (bits - 0x3F3504F3) >> 23;
+    bits -= (std::int32_t) ((std::uint32_t) e << 23);
+    float m;
+    std::memcpy (&m, &bits, sizeof m);
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float ln = 2.0f * s * (1.0f + s2 * (0.33333333f + s2 * (0.2f + s2 * (0.14285714f + s2 * 0.11111111f))));
+    return (float) e + ln * 1.44269504f;
+}
+
+inline float tanh (float x) noexcept
+{
+    const float a = std::abs (x);
+    const float x2 = x * x;
+    // Series where 1 - t would lose the small argument's precision, else via exp (-2a).
+    const float series = x * (1.0f + x2 * (-3.3333333e-1f + x2 * (1.3333333e-1f + x2 * (-5.3968254e-2f + x2 * 2.1869489e-2f))));
+    const float t = exp2 (-2.88539008f * a);
+    const float r = std::copysign ((1.0f - t) / (1.0f + t), x);
+    return a < 0.25f ? series : r;
+}
+
+/** asinh for a >= 0, branch-free. */
+inline float asinhPositive (float a) noexcept
+{
+    const float a2 = a * a;
+    const float series = a * (1.0f + a2 * (-1.6666667e-1f + a2 * (7.5e-2f + a2 * (-4.4642857e-2f + a2 * 3.0381944e-2f))));
+    const float big = a > 1.0e18f ? 2.0f * a : a + std::sqrt (a2 + 1.0f);
+    const float logarithm = log2 (big) * 0.69314718f;
+    return a < 0.125f ? series : logarithm;
+}
+
+} // namespace vx::dsp::fast
