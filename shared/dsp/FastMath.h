@@ -50,13 +50,13 @@ inline float tanh (float x) noexcept
     return a < 0.25f ? series : r;
 }
 
-/** asinh for a >= 0, branch-free. */
+/** asinh for a >= 0, branch-free (loops over it vectorise); it levels off at 42.8 above 1e18. */
 inline float asinhPositive (float a) noexcept
 {
     const float a2 = a * a;
     const float series = a * (1.0f + a2 * (-1.6666667e-1f + a2 * (7.5e-2f + a2 * (-4.4642857e-2f + a2 * 3.0381944e-2f))));
-    const float big = a > 1.0e18f ? 2.0f * a : a + std::sqrt (a2 + 1.0f);
-    const float logarithm = log2 (big) * 0.69314718f;
+    const float ac = a < 1.0e18f ? a : 1.0e18f; // keeps ac * ac finite; the curve is flat out there
+    const float logarithm = log2 (ac + std::sqrt (ac * ac + 1.0f)) * 0.69314718f;
     return a < 0.125f ? series : logarithm;
 }
 

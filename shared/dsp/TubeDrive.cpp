@@ -33,6 +33,13 @@ void designLowPass (TubeDrive::Biquad& b, double cutoff, double rate, double k) 
     b.a2 = (float) ((1.0 - alpha) / a0);
 }
 
+/** The shaper over a run of oversampled values; a separate loop so that it vectorises. */
+void shapeRun (float* w, int count, float preGain, float bias, float shapedBias) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        w[k] = shape (w[k] * preGain + bias) - shapedBias;
+}
+
 inline bool usable (float s) noexcept { return std::isfinite (s) && std::abs (s) <= FLT_MAX; }
 } // namespace
 
@@ -165,13 +172,55 @@ void TubeDrive::processChannel (Channel& ch, float* buffer, int numSamples) noex
 
 void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
 {
-    // Both channels in one loop: their filter chains are independent and overlap.
-    guardStates (left);
-    guardStates (right);
-    for (int i = 0; i < numSamples; ++i)
+    // In runs: the filter chains before and after the shaper, per sample, and the shaper
+    // itself over the whole run. A fault finishes the run sample by sample, as processChannel would.
+    constexpr int kRun = 64;
+    float input[kRun];
+    float oversampled[2 * kRun];
+    Channel* channels[2] = { &left, &right };
+    float* buffers[2] = { l, r };
+
+    for (int c = 0; c < 2; ++c)
     {
-        l[i] = renderSample (left, l[i]);
-        r[i] = renderSample (right, r[i]);
+        auto& ch = *channels[c];
+        guardStates (ch);
+        for (int start = 0; start < numSamples; start += kRun)
+        {
+            const int len = std::min (kRun, numSamples - start);
+            float* x = buffers[c] + start;
+            for (int i = 0; i < len; ++i)
+            {
+                const float a = std::isfinite (x[i]) ? x[i] : 0.0f;
+                input[i] = a;
+                const float y = preB0 * a + ch.preState;
+                ch.preState = preB1 * a - preA1 * y;
+                oversampled[2 * i] = ch.up2.tick (ch.up1.tick (2.0f * y));
+                oversampled[2 * i + 1] = ch.up2.tick (ch.up1.tickZero());
+            }
+
+            shapeRun (oversampled, 2 * len, preGain, bias, shapedBias);
+
+            for (int i = 0; i < len; ++i)
+            {
+                const float v = ch.down2.tick (ch.down1.tick (oversampled[2 * i]));
+                ch.down2.tick (ch.down1.tick (oversampled[2 * i + 1]));
+                const float pv = v * makeup;
+                const float post = postB0 * pv + ch.postState;
+                ch.postState = postB1 * pv - postA1 * post;
+                float out = dcB0 * post + ch.dcState;
+                ch.dcState = dcB1 * post - dcA1 * out;
+                if (! std::isfinite (out))
+                {
+                    ch.clearStates();
+                    x[i] = 0.0f;
+                    for (int j = i + 1; j < len; ++j)
+                        x[j] = renderSample (ch, input[j]);
+                    break;
+                }
+                const float a = input[i];
+                x[i] = gate < 1.0f ? a + (out - a) * gate : out;
+            }
+        }
     }
 }
 
