@@ -1,8 +1,9 @@
 #pragma once
 
-// Inline float tanh and asinh for the per-sample shapers. The library's versions cost
-// several times its exp and log; these are accurate to a few units in the last place
-// of a float and have no data-dependent branches, so noisy input predicts well.
+// Inline float exp, log, tanh and asinh for the per-sample loops, accurate to a few
+// units in the last place of a float. None has a data-dependent branch, so loops over
+// them vectorise (the DSP library is built without errno and FP-trap assumptions) and
+// noisy input costs no mispredictions.
 
 #include <cmath>
 #include <cstdint>
@@ -14,10 +15,11 @@ namespace vx::dsp::fast
 inline float exp2 (float t) noexcept
 {
     t = t < -126.0f ? -126.0f : (t > 126.0f ? 126.0f : t);
-    const float n = std::floor (t + 0.5f);
+    const int i = (int) (t + (t < 0.0f ? -0.5f : 0.5f)); // nearest, by truncation: vectorises
+    const float n = (float) i;
     const float f = (t - n) * 0.69314718f; // |f| <= ln2 / 2
     const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.6666667e-1f + f * (4.1666668e-2f + f * (8.3333338e-3f + f * (1.3888889e-3f + f * 1.9841270e-4f))))));
-    const auto bits = (std::uint32_t) ((int) n + 127) << 23;
+    const auto bits = (std::uint32_t) (i + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof scale);
     return p * scale;
@@ -38,6 +40,13 @@ inline float log2 (float x) noexcept
     const float ln = 2.0f * s * (1.0f + s2 * (0.33333333f + s2 * (0.2f + s2 * (0.14285714f + s2 * 0.11111111f))));
     return (float) e + ln * 1.44269504f;
 }
+
+inline float exp (float x) noexcept { return exp2 (x * 1.44269504f); }
+
+/** 10^(dB / 20). */
+inline float dbToGain (float db) noexcept { return exp2 (db * 0.16609640f); }
+
+inline float log10 (float x) noexcept { return log2 (x) * 0.30102999566f; }
 
 inline float tanh (float x) noexcept
 {

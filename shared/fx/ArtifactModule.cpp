@@ -213,6 +213,7 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
         c.hpA1 = (float) (-2.0 * cw / a0);
         c.hpA2 = (float) ((1.0 - alpha) / a0);
     }
+    compWork.assign ((size_t) kCompLanes * (size_t) block, 0.0f);
     c.meterSampleRate = (float) r;
     c.pointLength = std::max (1, (int) std::lround (0.005 * r));
     resetComp();
@@ -279,11 +280,16 @@ void ArtifactModule::resetDrive() noexcept
     toneStates[0] = toneStates[1] = 0.0f;
 }
 
+float ArtifactModule::kneeWith (float slope, float d) noexcept
+{
+    // 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free.
+    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
+    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+}
+
 float ArtifactModule::knee (float d) const noexcept
 {
-    // 0 below -6 dB, the quadratic knee between, s x d above +6 dB; branch-free.
-    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
-    return compState.slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+    return kneeWith (compState.slope, d);
 }
 
 void ArtifactModule::resetComp() noexcept
@@ -527,81 +533,128 @@ void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
     }
 }
 
-float ArtifactModule::autoMakeupTarget() const noexcept
-{
-    const auto& c = compState;
-    return juce::jlimit (-12.0f, 48.0f, c.loudnessDifference - knee (-20.96f - c.threshold));
-}
-
 void ArtifactModule::renderComp (float* left, float* right, int n) noexcept
 {
+    const int capacity = (int) compWork.size() / kCompLanes;
+    if (capacity < 1)
+        return; // not prepared
+    for (int start = 0; start < n; start += capacity)
+        renderCompRun (left + start, right + start, std::min (capacity, n - start));
+}
+
+void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
+{
+    // The serial recursions (smoothers, filters, followers, averages) run sample by
+    // sample; the logarithms and exponentials between them run as separate loops over
+    // the run, which vectorise.
     auto& c = compState;
-    constexpr float kDbToLn = 0.11512925f; // ln 10 / 20
+    const auto stride = compWork.size() / kCompLanes;
+    auto lane = [&] (int k) { return compWork.data() + (size_t) k * stride; };
+    float* thr = lane (0);
+    float* slope = lane (1);
+    float* power = lane (2);  // detector power, then the level in dB
+    float* pIn = lane (3);
+    float* kRef = lane (4);   // knee at the reference level
+    float* target = lane (5); // gain target, then the output power
+    float* gain = lane (6);
+    float* inAvg = lane (7);  // input average, then the loudness difference measured
+    float* outAvg = lane (8);
+    float* total = lane (9);  // makeup + gain in dB, then the linear gain
+    float* valid = lane (10); // 1 where both averages are measurable
 
     for (int i = 0; i < n; ++i)
     {
         const float xl = left[i], xr = right[i];
-
         c.threshold += (c.thresholdTarget - c.threshold) * c.smoothingCoefficient;
         c.slope += (c.slopeTarget - c.slope) * c.smoothingCoefficient;
-
-        const float kneeAtReference = knee (-20.96f - c.threshold);
-        const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, c.loudnessDifference - kneeAtReference) : c.makeup;
-        c.effectiveMakeup += (makeupTarget - c.effectiveMakeup) * c.smoothingCoefficient;
+        thr[i] = c.threshold;
+        slope[i] = c.slope;
 
         float side[2];
         const float in[2] = { xl, xr };
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto* s = c.hpState[ch]; // x1, x2, y1, y2
-            float y = c.hpB0 * in[ch] + c.hpB1 * s[0] + c.hpB2 * s[1] - c.hpA1 * s[2] - c.hpA2 * s[3];
+            auto* st = c.hpState[ch]; // x1, x2, y1, y2
+            float y = c.hpB0 * in[ch] + c.hpB1 * st[0] + c.hpB2 * st[1] - c.hpA1 * st[2] - c.hpA2 * st[3];
             if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
                 y = 0.0f;
-            s[1] = s[0];
-            s[0] = in[ch];
-            s[3] = s[2];
-            s[2] = y;
+            st[1] = st[0];
+            st[0] = in[ch];
+            st[3] = st[2];
+            st[2] = y;
             side[ch] = c.sidechainFilter ? y : in[ch];
         }
-
         c.detectorPower += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - c.detectorPower) * c.detectorCoefficient;
         if (c.detectorPower < 1e-18f)
             c.detectorPower = 0.0f;
-        const float levelDb = 10.0f * std::log10 (c.detectorPower + 1e-18f) - 0.96f;
+        power[i] = c.detectorPower;
+        pIn[i] = (xl * xl + xr * xr) * 0.5f;
+    }
 
-        const float target = knee (levelDb - c.threshold);
-        const float follow = target < c.gainDb ? c.attackCoefficient : c.releaseCoefficient;
-        c.gainDb += (target - c.gainDb) * follow;
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = 10.0f * dsp::fast::log10 (power[i] + 1e-18f) - 0.96f;
+        power[i] = level;
+        kRef[i] = kneeWith (slope[i], -20.96f - thr[i]);
+        target[i] = kneeWith (slope[i], level - thr[i]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float follow = target[i] < c.gainDb ? c.attackCoefficient : c.releaseCoefficient;
+        c.gainDb += (target[i] - c.gainDb) * follow;
         if (! std::isfinite (c.gainDb))
             c.gainDb = 0.0f;
+        gain[i] = c.gainDb;
+    }
 
-        if (levelDb > -50.0f)
+    for (int i = 0; i < n; ++i)
+        target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (power[i] > -50.0f)
         {
-            const float pIn = (xl * xl + xr * xr) * 0.5f;
-            const float pOut = pIn * std::exp ((c.gainDb - kneeAtReference) * 2.0f * kDbToLn);
-            c.inputAverage += (pIn - c.inputAverage) * c.inputAverageCoefficient;
-            c.outputAverage += (pOut - c.outputAverage) * c.inputAverageCoefficient;
+            c.inputAverage += (pIn[i] - c.inputAverage) * c.inputAverageCoefficient;
+            c.outputAverage += (target[i] - c.outputAverage) * c.inputAverageCoefficient;
         }
         if (! std::isfinite (c.inputAverage))
             c.inputAverage = c.outputAverage = 0.0f;
         if (! std::isfinite (c.outputAverage))
             c.inputAverage = c.outputAverage = 0.0f;
-        if (c.inputAverage > 1e-18f && c.outputAverage > 1e-18f)
-        {
-            const float difference = juce::jlimit (-18.0f, 18.0f, 10.0f * std::log10 (c.inputAverage / c.outputAverage));
-            c.loudnessDifference += (difference - c.loudnessDifference) * c.differenceCoefficient;
-        }
+        inAvg[i] = c.inputAverage;
+        outAvg[i] = c.outputAverage;
+        valid[i] = c.inputAverage > 1e-18f && c.outputAverage > 1e-18f ? 1.0f : 0.0f;
+    }
+
+    for (int i = 0; i < n; ++i)
+        inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
+
+    for (int i = 0; i < n; ++i)
+    {
+        // The makeup follows the loudness difference of the sample before.
+        const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, c.loudnessDifference - kRef[i]) : c.makeup;
+        c.effectiveMakeup += (makeupTarget - c.effectiveMakeup) * c.smoothingCoefficient;
+        total[i] = c.effectiveMakeup + gain[i];
+        if (valid[i] != 0.0f)
+            c.loudnessDifference += (inAvg[i] - c.loudnessDifference) * c.differenceCoefficient;
         if (! std::isfinite (c.loudnessDifference))
             c.loudnessDifference = 0.0f;
+    }
 
-        const float gain = std::exp ((c.effectiveMakeup + c.gainDb) * kDbToLn);
-        const float yl = xl * gain, yr = xr * gain;
+    for (int i = 0; i < n; ++i)
+        total[i] = dsp::fast::dbToGain (total[i]);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        const float yl = xl * total[i], yr = xr * total[i];
         left[i] = yl;
         right[i] = yr;
 
         c.inputPeak = std::max (c.inputPeak, std::max (std::abs (xl), std::abs (xr)));
         c.outputPeak = std::max (c.outputPeak, std::max (std::abs (yl), std::abs (yr)));
-        c.lowestGain = std::min (c.lowestGain, c.gainDb);
+        c.lowestGain = std::min (c.lowestGain, gain[i]);
         if (++c.sampleCounter >= c.pointLength)
         {
             const auto count = meterCount.load (std::memory_order_relaxed);

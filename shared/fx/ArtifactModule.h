@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace vx::fx
 {
@@ -146,18 +147,21 @@ private:
     void renderDegrader (float* left, float* right, int n) noexcept;
     void renderDrive (float* left, float* right, int n) noexcept;
     void renderComp (float* left, float* right, int n) noexcept;
+    void renderCompRun (float* left, float* right, int n) noexcept;
+    static float kneeWith (float slope, float d) noexcept;
     void resetRing() noexcept;
     void resetDegrader() noexcept;
     void resetDrive() noexcept;
     void resetComp() noexcept;
     float knee (float d) const noexcept;
-    float autoMakeupTarget() const noexcept;
     void updateCompTimes() noexcept;
 
     dsp::BitCrusher crusher;
     RingState ringState;
     DegraderState degrader;
     CompState compState;
+    static constexpr int kCompLanes = 11;
+    std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare
     std::array<MeterPoint, kMeterRingSize> meterRing {};
     std::atomic<std::uint32_t> meterCount { 0 };
     dsp::TubeDrive tube;
