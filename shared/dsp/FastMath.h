@@ -48,6 +48,17 @@ inline float dbToGain (float db) noexcept { return exp2 (db * 0.16609640f); }
 
 inline float log10 (float x) noexcept { return log2 (x) * 0.30102999566f; }
 
+/** sin (2 pi phase) for |phase| below 2^31. */
+inline float sin2pi (float phase) noexcept
+{
+    float r = phase - (float) (int) (phase + (phase < 0.0f ? -0.5f : 0.5f)); // -0.5 .. 0.5
+    const float half = r < 0.0f ? -0.5f : 0.5f;
+    r = std::abs (r) > 0.25f ? half - r : r; // sin (pi - x) = sin x
+    const float x = r * 6.28318531f;
+    const float x2 = x * x;
+    return x * (1.0f + x2 * (-1.6666667e-1f + x2 * (8.3333333e-3f + x2 * (-1.9841270e-4f + x2 * (2.7557319e-6f + x2 * (-2.5052108e-8f + x2 * 1.6059044e-10f))))));
+}
+
 inline float tanh (float x) noexcept
 {
     const float a = std::abs (x);

@@ -214,6 +214,7 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
         c.hpA2 = (float) ((1.0 - alpha) / a0);
     }
     compWork.assign ((size_t) kCompLanes * (size_t) block, 0.0f);
+    rustWork.assign ((size_t) kRustLanes * (size_t) block, 0.0f);
     c.meterSampleRate = (float) r;
     c.pointLength = std::max (1, (int) std::lround (0.005 * r));
     resetComp();
@@ -381,47 +382,110 @@ void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
 
 void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
 {
+    const int capacity = (int) rustWork.size() / kRustLanes;
+    if (capacity < 1)
+        return; // not prepared
+    for (int start = 0; start < n; start += capacity)
+        renderDegraderRun (left + start, right + start, std::min (capacity, n - start));
+}
+
+void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexcept
+{
+    // Per channel in three passes: envelope, dirt and wow sample by sample; the grind
+    // shaper over the run (it vectorises); then hold, quantiser and low-pass.
     auto& d = degrader;
-    float* io[2] = { left, right };
+    const auto stride = rustWork.size() / kRustLanes;
+    auto lane = [&] (int k) { return rustWork.data() + (size_t) k * stride; };
+    float* lfo = lane (0);
+    float* walk = lane (1);
+    float* lowPass = lane (2);
+    float* x = lane (3);
+    float* dirt = lane (4);
+
     const bool contact = d.mode == 1;
     const float wowScale = contact ? 0.15f : 0.6f;
     const float holdScale = contact ? 1.8f : 1.0f;
     const int length = d.ringLength;
     const float maxDelay = (float) (length - 3);
     constexpr float offsets[2] = { -0.175f, 0.175f };
+    const int firstCounter = d.counter;
 
     for (int i = 0; i < n; ++i)
     {
-        const bool control = d.counter == 0;
-        if (control)
+        if (d.counter == 0)
         {
             d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
             d.random = xorshift (d.random);
             d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * (float) d.random * 2.3283064365386963e-10f - 1.0f) * 0.015f);
         }
-
         d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
-        const float v = 0.5f * std::sin (6.2831853f * d.lfoPhase);
+        lfo[i] = d.lfoPhase;
+        walk[i] = d.walk;
+        lowPass[i] = d.lowPass;
+        d.counter = (d.counter + 1) & 15;
+    }
+    for (int i = 0; i < n; ++i)
+        lfo[i] = 0.5f * dsp::fast::sin2pi (lfo[i]);
 
-        for (int c = 0; c < 2; ++c)
+    float* io[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = d.channels[c];
+        float* y = io[c];
+
+        int counter = firstCounter;
+        for (int i = 0; i < n; ++i)
         {
-            auto& ch = d.channels[c];
-            const float b = offsets[c] + d.walk;
-            float x = io[c][i];
-
-            const float ax = std::abs (x);
-            ch.envelope += (ax - ch.envelope) * (ax > ch.envelope ? d.envelopeAttack : d.envelopeRelease);
-
-            if (control)
+            float v = y[i];
+            const float av = std::abs (v);
+            ch.envelope += (av - ch.envelope) * (av > ch.envelope ? d.envelopeAttack : d.envelopeRelease);
+            if (counter == 0)
             {
                 float u = juce::jlimit (0.0f, 1.0f, (ch.envelope - 0.006f) / 0.094f);
                 u = u * u * (3.0f - 2.0f * u);
                 ch.dirt += (u - ch.dirt) * (u > ch.dirt ? d.dirtAttack : d.dirtRelease);
-                const float dd = d.grind * ch.dirt;
-                if (dd > 0.001f)
+            }
+            ch.ring[(size_t) ch.writeIndex] = v;
+
+            const float depth = wowScale * ch.dirt;
+            if (ch.dirt > 0.0001f && depth > 0.0001f)
+            {
+                const float b = offsets[c] + walk[i];
+                const float delay = juce::jlimit (1.0f, maxDelay, ((0.5f * b + lfo[i]) * 5.0f * depth + 6.0f) * d.msToSamples);
+                float position = (float) ch.writeIndex - delay;
+                if (position < 0.0f)
+                    position += (float) length;
+                const int i0 = (int) position;
+                const float frac = position - (float) i0;
+                const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+                const float read = ch.ring[(size_t) i0] + frac * (ch.ring[(size_t) i1] - ch.ring[(size_t) i0]);
+                v += depth * (read - v);
+            }
+            if (++ch.writeIndex >= length)
+                ch.writeIndex = 0;
+            x[i] = v;
+            dirt[i] = ch.dirt;
+            counter = (counter + 1) & 15;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = d.grind * dirt[i];
+            const float shaped = dsp::fast::tanh (x[i] * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
+            x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
+        }
+
+        counter = firstCounter;
+        for (int i = 0; i < n; ++i)
+        {
+            const float dirtNow = dirt[i];
+            if (counter == 0)
+            {
+                const float amount = d.grind * dirtNow;
+                if (amount > 0.001f)
                 {
-                    ch.holdFactor = (int) std::lround (11.0f * dd * holdScale) + 1;
-                    const float bitsLeft = 16.0f - 11.0f * dd;
+                    ch.holdFactor = (int) std::lround (11.0f * amount * holdScale) + 1;
+                    const float bitsLeft = 16.0f - 11.0f * amount;
                     ch.quantStep = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
                 }
                 else
@@ -429,66 +493,42 @@ void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
                     ch.holdFactor = 1;
                     ch.quantStep = 0.0f;
                 }
-                const float cutoff = contact ? d.lowPass : d.lowPass * (1.0f - 0.65f * ch.dirt);
+                const float cutoff = contact ? lowPass[i] : lowPass[i] * (1.0f - 0.65f * dirtNow);
                 ch.bypass = cutoff >= 19000.0f;
                 if (! ch.bypass)
                     ch.filter = designLowPass (cutoff, d.sampleRate);
             }
 
-            ch.ring[(size_t) ch.writeIndex] = x;
-
-            if (ch.dirt > 0.0001f)
+            float v = x[i];
+            if (dirtNow > 0.0001f)
             {
-                const float depth = wowScale * ch.dirt;
-                if (depth > 0.0001f)
-                {
-                    const float delay = juce::jlimit (1.0f, maxDelay, ((0.5f * b + v) * 5.0f * depth + 6.0f) * d.msToSamples);
-                    float position = (float) ch.writeIndex - delay;
-                    if (position < 0.0f)
-                        position += (float) length;
-                    const int i0 = (int) position;
-                    const float frac = position - (float) i0;
-                    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-                    const float read = ch.ring[(size_t) i0] + frac * (ch.ring[(size_t) i1] - ch.ring[(size_t) i0]);
-                    x += depth * (read - x);
-                }
-
-                const float g = d.grind * ch.dirt;
-                if (g > 0.0001f)
-                    x = dsp::fast::tanh (x * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
-
                 if (ch.holdFactor > 1)
                 {
                     if (ch.holdCounter < 1)
                     {
-                        ch.held = x;
+                        ch.held = v;
                         ch.holdCounter = ch.holdFactor;
                     }
                     else
                     {
-                        x = ch.held;
+                        v = ch.held;
                     }
                     --ch.holdCounter;
                 }
-
                 const float q = ch.quantStep;
                 if (q > 0.0f)
-                    x = std::floor (x / q + 0.5f) * q;
+                    v = std::floor (v / q + 0.5f) * q;
                 if (contact)
                 {
-                    const float limit = 1.0f - 0.7f * ch.dirt;
-                    x = juce::jlimit (-limit, limit, x);
+                    const float limit = 1.0f - 0.7f * dirtNow;
+                    v = juce::jlimit (-limit, limit, v);
                 }
             }
-
             if (! ch.bypass)
-                x = dsp::svfLowPass (ch.filter, ch.filterState[0], ch.filterState[1], x);
-            if (++ch.writeIndex >= length)
-                ch.writeIndex = 0;
-            io[c][i] = x;
+                v = dsp::svfLowPass (ch.filter, ch.filterState[0], ch.filterState[1], v);
+            y[i] = v;
+            counter = (counter + 1) & 15;
         }
-
-        d.counter = (d.counter + 1) & 15;
     }
 }
 

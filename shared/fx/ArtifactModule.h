@@ -145,6 +145,7 @@ private:
 
     void renderRing (float* left, float* right, int n) noexcept;
     void renderDegrader (float* left, float* right, int n) noexcept;
+    void renderDegraderRun (float* left, float* right, int n) noexcept;
     void renderDrive (float* left, float* right, int n) noexcept;
     void renderComp (float* left, float* right, int n) noexcept;
     void renderCompRun (float* left, float* right, int n) noexcept;
@@ -162,6 +163,8 @@ private:
     CompState compState;
     static constexpr int kCompLanes = 11;
     std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare
+    static constexpr int kRustLanes = 5;
+    std::vector<float> rustWork; // the same for the degrader
     std::array<MeterPoint, kMeterRingSize> meterRing {};
     std::atomic<std::uint32_t> meterCount { 0 };
     dsp::TubeDrive tube;

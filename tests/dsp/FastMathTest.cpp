@@ -22,6 +22,7 @@ TEST (FastMath, AgreesWithTheLibraryOverTheRangesTheEnginesUse)
         { "exp", fast::exp, [] (double x) { return std::exp (x); }, -40.0, 40.0, 3e-6, 0.0 },
         { "dbToGain", fast::dbToGain, [] (double x) { return std::pow (10.0, x / 20.0); }, -200.0, 100.0, 3e-6, 0.0 },
         { "log10", fast::log10, [] (double x) { return std::log10 (x); }, 1e-18, 1e18, 2e-7, 6e-7 },
+        { "sin2pi", fast::sin2pi, [] (double p) { return std::sin (2.0 * M_PI * p); }, -3.0, 3.0, 0.0, 4e-7 },
         { "log2", fast::log2, [] (double x) { return std::log2 (x); }, 1e-18, 1e18, 0.0, 2e-6 },
         { "tanh", fast::tanh, [] (double x) { return std::tanh (x); }, -12.0, 12.0, 0.0, 2e-7 },
         { "asinh", fast::asinhPositive, [] (double x) { return std::asinh (x); }, 0.0, 2000.0, 1e-6, 1e-9 },
