@@ -16,13 +16,6 @@ SvfCoefficients design (float cutoff, double sampleRate) noexcept
     return SvfCoefficients::lowPass (f, sampleRate);
 }
 
-std::uint32_t advance (std::uint32_t s) noexcept
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 } // namespace
 
 void BitCrusher::computeCoefficients() noexcept
@@ -42,8 +35,8 @@ void BitCrusher::prepare (double rate) noexcept
     controlCounter = 0;
     for (auto& c : channels)
         c = Channel {};
-    channels[0].random = kLeftSeed;
-    channels[1].random = kRightSeed;
+    channels[0].random = Xorshift32 (kLeftSeed);
+    channels[1].random = Xorshift32 (kRightSeed);
 }
 
 void BitCrusher::reset() noexcept
@@ -51,8 +44,8 @@ void BitCrusher::reset() noexcept
     controlCounter = 0;
     for (auto& c : channels)
         c = Channel {};
-    channels[0].random = kLeftSeed;
-    channels[1].random = kRightSeed;
+    channels[0].random = Xorshift32 (kLeftSeed);
+    channels[1].random = Xorshift32 (kRightSeed);
     postCutoffSmoothed = postCutoffTarget;
     preCutoffSmoothed = preCutoffTarget;
     computeCoefficients();
@@ -93,8 +86,7 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
                     ch.holdCounter = hold;
                     if (jitter > 0.0f)
                     {
-                        ch.random = advance (ch.random);
-                        const float r = (float) ch.random * 2.3283064365386963e-10f;
+                        const float r = ch.random.nextUnipolar();
                         const auto offset = (int) std::lround (jitter * 0.3f * (float) hold * (2.0f * r - 1.0f));
                         ch.holdCounter = std::max (1, hold + offset);
                     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ThreeBandCrossover.h"
+#include "Xorshift32.h"
 
 #include <cstdint>
 
@@ -33,7 +34,7 @@ private:
         float held = 0.0f;
         float pre[2] {};
         float post[2] {};
-        std::uint32_t random = 0;
+        Xorshift32 random;
     };
 
     void computeCoefficients() noexcept;

@@ -31,13 +31,6 @@ float timeCoefficient (float ms, float sampleRate) noexcept
     return (float) (1.0 - std::exp (-1.0 / ((double) std::max (ms, 0.001f) * 0.001 * (double) sampleRate)));
 }
 
-std::uint32_t xorshift (std::uint32_t s) noexcept
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 } // namespace
 
 ArtifactModule::ArtifactModule()
@@ -265,7 +258,7 @@ void ArtifactModule::resetDegrader() noexcept
         ch.bypass = d.lowPass >= 19000.0f;
         ch.filter = designLowPass (d.lowPass, d.sampleRate);
     }
-    d.random = 2654435769u;
+    d.random = dsp::Xorshift32 (2654435769u);
     d.walk = 0.0f;
     d.lfoPhase = 0.0f;
     d.counter = 0;
@@ -415,8 +408,7 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         if (d.counter == 0)
         {
             d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
-            d.random = xorshift (d.random);
-            d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * (float) d.random * 2.3283064365386963e-10f - 1.0f) * 0.015f);
+            d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
         }
         d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
         lfo[i] = d.lfoPhase;

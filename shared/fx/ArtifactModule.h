@@ -4,6 +4,7 @@
 #include "shared/dsp/BitCrusher.h"
 #include "shared/dsp/ThreeBandCrossover.h"
 #include "shared/dsp/TubeDrive.h"
+#include "shared/dsp/Xorshift32.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -110,7 +111,7 @@ private:
         float dirtAttack = 0.0f, dirtRelease = 0.0f;
         float lfoPhase = 0.0f, lfoIncrement = 0.0f;
         float walk = 0.0f;
-        std::uint32_t random = 2654435769u;
+        dsp::Xorshift32 random { 2654435769u };
         float msToSamples = 44.1f;
         int ringLength = 8192;
         int counter = 0;

@@ -17,10 +17,19 @@ namespace vx::fx
 class MultiEngineModule
 {
 public:
+    // Virtual operations in their slot order.
     virtual ~MultiEngineModule() = default;
-
     virtual int engineCount() const = 0;
 
+protected:
+    virtual void prepareEngines (double sampleRate, int maximumBlock) = 0;
+    /** Renders numSamples of the engine from the first numChannels channels of input
+        into the two channels of output. */
+    virtual void renderEngine (int engine, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                               int numChannels, int numSamples) = 0;
+    virtual void resetEngine (int engine) = 0;
+
+public:
     /** Engines that are neither heard nor fading out still render (into scratch) when true. */
     virtual bool enginesRunWarm() const { return true; }
     /** False: the engine mixes itself; the module's dry gain is 0 and its wet gain 1. */
@@ -59,13 +68,6 @@ public:
 
 protected:
     MultiEngineModule() = default;
-
-    virtual void prepareEngines (double sampleRate, int maximumBlock) = 0;
-    /** Renders numSamples of the engine from the first numChannels channels of input
-        into the two channels of output. */
-    virtual void renderEngine (int engine, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
-                               int numChannels, int numSamples) = 0;
-    virtual void resetEngine (int engine) = 0;
 
 private:
     void processActive (juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept;
