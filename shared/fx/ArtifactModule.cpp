@@ -208,6 +208,7 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
     }
     compWork.assign ((size_t) kCompLanes * (size_t) block, 0.0f);
     rustWork.assign ((size_t) kRustLanes * (size_t) block, 0.0f);
+    ringWork.assign ((size_t) kRingLanes * (size_t) block, 0.0f);
     c.meterSampleRate = (float) r;
     c.pointLength = std::max (1, (int) std::lround (0.005 * r));
     resetComp();
@@ -325,11 +326,32 @@ void ArtifactModule::renderEngine (int engine, const juce::AudioBuffer<float>& i
 
 void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
 {
+    const int capacity = (int) ringWork.size() / kRingLanes;
+    if (capacity < 1)
+        return; // not prepared
+    for (int start = 0; start < n; start += capacity)
+        renderRingRun (left + start, right + start, std::min (capacity, n - start));
+}
+
+void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
+{
+    // Control values and phases sample by sample, the two sines over the whole run
+    // (they vectorise), then the modulation and low-pass per channel.
     auto& s = ringState;
-    float* io[2] = { left, right };
+    const auto stride = ringWork.size() / kRingLanes;
+    auto lane = [&] (int k) { return ringWork.data() + (size_t) k * stride; };
+    float* carrier = lane (0); // wobble phase, then frequency, then carrier phase, then carrier
+    float* frequency = lane (1);
+    float* rect = lane (2);
+    float* a1 = lane (3);
+    float* a2 = lane (4);
+    float* a3 = lane (5);
+    float* filtered = lane (6);
+
     const float rate = (float) s.sampleRate;
     const float maxFrequency = 0.49f * rate;
     const bool octave = s.mode == 1;
+
     for (int i = 0; i < n; ++i)
     {
         if (s.counter == 0)
@@ -339,37 +361,67 @@ void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
             s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
             s.filter = designLowPass (s.lowPass, s.sampleRate);
         }
-
-        float f = s.frequency;
-        if (! octave)
-            f *= 1.0f + 0.6f * s.tweak * std::sin (6.2831853f * s.wobblePhase);
-
-        float carrier = std::sin (6.2831853f * s.carrierPhase);
-        const float t = s.rect;
-        if (t != 0.0f)
-            carrier = (1.0f - std::abs (t)) * carrier + std::abs (carrier) * t;
-
-        s.carrierPhase = fraction (s.carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+        carrier[i] = s.wobblePhase;
+        frequency[i] = s.frequency;
+        rect[i] = s.rect;
+        a1[i] = s.filter.a1;
+        a2[i] = s.filter.a2;
+        a3[i] = s.filter.a3;
+        filtered[i] = s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f ? 0.0f : 1.0f;
         s.wobblePhase = fraction (s.wobblePhase + 4.0f / rate);
+        s.counter = (s.counter + 1) & 15;
+    }
 
-        const bool filtered = ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f);
-        for (int c = 0; c < 2; ++c)
+    const float wobble = 0.6f * s.tweak;
+    for (int i = 0; i < n; ++i)
+        carrier[i] = octave ? frequency[i] : frequency[i] * (1.0f + wobble * dsp::fast::sin2pi (carrier[i]));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float f = carrier[i];
+        carrier[i] = s.carrierPhase;
+        s.carrierPhase = fraction (s.carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float sine = dsp::fast::sin2pi (carrier[i]);
+        const float t = rect[i];
+        carrier[i] = t != 0.0f ? (1.0f - std::abs (t)) * sine + std::abs (sine) * t : sine;
+    }
+
+    float* io[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        float* y = io[c];
+        float s1 = s.filterState[c][0], s2 = s.filterState[c][1];
+        float memory = s.rectMemory[c], accumulator = s.rectAccumulator[c];
+        for (int i = 0; i < n; ++i)
         {
-            const float x = io[c][i];
-            float y = carrier * x;
+            const float x = y[i];
+            float v = carrier[i] * x;
             if (octave)
             {
                 const float ax = std::abs (x);
-                s.rectAccumulator[c] = s.rectAccumulator[c] * 0.999f + (ax - s.rectMemory[c]);
-                s.rectMemory[c] = ax;
-                y += (1.4f * s.rectAccumulator[c] - y) * s.tweak;
+                accumulator = accumulator * 0.999f + (ax - memory);
+                memory = ax;
+                v += (1.4f * accumulator - v) * s.tweak;
             }
-            if (filtered)
-                y = dsp::svfLowPass (s.filter, s.filterState[c][0], s.filterState[c][1], y);
-            io[c][i] = y;
+            if (filtered[i] != 0.0f)
+            {
+                const float u = v - s2;
+                const float b = a1[i] * s1 + a2[i] * u;
+                const float l = s2 + a2[i] * s1 + a3[i] * u;
+                s1 = 2.0f * b - s1;
+                s2 = 2.0f * l - s2;
+                v = l;
+            }
+            y[i] = v;
         }
-
-        s.counter = (s.counter + 1) & 15;
+        s.filterState[c][0] = s1;
+        s.filterState[c][1] = s2;
+        s.rectMemory[c] = memory;
+        s.rectAccumulator[c] = accumulator;
     }
 }
 

@@ -145,6 +145,7 @@ private:
     };
 
     void renderRing (float* left, float* right, int n) noexcept;
+    void renderRingRun (float* left, float* right, int n) noexcept;
     void renderDegrader (float* left, float* right, int n) noexcept;
     void renderDegraderRun (float* left, float* right, int n) noexcept;
     void renderDrive (float* left, float* right, int n) noexcept;
@@ -166,6 +167,8 @@ private:
     std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare
     static constexpr int kRustLanes = 5;
     std::vector<float> rustWork; // the same for the degrader
+    static constexpr int kRingLanes = 7;
+    std::vector<float> ringWork; // and for the ring modulator
     std::array<MeterPoint, kMeterRingSize> meterRing {};
     std::atomic<std::uint32_t> meterCount { 0 };
     dsp::TubeDrive tube;
