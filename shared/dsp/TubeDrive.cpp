@@ -172,38 +172,48 @@ void TubeDrive::processChannel (Channel& ch, float* buffer, int numSamples) noex
 
 void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
 {
-    // In runs: the filter chains before and after the shaper, per sample, and the shaper
-    // itself over the whole run. A fault finishes the run sample by sample, as processChannel would.
+    // In runs: the filter chains before and after the shaper per sample, both channels in
+    // one loop so that their chains overlap, and the shaper over the whole run. A fault
+    // finishes that channel's run sample by sample, as processChannel would.
     constexpr int kRun = 64;
-    float input[kRun];
-    float oversampled[2 * kRun];
-    Channel* channels[2] = { &left, &right };
-    float* buffers[2] = { l, r };
+    float input[2][kRun];
+    float oversampled[4 * kRun];
+    guardStates (left);
+    guardStates (right);
 
-    for (int c = 0; c < 2; ++c)
+    for (int start = 0; start < numSamples; start += kRun)
     {
-        auto& ch = *channels[c];
-        guardStates (ch);
-        for (int start = 0; start < numSamples; start += kRun)
+        const int len = std::min (kRun, numSamples - start);
+        float* x[2] = { l + start, r + start };
+        float* up[2] = { oversampled, oversampled + 2 * len };
+        Channel* channels[2] = { &left, &right };
+
+        for (int i = 0; i < len; ++i)
         {
-            const int len = std::min (kRun, numSamples - start);
-            float* x = buffers[c] + start;
-            for (int i = 0; i < len; ++i)
+            for (int c = 0; c < 2; ++c)
             {
-                const float a = std::isfinite (x[i]) ? x[i] : 0.0f;
-                input[i] = a;
+                auto& ch = *channels[c];
+                const float a = std::isfinite (x[c][i]) ? x[c][i] : 0.0f;
+                input[c][i] = a;
                 const float y = preB0 * a + ch.preState;
                 ch.preState = preB1 * a - preA1 * y;
-                oversampled[2 * i] = ch.up2.tick (ch.up1.tick (2.0f * y));
-                oversampled[2 * i + 1] = ch.up2.tick (ch.up1.tickZero());
+                up[c][2 * i] = ch.up2.tick (ch.up1.tick (2.0f * y));
+                up[c][2 * i + 1] = ch.up2.tick (ch.up1.tickZero());
             }
+        }
 
-            shapeRun (oversampled, 2 * len, preGain, bias, shapedBias);
+        shapeRun (oversampled, 4 * len, preGain, bias, shapedBias);
 
-            for (int i = 0; i < len; ++i)
+        bool faulted[2] = { false, false };
+        for (int i = 0; i < len; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
             {
-                const float v = ch.down2.tick (ch.down1.tick (oversampled[2 * i]));
-                ch.down2.tick (ch.down1.tick (oversampled[2 * i + 1]));
+                if (faulted[c])
+                    continue;
+                auto& ch = *channels[c];
+                const float v = ch.down2.tick (ch.down1.tick (up[c][2 * i]));
+                ch.down2.tick (ch.down1.tick (up[c][2 * i + 1]));
                 const float pv = v * makeup;
                 const float post = postB0 * pv + ch.postState;
                 ch.postState = postB1 * pv - postA1 * post;
@@ -212,13 +222,14 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
                 if (! std::isfinite (out))
                 {
                     ch.clearStates();
-                    x[i] = 0.0f;
+                    x[c][i] = 0.0f;
                     for (int j = i + 1; j < len; ++j)
-                        x[j] = renderSample (ch, input[j]);
-                    break;
+                        x[c][j] = renderSample (ch, input[c][j]);
+                    faulted[c] = true;
+                    continue;
                 }
-                const float a = input[i];
-                x[i] = gate < 1.0f ? a + (out - a) * gate : out;
+                const float a = input[c][i];
+                x[c][i] = gate < 1.0f ? a + (out - a) * gate : out;
             }
         }
     }
