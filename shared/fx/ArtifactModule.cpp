@@ -477,40 +477,47 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         auto& ch = d.channels[c];
         float* y = io[c];
 
+        // State in locals: the stores to the float lanes could alias the members.
+        float envelope = ch.envelope, dirtState = ch.dirt;
+        int writeIndex = ch.writeIndex;
+        float* ring = ch.ring.data();
         int counter = firstCounter;
         for (int i = 0; i < n; ++i)
         {
             float v = y[i];
             const float av = std::abs (v);
-            ch.envelope += (av - ch.envelope) * (av > ch.envelope ? d.envelopeAttack : d.envelopeRelease);
+            envelope += (av - envelope) * (av > envelope ? d.envelopeAttack : d.envelopeRelease);
             if (counter == 0)
             {
-                float u = juce::jlimit (0.0f, 1.0f, (ch.envelope - 0.006f) / 0.094f);
+                float u = juce::jlimit (0.0f, 1.0f, (envelope - 0.006f) / 0.094f);
                 u = u * u * (3.0f - 2.0f * u);
-                ch.dirt += (u - ch.dirt) * (u > ch.dirt ? d.dirtAttack : d.dirtRelease);
+                dirtState += (u - dirtState) * (u > dirtState ? d.dirtAttack : d.dirtRelease);
             }
-            ch.ring[(size_t) ch.writeIndex] = v;
+            ring[writeIndex] = v;
 
-            const float depth = wowScale * ch.dirt;
-            if (ch.dirt > 0.0001f && depth > 0.0001f)
+            const float depth = wowScale * dirtState;
+            if (dirtState > 0.0001f && depth > 0.0001f)
             {
                 const float b = offsets[c] + walk[i];
                 const float delay = juce::jlimit (1.0f, maxDelay, ((0.5f * b + lfo[i]) * 5.0f * depth + 6.0f) * d.msToSamples);
-                float position = (float) ch.writeIndex - delay;
+                float position = (float) writeIndex - delay;
                 if (position < 0.0f)
                     position += (float) length;
                 const int i0 = (int) position;
                 const float frac = position - (float) i0;
                 const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-                const float read = ch.ring[(size_t) i0] + frac * (ch.ring[(size_t) i1] - ch.ring[(size_t) i0]);
+                const float read = ring[i0] + frac * (ring[i1] - ring[i0]);
                 v += depth * (read - v);
             }
-            if (++ch.writeIndex >= length)
-                ch.writeIndex = 0;
+            if (++writeIndex >= length)
+                writeIndex = 0;
             x[i] = v;
-            dirt[i] = ch.dirt;
+            dirt[i] = dirtState;
             counter = (counter + 1) & 15;
         }
+        ch.envelope = envelope;
+        ch.dirt = dirtState;
+        ch.writeIndex = writeIndex;
 
         for (int i = 0; i < n; ++i)
         {
@@ -519,6 +526,11 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
             x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
         }
 
+        int holdFactor = ch.holdFactor, holdCounter = ch.holdCounter;
+        float quantStep = ch.quantStep, held = ch.held;
+        bool bypass = ch.bypass;
+        auto filter = ch.filter;
+        float s1 = ch.filterState[0], s2 = ch.filterState[1];
         counter = firstCounter;
         for (int i = 0; i < n; ++i)
         {
@@ -528,51 +540,58 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
                 const float amount = d.grind * dirtNow;
                 if (amount > 0.001f)
                 {
-                    ch.holdFactor = (int) std::lround (11.0f * amount * holdScale) + 1;
+                    holdFactor = (int) std::lround (11.0f * amount * holdScale) + 1;
                     const float bitsLeft = 16.0f - 11.0f * amount;
-                    ch.quantStep = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
+                    quantStep = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
                 }
                 else
                 {
-                    ch.holdFactor = 1;
-                    ch.quantStep = 0.0f;
+                    holdFactor = 1;
+                    quantStep = 0.0f;
                 }
                 const float cutoff = contact ? lowPass[i] : lowPass[i] * (1.0f - 0.65f * dirtNow);
-                ch.bypass = cutoff >= 19000.0f;
-                if (! ch.bypass)
-                    ch.filter = designLowPass (cutoff, d.sampleRate);
+                bypass = cutoff >= 19000.0f;
+                if (! bypass)
+                    filter = designLowPass (cutoff, d.sampleRate);
             }
 
             float v = x[i];
             if (dirtNow > 0.0001f)
             {
-                if (ch.holdFactor > 1)
+                if (holdFactor > 1)
                 {
-                    if (ch.holdCounter < 1)
+                    if (holdCounter < 1)
                     {
-                        ch.held = v;
-                        ch.holdCounter = ch.holdFactor;
+                        held = v;
+                        holdCounter = holdFactor;
                     }
                     else
                     {
-                        v = ch.held;
+                        v = held;
                     }
-                    --ch.holdCounter;
+                    --holdCounter;
                 }
-                const float q = ch.quantStep;
-                if (q > 0.0f)
-                    v = std::floor (v / q + 0.5f) * q;
+                if (quantStep > 0.0f)
+                    v = std::floor (v / quantStep + 0.5f) * quantStep;
                 if (contact)
                 {
                     const float limit = 1.0f - 0.7f * dirtNow;
                     v = juce::jlimit (-limit, limit, v);
                 }
             }
-            if (! ch.bypass)
-                v = dsp::svfLowPass (ch.filter, ch.filterState[0], ch.filterState[1], v);
+            if (! bypass)
+                v = dsp::svfLowPass (filter, s1, s2, v);
             y[i] = v;
             counter = (counter + 1) & 15;
         }
+        ch.holdFactor = holdFactor;
+        ch.holdCounter = holdCounter;
+        ch.quantStep = quantStep;
+        ch.held = held;
+        ch.bypass = bypass;
+        ch.filter = filter;
+        ch.filterState[0] = s1;
+        ch.filterState[1] = s2;
     }
 }
 
