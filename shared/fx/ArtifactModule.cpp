@@ -665,33 +665,45 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
     float* total = lane (9);  // makeup + gain in dB, then the linear gain
     float* valid = lane (10); // 1 where both averages are measurable
 
-    for (int i = 0; i < n; ++i)
+    // Recursion state in locals throughout: stores to the float lanes could alias the members.
     {
-        const float xl = left[i], xr = right[i];
-        c.threshold += (c.thresholdTarget - c.threshold) * c.smoothingCoefficient;
-        c.slope += (c.slopeTarget - c.slope) * c.smoothingCoefficient;
-        thr[i] = c.threshold;
-        slope[i] = c.slope;
-
-        float side[2];
-        const float in[2] = { xl, xr };
-        for (int ch = 0; ch < 2; ++ch)
+        float threshold = c.threshold, slopeNow = c.slope, detector = c.detectorPower;
+        float hp[2][4];
+        std::copy (&c.hpState[0][0], &c.hpState[0][0] + 8, &hp[0][0]);
+        const float b0 = c.hpB0, b1 = c.hpB1, b2 = c.hpB2, a1 = c.hpA1, a2 = c.hpA2;
+        const bool filtered = c.sidechainFilter;
+        for (int i = 0; i < n; ++i)
         {
-            auto* st = c.hpState[ch]; // x1, x2, y1, y2
-            float y = c.hpB0 * in[ch] + c.hpB1 * st[0] + c.hpB2 * st[1] - c.hpA1 * st[2] - c.hpA2 * st[3];
-            if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
-                y = 0.0f;
-            st[1] = st[0];
-            st[0] = in[ch];
-            st[3] = st[2];
-            st[2] = y;
-            side[ch] = c.sidechainFilter ? y : in[ch];
+            const float xl = left[i], xr = right[i];
+            threshold += (c.thresholdTarget - threshold) * c.smoothingCoefficient;
+            slopeNow += (c.slopeTarget - slopeNow) * c.smoothingCoefficient;
+            thr[i] = threshold;
+            slope[i] = slopeNow;
+
+            float side[2];
+            const float in[2] = { xl, xr };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* st = hp[ch]; // x1, x2, y1, y2
+                float y = b0 * in[ch] + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
+                    y = 0.0f;
+                st[1] = st[0];
+                st[0] = in[ch];
+                st[3] = st[2];
+                st[2] = y;
+                side[ch] = filtered ? y : in[ch];
+            }
+            detector += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - detector) * c.detectorCoefficient;
+            if (detector < 1e-18f)
+                detector = 0.0f;
+            power[i] = detector;
+            pIn[i] = (xl * xl + xr * xr) * 0.5f;
         }
-        c.detectorPower += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - c.detectorPower) * c.detectorCoefficient;
-        if (c.detectorPower < 1e-18f)
-            c.detectorPower = 0.0f;
-        power[i] = c.detectorPower;
-        pIn[i] = (xl * xl + xr * xr) * 0.5f;
+        c.threshold = threshold;
+        c.slope = slopeNow;
+        c.detectorPower = detector;
+        std::copy (&hp[0][0], &hp[0][0] + 8, &c.hpState[0][0]);
     }
 
     for (int i = 0; i < n; ++i)
@@ -702,52 +714,68 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         target[i] = kneeWith (slope[i], level - thr[i]);
     }
 
-    for (int i = 0; i < n; ++i)
     {
-        const float follow = target[i] < c.gainDb ? c.attackCoefficient : c.releaseCoefficient;
-        c.gainDb += (target[i] - c.gainDb) * follow;
-        if (! std::isfinite (c.gainDb))
-            c.gainDb = 0.0f;
-        gain[i] = c.gainDb;
+        float g = c.gainDb;
+        for (int i = 0; i < n; ++i)
+        {
+            const float follow = target[i] < g ? c.attackCoefficient : c.releaseCoefficient;
+            g += (target[i] - g) * follow;
+            if (! std::isfinite (g))
+                g = 0.0f;
+            gain[i] = g;
+        }
+        c.gainDb = g;
     }
 
     for (int i = 0; i < n; ++i)
         target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
 
-    for (int i = 0; i < n; ++i)
     {
-        if (power[i] > -50.0f)
+        float inputAverage = c.inputAverage, outputAverage = c.outputAverage;
+        for (int i = 0; i < n; ++i)
         {
-            c.inputAverage += (pIn[i] - c.inputAverage) * c.inputAverageCoefficient;
-            c.outputAverage += (target[i] - c.outputAverage) * c.inputAverageCoefficient;
+            if (power[i] > -50.0f)
+            {
+                inputAverage += (pIn[i] - inputAverage) * c.inputAverageCoefficient;
+                outputAverage += (target[i] - outputAverage) * c.inputAverageCoefficient;
+            }
+            if (! std::isfinite (inputAverage))
+                inputAverage = outputAverage = 0.0f;
+            if (! std::isfinite (outputAverage))
+                inputAverage = outputAverage = 0.0f;
+            inAvg[i] = inputAverage;
+            outAvg[i] = outputAverage;
+            valid[i] = inputAverage > 1e-18f && outputAverage > 1e-18f ? 1.0f : 0.0f;
         }
-        if (! std::isfinite (c.inputAverage))
-            c.inputAverage = c.outputAverage = 0.0f;
-        if (! std::isfinite (c.outputAverage))
-            c.inputAverage = c.outputAverage = 0.0f;
-        inAvg[i] = c.inputAverage;
-        outAvg[i] = c.outputAverage;
-        valid[i] = c.inputAverage > 1e-18f && c.outputAverage > 1e-18f ? 1.0f : 0.0f;
+        c.inputAverage = inputAverage;
+        c.outputAverage = outputAverage;
     }
 
     for (int i = 0; i < n; ++i)
         inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
 
-    for (int i = 0; i < n; ++i)
     {
-        // The makeup follows the loudness difference of the sample before.
-        const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, c.loudnessDifference - kRef[i]) : c.makeup;
-        c.effectiveMakeup += (makeupTarget - c.effectiveMakeup) * c.smoothingCoefficient;
-        total[i] = c.effectiveMakeup + gain[i];
-        if (valid[i] != 0.0f)
-            c.loudnessDifference += (inAvg[i] - c.loudnessDifference) * c.differenceCoefficient;
-        if (! std::isfinite (c.loudnessDifference))
-            c.loudnessDifference = 0.0f;
+        float makeup = c.effectiveMakeup, difference = c.loudnessDifference;
+        for (int i = 0; i < n; ++i)
+        {
+            // The makeup follows the loudness difference of the sample before.
+            const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, difference - kRef[i]) : c.makeup;
+            makeup += (makeupTarget - makeup) * c.smoothingCoefficient;
+            total[i] = makeup + gain[i];
+            if (valid[i] != 0.0f)
+                difference += (inAvg[i] - difference) * c.differenceCoefficient;
+            if (! std::isfinite (difference))
+                difference = 0.0f;
+        }
+        c.effectiveMakeup = makeup;
+        c.loudnessDifference = difference;
     }
 
     for (int i = 0; i < n; ++i)
         total[i] = dsp::fast::dbToGain (total[i]);
 
+    float inputPeak = c.inputPeak, outputPeak = c.outputPeak, lowestGain = c.lowestGain;
+    int counter = c.sampleCounter;
     for (int i = 0; i < n; ++i)
     {
         const float xl = left[i], xr = right[i];
@@ -755,17 +783,21 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         left[i] = yl;
         right[i] = yr;
 
-        c.inputPeak = std::max (c.inputPeak, std::max (std::abs (xl), std::abs (xr)));
-        c.outputPeak = std::max (c.outputPeak, std::max (std::abs (yl), std::abs (yr)));
-        c.lowestGain = std::min (c.lowestGain, gain[i]);
-        if (++c.sampleCounter >= c.pointLength)
+        inputPeak = std::max (inputPeak, std::max (std::abs (xl), std::abs (xr)));
+        outputPeak = std::max (outputPeak, std::max (std::abs (yl), std::abs (yr)));
+        lowestGain = std::min (lowestGain, gain[i]);
+        if (++counter >= c.pointLength)
         {
             const auto count = meterCount.load (std::memory_order_relaxed);
-            meterRing[count % kMeterRingSize] = { c.inputPeak, c.outputPeak, c.lowestGain };
+            meterRing[count % kMeterRingSize] = { inputPeak, outputPeak, lowestGain };
             meterCount.store (count + 1, std::memory_order_release);
-            c.sampleCounter = 0;
-            c.inputPeak = c.outputPeak = c.lowestGain = 0.0f;
+            counter = 0;
+            inputPeak = outputPeak = lowestGain = 0.0f;
         }
     }
+    c.inputPeak = inputPeak;
+    c.outputPeak = outputPeak;
+    c.lowestGain = lowestGain;
+    c.sampleCounter = counter;
 }
 } // namespace vx::fx
