@@ -58,28 +58,34 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
     if (numSamples < 1 || (postBypass && ! quantise && holdFactor <= 1))
         return;
 
+    // State in locals: the sample stores could alias the members.
     float* io[2] = { left, right };
     const int hold = holdFactor;
     const float q = step;
+    Channel state[2] = { channels[0], channels[1] };
+    SvfCoefficients preNow = pre, postNow = post;
+    int counter = controlCounter;
     for (int i = 0; i < numSamples; ++i)
     {
-        if (controlCounter == 0)
+        if (counter == 0)
         {
             postCutoffSmoothed += (postCutoffTarget - postCutoffSmoothed) * controlCoefficient;
             preCutoffSmoothed += (preCutoffTarget - preCutoffSmoothed) * controlCoefficient;
             computeCoefficients();
+            preNow = pre;
+            postNow = post;
         }
 
         for (int c = 0; c < 2; ++c)
         {
             if (io[c] == nullptr)
                 continue;
-            auto& ch = channels[c];
+            auto& ch = state[c];
             float x = io[c][i];
             if (hold > 1)
             {
                 if (preFilterOn)
-                    x = svfLowPass (pre, ch.pre[0], ch.pre[1], x);
+                    x = svfLowPass (preNow, ch.pre[0], ch.pre[1], x);
                 if (ch.holdCounter < 1)
                 {
                     ch.held = x;
@@ -100,11 +106,14 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
             if (quantise)
                 x = std::floor (x / q + 0.5f) * q;
             if (! postBypass)
-                x = svfLowPass (post, ch.post[0], ch.post[1], x);
+                x = svfLowPass (postNow, ch.post[0], ch.post[1], x);
             io[c][i] = x;
         }
 
-        controlCounter = (controlCounter + 1) & 15;
+        counter = (counter + 1) & 15;
     }
+    controlCounter = counter;
+    channels[0] = state[0];
+    channels[1] = state[1];
 }
 } // namespace vx::dsp

@@ -180,13 +180,19 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
     float oversampled[4 * kRun];
     guardStates (left);
     guardStates (right);
+    // Channel state and coefficients in locals: the sample stores could alias the members.
+    Channel state[2] = { left, right };
+    const float pb0 = preB0, pb1 = preB1, pa1 = preA1;
+    const float ob0 = postB0, ob1 = postB1, oa1 = postA1;
+    const float db0 = dcB0, db1 = dcB1, da1 = dcA1;
+    const float gain = makeup, mix = gate;
 
     for (int start = 0; start < numSamples; start += kRun)
     {
         const int len = std::min (kRun, numSamples - start);
         float* x[2] = { l + start, r + start };
         float* up[2] = { oversampled, oversampled + 2 * len };
-        Channel* channels[2] = { &left, &right };
+        Channel* channels[2] = { &state[0], &state[1] };
 
         for (int i = 0; i < len; ++i)
         {
@@ -195,8 +201,8 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
                 auto& ch = *channels[c];
                 const float a = std::isfinite (x[c][i]) ? x[c][i] : 0.0f;
                 input[c][i] = a;
-                const float y = preB0 * a + ch.preState;
-                ch.preState = preB1 * a - preA1 * y;
+                const float y = pb0 * a + ch.preState;
+                ch.preState = pb1 * a - pa1 * y;
                 up[c][2 * i] = ch.up2.tick (ch.up1.tick (2.0f * y));
                 up[c][2 * i + 1] = ch.up2.tick (ch.up1.tickZero());
             }
@@ -214,11 +220,11 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
                 auto& ch = *channels[c];
                 const float v = ch.down2.tick (ch.down1.tick (up[c][2 * i]));
                 ch.down2.tick (ch.down1.tick (up[c][2 * i + 1]));
-                const float pv = v * makeup;
-                const float post = postB0 * pv + ch.postState;
-                ch.postState = postB1 * pv - postA1 * post;
-                float out = dcB0 * post + ch.dcState;
-                ch.dcState = dcB1 * post - dcA1 * out;
+                const float pv = v * gain;
+                const float post = ob0 * pv + ch.postState;
+                ch.postState = ob1 * pv - oa1 * post;
+                float out = db0 * post + ch.dcState;
+                ch.dcState = db1 * post - da1 * out;
                 if (! std::isfinite (out))
                 {
                     ch.clearStates();
@@ -229,10 +235,12 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
                     continue;
                 }
                 const float a = input[c][i];
-                x[c][i] = gate < 1.0f ? a + (out - a) * gate : out;
+                x[c][i] = mix < 1.0f ? a + (out - a) * mix : out;
             }
         }
     }
+    left = state[0];
+    right = state[1];
 }
 
 void TubeDrive::process (float* l, float* r, int numSamples) noexcept
