@@ -326,7 +326,7 @@ void ArtifactModule::renderEngine (int engine, const juce::AudioBuffer<float>& i
 
 void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
 {
-    const int capacity = (int) ringWork.size() / kRingLanes;
+    const int capacity = std::min ((int) ringWork.size() / kRingLanes, kMaxRingRun);
     if (capacity < 1)
         return; // not prepared
     for (int start = 0; start < n; start += capacity)
@@ -336,17 +336,23 @@ void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
 void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
 {
     // Control values and phases sample by sample, the two sines over the whole run
-    // (they vectorise), then the modulation and low-pass per channel.
+    // (they vectorise), then the modulation and low-pass per channel, in segments between
+    // control steps so that the filter coefficients stay in registers.
     auto& s = ringState;
     const auto stride = ringWork.size() / kRingLanes;
     auto lane = [&] (int k) { return ringWork.data() + (size_t) k * stride; };
     float* carrier = lane (0); // wobble phase, then frequency, then carrier phase, then carrier
     float* frequency = lane (1);
     float* rect = lane (2);
-    float* a1 = lane (3);
-    float* a2 = lane (4);
-    float* a3 = lane (5);
-    float* filtered = lane (6);
+
+    struct Segment
+    {
+        int end;
+        dsp::SvfCoefficients filter;
+        bool filtered;
+    };
+    Segment segments[kMaxRingSegments];
+    int numSegments = 0;
 
     const float rate = (float) s.sampleRate;
     const float maxFrequency = 0.49f * rate;
@@ -361,13 +367,15 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
             s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
             s.filter = designLowPass (s.lowPass, s.sampleRate);
         }
+        if (s.counter == 0 || i == 0)
+        {
+            if (numSegments > 0)
+                segments[numSegments - 1].end = i;
+            segments[numSegments++] = { n, s.filter, ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f) };
+        }
         carrier[i] = s.wobblePhase;
         frequency[i] = s.frequency;
         rect[i] = s.rect;
-        a1[i] = s.filter.a1;
-        a2[i] = s.filter.a2;
-        a3[i] = s.filter.a3;
-        filtered[i] = s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f ? 0.0f : 1.0f;
         s.wobblePhase = fraction (s.wobblePhase + 4.0f / rate);
         s.counter = (s.counter + 1) & 15;
     }
@@ -391,32 +399,39 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     }
 
     float* io[2] = { left, right };
+    const float tweak = s.tweak;
     for (int c = 0; c < 2; ++c)
     {
         float* y = io[c];
         float s1 = s.filterState[c][0], s2 = s.filterState[c][1];
         float memory = s.rectMemory[c], accumulator = s.rectAccumulator[c];
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (int k = 0; k < numSegments; ++k)
         {
-            const float x = y[i];
-            float v = carrier[i] * x;
-            if (octave)
+            const auto& segment = segments[k];
+            const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
+            for (; i < segment.end; ++i)
             {
-                const float ax = std::abs (x);
-                accumulator = accumulator * 0.999f + (ax - memory);
-                memory = ax;
-                v += (1.4f * accumulator - v) * s.tweak;
+                const float x = y[i];
+                float v = carrier[i] * x;
+                if (octave)
+                {
+                    const float ax = std::abs (x);
+                    accumulator = accumulator * 0.999f + (ax - memory);
+                    memory = ax;
+                    v += (1.4f * accumulator - v) * tweak;
+                }
+                if (segment.filtered)
+                {
+                    const float u = v - s2;
+                    const float b = a1 * s1 + a2 * u;
+                    const float l = s2 + a2 * s1 + a3 * u;
+                    s1 = 2.0f * b - s1;
+                    s2 = 2.0f * l - s2;
+                    v = l;
+                }
+                y[i] = v;
             }
-            if (filtered[i] != 0.0f)
-            {
-                const float u = v - s2;
-                const float b = a1[i] * s1 + a2[i] * u;
-                const float l = s2 + a2[i] * s1 + a3[i] * u;
-                s1 = 2.0f * b - s1;
-                s2 = 2.0f * l - s2;
-                v = l;
-            }
-            y[i] = v;
         }
         s.filterState[c][0] = s1;
         s.filterState[c][1] = s2;

@@ -167,7 +167,9 @@ private:
     std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare
     static constexpr int kRustLanes = 5;
     std::vector<float> rustWork; // the same for the degrader
-    static constexpr int kRingLanes = 7;
+    static constexpr int kRingLanes = 3;
+    static constexpr int kMaxRingRun = 512; // runs of at most this, so the segments fit on the stack
+    static constexpr int kMaxRingSegments = kMaxRingRun / 16 + 2;
     std::vector<float> ringWork; // and for the ring modulator
     std::array<MeterPoint, kMeterRingSize> meterRing {};
     std::atomic<std::uint32_t> meterCount { 0 };
