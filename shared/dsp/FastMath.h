@@ -153,4 +153,19 @@ void powBlock (const float* base, const float* power, float* out, int n) noexcep
 void expBlock (const float* in, float* out, int n) noexcept;
 void sinCyclesBlock (const float* in, float* out, int n) noexcept;
 void tanBlock (const float* in, float* out, int n) noexcept;
+/** 10^(dB / 20). */
+inline float dbToGain (float db) noexcept { return exp2 (db * 0.16609640f); }
+
+inline float log10 (float x) noexcept { return log2 (x) * 0.30102999566f; }
+
+/** asinh for a >= 0, branch-free (loops over it vectorise); it levels off at 42.8 above 1e18. */
+inline float asinhPositive (float a) noexcept
+{
+    const float a2 = a * a;
+    const float series = a * (1.0f + a2 * (-1.6666667e-1f + a2 * (7.5e-2f + a2 * (-4.4642857e-2f + a2 * 3.0381944e-2f))));
+    const float ac = a < 1.0e18f ? a : 1.0e18f; // keeps ac * ac finite; the curve is flat out there
+    const float logarithm = log2 (ac + std::sqrt (ac * ac + 1.0f)) * 0.69314718f;
+    return a < 0.125f ? series : logarithm;
+}
+
 } // namespace vx::dsp::fast

@@ -20,6 +20,14 @@ inline Buffer silence (int channels, int samples)
     return b;
 }
 
+inline Buffer constant (int channels, int samples, float value)
+{
+    Buffer b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), value, samples);
+    return b;
+}
+
 inline Buffer impulse (int channels, int samples, int at = 0, float height = 1.0f)
 {
     auto b = silence (channels, samples);
@@ -79,6 +87,16 @@ inline Buffer renderInBlocks (const Buffer& input, int blockSize, const std::fun
         process (view);
     }
     return out;
+}
+
+/** The buffer's samples moved later by delay samples, zeros in front. */
+inline Buffer delayed (const Buffer& input, int delay)
+{
+    auto b = silence (input.getNumChannels(), input.getNumSamples());
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        if (delay < input.getNumSamples())
+            b.copyFrom (c, delay, input, c, 0, input.getNumSamples() - delay);
+    return b;
 }
 
 inline bool allFinite (const Buffer& b)

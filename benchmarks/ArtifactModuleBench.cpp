@@ -1,0 +1,96 @@
+// Real-time factor of the artifact module at 48 kHz stereo in 512-sample blocks:
+// the "x_realtime" counter is audio seconds processed per CPU second.
+
+#include "dsp/RenderHarness.h"
+#include "shared/fx/ArtifactModule.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+/** Renders only the heard engine, to price each engine alone. */
+class SingleEngineArtifact : public vx::fx::ArtifactModule
+{
+public:
+    bool enginesRunWarm() const override { return false; }
+};
+
+/** A module whose one engine copies its input: what the contract itself costs. */
+class PassModule : public vx::fx::MultiEngineModule
+{
+public:
+    int engineCount() const override { return 1; }
+
+protected:
+    void prepareEngines (double, int) override {}
+    void resetEngine (int) override {}
+    void renderEngine (int, const juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out, int numChannels, int n) override
+    {
+        out.copyFrom (0, 0, in, 0, 0, n);
+        out.copyFrom (1, 0, in, numChannels > 1 ? 1 : 0, 0, n);
+    }
+};
+
+void configure (vx::fx::ArtifactModule& m, int engine)
+{
+    m.setCrasher (60.0f, 50.0f, 60.0f, 40.0f);
+    m.setRingMod (40.0f, 30.0f, 70.0f, 20.0f, 0.0f);
+    m.setDegrader (70.0f, 0.0f);
+    m.setDrive (60.0f, 30.0f, 30.0f, 20.0f);
+    m.setComp (24.0f, 4.0f, 5.0f, 80.0f, 3.0f, 1.0f, 1.0f);
+    m.setEngine (engine);
+    m.setMix (0.7f);
+}
+
+void run (benchmark::State& state, vx::fx::MultiEngineModule& m)
+{
+    m.prepare (kRate, kBlock);
+    const auto input = vx::test::noiseBursts (2, 2 * (int) kRate, 4800, 2400, 0.7f);
+    juce::AudioBuffer<float> block (2, kBlock);
+    int position = 0;
+    juce::ScopedNoDenormals noDenormals; // as the processor's audio callback runs
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, position, kBlock);
+        m.process (block, 2, kBlock);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position += kBlock;
+        if (position + kBlock > input.getNumSamples())
+            position = 0;
+    }
+    state.counters["x_realtime"] = benchmark::Counter ((double) kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void artifactAllWarm (benchmark::State& state)
+{
+    vx::fx::ArtifactModule m;
+    configure (m, (int) state.range (0));
+    run (state, m);
+}
+
+void artifactEngineAlone (benchmark::State& state)
+{
+    SingleEngineArtifact m;
+    configure (m, (int) state.range (0));
+    run (state, m);
+}
+
+void contractOnly (benchmark::State& state)
+{
+    PassModule m;
+    m.setMix (0.7f);
+    if (state.range (0) != 0)
+        m.setBandGains (0.5f, 1.0f, 0.8f);
+    run (state, m);
+}
+} // namespace
+
+// Argument: the heard engine (0 Ring Mod, 1 Crasher, 2 Rust, 3 Drive, 4 Comp).
+BENCHMARK (artifactAllWarm)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (artifactEngineAlone)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+// Argument: 1 = band routing engaged.
+BENCHMARK (contractOnly)->DenseRange (0, 1)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,47 @@
+#include "AlignDelay.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vx::fx
+{
+void AlignDelay::prepare (int delaySamples, int)
+{
+    delay = std::max (0, delaySamples);
+    if (delaySamples < 1)
+        return;
+
+    if (ring.getNumChannels() != 2 || ring.getNumSamples() != delay)
+        ring.setSize (2, delay);
+    ring.clear();
+    position = 0;
+}
+
+void AlignDelay::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (delay < 1 || numSamples < 1)
+        return;
+
+    const int channels = std::min ({ 2, ring.getNumChannels(), buffer.getNumChannels() });
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        auto* r = ring.getWritePointer (c);
+        int p = position;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            std::swap (x[i], r[p]);
+            if (++p == delay)
+                p = 0;
+        }
+    }
+    position = (int) ((position + (long long) numSamples) % delay);
+}
+
+void AlignDelay::clear() noexcept
+{
+    if (delay > 0)
+        ring.clear();
+    position = 0;
+}
+} // namespace vx::fx

@@ -1,0 +1,818 @@
+#include "ArtifactModule.h"
+
+#include "shared/dsp/FastMath.h"
+#include "shared/dsp/StudioCompRatios.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::fx
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kHalfPi = 1.5707963267948966f;
+
+/** State-variable low-pass design with the cutoff kept between 10 Hz and 0.49 x rate. */
+dsp::SvfCoefficients designLowPass (float cutoff, double sampleRate) noexcept
+{
+    const double f = std::min ((double) std::max (cutoff, 10.0f), 0.49 * sampleRate);
+    return dsp::SvfCoefficients::lowPass (f, sampleRate);
+}
+
+float onePole (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
+
+float fraction (float phase) noexcept { return phase - std::floor (phase); }
+
+float percentCurve (float percent, float exponent) noexcept { return std::pow (std::min (1.0f, percent / 100.0f), exponent); }
+
+float timeCoefficient (float ms, float sampleRate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / ((double) std::max (ms, 0.001f) * 0.001 * (double) sampleRate)));
+}
+
+} // namespace
+
+ArtifactModule::ArtifactModule()
+{
+    tube.driveTarget = tube.driveSmoothed1 = tube.driveSmoothed2 = 0.35f;
+    tube.gate = 1.0f;
+    tube.updateDrive();
+    midsCoefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    midsLeft.coefficients = midsCoefficients;
+    midsRight.coefficients = midsCoefficients;
+}
+
+float ArtifactModule::dryGainFor (int engine, float mix) const
+{
+    return engine == comp ? 1.0f - mix : std::cos (mix * kHalfPi);
+}
+
+float ArtifactModule::wetGainFor (int engine, float mix) const
+{
+    return engine == comp ? mix : std::sin (mix * kHalfPi);
+}
+
+//==============================================================================
+void ArtifactModule::setCrasher (float bitsPercent, float ratePercent, float lowPassPercent, float jitterPercent) noexcept
+{
+    const double sr = crusher.sampleRate;
+    crusher.bits = bitsPercent < 0.0f ? 16.0f : juce::jlimit (1.0f, 24.0f, 16.0f - 12.0f * percentCurve (bitsPercent, 0.7f));
+    crusher.step = 2.0f / std::pow (2.0f, crusher.bits);
+    crusher.holdFactor = ratePercent < 0.0f
+                             ? 1
+                             : juce::jlimit (1, 16, (int) std::lround (std::pow (2.0f, 4.0f * std::sqrt (std::min (1.0f, ratePercent / 100.0f)))));
+    crusher.preCutoffTarget = (float) juce::jlimit (20.0, 0.49 * sr, 0.45 * sr / crusher.holdFactor);
+    crusher.postCutoffTarget = lowPassPercent < 0.0f ? 400.0f
+                                                     : juce::jlimit (400.0f, 20000.0f, 400.0f * std::pow (50.0f, percentCurve (lowPassPercent, 0.4f)));
+    crusher.jitter = juce::jlimit (0.0f, 1.0f, jitterPercent / 100.0f);
+}
+
+void ArtifactModule::setRingMod (float frequencyPercent, float tweakPercent, float lowPassPercent, float rectPercent,
+                                 float modeIndex) noexcept
+{
+    auto& r = ringState;
+    r.frequencyTarget = frequencyPercent < 0.0f
+                            ? 2.0f
+                            : juce::jlimit (2.0f, 3000.0f, 2.0f * std::pow (1500.0f, percentCurve (frequencyPercent, 0.6f)));
+    r.lowPassTarget = lowPassPercent < 0.0f
+                          ? 300.0f
+                          : juce::jlimit (300.0f, 20000.0f, 300.0f * std::pow (66.666664f, percentCurve (lowPassPercent, 0.4f)));
+    r.tweak = juce::jlimit (0.0f, 1.0f, tweakPercent / 100.0f);
+    r.rectTarget = juce::jlimit (-1.0f, 1.0f, rectPercent / 100.0f);
+    r.mode = (int) modeIndex == 1 ? 1 : 0;
+}
+
+void ArtifactModule::setDegrader (float grindPercent, float modeIndex) noexcept
+{
+    auto& d = degrader;
+    d.grind = juce::jlimit (0.0f, 1.0f, grindPercent / 100.0f);
+    d.mode = (int) modeIndex == 1 ? 1 : 0;
+    d.toneBase = juce::jlimit (0.0f, 1.0f, d.mode == 1 ? 0.65f * 0.667f : 0.65f);
+    d.lowPassTarget = 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f));
+}
+
+void ArtifactModule::setDrive (float drivePercent, float midsPercent, float bitPercent, float tonePercent) noexcept
+{
+    tube.driveTarget = juce::jlimit (0.0f, 1.0f, drivePercent / 100.0f);
+
+    // Assigned into the existing coefficient set: a new set would allocate on the audio thread.
+    const float g = std::pow (10.0f, (midsPercent / 100.0f * 7.0f) / 20.0f);
+    *midsCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (tube.sampleRate, 1600.0f, 1.4f, g);
+
+    const double rate = driveCrusher.sampleRate;
+    const double f = rate > 0.0 ? rate : 48000.0;
+    const double p = bitPercent < 0.0f ? 0.0 : std::pow (std::min (1.0, bitPercent / 100.0), 1.1);
+    const double target = f * std::pow (std::min (f, 1500.0) / f, p);
+    const int hold = juce::jlimit (1, 512, (int) std::lround (rate / std::max (target, 1.0)));
+    driveCrusher.holdFactor = hold;
+    driveCrusher.preFilterOn = false;
+    driveCrusher.jitter = 0.0f;
+    driveCrusher.bits = 16.0f;
+    driveCrusher.step = 2.0f / 65536.0f;
+    driveCrusher.preCutoffTarget = (float) juce::jlimit (20.0, 0.49 * rate, 0.45 * rate / hold);
+    driveCrusher.postCutoffTarget = hold < 2 ? 20000.0f : 14000.0f;
+
+    toneActive = std::abs (tonePercent / 100.0f) > 0.0001f;
+    const float u = juce::jlimit (-1.0f, 1.0f, tonePercent / 100.0f) * 0.5f + 0.5f;
+    toneLowGain = 1.9f - 1.38f * u;
+    toneHighGain = 0.52f + 1.38f * u;
+}
+
+void ArtifactModule::updateCompTimes() noexcept
+{
+    compState.attackCoefficient = timeCoefficient (compState.attackMs, compState.sampleRate);
+    compState.releaseCoefficient = timeCoefficient (compState.releaseMs, compState.sampleRate);
+}
+
+void ArtifactModule::setComp (float sensitivity, float ratioIndex, float attackMs, float releaseMs, float makeupDb,
+                              float sidechainFilter, float autoMakeup) noexcept
+{
+    auto& c = compState;
+    c.thresholdTarget = -juce::jlimit (0.0f, 60.0f, sensitivity);
+    const float r = dsp::studiocomp::kRatioSteps[juce::jlimit (0, dsp::studiocomp::kNumRatioSteps - 1, (int) std::lround (ratioIndex))];
+    c.slopeTarget = r >= 100.0f ? -1.0f : 1.0f / std::max (r, 1.0f) - 1.0f;
+
+    const float attack = juce::jlimit (0.01f, 900.0f, attackMs);
+    if (attack != c.attackMs)
+    {
+        c.attackMs = attack;
+        c.attackCoefficient = timeCoefficient (attack, c.sampleRate);
+    }
+    const float release = juce::jlimit (1.0f, 2000.0f, releaseMs);
+    if (release != c.releaseMs)
+    {
+        c.releaseMs = release;
+        c.releaseCoefficient = timeCoefficient (release, c.sampleRate);
+    }
+    c.makeup = juce::jlimit (-12.0f, 36.0f, makeupDb);
+    c.sidechainFilter = sidechainFilter > 0.5f;
+    c.autoMakeup = autoMakeup > 0.5f;
+}
+
+//==============================================================================
+void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
+{
+    const double r = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    crusher.prepare (r);
+
+    auto& ring = ringState;
+    ring.sampleRate = r;
+    ring.controlCoefficient = onePole (250.0 * 16.0, r);
+    resetRing();
+
+    auto& d = degrader;
+    d.sampleRate = r;
+    d.envelopeAttack = onePole (100.0, r);
+    d.envelopeRelease = onePole (3.333, r);
+    d.cutoffCoefficient = onePole (250.0 * 16.0, r);
+    d.dirtAttack = (float) (1.0 - std::exp (-16.0 / (0.4 * r)));
+    d.dirtRelease = (float) (1.0 - std::exp (-16.0 / (1.5 * r)));
+    d.lfoIncrement = (float) (0.7 / r);
+    d.msToSamples = (float) (0.001 * r);
+    d.ringLength = std::min ((int) (0.024 * r), 8188) + 4;
+    d.toneBase = d.mode == 1 ? 0.43355f : 0.65f;
+    d.lowPassTarget = d.lowPass = std::min (20000.0f, 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f)));
+    resetDegrader();
+
+    tube.prepare (r);
+    driveCrusher.prepare (r);
+    const int block = std::max (maximumBlock, 1);
+    if (driveScratch.getNumChannels() != 2 || driveScratch.getNumSamples() != block)
+        driveScratch.setSize (2, block);
+    driveScratch.clear();
+    midsLeft.reset();
+    midsRight.reset();
+    toneCoefficient = onePole (700.0, r);
+    toneStates[0] = toneStates[1] = 0.0f;
+
+    auto& c = compState;
+    c.sampleRate = (float) r;
+    updateCompTimes();
+    c.detectorCoefficient = (float) (1.0 - std::exp (-1.0 / (0.024 * r)));
+    c.smoothingCoefficient = (float) (1.0 - std::exp (-1.0 / (0.02 * r)));
+    c.inputAverageCoefficient = (float) (1.0 - std::exp (-1.0 / (8.0 * r)));
+    c.differenceCoefficient = (float) (1.0 - std::exp (-1.0 / (4.0 * r)));
+    {
+        // RBJ high-pass, Q = 1/sqrt 2, for the side chain
+        const double w = kTwoPi * c.sidechainFrequency / r;
+        const double cw = std::cos (w);
+        const double alpha = std::sin (w) / (2.0 * 0.70710677);
+        const double a0 = 1.0 + alpha;
+        c.hpB0 = (float) ((1.0 + cw) * 0.5 / a0);
+        c.hpB1 = (float) (-(1.0 + cw) / a0);
+        c.hpB2 = c.hpB0;
+        c.hpA1 = (float) (-2.0 * cw / a0);
+        c.hpA2 = (float) ((1.0 - alpha) / a0);
+    }
+    compWork.assign ((size_t) kCompLanes * (size_t) block, 0.0f);
+    rustWork.assign ((size_t) kRustLanes * (size_t) block, 0.0f);
+    ringWork.assign ((size_t) kRingLanes * (size_t) block, 0.0f);
+    c.meterSampleRate = (float) r;
+    c.pointLength = std::max (1, (int) std::lround (0.005 * r));
+    resetComp();
+}
+
+void ArtifactModule::resetEngine (int engine)
+{
+    switch (engine)
+    {
+        case ringMod: resetRing(); break;
+        case crasher: crusher.reset(); break;
+        case rust: resetDegrader(); break;
+        case drive: resetDrive(); break;
+        case comp: resetComp(); break;
+        default: break;
+    }
+}
+
+void ArtifactModule::resetRing() noexcept
+{
+    auto& r = ringState;
+    r.carrierPhase = r.wobblePhase = 0.0f;
+    r.counter = 0;
+    for (int c = 0; c < 2; ++c)
+    {
+        r.filterState[c][0] = r.filterState[c][1] = 0.0f;
+        r.rectMemory[c] = r.rectAccumulator[c] = 0.0f;
+    }
+    r.frequency = r.frequencyTarget;
+    r.lowPass = r.lowPassTarget;
+    r.rect = r.rectTarget;
+    r.filter = designLowPass (r.lowPass, r.sampleRate);
+}
+
+void ArtifactModule::resetDegrader() noexcept
+{
+    auto& d = degrader;
+    for (auto& ch : d.channels)
+    {
+        ch.ring.fill (0.0f);
+        ch.writeIndex = 0;
+        ch.envelope = ch.dirt = 0.0f;
+        ch.holdCounter = 0;
+        ch.held = 0.0f;
+        ch.filterState[0] = ch.filterState[1] = 0.0f;
+        ch.quantStep = 0.0f;
+        ch.holdFactor = 1;
+        ch.bypass = d.lowPass >= 19000.0f;
+        ch.filter = designLowPass (d.lowPass, d.sampleRate);
+    }
+    d.random = dsp::Xorshift32 (2654435769u);
+    d.walk = 0.0f;
+    d.lfoPhase = 0.0f;
+    d.counter = 0;
+}
+
+void ArtifactModule::resetDrive() noexcept
+{
+    tube.reset();
+    driveCrusher.reset();
+    driveScratch.clear();
+    midsLeft.reset();
+    midsRight.reset();
+    toneStates[0] = toneStates[1] = 0.0f;
+}
+
+float ArtifactModule::kneeWith (float slope, float d) noexcept
+{
+    // 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free.
+    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
+    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+}
+
+float ArtifactModule::knee (float d) const noexcept
+{
+    return kneeWith (compState.slope, d);
+}
+
+void ArtifactModule::resetComp() noexcept
+{
+    auto& c = compState;
+    c.detectorPower = 0.0f;
+    c.gainDb = 0.0f;
+    c.threshold = c.thresholdTarget;
+    c.slope = c.slopeTarget;
+    c.inputAverage = c.outputAverage = 0.0f;
+    c.loudnessDifference = 0.0f;
+    c.effectiveMakeup = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, -knee (-20.96f - c.threshold)) : c.makeup;
+    c.sampleCounter = 0;
+    c.inputPeak = c.outputPeak = c.lowestGain = 0.0f;
+    for (auto& s : c.hpState)
+        for (auto& v : s)
+            v = 0.0f;
+}
+
+//==============================================================================
+void ArtifactModule::renderEngine (int engine, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                                   int numChannels, int numSamples)
+{
+    output.copyFrom (0, 0, input, 0, 0, numSamples);
+    output.copyFrom (1, 0, input, numChannels >= 2 ? 1 : 0, 0, numSamples);
+    auto* l = output.getWritePointer (0);
+    auto* r = output.getWritePointer (1);
+
+    switch (engine)
+    {
+        case ringMod: renderRing (l, r, numSamples); break;
+        case crasher: crusher.process (l, r, numSamples); break;
+        case rust: renderDegrader (l, r, numSamples); break;
+        case drive: renderDrive (l, r, numSamples); break;
+        case comp: renderComp (l, r, numSamples); break;
+        default: break;
+    }
+}
+
+void ArtifactModule::renderRing (float* left, float* right, int n) noexcept
+{
+    const int capacity = std::min ((int) ringWork.size() / kRingLanes, kMaxRingRun);
+    if (capacity < 1)
+        return; // not prepared
+    for (int start = 0; start < n; start += capacity)
+        renderRingRun (left + start, right + start, std::min (capacity, n - start));
+}
+
+void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
+{
+    // Control values and phases sample by sample, the two sines over the whole run
+    // (they vectorise), then the modulation and low-pass per channel, in segments between
+    // control steps so that the filter coefficients stay in registers.
+    auto& s = ringState;
+    const auto stride = ringWork.size() / kRingLanes;
+    auto lane = [&] (int k) { return ringWork.data() + (size_t) k * stride; };
+    float* carrier = lane (0); // wobble phase, then frequency, then carrier phase, then carrier
+    float* frequency = lane (1);
+    float* rect = lane (2);
+
+    struct Segment
+    {
+        int end;
+        dsp::SvfCoefficients filter;
+        bool filtered;
+    };
+    Segment segments[kMaxRingSegments];
+    int numSegments = 0;
+
+    const float rate = (float) s.sampleRate;
+    const float maxFrequency = 0.49f * rate;
+    const bool octave = s.mode == 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (s.counter == 0)
+        {
+            s.frequency += (s.frequencyTarget - s.frequency) * s.controlCoefficient;
+            s.lowPass += (s.lowPassTarget - s.lowPass) * s.controlCoefficient;
+            s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
+            s.filter = designLowPass (s.lowPass, s.sampleRate);
+        }
+        if (s.counter == 0 || i == 0)
+        {
+            if (numSegments > 0)
+                segments[numSegments - 1].end = i;
+            segments[numSegments++] = { n, s.filter, ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f) };
+        }
+        carrier[i] = s.wobblePhase;
+        frequency[i] = s.frequency;
+        rect[i] = s.rect;
+        s.wobblePhase = fraction (s.wobblePhase + 4.0f / rate);
+        s.counter = (s.counter + 1) & 15;
+    }
+
+    const float wobble = 0.6f * s.tweak;
+    for (int i = 0; i < n; ++i)
+        carrier[i] = octave ? frequency[i] : frequency[i] * (1.0f + wobble * dsp::fast::sinCycles (carrier[i]));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float f = carrier[i];
+        carrier[i] = s.carrierPhase;
+        s.carrierPhase = fraction (s.carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float sine = dsp::fast::sinCycles (carrier[i]);
+        const float t = rect[i];
+        carrier[i] = t != 0.0f ? (1.0f - std::abs (t)) * sine + std::abs (sine) * t : sine;
+    }
+
+    float* io[2] = { left, right };
+    const float tweak = s.tweak;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* y = io[c];
+        float s1 = s.filterState[c][0], s2 = s.filterState[c][1];
+        float memory = s.rectMemory[c], accumulator = s.rectAccumulator[c];
+        int i = 0;
+        for (int k = 0; k < numSegments; ++k)
+        {
+            const auto& segment = segments[k];
+            const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
+            for (; i < segment.end; ++i)
+            {
+                const float x = y[i];
+                float v = carrier[i] * x;
+                if (octave)
+                {
+                    const float ax = std::abs (x);
+                    accumulator = accumulator * 0.999f + (ax - memory);
+                    memory = ax;
+                    v += (1.4f * accumulator - v) * tweak;
+                }
+                if (segment.filtered)
+                {
+                    const float u = v - s2;
+                    const float b = a1 * s1 + a2 * u;
+                    const float l = s2 + a2 * s1 + a3 * u;
+                    s1 = 2.0f * b - s1;
+                    s2 = 2.0f * l - s2;
+                    v = l;
+                }
+                y[i] = v;
+            }
+        }
+        s.filterState[c][0] = s1;
+        s.filterState[c][1] = s2;
+        s.rectMemory[c] = memory;
+        s.rectAccumulator[c] = accumulator;
+    }
+}
+
+void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
+{
+    const int capacity = (int) rustWork.size() / kRustLanes;
+    if (capacity < 1)
+        return; // not prepared
+    for (int start = 0; start < n; start += capacity)
+        renderDegraderRun (left + start, right + start, std::min (capacity, n - start));
+}
+
+void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexcept
+{
+    // Per channel in three passes: envelope, dirt and wow sample by sample; the grind
+    // shaper over the run (it vectorises); then hold, quantiser and low-pass.
+    auto& d = degrader;
+    const auto stride = rustWork.size() / kRustLanes;
+    auto lane = [&] (int k) { return rustWork.data() + (size_t) k * stride; };
+    float* lfo = lane (0);
+    float* walk = lane (1);
+    float* lowPass = lane (2);
+    float* x = lane (3);
+    float* dirt = lane (4);
+
+    const bool contact = d.mode == 1;
+    const float wowScale = contact ? 0.15f : 0.6f;
+    const float holdScale = contact ? 1.8f : 1.0f;
+    const int length = d.ringLength;
+    const float maxDelay = (float) (length - 3);
+    constexpr float offsets[2] = { -0.175f, 0.175f };
+    const int firstCounter = d.counter;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (d.counter == 0)
+        {
+            d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
+            d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+        }
+        d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
+        lfo[i] = d.lfoPhase;
+        walk[i] = d.walk;
+        lowPass[i] = d.lowPass;
+        d.counter = (d.counter + 1) & 15;
+    }
+    for (int i = 0; i < n; ++i)
+        lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
+
+    float* io[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = d.channels[c];
+        float* y = io[c];
+
+        // State in locals: the stores to the float lanes could alias the members.
+        float envelope = ch.envelope, dirtState = ch.dirt;
+        int writeIndex = ch.writeIndex;
+        float* ring = ch.ring.data();
+        int counter = firstCounter;
+        for (int i = 0; i < n; ++i)
+        {
+            float v = y[i];
+            const float av = std::abs (v);
+            envelope += (av - envelope) * (av > envelope ? d.envelopeAttack : d.envelopeRelease);
+            if (counter == 0)
+            {
+                float u = juce::jlimit (0.0f, 1.0f, (envelope - 0.006f) / 0.094f);
+                u = u * u * (3.0f - 2.0f * u);
+                dirtState += (u - dirtState) * (u > dirtState ? d.dirtAttack : d.dirtRelease);
+            }
+            ring[writeIndex] = v;
+
+            const float depth = wowScale * dirtState;
+            if (dirtState > 0.0001f && depth > 0.0001f)
+            {
+                const float b = offsets[c] + walk[i];
+                const float delay = juce::jlimit (1.0f, maxDelay, ((0.5f * b + lfo[i]) * 5.0f * depth + 6.0f) * d.msToSamples);
+                float position = (float) writeIndex - delay;
+                if (position < 0.0f)
+                    position += (float) length;
+                const int i0 = (int) position;
+                const float frac = position - (float) i0;
+                const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+                const float read = ring[i0] + frac * (ring[i1] - ring[i0]);
+                v += depth * (read - v);
+            }
+            if (++writeIndex >= length)
+                writeIndex = 0;
+            x[i] = v;
+            dirt[i] = dirtState;
+            counter = (counter + 1) & 15;
+        }
+        ch.envelope = envelope;
+        ch.dirt = dirtState;
+        ch.writeIndex = writeIndex;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = d.grind * dirt[i];
+            const float shaped = dsp::fast::tanh (x[i] * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
+            x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
+        }
+
+        int holdFactor = ch.holdFactor, holdCounter = ch.holdCounter;
+        float quantStep = ch.quantStep, held = ch.held;
+        bool bypass = ch.bypass;
+        auto filter = ch.filter;
+        float s1 = ch.filterState[0], s2 = ch.filterState[1];
+        counter = firstCounter;
+        for (int i = 0; i < n; ++i)
+        {
+            const float dirtNow = dirt[i];
+            if (counter == 0)
+            {
+                const float amount = d.grind * dirtNow;
+                if (amount > 0.001f)
+                {
+                    holdFactor = (int) std::lround (11.0f * amount * holdScale) + 1;
+                    const float bitsLeft = 16.0f - 11.0f * amount;
+                    quantStep = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
+                }
+                else
+                {
+                    holdFactor = 1;
+                    quantStep = 0.0f;
+                }
+                const float cutoff = contact ? lowPass[i] : lowPass[i] * (1.0f - 0.65f * dirtNow);
+                bypass = cutoff >= 19000.0f;
+                if (! bypass)
+                    filter = designLowPass (cutoff, d.sampleRate);
+            }
+
+            float v = x[i];
+            if (dirtNow > 0.0001f)
+            {
+                if (holdFactor > 1)
+                {
+                    if (holdCounter < 1)
+                    {
+                        held = v;
+                        holdCounter = holdFactor;
+                    }
+                    else
+                    {
+                        v = held;
+                    }
+                    --holdCounter;
+                }
+                if (quantStep > 0.0f)
+                    v = std::floor (v / quantStep + 0.5f) * quantStep;
+                if (contact)
+                {
+                    const float limit = 1.0f - 0.7f * dirtNow;
+                    v = juce::jlimit (-limit, limit, v);
+                }
+            }
+            if (! bypass)
+                v = dsp::svfLowPass (filter, s1, s2, v);
+            y[i] = v;
+            counter = (counter + 1) & 15;
+        }
+        ch.holdFactor = holdFactor;
+        ch.holdCounter = holdCounter;
+        ch.quantStep = quantStep;
+        ch.held = held;
+        ch.bypass = bypass;
+        ch.filter = filter;
+        ch.filterState[0] = s1;
+        ch.filterState[1] = s2;
+    }
+}
+
+void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
+{
+    tube.process (left, right, n);
+
+    auto* sl = driveScratch.getWritePointer (0);
+    auto* sr = driveScratch.getWritePointer (1);
+    std::copy (left, left + n, sl);
+    std::copy (right, right + n, sr);
+    driveCrusher.process (sl, sr, n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = 0.5015f * left[i] + 0.5343f * sl[i];
+        right[i] = 0.5015f * right[i] + 0.5343f * sr[i];
+    }
+
+    float* channels[2] = { left, right };
+    juce::dsp::IIR::Filter<float>* filters[2] = { &midsLeft, &midsRight };
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::dsp::AudioBlock<float> block (&channels[c], 1, (size_t) n);
+        filters[c]->process (juce::dsp::ProcessContextReplacing<float> (block));
+        filters[c]->snapToZero();
+    }
+
+    if (toneActive)
+    {
+        const float k = toneCoefficient, lowG = toneLowGain, highG = toneHighGain;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* x = channels[c];
+            float lp = toneStates[c];
+            for (int i = 0; i < n; ++i)
+            {
+                lp += (x[i] - lp) * k;
+                x[i] = lp * lowG + (x[i] - lp) * highG;
+            }
+            toneStates[c] = lp;
+        }
+    }
+}
+
+void ArtifactModule::renderComp (float* left, float* right, int n) noexcept
+{
+    const int capacity = (int) compWork.size() / kCompLanes;
+    if (capacity < 1)
+        return; // not prepared
+    for (int start = 0; start < n; start += capacity)
+        renderCompRun (left + start, right + start, std::min (capacity, n - start));
+}
+
+void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
+{
+    // The serial recursions (smoothers, filters, followers, averages) run sample by
+    // sample; the logarithms and exponentials between them run as separate loops over
+    // the run, which vectorise.
+    auto& c = compState;
+    const auto stride = compWork.size() / kCompLanes;
+    auto lane = [&] (int k) { return compWork.data() + (size_t) k * stride; };
+    float* thr = lane (0);
+    float* slope = lane (1);
+    float* power = lane (2);  // detector power, then the level in dB
+    float* pIn = lane (3);
+    float* kRef = lane (4);   // knee at the reference level
+    float* target = lane (5); // gain target, then the output power
+    float* gain = lane (6);
+    float* inAvg = lane (7);  // input average, then the loudness difference measured
+    float* outAvg = lane (8);
+    float* total = lane (9);  // makeup + gain in dB, then the linear gain
+    float* valid = lane (10); // 1 where both averages are measurable
+
+    // Recursion state in locals throughout: stores to the float lanes could alias the members.
+    {
+        float threshold = c.threshold, slopeNow = c.slope, detector = c.detectorPower;
+        float hp[2][4];
+        std::copy (&c.hpState[0][0], &c.hpState[0][0] + 8, &hp[0][0]);
+        const float b0 = c.hpB0, b1 = c.hpB1, b2 = c.hpB2, a1 = c.hpA1, a2 = c.hpA2;
+        const bool filtered = c.sidechainFilter;
+        for (int i = 0; i < n; ++i)
+        {
+            const float xl = left[i], xr = right[i];
+            threshold += (c.thresholdTarget - threshold) * c.smoothingCoefficient;
+            slopeNow += (c.slopeTarget - slopeNow) * c.smoothingCoefficient;
+            thr[i] = threshold;
+            slope[i] = slopeNow;
+
+            float side[2];
+            const float in[2] = { xl, xr };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* st = hp[ch]; // x1, x2, y1, y2
+                float y = b0 * in[ch] + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
+                if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
+                    y = 0.0f;
+                st[1] = st[0];
+                st[0] = in[ch];
+                st[3] = st[2];
+                st[2] = y;
+                side[ch] = filtered ? y : in[ch];
+            }
+            detector += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - detector) * c.detectorCoefficient;
+            if (detector < 1e-18f)
+                detector = 0.0f;
+            power[i] = detector;
+            pIn[i] = (xl * xl + xr * xr) * 0.5f;
+        }
+        c.threshold = threshold;
+        c.slope = slopeNow;
+        c.detectorPower = detector;
+        std::copy (&hp[0][0], &hp[0][0] + 8, &c.hpState[0][0]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = 10.0f * dsp::fast::log10 (power[i] + 1e-18f) - 0.96f;
+        power[i] = level;
+        kRef[i] = kneeWith (slope[i], -20.96f - thr[i]);
+        target[i] = kneeWith (slope[i], level - thr[i]);
+    }
+
+    {
+        float g = c.gainDb;
+        for (int i = 0; i < n; ++i)
+        {
+            const float follow = target[i] < g ? c.attackCoefficient : c.releaseCoefficient;
+            g += (target[i] - g) * follow;
+            if (! std::isfinite (g))
+                g = 0.0f;
+            gain[i] = g;
+        }
+        c.gainDb = g;
+    }
+
+    for (int i = 0; i < n; ++i)
+        target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
+
+    {
+        float inputAverage = c.inputAverage, outputAverage = c.outputAverage;
+        for (int i = 0; i < n; ++i)
+        {
+            if (power[i] > -50.0f)
+            {
+                inputAverage += (pIn[i] - inputAverage) * c.inputAverageCoefficient;
+                outputAverage += (target[i] - outputAverage) * c.inputAverageCoefficient;
+            }
+            if (! std::isfinite (inputAverage))
+                inputAverage = outputAverage = 0.0f;
+            if (! std::isfinite (outputAverage))
+                inputAverage = outputAverage = 0.0f;
+            inAvg[i] = inputAverage;
+            outAvg[i] = outputAverage;
+            valid[i] = inputAverage > 1e-18f && outputAverage > 1e-18f ? 1.0f : 0.0f;
+        }
+        c.inputAverage = inputAverage;
+        c.outputAverage = outputAverage;
+    }
+
+    for (int i = 0; i < n; ++i)
+        inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
+
+    {
+        float makeup = c.effectiveMakeup, difference = c.loudnessDifference;
+        for (int i = 0; i < n; ++i)
+        {
+            // The makeup follows the loudness difference of the sample before.
+            const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, difference - kRef[i]) : c.makeup;
+            makeup += (makeupTarget - makeup) * c.smoothingCoefficient;
+            total[i] = makeup + gain[i];
+            if (valid[i] != 0.0f)
+                difference += (inAvg[i] - difference) * c.differenceCoefficient;
+            if (! std::isfinite (difference))
+                difference = 0.0f;
+        }
+        c.effectiveMakeup = makeup;
+        c.loudnessDifference = difference;
+    }
+
+    for (int i = 0; i < n; ++i)
+        total[i] = dsp::fast::dbToGain (total[i]);
+
+    float inputPeak = c.inputPeak, outputPeak = c.outputPeak, lowestGain = c.lowestGain;
+    int counter = c.sampleCounter;
+    for (int i = 0; i < n; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        const float yl = xl * total[i], yr = xr * total[i];
+        left[i] = yl;
+        right[i] = yr;
+
+        inputPeak = std::max (inputPeak, std::max (std::abs (xl), std::abs (xr)));
+        outputPeak = std::max (outputPeak, std::max (std::abs (yl), std::abs (yr)));
+        lowestGain = std::min (lowestGain, gain[i]);
+        if (++counter >= c.pointLength)
+        {
+            const auto count = meterCount.load (std::memory_order_relaxed);
+            meterRing[count % kMeterRingSize] = { inputPeak, outputPeak, lowestGain };
+            meterCount.store (count + 1, std::memory_order_release);
+            counter = 0;
+            inputPeak = outputPeak = lowestGain = 0.0f;
+        }
+    }
+    c.inputPeak = inputPeak;
+    c.outputPeak = outputPeak;
+    c.lowestGain = lowestGain;
+    c.sampleCounter = counter;
+}
+} // namespace vx::fx

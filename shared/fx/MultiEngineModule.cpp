@@ -1,0 +1,345 @@
+#include "MultiEngineModule.h"
+
+#include "shared/dsp/OutputGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::fx
+{
+namespace
+{
+constexpr float kHalfPi = 1.5707963267948966f;
+
+void sizeBuffer (juce::AudioBuffer<float>& b, int samples)
+{
+    if (b.getNumChannels() != 2 || b.getNumSamples() != samples)
+        b.setSize (2, samples);
+    b.clear();
+}
+
+float conditionBandGain (float g) noexcept
+{
+    if (! (g > 0.0001f))
+        return 0.0f;
+    return g >= 0.9999f ? 1.0f : g;
+}
+} // namespace
+
+bool MultiEngineModule::engineUsesMix (int) const { return true; }
+int MultiEngineModule::engineLatencySamples (int) const { return 0; }
+float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * kHalfPi); }
+float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * kHalfPi); }
+
+void MultiEngineModule::setEngine (int index) noexcept
+{
+    if (index < 0 || index >= engineCount() || index == currentEngine)
+        return;
+    previousEngine = currentEngine;
+    currentEngine = index;
+    crossfadeCountdown = (int) (sampleRate * 0.04);
+}
+
+void MultiEngineModule::setMix (float newMix) noexcept { mix = juce::jlimit (0.0f, 1.0f, newMix); }
+void MultiEngineModule::setLevel (float gain) noexcept { level = gain < 0.0f ? 0.0f : gain; }
+void MultiEngineModule::setTone (float newTone) noexcept { tone = juce::jlimit (-1.0f, 1.0f, newTone); }
+
+void MultiEngineModule::setBandGains (float low, float mid, float high) noexcept
+{
+    router.setBandGainTargets (conditionBandGain (low), conditionBandGain (mid), conditionBandGain (high));
+}
+
+void MultiEngineModule::updateToneGains (float value) noexcept
+{
+    toneActive = std::abs (value) > 0.0001f;
+    const float db = value * 5.62f;
+    const float g = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    toneLowGain = 1.0f / g;
+    toneHighGain = g;
+}
+
+void MultiEngineModule::prepare (double newSampleRate, int newMaximumBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    maximumBlock = std::max (1, newMaximumBlock);
+    for (auto* b : { &work, &wet, &previousWet, &scratch })
+        sizeBuffer (*b, maximumBlock);
+    for (auto* v : { &dryValues, &wetValues, &levelValues, &onValues })
+        v->assign ((size_t) maximumBlock, 0.0f);
+
+    const int rampLength = dsp::rampSamples (sampleRate);
+    for (auto* r : { &dryGain, &wetGain, &levelRamp, &onRamp, &toneRamp })
+        r->reset (rampLength);
+    const bool usesMix = engineUsesMix (currentEngine);
+    dryGain.setCurrentAndTargetValue (usesMix ? dryGainFor (currentEngine, mix) : 0.0f);
+    wetGain.setCurrentAndTargetValue (usesMix ? wetGainFor (currentEngine, mix) : 1.0f);
+    levelRamp.setCurrentAndTargetValue (level);
+    onRamp.setCurrentAndTargetValue (on ? 1.0f : 0.0f);
+    toneRamp.setCurrentAndTargetValue (tone);
+
+    toneCoefficient = juce::jlimit (0.0f, 1.0f, (float) (1.0 - std::exp (-4398.23 / sampleRate)));
+    updateToneGains (tone);
+    toneStates[0] = toneStates[1] = 0.0f;
+    previousEngine = -1;
+    crossfadeCountdown = 0;
+    settleCountdown = 0;
+    asleep = false;
+
+    prepareEngines (sampleRate, maximumBlock);
+    latency = 0;
+    for (int i = 0; i < engineCount(); ++i)
+        latency = std::max (latency, engineLatencySamples (i));
+    dryAlignment.prepare (latency, maximumBlock);
+
+    router.prepare (sampleRate, maximumBlock);
+    engineInputAlignment.prepare (latency, maximumBlock);
+    bypassAlignment.prepare (latency, maximumBlock);
+    engineAlignments.resize ((size_t) engineCount());
+    for (int i = 0; i < engineCount(); ++i)
+        engineAlignments[(size_t) i].prepare (latency - engineLatencySamples (i), maximumBlock);
+    bandTailCountdown = 0;
+}
+
+void MultiEngineModule::reset() noexcept
+{
+    for (int i = 0; i < engineCount(); ++i)
+        resetEngine (i);
+    dryAlignment.clear();
+    engineInputAlignment.clear();
+    bypassAlignment.clear();
+    router.reset();
+    bandTailCountdown = 0;
+    for (auto& a : engineAlignments)
+        a.clear();
+    toneStates[0] = toneStates[1] = 0.0f;
+    previousEngine = -1;
+    crossfadeCountdown = 0;
+    settleCountdown = 0;
+}
+
+void MultiEngineModule::setRampTargets() noexcept
+{
+    const bool usesMix = engineUsesMix (currentEngine);
+    dryGain.setTargetValue (usesMix ? dryGainFor (currentEngine, mix) : 0.0f);
+    wetGain.setTargetValue (usesMix ? wetGainFor (currentEngine, mix) : 1.0f);
+    levelRamp.setTargetValue (level);
+    toneRamp.setTargetValue (tone);
+}
+
+void MultiEngineModule::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    const int channels = std::min ({ numChannels, 2, buffer.getNumChannels() });
+    if (channels < 1 || numSamples < 1)
+        return;
+    numSamples = std::min (numSamples, buffer.getNumSamples());
+
+    const bool active = on || onRamp.getCurrentValue() != 0.0f || onRamp.isSmoothing();
+    if (active)
+        processActive (buffer, channels, numSamples);
+    else
+        processAsleep (buffer, channels, numSamples);
+}
+
+void MultiEngineModule::processAsleep (juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept
+{
+    asleep = true;
+    previousEngine = -1;
+    crossfadeCountdown = 0;
+    setRampTargets();
+    for (auto* r : { &dryGain, &wetGain, &levelRamp, &toneRamp })
+        r->skip (numSamples);
+
+    for (int start = 0; start < numSamples; start += maximumBlock)
+    {
+        const int n = std::min (maximumBlock, numSamples - start);
+        for (int c = 0; c < channels; ++c)
+            work.copyFrom (c, 0, buffer, c, start, n);
+        dryAlignment.process (work, n);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* d = work.getReadPointer (c);
+            auto* y = buffer.getWritePointer (c, start);
+            for (int i = 0; i < n; ++i)
+                y[i] = dsp::guardSample (d[i]);
+        }
+    }
+}
+
+void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
+{
+    const float coefficient = toneCoefficient;
+    if (! toneRamp.isSmoothing())
+    {
+        updateToneGains (toneRamp.getCurrentValue());
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* x = wet.getWritePointer (c);
+            float lp = toneStates[c];
+            if (toneActive)
+            {
+                const float lowG = toneLowGain, highG = toneHighGain;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    lp += (x[i] - lp) * coefficient;
+                    x[i] = lp * lowG + (x[i] - lp) * highG;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    lp += (x[i] - lp) * coefficient;
+            }
+            toneStates[c] = lp;
+        }
+    }
+    else
+    {
+        float* x[2] = { wet.getWritePointer (0), wet.getWritePointer (1) };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            updateToneGains (toneRamp.getNextValue());
+            for (int c = 0; c < channels; ++c)
+            {
+                auto& lp = toneStates[c];
+                const float v = x[c][i];
+                lp += (v - lp) * coefficient;
+                if (toneActive)
+                    x[c][i] = lp * toneLowGain + (v - lp) * toneHighGain;
+            }
+        }
+    }
+    for (auto& s : toneStates)
+        if (! std::isfinite (s))
+            s = 0.0f;
+}
+
+void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept
+{
+    if (asleep)
+    {
+        asleep = false;
+        for (int i = 0; i < engineCount(); ++i)
+            resetEngine (i);
+        for (auto& a : engineAlignments)
+            a.clear();
+        engineInputAlignment.clear();
+        bypassAlignment.clear();
+        router.reset();
+        bandTailCountdown = 0;
+        toneStates[0] = toneStates[1] = 0.0f;
+        settleCountdown = (int) (sampleRate * 0.03);
+    }
+
+    setRampTargets();
+    onRamp.setTargetValue (on && settleCountdown < 1 ? 1.0f : 0.0f);
+    settleCountdown = std::max (0, settleCountdown - numSamples);
+
+    const int engines = engineCount();
+    const bool warm = enginesRunWarm();
+    const double crossfadeLength = sampleRate * 0.04;
+
+    for (int start = 0; start < numSamples; start += maximumBlock)
+    {
+        const int n = std::min (maximumBlock, numSamples - start);
+
+        if (buffer.hasBeenCleared())
+            work.clear();
+        else
+            for (int c = 0; c < channels; ++c)
+                work.copyFrom (c, 0, buffer, c, start, n);
+
+        const bool routed = router.process (work, channels, n, on);
+        if (routed)
+            bandTailCountdown = latency;
+        else if (latency > 0)
+        {
+            for (int c = 0; c < 2; ++c)
+                router.engineInput().copyFrom (c, 0, work, c, 0, n);
+            router.bypass().clear (0, n);
+        }
+        const auto& engineIn = routed ? router.engineInput() : work;
+
+        for (int e = 0; e < engines; ++e)
+        {
+            juce::AudioBuffer<float>* out = nullptr;
+            if (e == currentEngine)
+                out = &wet;
+            else if (e == previousEngine && crossfadeCountdown > 0)
+                out = &previousWet;
+            else if (warm)
+                out = &scratch;
+            if (out == nullptr)
+                continue;
+            renderEngine (e, engineIn, *out, channels, n);
+            engineAlignments[(size_t) e].process (*out, n);
+        }
+
+        dryAlignment.process (work, n);
+        if (routed || latency > 0)
+        {
+            engineInputAlignment.process (router.engineInput(), n);
+            bypassAlignment.process (router.bypass(), n);
+        }
+
+        if (crossfadeCountdown > 0 && previousEngine >= 0)
+        {
+            const int countdown = crossfadeCountdown;
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* w = wet.getWritePointer (c);
+                const auto* p = previousWet.getReadPointer (c);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float t = (float) juce::jlimit (0.0, 1.0, 1.0 - (countdown - i) / crossfadeLength);
+                    w[i] = w[i] * std::sin (t * kHalfPi) + p[i] * std::cos (t * kHalfPi);
+                }
+            }
+            crossfadeCountdown -= n;
+            if (crossfadeCountdown <= 0)
+            {
+                if (! warm)
+                    resetEngine (previousEngine);
+                previousEngine = -1;
+                crossfadeCountdown = 0;
+            }
+        }
+
+        applyTone (channels, n);
+
+        auto* dv = dryValues.data();
+        auto* wv = wetValues.data();
+        auto* lv = levelValues.data();
+        auto* ov = onValues.data();
+        for (int i = 0; i < n; ++i)
+        {
+            dv[i] = dryGain.getNextValue();
+            wv[i] = wetGain.getNextValue();
+            lv[i] = levelRamp.getNextValue();
+            ov[i] = onRamp.getNextValue();
+        }
+
+        const bool routedMix = routed || bandTailCountdown > 0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* dry = work.getReadPointer (c);
+            const auto* w = wet.getReadPointer (c);
+            auto* y = buffer.getWritePointer (c, start);
+            if (routedMix)
+            {
+                const auto* in = router.engineInput().getReadPointer (c);
+                const auto* around = router.bypass().getReadPointer (c);
+                for (int i = 0; i < n; ++i)
+                    y[i] = dsp::guardSample (((in[i] * dv[i] + w[i] * wv[i]) * lv[i] + around[i] - dry[i]) * ov[i] + dry[i]);
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    y[i] = dsp::guardSample (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
+            }
+        }
+
+        if (! routed)
+            bandTailCountdown = std::max (0, bandTailCountdown - n);
+    }
+}
+} // namespace vx::fx

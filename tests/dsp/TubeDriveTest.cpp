@@ -1,0 +1,88 @@
+#include "dsp/RenderHarness.h"
+#include "shared/dsp/TubeDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using vx::dsp::TubeDrive;
+
+namespace
+{
+/** A first-order section's gain at DC and at Nyquist. */
+float dcGain (float b0, float b1, float a1) { return (b0 + b1) / (1.0f + a1); }
+float nyquistGain (float b0, float b1, float a1) { return (b0 - b1) / (1.0f - a1); }
+} // namespace
+
+TEST (TubeDrive, DerivedValuesFollowTheDriveAmount)
+{
+    struct Case
+    {
+        float drive, preGain, bias, trimDb, preBoost, postCut;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.25f, 0.0f, 0.0f, 1.0f, 1.0f },
+        { 0.05f, 0.25f * std::pow (79.6f, std::pow (0.05f, 0.6f)), -0.461f * std::pow (0.05f, 0.6f), -0.815f,
+          std::pow (9.812008f, std::pow (0.05f, 0.6f)), std::pow (5.5901165f, std::pow (0.05f, 0.6f)) },
+        { 1.0f, 19.9f, -0.461f, 4.89f, 9.812008f, 5.5901165f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.drive);
+        TubeDrive t;
+        t.prepare (48000.0);
+        t.driveSmoothed2 = c.drive;
+        t.updateDrive();
+        EXPECT_NEAR (t.preGain, c.preGain, 1e-4f);
+        EXPECT_NEAR (t.bias, c.bias, 1e-6f);
+        const float smallSignalGain = c.preGain / std::sqrt ((c.bias / 0.961f) * (c.bias / 0.961f) + 1.0f);
+        EXPECT_NEAR (t.makeup, std::pow (10.0f, c.trimDb / 20.0f) / smallSignalGain, 1e-4f);
+        EXPECT_NEAR (dcGain (t.preB0, t.preB1, t.preA1), 1.0f, 1e-5f);
+        EXPECT_NEAR (nyquistGain (t.preB0, t.preB1, t.preA1), c.preBoost, 1e-3f);
+        EXPECT_NEAR (dcGain (t.postB0, t.postB1, t.postA1), 1.0f, 1e-5f);
+        EXPECT_NEAR (nyquistGain (t.postB0, t.postB1, t.postA1), 1.0f / c.postCut, 1e-4f);
+    }
+    TubeDrive t;
+    t.prepare (48000.0);
+    EXPECT_FLOAT_EQ (t.makeup, 4.0f); // unity small-signal gain at drive 0
+}
+
+TEST (TubeDrive, IdlesUntouchedAtDriveZeroAndOpensTheGateOverTenMilliseconds)
+{
+    TubeDrive t;
+    t.prepare (44100.0);
+    auto input = vx::test::noise (2, 1024);
+    auto out = input;
+    t.process (out.getWritePointer (0), out.getWritePointer (1), 1024);
+    EXPECT_EQ (vx::test::maxDifference (out, input), 0.0f);
+    EXPECT_TRUE (t.idle);
+
+    t.setDriveTarget (0.5f);
+    t.process (out.getWritePointer (0), out.getWritePointer (1), 400);
+    EXPECT_FALSE (t.idle);
+    EXPECT_LT (t.gate, 1.0f);
+    EXPECT_GT (t.driveSmoothed1, t.driveSmoothed2); // cascaded: the second lags the first
+    t.process (out.getWritePointer (0), out.getWritePointer (1), 50);
+    EXPECT_EQ (t.gate, 1.0f);
+
+    // Smoothing ends with both smoothers on the target.
+    auto longer = vx::test::noise (2, 44100);
+    t.process (longer.getWritePointer (0), longer.getWritePointer (1), 44100);
+    EXPECT_EQ (t.driveSmoothed1, 0.5f);
+    EXPECT_EQ (t.driveSmoothed2, 0.5f);
+    EXPECT_TRUE (vx::test::allFinite (longer));
+}
+
+TEST (TubeDrive, NonFiniteInputIsSilenceAndNeverPoisonsTheState)
+{
+    TubeDrive t;
+    t.setDriveTarget (1.0f);
+    t.prepare (48000.0);
+    auto x = vx::test::sine (2, 2048, 220.0, 48000.0, 0.8f);
+    x.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    x.setSample (1, 200, std::numeric_limits<float>::infinity());
+    t.process (x.getWritePointer (0), x.getWritePointer (1), 2048);
+    EXPECT_TRUE (vx::test::allFinite (x));
+    EXPECT_GT (vx::test::rms (x, 0, 1024), 0.1f);
+}
