@@ -633,6 +633,8 @@ void SpringReverb::reset() noexcept
     dripTarget = dripSmoothed = 0.0f;
     dripCountdown = 0;
 
+    for (auto& c : inputChain)
+        c.clear();
     hfRing.clear();
     hfChain.clear();
     hfLowPassState = 0.0f;
