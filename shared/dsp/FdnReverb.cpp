@@ -1,5 +1,7 @@
 #include "FdnReverb.h"
 
+#include "CycleSine.h"
+
 #include <cmath>
 
 namespace vx::dsp
@@ -316,7 +318,7 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
 
         for (size_t i = 0; i < kLines; ++i)
         {
-            const float lfo = std::sin (kTwoPi * lfoPhase[i]) * lfoDepth;
+            const float lfo = sineOfCycles (lfoPhase[i]) * lfoDepth;
             lfoPhase[i] += lfoIncrement[i];
             if (lfoPhase[i] >= 1.0f)
                 lfoPhase[i] -= 1.0f;
@@ -420,7 +422,7 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
             const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
                                                 + kSigns.s10[l] * spread * (mR - midReturn));
             const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-            lines[(size_t) l].write (std::fmin (std::fmax (v, -48.0f), 48.0f));
+            lines[(size_t) l].write (v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v));
         }
     }
 }

@@ -12,7 +12,8 @@ inline float readFractional (const float* ring, int n, int w, float d) noexcept
 {
     if (! std::isfinite (d))
         d = 2.0f;
-    d = std::fmin (std::fmax (d, 2.0f), (float) (n - 3));
+    const float longest = (float) (n - 3);
+    d = d < 2.0f ? 2.0f : (d > longest ? longest : d);
 
     float p = (float) w - d;
     if (p < 0.0f)
@@ -25,6 +26,11 @@ inline float readFractional (const float* ring, int n, int w, float d) noexcept
     // p + n can round up to n itself in float when w - d is a hair below 0.
     if (i >= n)
         i -= n;
+
+    // Whole-sample delays (the space reverb's taps and diffusers) need no interpolation:
+    // the polynomial gives y0 exactly there.
+    if (t == 0.0f)
+        return ring[i];
 
     const float ym1 = ring[i == 0 ? n - 1 : i - 1];
     const float y0 = ring[i];

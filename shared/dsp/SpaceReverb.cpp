@@ -1,5 +1,7 @@
 #include "SpaceReverb.h"
 
+#include "CycleSine.h"
+
 #include <cmath>
 
 namespace vx::dsp
@@ -50,7 +52,7 @@ inline void hadamard16 (float* v) noexcept
             }
 }
 
-inline float clamp48 (float v) noexcept { return std::fmin (std::fmax (v, -48.0f), 48.0f); }
+inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v); }
 
 /** Halves away from zero, as the delays in samples are rounded. */
 inline float roundSamples (double v) noexcept { return (float) std::round (v); }
@@ -426,7 +428,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         for (size_t k = 0; k < kLines; ++k)
         {
             auto& line = lines[k];
-            const float lfo = std::sin (kTwoPiF * line.lfoPhase) * lfoDepth;
+            const float lfo = sineOfCycles (line.lfoPhase) * lfoDepth;
             line.lfoPhase += line.lfoIncrement;
             if (line.lfoPhase >= 1.0f)
                 line.lfoPhase -= 1.0f;

@@ -1,6 +1,8 @@
 #include "SpringReverb.h"
 
 #include <algorithm>
+#include "CycleSine.h"
+
 #include <cmath>
 
 namespace vx::dsp
@@ -16,7 +18,7 @@ inline float onePole (float x, float& s, float c) noexcept
     return s;
 }
 
-inline float clamp48 (float v) noexcept { return std::fmin (std::fmax (v, -48.0f), 48.0f); }
+inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v); }
 inline float clampRatio (float v) noexcept { return std::fmin (std::fmax (v, 0.05f), 1.0f); }
 
 inline bool outputSafe (float l, float r) noexcept
@@ -699,7 +701,7 @@ bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int 
         for (size_t a = 0; a < 2; ++a)
             for (auto& s : springs[a])
             {
-                const float lfo = std::sin (kTwoPiF * s.lfoPhase) * s.lfoDepth;
+                const float lfo = sineOfCycles (s.lfoPhase) * s.lfoDepth;
                 s.lfoPhase += s.lfoIncrement;
                 if (s.lfoPhase >= 1.0f)
                     s.lfoPhase -= 1.0f;
@@ -817,9 +819,12 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
             }
             y = s.ampDamper.process (y);
 
-            const float tap = t51 < 1.0f
-                                  ? s.ampRing.read (N * t51 + std::fmin (((float) chainDelay + s.ampReadLength) * t51, s.ampReadLength))
-                                  : y;
+            float tap = y;
+            if (t51 < 1.0f)
+            {
+                const float along = ((float) chainDelay + s.ampReadLength) * t51;
+                tap = s.ampRing.read (N * t51 + (along < s.ampReadLength ? along : s.ampReadLength));
+            }
             s.ampRing.write (clamp48 (y + w));
             sum += tap;
         }
