@@ -7,15 +7,14 @@ namespace vx::dsp
     Cheap enough to run for every delay line on every sample. */
 inline float sineOfCycles (float phase) noexcept
 {
+    // Both sides computed, then selected: loops over several LFOs vectorise that way.
     float x = phase - (float) (int) phase; // -1 .. 1
-    if (x > 0.5f)
-        x -= 1.0f;
-    else if (x < -0.5f)
-        x += 1.0f;
-    if (x > 0.25f)
-        x = 0.5f - x;
-    else if (x < -0.25f)
-        x = -0.5f - x;
+    const float down = x - 1.0f, up = x + 1.0f;
+    x = x > 0.5f ? down : x;
+    x = x < -0.5f ? up : x;
+    const float fromTop = 0.5f - x, fromBottom = -0.5f - x;
+    x = x > 0.25f ? fromTop : x;
+    x = x < -0.25f ? fromBottom : x;
 
     const float y = x * 6.2831853f;
     const float y2 = y * y;

@@ -247,12 +247,18 @@ void SpaceReverb::updateDerived() noexcept
 
     for (size_t k = 0; k < kLines; ++k)
     {
-        auto& line = lines[k];
         const float s = voicing.lineMs[k] * 0.001f * derivedSize;
-        line.lengthSamples = s * (float) sr;
-        line.gain = std::pow (10.0f, -3.0f * s / Teff);
-        designTrip (line.filter, s, T);
-        line.lfoIncrement = voicing.lfoHz[k] / (float) sr;
+        lines.length[k] = s * (float) sr;
+        lines.gain[k] = std::pow (10.0f, -3.0f * s / Teff);
+        auto& f = lines.filters[k];
+        designTrip (f, s, T);
+        lines.b0a[k] = f.s1.b0;
+        lines.b1a[k] = f.s1.b1;
+        lines.a1a[k] = f.s1.a1;
+        lines.b0b[k] = f.s2.b0;
+        lines.b1b[k] = f.s2.b1;
+        lines.a1b[k] = f.s2.a1;
+        lines.lfoIncrement[k] = voicing.lfoHz[k] / (float) sr;
     }
 
     for (size_t k = 0; k < 4; ++k)
@@ -286,8 +292,8 @@ void SpaceReverb::prepare (double sampleRate)
 
     for (size_t k = 0; k < kLines; ++k)
     {
-        lines[k].ring.allocate (std::max (4, (int) ((voicing.lineMs[k] * 1.5 + voicing.lfoDepthMs + 5.0) * 0.001 * sr) + 4));
-        lines[k].lfoPhase = (float) k / 16.0f;
+        lines.rings[k].allocate (std::max (4, (int) ((voicing.lineMs[k] * 1.5 + voicing.lfoDepthMs + 5.0) * 0.001 * sr) + 4));
+        lines.lfoPhase[k] = (float) k / 16.0f;
     }
 
     const int R = (int) std::floor (0.3 * sr);
@@ -324,11 +330,11 @@ void SpaceReverb::reset() noexcept
 {
     predelayL.clear();
     predelayR.clear();
-    for (auto& line : lines)
+    for (size_t k = 0; k < kLines; ++k)
     {
-        line.ring.clear();
-        line.interpState = 0.0f;
-        line.filter.clear();
+        lines.rings[k].clear();
+        lines.filters[k].clear();
+        lines.interpState[k] = lines.x1a[k] = lines.y1a[k] = lines.x1b[k] = lines.y1b[k] = 0.0f;
     }
     for (size_t i = 0; i < 4; ++i)
     {
@@ -387,7 +393,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         {
             const float sz = sizeGlide.getNextValue();
             for (size_t k = 0; k < kLines; ++k)
-                lines[k].lengthSamples = voicing.lineMs[k] * 0.001f * sz * fs;
+                lines.length[k] = voicing.lineMs[k] * 0.001f * sz * fs;
             for (size_t k = 0; k < 3; ++k)
                 tapDelays[k] = tapGlides[k].getNextValue();
             for (size_t k = 0; k < 4; ++k)
@@ -423,38 +429,57 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         if (++predelayR.writeIndex >= predelayR.length)
             predelayR.writeIndex = 0;
 
-        float o[kLines];
-        float tL = 0.0f, tR = 0.0f;
+        alignas (16) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
+        alignas (16) int whole[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float lfo = sineOfCycles (lines.lfoPhase[k]) * lfoDepth;
+            const float next = lines.lfoPhase[k] + lines.lfoIncrement[k];
+            const float wrapped = next - 1.0f;
+            lines.lfoPhase[k] = next >= 1.0f ? wrapped : next;
+
+            // Allpass interpolation, kept off fractions below 0.1 where it rings.
+            const float D = lines.length[k] + lfo;
+            const int m = (int) D;
+            const float f = D - (float) m;
+            const bool low = f < 0.1f;
+            const float raised = f + 1.0f;
+            const float fu = low ? raised : f;
+            whole[k] = low ? m - 1 : m;
+            eta[k] = (1.0f - fu) / (1.0f + fu);
+        }
         for (size_t k = 0; k < kLines; ++k)
         {
-            auto& line = lines[k];
-            const float lfo = sineOfCycles (line.lfoPhase) * lfoDepth;
-            line.lfoPhase += line.lfoIncrement;
-            if (line.lfoPhase >= 1.0f)
-                line.lfoPhase -= 1.0f;
-
-            const float D = line.lengthSamples + lfo;
-            int m = (int) D;
-            float f = D - (float) m;
-            if (f < 0.1f)
-            {
-                f += 1.0f;
-                m -= 1;
-            }
-            const float eta = (1.0f - f) / (1.0f + f);
-            const int n = line.ring.length;
+            const auto& ring = lines.rings[k];
+            const int n = ring.length;
             const int hiDelay = n - 3;
-            const int d1 = std::min (std::max (m, 2), hiDelay);
-            const int d2 = std::min (std::max (m + 1, 2), hiDelay);
-            int i1 = line.ring.writeIndex - d1;
+            const int m = whole[k];
+            const int d1 = m < 2 ? 2 : (m > hiDelay ? hiDelay : m);
+            const int d2 = m + 1 < 2 ? 2 : (m + 1 > hiDelay ? hiDelay : m + 1);
+            int i1 = ring.writeIndex - d1;
             if (i1 < 0)
                 i1 += n;
-            int i2 = line.ring.writeIndex - d2;
+            int i2 = ring.writeIndex - d2;
             if (i2 < 0)
                 i2 += n;
-            const float y = eta * line.ring.ring[(size_t) i1] + line.ring.ring[(size_t) i2] - eta * line.interpState;
-            line.interpState = y;
-            o[k] = line.gain * line.filter.process (y);
+            u1[k] = ring.ring[(size_t) i1];
+            u2[k] = ring.ring[(size_t) i2];
+        }
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float y = eta[k] * u1[k] + u2[k] - eta[k] * lines.interpState[k];
+            lines.interpState[k] = y;
+            const float ya = lines.b0a[k] * y + lines.b1a[k] * lines.x1a[k] - lines.a1a[k] * lines.y1a[k];
+            lines.x1a[k] = y;
+            lines.y1a[k] = ya;
+            const float yb = lines.b0b[k] * ya + lines.b1b[k] * lines.x1b[k] - lines.a1b[k] * lines.y1b[k];
+            lines.x1b[k] = ya;
+            lines.y1b[k] = yb;
+            o[k] = lines.gain[k] * yb;
+        }
+        float tL = 0.0f, tR = 0.0f;
+        for (int k = 0; k < kLines; ++k)
+        {
             tL += kSigns.s13[k] * o[k];
             tR += kSigns.s14[k] * o[k];
         }
@@ -504,7 +529,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
 
         hadamard16 (o);
         for (size_t l = 0; l < kLines; ++l)
-            lines[l].ring.write (clamp48 (0.25f * o[l] + kInjectGain * (kSigns.s7[l] * M + kSigns.s11[l] * S)));
+            lines.rings[l].write (clamp48 (0.25f * o[l] + kInjectGain * (kSigns.s7[l] * M + kSigns.s11[l] * S)));
     }
 }
 } // namespace vx::dsp

@@ -114,14 +114,14 @@ public:
     bool sizeGliding() const noexcept { return sizeGlide.isSmoothing(); }
     float tapDelay (int tap) const noexcept { return tapDelays[(size_t) tap]; }
     float diffuserDelay (int index) const noexcept { return index < 4 ? midDiffusers[(size_t) index].delay : sideDiffusers[(size_t) (index - 4)].delay; }
-    float lineLength (int line) const noexcept { return lines[(size_t) line].lengthSamples; }
-    float lineGain (int line) const noexcept { return lines[(size_t) line].gain; }
-    const TripFilter& lineFilter (int line) const noexcept { return lines[(size_t) line].filter; }
+    float lineLength (int line) const noexcept { return lines.length[line]; }
+    float lineGain (int line) const noexcept { return lines.gain[line]; }
+    const TripFilter& lineFilter (int line) const noexcept { return lines.filters[(size_t) line]; }
     const Svf& lowCutFilter (int side) const noexcept { return lowCutSvf[(size_t) side]; }
     const Svf& highCutFilter (int side) const noexcept { return highCutSvf[(size_t) side]; }
 
     /** Fills the first line with a value, so that tests can reach the output guard. */
-    void fillLoopsForTesting (float value) noexcept { std::fill (lines[0].ring.ring.begin(), lines[0].ring.ring.end(), value); }
+    void fillLoopsForTesting (float value) noexcept { std::fill (lines.rings[0].ring.begin(), lines.rings[0].ring.end(), value); }
 
     void retargetSize (float newSize, bool snap) noexcept;
     void updateDerived() noexcept;
@@ -129,15 +129,19 @@ public:
     float dampAt (const float (&table)[5][5], float decay) const noexcept;
 
 private:
-    struct Line
+    // The 16 lines are held as parallel arrays so that the per-line arithmetic of one
+    // sample runs as vector code; only the ring reads are scalar.
+    struct Lines
     {
-        ModDelayLine ring;
-        float lengthSamples = 0.0f;
-        float gain = 0.0f;
-        TripFilter filter;
-        float interpState = 0.0f;
-        float lfoPhase = 0.0f;
-        float lfoIncrement = 0.0f;
+        std::array<ModDelayLine, kLines> rings;
+        std::array<TripFilter, kLines> filters;
+        alignas (16) float length[kLines] {};
+        alignas (16) float gain[kLines] {};
+        alignas (16) float lfoPhase[kLines] {};
+        alignas (16) float lfoIncrement[kLines] {};
+        alignas (16) float interpState[kLines] {};
+        alignas (16) float b0a[kLines] {}, b1a[kLines] {}, a1a[kLines] {}, x1a[kLines] {}, y1a[kLines] {};
+        alignas (16) float b0b[kLines] {}, b1b[kLines] {}, a1b[kLines] {}, x1b[kLines] {}, y1b[kLines] {};
     };
 
     double sr = 44100.0;
@@ -156,7 +160,7 @@ private:
     std::array<LinearRamp, 3> tapGlides;
     std::array<LinearRamp, 8> diffuserGlides;
 
-    std::array<Line, kLines> lines;
+    Lines lines;
     ModDelayLine predelayL, predelayR;
     std::array<float, 3> tapDelays {};
     TripFilter earlyA, earlyB;
