@@ -760,6 +760,53 @@ float SpringReverb::ampOutputFilter (float x) noexcept
     return hc - onePole (hc, st[1], cLowCut);
 }
 
+namespace
+{
+using ChainOf = StretchedChain SpringReverb::Spring::*;
+
+/** One sample through the given chain of each spring, stage by stage across the springs,
+    so that their independent recursions overlap. Equal to running each chain alone. */
+void processSpringChains (SpringReverb::Spring* const* springs, int count, ChainOf which, float* u) noexcept
+{
+    const auto& first = springs[0]->*which;
+    bool uniform = true;
+    for (int k = 1; k < count; ++k)
+        uniform = uniform && (springs[k]->*which).count == first.count && (springs[k]->*which).stride == first.stride;
+
+    if (! uniform)
+    {
+        for (int k = 0; k < count; ++k)
+            u[k] = (springs[k]->*which).process (u[k]);
+        return;
+    }
+
+    float* cell[6];
+    float a[6];
+    for (int k = 0; k < count; ++k)
+    {
+        auto& c = springs[k]->*which;
+        cell[k] = c.buffer.data() + c.writeIndex;
+        a[k] = c.coefficient;
+    }
+    const int stride = first.stride;
+    for (int j = 0; j < first.count; ++j)
+        for (int k = 0; k < count; ++k)
+        {
+            float* p = cell[k] + j * stride;
+            const float z = *p;
+            const float v = a[k] * z + u[k];
+            *p = v;
+            u[k] = z - a[k] * v;
+        }
+    for (int k = 0; k < count; ++k)
+    {
+        auto& c = springs[k]->*which;
+        if (++c.writeIndex >= c.stride)
+            c.writeIndex = 0;
+    }
+}
+} // namespace
+
 bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float fs = (float) sr;
@@ -771,22 +818,52 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     const float dripLength = std::fmax (0.01f, tuning[33] * decayTime + tuning[32]);
     static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
 
+    // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
+    // stretch swap ends, since the swap exchanges the chains.
+    constexpr int kChunk = 64;
+    float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
+    int chunkEnd = 0, chunkStart = 0;
+    bool chunkSwapping = false;
+
     for (int n = 0; n < numSamples; ++n)
     {
-        const float x = std::isfinite (in[n]) ? in[n] : 0.0f;
-        const float v = ampDriver (x);
-
-        const bool swapping = ampSwap.remaining > 0;
-        float weight = 0.0f;
-        float w = inputChain[0].process (bandLimit[0].process (v));
-        if (swapping)
+        if (n == chunkEnd)
         {
-            weight = swapGain (ampSwap);
-            const float w2 = inputChain[1].process (bandLimit[1].process (v));
-            w = w + (w2 - w) * weight;
+            chunkStart = n;
+            chunkSwapping = ampSwap.remaining > 0;
+            int m = std::min (kChunk, numSamples - n);
+            if (chunkSwapping)
+                m = std::min (m, ampSwap.remaining);
+            chunkEnd = n + m;
+            for (int j = 0; j < m; ++j)
+            {
+                const float x = std::isfinite (in[n + j]) ? in[n + j] : 0.0f;
+                vBlock[j] = ampDriver (x);
+                wBlock[j] = bandLimit[0].process (vBlock[j]);
+            }
+            inputChain[0].processBlock (wBlock, m);
+            if (chunkSwapping)
+            {
+                for (int j = 0; j < m; ++j)
+                    w2Block[j] = bandLimit[1].process (vBlock[j]);
+                inputChain[1].processBlock (w2Block, m);
+                ChainSwap ahead = ampSwap;
+                for (int j = 0; j < m; ++j, --ahead.remaining)
+                {
+                    weightBlock[j] = swapGain (ahead);
+                    wBlock[j] = wBlock[j] + (w2Block[j] - wBlock[j]) * weightBlock[j];
+                }
+            }
         }
 
+        const int j = n - chunkStart;
+        const float v = vBlock[j];
+        const bool swapping = chunkSwapping;
+        const float weight = swapping ? weightBlock[j] : 0.0f;
+        const float w = wBlock[j];
+
         float sum = 0.0f;
+        float N[6], y[6];
         for (int k = 0; k < springCount; ++k)
         {
             auto& s = *springOrder[(size_t) k];
@@ -799,33 +876,44 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                 s.wowCountdown = wowHold;
             }
             s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
-            const float N = s.lfoDepth * t14 * s.wowSmoothed;
+            N[k] = s.lfoDepth * t14 * s.wowSmoothed;
 
-            const int chainDelay = s.ampChain1.count * s.ampChain1.stride;
             if (s.ampCurrentLength != s.ampTargetLength)
             {
                 s.ampCurrentLength += std::clamp ((s.ampTargetLength - s.ampCurrentLength) * (double) gc, -0.08, 0.08);
                 if (std::abs (s.ampTargetLength - s.ampCurrentLength) < 0.001)
                     s.ampCurrentLength = s.ampTargetLength;
-                s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - chainDelay);
+                s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
             }
+            y[k] = s.ampRing.read (s.ampReadLength + N[k]);
+        }
+        processSpringChains (springOrder.data(), springCount, &Spring::ampChain1, y);
 
-            float y = s.ampChain1.process (s.ampRing.read (s.ampReadLength + N));
-            if (swapping)
+        if (swapping)
+        {
+            float y2[6];
+            for (int k = 0; k < springCount; ++k)
             {
+                const auto& s = *springOrder[(size_t) k];
                 const int chain2Delay = s.ampChain2.count * s.ampChain2.stride;
-                const float y2 = s.ampChain2.process (s.ampRing.read ((float) (s.ampCurrentLength - chain2Delay) + N));
-                y = y + (y2 - y) * weight;
+                y2[k] = s.ampRing.read ((float) (s.ampCurrentLength - chain2Delay) + N[k]);
             }
-            y = s.ampDamper.process (y);
+            processSpringChains (springOrder.data(), springCount, &Spring::ampChain2, y2);
+            for (int k = 0; k < springCount; ++k)
+                y[k] = y[k] + (y2[k] - y[k]) * weight;
+        }
 
-            float tap = y;
+        for (int k = 0; k < springCount; ++k)
+        {
+            auto& s = *springOrder[(size_t) k];
+            const float yk = s.ampDamper.process (y[k]);
+            float tap = yk;
             if (t51 < 1.0f)
             {
-                const float along = ((float) chainDelay + s.ampReadLength) * t51;
-                tap = s.ampRing.read (N * t51 + (along < s.ampReadLength ? along : s.ampReadLength));
+                const float along = ((float) (s.ampChain1.count * s.ampChain1.stride) + s.ampReadLength) * t51;
+                tap = s.ampRing.read (N[k] * t51 + (along < s.ampReadLength ? along : s.ampReadLength));
             }
-            s.ampRing.write (clamp48 (y + w));
+            s.ampRing.write (clamp48 (yk + w));
             sum += tap;
         }
 
@@ -909,20 +997,20 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         peakIc2 = 2.0f * p2 - peakIc2;
         const float bp = p1;
 
-        float y[8];
+        float tank[8];
         for (size_t k = 0; k < 8; ++k)
-            y[k] = tankLines[k].damper.process (tankLines[k].ring.read (tankLines[k].delay));
-        const float total = y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7];
+            tank[k] = tankLines[k].damper.process (tankLines[k].ring.read (tankLines[k].delay));
+        const float total = tank[0] - tank[1] + tank[2] - tank[3] + tank[4] - tank[5] + tank[6] - tank[7];
         for (int len = 1; len < 8; len <<= 1)
             for (int i = 0; i < 8; i += len << 1)
                 for (int j = i; j < i + len; ++j)
                 {
-                    const float a = y[j], b = y[j + len];
-                    y[j] = a + b;
-                    y[j + len] = a - b;
+                    const float a = tank[j], b = tank[j + len];
+                    tank[j] = a + b;
+                    tank[j + len] = a - b;
                 }
         for (size_t k = 0; k < 8; ++k)
-            tankLines[k].ring.write (clamp48 (0.35355338f * y[k] + kTankSign[k] * t37 * C));
+            tankLines[k].ring.write (clamp48 (0.35355338f * tank[k] + kTankSign[k] * t37 * C));
 
         const float P = onePole (total, returnState, c43);
         const float R1 = onePole (P, returnHp1, c44);

@@ -96,6 +96,28 @@ struct StretchedChain
             writeIndex = 0;
         return u;
     }
+
+    /** The same as process on each of m samples in turn, computed stage by stage: the
+        stride's worth of independent recursions then overlap in the pipeline. */
+    void processBlock (float* u, int m) noexcept
+    {
+        const float a = coefficient;
+        for (int j = 0; j < count; ++j)
+        {
+            float* base = buffer.data() + j * stride;
+            int w = writeIndex;
+            for (int n = 0; n < m; ++n)
+            {
+                const float z = base[w];
+                const float v = a * z + u[n];
+                base[w] = v;
+                u[n] = z - a * v;
+                if (++w >= stride)
+                    w = 0;
+            }
+        }
+        writeIndex = (writeIndex + m) % stride;
+    }
 };
 
 /** Two transposed direct form II biquads in series. */
