@@ -177,10 +177,9 @@ void FdnReverb::updateDerived() noexcept
         const float x = -3.0f * loop / fs;
         const float g = std::fmin (0.9995f, std::pow (10.0f, x / (1.4f * T)));
         const float norm = std::fmax (1.0e-6f, g);
-        auto& d = dampers[i];
-        d.gain = g;
-        d.lowRatio = std::fmin (std::fmax (std::pow (10.0f, x / (1.4f * T * lowBandRatio)) / norm, 0.05f), 1.0f);
-        d.highRatio = std::fmin (std::fmax (std::pow (10.0f, x / (1.4f * T * highBandRatio)) / norm, 0.05f), 1.0f);
+        dampers.gain[i] = g;
+        dampers.lowRatio[i] = std::fmin (std::fmax (std::pow (10.0f, x / (1.4f * T * lowBandRatio)) / norm, 0.05f), 1.0f);
+        dampers.highRatio[i] = std::fmin (std::fmax (std::pow (10.0f, x / (1.4f * T * highBandRatio)) / norm, 0.05f), 1.0f);
     }
 }
 
@@ -193,15 +192,16 @@ void FdnReverb::prepare (double sampleRate)
 
     for (size_t i = 0; i < kLines; ++i)
     {
-        lines[i].allocate (std::max (4, (int) (0.08427 * sr) + 4));
-        tank[i].allocate ((int) ((kTankMs[i] + 5.0f) * 0.001f * fs) + 4, kTankMs[i] * 0.001f * fs, 0.76f);
-        tank2[i].allocate ((int) ((kTank2Ms[i] + 5.0f) * 0.001f * fs) + 4, kTank2Ms[i] * 0.001f * fs, 0.7f);
+        const int k = (int) i;
+        lines.allocate (k, std::max (4, (int) (0.08427 * sr) + 4));
+        tank.allocate (k, (int) ((kTankMs[i] + 5.0f) * 0.001f * fs) + 4, kTankMs[i] * 0.001f * fs, 0.76f);
+        tank2.allocate (k, (int) ((kTank2Ms[i] + 5.0f) * 0.001f * fs) + 4, kTank2Ms[i] * 0.001f * fs, 0.7f);
         lineLength[i].reset (R);
         lfoPhase[i] = (float) i / 16.0f;
-        dampers[i].lowSplit = onePoleCoefficient (450.0f, sr);
-        dampers[i].highSplit = onePoleCoefficient (5000.0f, sr);
-        dampers[i].clear();
+        dampers.lowSplit[i] = onePoleCoefficient (450.0f, sr);
+        dampers.highSplit[i] = onePoleCoefficient (5000.0f, sr);
     }
+    dampers.clear();
 
     static constexpr float kDiffuser[8][2] = { { 2.31f, 0.848f }, { 3.59f, 0.848f }, { 5.77f, 0.8f }, { 7.11f, 0.8f },
                                                { 8.93f, 0.736f }, { 10.71f, 0.736f }, { 12.29f, 0.672f }, { 13.97f, 0.672f } };
@@ -255,13 +255,10 @@ void FdnReverb::prepare (double sampleRate)
 
 void FdnReverb::reset() noexcept
 {
-    for (size_t i = 0; i < kLines; ++i)
-    {
-        lines[i].clear();
-        tank[i].clear();
-        tank2[i].clear();
-        dampers[i].clear();
-    }
+    lines.clear();
+    tank.clear();
+    tank2.clear();
+    dampers.clear();
     for (auto& d : diffusers)
         d.clear();
     for (size_t i = 0; i < 3; ++i)
@@ -292,7 +289,7 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         return;
 
     const float spread = tuning.injectionSpread;
-    float y[kLines];
+    alignas (16) float y[kLines];
 
     for (int s = 0; s < numSamples; ++s)
     {
@@ -316,17 +313,20 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         for (auto& d : diffusers)
             u = d.process (u);
 
-        for (size_t i = 0; i < kLines; ++i)
+        alignas (16) float d[kLines];
+        for (int i = 0; i < kLines; ++i)
         {
-            const float lfo = sineOfCycles (lfoPhase[i]) * lfoDepth;
-            lfoPhase[i] += lfoIncrement[i];
-            if (lfoPhase[i] >= 1.0f)
-                lfoPhase[i] -= 1.0f;
-            float v = lines[i].read (lineLength[i].getNextValue() + lfo);
-            v = tank[i].process (v);
-            v = tank2[i].process (v);
-            y[i] = dampers[i].process (v);
+            d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+            const float next = lfoPhase[i] + lfoIncrement[i];
+            const float wrapped = next - 1.0f;
+            lfoPhase[i] = next >= 1.0f ? wrapped : next;
         }
+        for (size_t i = 0; i < kLines; ++i)
+            d[i] = lineLength[i].getNextValue() + d[i];
+        lines.read (d, y);
+        tank.allpass (y, y);
+        tank2.allpass (y, y);
+        dampers.process (y, y);
 
         float a = 0.0f, b = 0.0f;
         for (int i = 0; i < kLines; ++i)
@@ -417,13 +417,15 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         hadamard16 (h);
 
         const float midReturn = 0.5f * (mL + mR);
+        alignas (16) float feed[kLines];
         for (int l = 0; l < kLines; ++l)
         {
             const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
                                                 + kSigns.s10[l] * spread * (mR - midReturn));
             const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-            lines[(size_t) l].write (v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v));
+            feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
         }
+        lines.write (feed);
     }
 }
 } // namespace vx::dsp

@@ -4,6 +4,7 @@
 #include "LoopDamper.h"
 #include "ModDelayLine.h"
 #include "Ramp.h"
+#include "RingBank.h"
 #include "ShimmerPitchShifter.h"
 
 #include <array>
@@ -61,14 +62,14 @@ public:
 
     /** Derived values, for inspection. */
     float lineLengthTarget (int line) const noexcept { return lineLength[(size_t) line].getTargetValue(); }
-    float damperGain (int line) const noexcept { return dampers[(size_t) line].gain; }
+    float damperGain (int line) const noexcept { return dampers.gain[line]; }
     float predelayTarget() const noexcept { return predelay.getTargetValue(); }
     float shimmerDelayTarget() const noexcept { return shimmerDelay.getTargetValue(); }
     float shimmerGainTarget() const noexcept { return shimmerGain.getTargetValue(); }
     const ShimmerPitchShifter* shifter (int index) const noexcept { return (index == 0 ? shifterA : shifterB).get(); }
 
     /** Fills the first line with a value, so that tests can reach the output guard. */
-    void fillLoopsForTesting (float value) noexcept { std::fill (lines[0].ring.begin(), lines[0].ring.end(), value); }
+    void fillLoopsForTesting (float value) noexcept { std::fill (lines.storage[0].begin(), lines.storage[0].end(), value); }
 
     void updateDerived() noexcept;
     void updateShimmerDerived() noexcept;
@@ -89,18 +90,16 @@ private:
     ShimmerTuning tuning;
     bool derivedStale = true;
 
-    std::array<ModDelayLine, kLines> lines;
-    std::array<Allpass, kLines> tank;
-    std::array<Allpass, kLines> tank2;
+    RingBank lines, tank, tank2;
     std::array<Allpass, 8> diffusers;
     std::array<Allpass, 3> outLeft;
     std::array<Allpass, 3> outRight;
-    std::array<LoopDamper, kLines> dampers;
+    DamperBank dampers;
 
     LinearRamp predelay, outputGain, shimmerGain, shimmerDelay, lowCutCoeff, highCutCoeff;
     std::array<LinearRamp, kLines> lineLength;
-    std::array<float, kLines> lfoPhase {};
-    std::array<float, kLines> lfoIncrement {};
+    alignas (16) float lfoPhase[kLines] {};
+    alignas (16) float lfoIncrement[kLines] {};
     float lfoDepth = 0.0f;
 
     std::unique_ptr<ShimmerPitchShifter> shifterA, shifterB;
