@@ -687,6 +687,28 @@ float SpringReverb::outputFilter (float x, int side) noexcept
     return (b + 0.9f * l) * outputGain;
 }
 
+void SpringReverb::processChirpChains (ChirpChain Spring::*which, float* u) noexcept
+{
+    // Stage by stage across the six springs, so that their recursions overlap; equal to
+    // running each chain alone.
+    ChirpChain* chains[6];
+    for (int k = 0; k < 6; ++k)
+        chains[k] = &(springs[(size_t) (k / 3)][(size_t) (k % 3)].*which);
+    for (size_t j = 0; j < 12; ++j)
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& st = chains[k]->stages[j];
+            const float a = chains[k]->coefficient;
+            float& cell = st.buffer[(size_t) st.writeIndex];
+            const float z = cell;
+            const float v = a * z + u[k];
+            cell = v;
+            if (++st.writeIndex >= st.delay)
+                st.writeIndex = 0;
+            u[k] = z - a * v;
+        }
+}
+
 bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float gc = (float) glideCoeff;
@@ -697,33 +719,47 @@ bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int 
         const bool swapping = studioSwap.remaining > 0;
         const float w = swapping ? swapGain (studioSwap) : 0.0f;
 
-        float sums[2] = { 0.0f, 0.0f };
-        for (size_t a = 0; a < 2; ++a)
-            for (auto& s : springs[a])
+        float lfo[6], y[6];
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& s = springs[(size_t) (k / 3)][(size_t) (k % 3)];
+            lfo[k] = sineOfCycles (s.lfoPhase) * s.lfoDepth;
+            s.lfoPhase += s.lfoIncrement;
+            if (s.lfoPhase >= 1.0f)
+                s.lfoPhase -= 1.0f;
+
+            if (s.currentLength != s.targetLength)
             {
-                const float lfo = sineOfCycles (s.lfoPhase) * s.lfoDepth;
-                s.lfoPhase += s.lfoIncrement;
-                if (s.lfoPhase >= 1.0f)
-                    s.lfoPhase -= 1.0f;
-
-                if (s.currentLength != s.targetLength)
-                {
-                    s.currentLength += std::clamp ((s.targetLength - s.currentLength) * (double) gc, -0.08, 0.08);
-                    if (std::abs (s.targetLength - s.currentLength) < 0.001)
-                        s.currentLength = s.targetLength;
-                    s.readLength = (float) std::max (2.0, s.currentLength - s.chain1.totalDelay);
-                }
-
-                float y = s.chain1.process (s.ring.read (s.readLength + lfo));
-                if (swapping)
-                {
-                    const float y2 = s.chain2.process (s.ring.read (lfo + (float) (s.currentLength - s.chain2.totalDelay)));
-                    y = y + (y2 - y) * w;
-                }
-                y = s.damper.process (y);
-                s.ring.write (clamp48 (e + y));
-                sums[a] += y;
+                s.currentLength += std::clamp ((s.targetLength - s.currentLength) * (double) gc, -0.08, 0.08);
+                if (std::abs (s.targetLength - s.currentLength) < 0.001)
+                    s.currentLength = s.targetLength;
+                s.readLength = (float) std::max (2.0, s.currentLength - s.chain1.totalDelay);
             }
+            y[k] = s.ring.read (s.readLength + lfo[k]);
+        }
+        processChirpChains (&Spring::chain1, y);
+
+        if (swapping)
+        {
+            float y2[6];
+            for (int k = 0; k < 6; ++k)
+            {
+                const auto& s = springs[(size_t) (k / 3)][(size_t) (k % 3)];
+                y2[k] = s.ring.read (lfo[k] + (float) (s.currentLength - s.chain2.totalDelay));
+            }
+            processChirpChains (&Spring::chain2, y2);
+            for (int k = 0; k < 6; ++k)
+                y[k] = y[k] + (y2[k] - y[k]) * w;
+        }
+
+        float sums[2] = { 0.0f, 0.0f };
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& s = springs[(size_t) (k / 3)][(size_t) (k % 3)];
+            const float yk = s.damper.process (y[k]);
+            s.ring.write (clamp48 (e + yk));
+            sums[k / 3] += yk;
+        }
 
         const float l = outputFilter ((sums[0] + 0.52f * sums[1]) * 0.88721675f, 0);
         const float r = outputFilter ((sums[1] + 0.52f * sums[0]) * 0.88721675f, 1);

@@ -238,6 +238,7 @@ private:
     float ampDriver (float x) noexcept;
     float ampOutputFilter (float x) noexcept;
     void growRing (ModDelayLine& ring, double target) noexcept;
+    void processChirpChains (ChirpChain Spring::*which, float* u) noexcept;
     double ampTargetFor (int array, int index) const noexcept;
     void retargetAmpLengths() noexcept;
 
