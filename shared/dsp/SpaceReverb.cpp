@@ -61,50 +61,53 @@ inline float roundSamples (double v) noexcept { return (float) std::round (v); }
 //==============================================================================
 void SpaceReverb::Shelf::design (float lossAtF1, float lossAtF2, float f1, float f2, double sampleRate) noexcept
 {
-    const double L = 0.49 * sampleRate;
-    const double w1 = std::tan (std::min (L, (double) f1) * kPi / sampleRate);
-    const double w2 = std::tan (std::min (L, (double) f2) * kPi / sampleRate);
+    // Single precision throughout, and the bisection compares power ratios rather than
+    // their logarithms: it runs for 18 filters on every block of a size glide.
+    const float fs = (float) sampleRate;
+    const float L = 0.49f * fs;
+    const float pi = (float) kPi;
+    const float w1 = std::tan (std::min (L, f1) * pi / fs);
+    const float w2 = std::tan (std::min (L, f2) * pi / fs);
 
-    const double B = std::max ((double) lossAtF2, 0.0);
-    const double A = lossAtF1 < 0.0f ? 0.0 : std::min ((double) lossAtF1, B);
-    const double M = std::min (B, 20.0 * std::log10 (w2 / w1) - 0.5 + A);
+    const float B = std::max (lossAtF2, 0.0f);
+    const float A = lossAtF1 < 0.0f ? 0.0f : std::min (lossAtF1, B);
+    const float M = std::min (B, 20.0f * std::log10 (w2 / w1) - 0.5f + A);
     // At low rates both edges clamp to 0.49 sr and leave no room for a shelf.
-    if (B < 1.0e-4 || ! (M > 0.0))
+    if (B < 1.0e-4f || ! (M > 0.0f))
     {
         b0 = 1.0f;
         b1 = a1 = 0.0f;
         return;
     }
 
-    const double G = std::pow (10.0, -M / 10.0);
-    const double k = 0.999 * w2 / std::sqrt (std::pow (10.0, M / 10.0) - 1.0);
+    const float G = std::pow (10.0f, -M / 10.0f);
+    const float k = 0.999f * w2 / std::sqrt (std::pow (10.0f, M / 10.0f) - 1.0f);
+    const float lossRatioA = std::pow (10.0f, A / 10.0f);
+    const float w1Squared = w1 * w1, w2Squared = w2 * w2;
+    const float ratio12 = w1Squared / w2Squared;
 
-    auto zeroFor = [&] (double p)
-    {
-        const double z2 = ((w2 / p) * (w2 / p) + 1.0) * G - 1.0;
-        return z2 > 0.0 ? std::sqrt (z2) / w2 : 0.0;
-    };
-
-    double lo = std::log (std::min (std::tan (std::min (L, 5.0) * kPi / sampleRate), k));
-    double hi = std::log (k);
+    float lo = std::log (std::min (std::tan (std::min (L, 5.0f) * pi / fs), k));
+    float hi = std::log (k);
     for (int step = 0; step < 40; ++step)
     {
-        const double mid = 0.5 * (lo + hi);
-        const double p = std::exp (mid);
-        const double z = zeroFor (p);
-        const double loss = 10.0 * std::log10 (((w1 / p) * (w1 / p) + 1.0) / ((z * w1) * (z * w1) + 1.0));
-        if (loss > A)
+        const float mid = 0.5f * (lo + hi);
+        const float inverseP2 = std::exp (-2.0f * mid); // 1 / p^2
+        const float z2 = (w2Squared * inverseP2 + 1.0f) * G - 1.0f;
+        // (z w1)^2 with z = sqrt (z2) / w2
+        const float zw1Squared = z2 > 0.0f ? z2 * ratio12 : 0.0f;
+        if (w1Squared * inverseP2 + 1.0f > lossRatioA * (zw1Squared + 1.0f))
             lo = mid;
         else
             hi = mid;
     }
 
-    const double p = std::exp (0.5 * (lo + hi));
-    const double z = zeroFor (p);
-    const double q = 1.0 / p;
-    b0 = (float) ((1.0 + z) / (1.0 + q));
-    b1 = (float) ((1.0 - z) / (1.0 + q));
-    a1 = (float) ((1.0 - q) / (1.0 + q));
+    const float p = std::exp (0.5f * (lo + hi));
+    const float z2 = ((w2 / p) * (w2 / p) + 1.0f) * G - 1.0f;
+    const float z = z2 > 0.0f ? std::sqrt (z2) / w2 : 0.0f;
+    const float q = 1.0f / p;
+    b0 = (1.0f + z) / (1.0f + q);
+    b1 = (1.0f - z) / (1.0f + q);
+    a1 = (1.0f - q) / (1.0f + q);
 }
 
 float SpaceReverb::Shelf::lossDb (float frequency, double sampleRate) const noexcept
