@@ -29,24 +29,22 @@ struct Signal
     void next() { block = (block + 1) % kNoiseBlocks; }
 };
 
-// The host's audio callback runs with flush-to-zero and denormals-are-zero on.
-#define QUILLMERE_AUDIO_THREAD_MODE juce::ScopedNoDenormals noDenormals
-
 void finish (benchmark::State& state)
 {
     state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
-// FDN reverb as the product drives it: full shimmer an octave up.
+// FDN reverb as the product drives it (full shimmer an octave up), and with the shimmer
+// return off for comparison.
 void BM_ShimmerReverb (benchmark::State& state)
 {
     dsp::FdnReverb r;
     r.setDecayTime (4.0f);
-    r.setShimmer (1.0f);
+    r.setShimmer (state.range (0) != 0 ? 1.0f : 0.0f);
     r.setOctave (1);
     r.prepare (kRate);
     Signal s;
-    QUILLMERE_AUDIO_THREAD_MODE;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
     for (auto _ : state)
     {
         r.process (s.left(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);
@@ -54,8 +52,9 @@ void BM_ShimmerReverb (benchmark::State& state)
         s.next();
     }
     finish (state);
+    state.SetLabel (state.range (0) != 0 ? "shimmer on" : "shimmer off");
 }
-BENCHMARK (BM_ShimmerReverb);
+BENCHMARK (BM_ShimmerReverb)->Arg (1)->Arg (0);
 
 void BM_SpaceReverb (benchmark::State& state)
 {
@@ -77,7 +76,7 @@ void BM_SpaceReverb (benchmark::State& state)
     }
     r.prepare (kRate);
     Signal s;
-    QUILLMERE_AUDIO_THREAD_MODE;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
     for (auto _ : state)
     {
         r.process (s.left(), s.right(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);
@@ -96,7 +95,7 @@ void BM_SpaceReverbSizeGlide (benchmark::State& state)
     dsp::SpaceReverb r;
     r.prepare (kRate);
     Signal s;
-    QUILLMERE_AUDIO_THREAD_MODE;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
     const int blocksPerGlide = (int) (0.3 * kRate) / kBlock + 1;
     int count = 0;
     bool big = false;
@@ -122,7 +121,7 @@ void BM_SpringReverb (benchmark::State& state)
     r.setAmp (amp);
     r.prepare (kRate);
     Signal s;
-    QUILLMERE_AUDIO_THREAD_MODE;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
     for (auto _ : state)
     {
         r.process (s.left(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);

@@ -9,7 +9,11 @@ namespace vx::dsp
 /** Sixteen rings side by side, read with the fractional read of ModDelayLine.h for all
     sixteen at once: the arithmetic runs as vector code, only the four taps of each ring
     are fetched one by one. Also serves as sixteen allpasses with their delays and
-    coefficients. */
+    coefficients.
+
+    Each ring of n samples is stored as n + 3 floats: one copy of its last sample in front
+    and copies of its first two behind, so that the four taps around any position are
+    adjacent and need no wrapping. */
 struct RingBank
 {
     static constexpr int kRings = 16;
@@ -24,7 +28,7 @@ struct RingBank
 
     void allocate (int k, int n, float delaySamples = 2.0f, float coefficient = 0.0f)
     {
-        storage[(size_t) k].assign ((size_t) n, 0.0f);
+        storage[(size_t) k].assign ((size_t) n + 3, 0.0f);
         data[(size_t) k] = storage[(size_t) k].data();
         length[k] = n;
         lengthF[k] = (float) n;
@@ -65,15 +69,14 @@ struct RingBank
         }
         for (size_t k = 0; k < (size_t) kRings; ++k)
         {
-            const float* ring = data[k];
-            const int n = length[k];
             int i = base[k];
-            if (i >= n)
-                i -= n;
-            ym1[k] = ring[i == 0 ? n - 1 : i - 1];
-            y0[k] = ring[i];
-            y1[k] = ring[i + 1 < n ? i + 1 : i + 1 - n];
-            y2[k] = ring[i + 2 < n ? i + 2 : i + 2 - n];
+            if (i >= length[k])
+                i -= length[k];
+            const float* taps = data[k] + i; // taps[1] is sample i
+            ym1[k] = taps[0];
+            y0[k] = taps[1];
+            y1[k] = taps[2];
+            y2[k] = taps[3];
         }
         for (int k = 0; k < kRings; ++k)
         {
@@ -88,8 +91,14 @@ struct RingBank
     {
         for (size_t k = 0; k < (size_t) kRings; ++k)
         {
-            data[k][writeIndex[k]] = v[k];
-            writeIndex[k] = writeIndex[k] + 1 >= length[k] ? 0 : writeIndex[k] + 1;
+            const int w = writeIndex[k], n = length[k];
+            float* ring = data[k];
+            ring[w + 1] = v[k];
+            if (w == n - 1)
+                ring[0] = v[k];
+            if (w < 2)
+                ring[n + 1 + w] = v[k];
+            writeIndex[k] = w + 1 >= n ? 0 : w + 1;
         }
     }
 

@@ -1,5 +1,7 @@
 #include "ShimmerPitchShifter.h"
 
+#include "CycleSine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,7 +81,7 @@ float ShimmerPitchShifter::Process (const float& in) noexcept
 
         const float phase = shiftingUp ? 1.0f - f[k] : f[k];
         windowOffset[k] = phase * (float) (kWindowLength - 1);
-        windowGain[k] = std::sin (kPi * phase);
+        windowGain[k] = sineOfCycles (0.5f * phase);
 
         auto& line = lines[k];
         line.samples[(size_t) line.writeIndex] = in;
