@@ -24,7 +24,8 @@ constexpr int kBlock = 512;
 struct Renderer
 {
     virtual ~Renderer() = default;
-    virtual void prepare() = 0;
+    void prepare() { prepareAt (kRate); }
+    virtual void prepareAt (double rate) = 0;
     virtual void reset() = 0;
     virtual void fillLoops (float value) = 0;
     virtual void render (const float* inL, const float* inR, float* outL, float* outR, int n) = 0;
@@ -40,7 +41,7 @@ struct ShimmerRenderer : Renderer
         e.setShimmer (1.0f);
         e.setOctave (1);
     }
-    void prepare() override { e.prepare (kRate); }
+    void prepareAt (double rate) override { e.prepare (rate); }
     void reset() override { e.reset(); }
     void fillLoops (float v) override { e.fillLoopsForTesting (v); }
     void render (const float* l, const float*, float* oL, float* oR, int n) override { e.process (l, oL, oR, n); }
@@ -49,7 +50,7 @@ struct ShimmerRenderer : Renderer
 struct SpaceRenderer : Renderer
 {
     dsp::SpaceReverb e;
-    void prepare() override { e.prepare (kRate); }
+    void prepareAt (double rate) override { e.prepare (rate); }
     void reset() override { e.reset(); }
     void fillLoops (float v) override { e.fillLoopsForTesting (v); }
     void render (const float* l, const float* r, float* oL, float* oR, int n) override { e.process (l, r, oL, oR, n); }
@@ -59,7 +60,7 @@ struct SpringRenderer : Renderer
 {
     dsp::SpringReverb e;
     explicit SpringRenderer (bool amp) { e.setAmp (amp); }
-    void prepare() override { e.prepare (kRate); }
+    void prepareAt (double rate) override { e.prepare (rate); }
     void reset() override { e.reset(); }
     void fillLoops (float v) override { e.fillLoopsForTesting (v); }
     void render (const float* l, const float*, float* oL, float* oR, int n) override { e.process (l, oL, oR, n); }
@@ -171,5 +172,22 @@ TEST (ReverbEngines, OutputGuardSilencesTheBlockAndResets)
             const auto after = run (*r, test::impulse (2, (int) (0.2 * kRate)));
             EXPECT_TRUE (test::allFinite (after));
             EXPECT_GT (test::peak (after, 0), 1.0e-4f);
+        }
+}
+
+TEST (ReverbEngines, RenderAtLowAndHighRates)
+{
+    // At 8 kHz both band edges of the space reverb's shelves clamp to 0.49 sr.
+    for (const double rate : { 8000.0, 22050.0, 96000.0, 192000.0 })
+        for (const auto& c : kCases)
+        {
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (rate);
+            auto r = c.make();
+            r->prepareAt (rate);
+            const auto out = run (*r, test::impulse (2, (int) (0.3 * rate), 10));
+            EXPECT_TRUE (test::allFinite (out));
+            EXPECT_GT (test::peak (out, 0), 1.0e-4f);
+            EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), 64.0f);
         }
 }
