@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Allpass.h"
-#include "LoopDamper.h"
 #include "ModDelayLine.h"
 #include "Ramp.h"
 #include "RingBank.h"

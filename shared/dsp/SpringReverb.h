@@ -98,7 +98,8 @@ struct StretchedChain
     }
 
     /** The same as process on each of m samples in turn, computed stage by stage: the
-        stride's worth of independent recursions then overlap in the pipeline. */
+        stride's worth of independent recursions then overlap, and a whole stride of
+        samples touches one run of adjacent cells, which vectorises. */
     void processBlock (float* u, int m) noexcept
     {
         const float a = coefficient;
@@ -106,17 +107,28 @@ struct StretchedChain
         {
             float* base = buffer.data() + j * stride;
             int w = writeIndex;
-            for (int n = 0; n < m; ++n)
+            int n = 0;
+            for (; n < m && w != 0; ++n)
             {
-                const float z = base[w];
-                const float v = a * z + u[n];
-                base[w] = v;
-                u[n] = z - a * v;
-                if (++w >= stride)
-                    w = 0;
+                stage (base[w], u[n], a);
+                w = w + 1 >= stride ? 0 : w + 1;
             }
+            for (; n + stride <= m; n += stride)
+                for (int q = 0; q < stride; ++q)
+                    stage (base[q], u[n + q], a);
+            for (int q = 0; n < m; ++n, ++q)
+                stage (base[q], u[n], a);
         }
         writeIndex = (writeIndex + m) % stride;
+    }
+
+private:
+    static void stage (float& cell, float& u, float a) noexcept
+    {
+        const float z = cell;
+        const float v = a * z + u;
+        cell = v;
+        u = z - a * v;
     }
 };
 
