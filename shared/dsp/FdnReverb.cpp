@@ -1,6 +1,7 @@
 #include "FdnReverb.h"
 
 #include "CycleSine.h"
+#include "Hadamard.h"
 
 #include <cmath>
 
@@ -43,18 +44,6 @@ inline float onePole (float x, float& s, float c) noexcept
     return s;
 }
 
-/** Natural-order 16-point Walsh-Hadamard transform in place. */
-inline void hadamard16 (float* v) noexcept
-{
-    for (int len = 1; len < 16; len <<= 1)
-        for (int i = 0; i < 16; i += len << 1)
-            for (int j = i; j < i + len; ++j)
-            {
-                const float a = v[j], b = v[j + len];
-                v[j] = a + b;
-                v[j + len] = a - b;
-            }
-}
 
 struct SignTables
 {

@@ -1,6 +1,7 @@
 #include "SpaceReverb.h"
 
 #include "CycleSine.h"
+#include "Hadamard.h"
 
 #include <cmath>
 
@@ -39,18 +40,6 @@ struct SignTables
     }
 };
 constexpr SignTables kSigns;
-
-inline void hadamard16 (float* v) noexcept
-{
-    for (int len = 1; len < 16; len <<= 1)
-        for (int i = 0; i < 16; i += len << 1)
-            for (int j = i; j < i + len; ++j)
-            {
-                const float a = v[j], b = v[j + len];
-                v[j] = a + b;
-                v[j + len] = a - b;
-            }
-}
 
 inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v); }
 
@@ -531,8 +520,10 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         outR[s] = out[1];
 
         hadamard16 (o);
+        for (int l = 0; l < kLines; ++l)
+            o[l] = clamp48 (0.25f * o[l] + kInjectGain * (kSigns.s7[l] * M + kSigns.s11[l] * S));
         for (size_t l = 0; l < kLines; ++l)
-            lines.rings[l].write (clamp48 (0.25f * o[l] + kInjectGain * (kSigns.s7[l] * M + kSigns.s11[l] * S)));
+            lines.rings[l].write (o[l]);
     }
 }
 } // namespace vx::dsp
