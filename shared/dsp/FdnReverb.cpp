@@ -19,19 +19,7 @@ constexpr float kLfoHz[16] = { 0.09f, 0.13f, 0.17f, 0.21f, 0.26f, 0.31f, 0.37f, 
                                0.49f, 0.55f, 0.61f, 0.67f, 0.73f, 0.79f, 0.85f, 0.91f };
 
 const float kInjectGain = 1.0f / std::sqrt (8.0f);
-constexpr float kSign[2] = { 1.0f, -1.0f };
 constexpr float kTwoPi = 6.2831853f;
-
-constexpr float sign (int k, int i) noexcept
-{
-    int bits = i & k, parity = 0;
-    while (bits != 0)
-    {
-        parity ^= bits & 1;
-        bits >>= 1;
-    }
-    return kSign[parity];
-}
 
 float onePoleCoefficient (float hz, double sr) noexcept
 {
@@ -44,7 +32,6 @@ inline float onePole (float x, float& s, float c) noexcept
     return s;
 }
 
-
 struct SignTables
 {
     float s5[16], s10[16], s6[16];
@@ -52,9 +39,9 @@ struct SignTables
     {
         for (int i = 0; i < 16; ++i)
         {
-            s5[i] = sign (5, i);
-            s10[i] = sign (10, i);
-            s6[i] = sign (6, i);
+            s5[i] = paritySign (5, i);
+            s10[i] = paritySign (10, i);
+            s6[i] = paritySign (6, i);
         }
     }
 };

@@ -14,17 +14,6 @@ constexpr float kTapNorm = 0.25f;
 constexpr double kPi = 3.141592653589793;
 constexpr float kTwoPiF = 6.2831853f;
 
-constexpr float parity (int k, int i) noexcept
-{
-    int bits = i & k, p = 0;
-    while (bits != 0)
-    {
-        p ^= bits & 1;
-        bits >>= 1;
-    }
-    return p == 0 ? 1.0f : -1.0f;
-}
-
 struct SignTables
 {
     float s13[16], s14[16], s7[16], s11[16];
@@ -32,10 +21,10 @@ struct SignTables
     {
         for (int i = 0; i < 16; ++i)
         {
-            s13[i] = parity (13, i);
-            s14[i] = parity (14, i);
-            s7[i] = parity (7, i);
-            s11[i] = parity (11, i);
+            s13[i] = paritySign (13, i);
+            s14[i] = paritySign (14, i);
+            s7[i] = paritySign (7, i);
+            s11[i] = paritySign (11, i);
         }
     }
 };
