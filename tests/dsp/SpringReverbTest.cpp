@@ -76,7 +76,7 @@ TEST (SpringReverb, TensionLaw)
     EXPECT_EQ (r.getDecayTime(), 5.0f);
 }
 
-TEST (SpringReverb, TensionChangesSwapChainsOneStepAtATime)
+TEST (SpringReverb, TensionChangesSwapChainsUntilTheTargetStep)
 {
     const double sr = 48000.0;
     const int swapLength = (int) (0.025 * sr) + (int) (0.04 * sr);
