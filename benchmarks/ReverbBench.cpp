@@ -1,0 +1,135 @@
+// Real-time factor of the reverb engines at 48 kHz, stereo out, 512-sample blocks.
+// "rtf" is seconds of audio rendered per second of CPU time on one core.
+
+#include "dsp/RenderHarness.h"
+#include "shared/dsp/FdnReverb.h"
+#include "shared/dsp/SpaceReverb.h"
+#include "shared/dsp/SpringReverb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+using namespace vx;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kNoiseBlocks = 64;
+
+struct Signal
+{
+    juce::AudioBuffer<float> in = test::noise (2, kBlock * kNoiseBlocks, 0.25f);
+    juce::AudioBuffer<float> out { 2, kBlock };
+    int block = 0;
+
+    const float* left() const { return in.getReadPointer (0, block * kBlock); }
+    const float* right() const { return in.getReadPointer (1, block * kBlock); }
+    void next() { block = (block + 1) % kNoiseBlocks; }
+};
+
+void finish (benchmark::State& state)
+{
+    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * kBlock / kRate, benchmark::Counter::kIsRate);
+}
+
+// FDN reverb as the product drives it (full shimmer an octave up), and with the shimmer
+// return off for comparison.
+void BM_ShimmerReverb (benchmark::State& state)
+{
+    dsp::FdnReverb r;
+    r.setDecayTime (4.0f);
+    r.setShimmer (state.range (0) != 0 ? 1.0f : 0.0f);
+    r.setOctave (1);
+    r.prepare (kRate);
+    Signal s;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
+    for (auto _ : state)
+    {
+        r.process (s.left(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);
+        benchmark::DoNotOptimize (s.out.getReadPointer (0)[0]);
+        s.next();
+    }
+    finish (state);
+    state.SetLabel (state.range (0) != 0 ? "shimmer on" : "shimmer off");
+}
+BENCHMARK (BM_ShimmerReverb)->Arg (1)->Arg (0);
+
+void BM_SpaceReverb (benchmark::State& state)
+{
+    const bool simple = state.range (0) != 0;
+    dsp::SpaceReverb r;
+    if (simple)
+    {
+        r.setDecayTime (2.0f);
+        r.setDamping (0.3f);
+        r.setLowCut (60.0f);
+    }
+    else
+    {
+        r.setDecayTime (2.5f);
+        r.setPredelay (20.0f);
+        r.setDamping (0.4f);
+        r.setLowCut (80.0f);
+        r.setHighCut (9000.0f);
+    }
+    r.prepare (kRate);
+    Signal s;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
+    for (auto _ : state)
+    {
+        r.process (s.left(), s.right(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);
+        benchmark::DoNotOptimize (s.out.getReadPointer (0)[0]);
+        s.next();
+    }
+    finish (state);
+    state.SetLabel (simple ? "simple" : "studio");
+}
+BENCHMARK (BM_SpaceReverb)->Arg (0)->Arg (1);
+
+// The size swings between its ends every 0.3 s, so it is always gliding and the filters
+// are redesigned every block.
+void BM_SpaceReverbSizeGlide (benchmark::State& state)
+{
+    dsp::SpaceReverb r;
+    r.prepare (kRate);
+    Signal s;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
+    const int blocksPerGlide = (int) (0.3 * kRate) / kBlock + 1;
+    int count = 0;
+    bool big = false;
+    for (auto _ : state)
+    {
+        if (count++ % blocksPerGlide == 0)
+        {
+            big = ! big;
+            r.setSize (big ? 1.5f : 0.5f);
+        }
+        r.process (s.left(), s.right(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);
+        benchmark::DoNotOptimize (s.out.getReadPointer (0)[0]);
+        s.next();
+    }
+    finish (state);
+}
+BENCHMARK (BM_SpaceReverbSizeGlide);
+
+void BM_SpringReverb (benchmark::State& state)
+{
+    const bool amp = state.range (0) != 0;
+    dsp::SpringReverb r;
+    r.setAmp (amp);
+    r.prepare (kRate);
+    Signal s;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
+    for (auto _ : state)
+    {
+        r.process (s.left(), s.out.getWritePointer (0), s.out.getWritePointer (1), kBlock);
+        benchmark::DoNotOptimize (s.out.getReadPointer (0)[0]);
+        s.next();
+    }
+    finish (state);
+    state.SetLabel (amp ? "amp" : "studio");
+}
+BENCHMARK (BM_SpringReverb)->Arg (0)->Arg (1);
+} // namespace

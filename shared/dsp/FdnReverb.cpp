@@ -1,0 +1,407 @@
+#include "FdnReverb.h"
+
+#include "CycleSine.h"
+#include "Hadamard.h"
+
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr float kBaseDelayMs[16] = { 10.37f, 12.89f, 15.61f, 18.43f, 21.29f, 24.17f, 27.31f, 30.53f,
+                                     33.79f, 37.21f, 40.87f, 44.63f, 48.59f, 53.17f, 58.31f, 64.27f };
+constexpr float kTankMs[16] = { 3.11f, 3.89f, 4.51f, 5.23f, 5.87f, 6.53f, 7.19f, 7.83f,
+                                8.41f, 9.07f, 9.73f, 10.31f, 10.97f, 11.59f, 12.23f, 12.89f };
+constexpr float kTank2Ms[16] = { 1.73f, 2.11f, 2.53f, 2.89f, 3.31f, 3.67f, 4.09f, 4.43f,
+                                 4.87f, 5.21f, 5.59f, 5.93f, 6.37f, 6.71f, 7.13f, 7.49f };
+constexpr float kLfoHz[16] = { 0.09f, 0.13f, 0.17f, 0.21f, 0.26f, 0.31f, 0.37f, 0.43f,
+                               0.49f, 0.55f, 0.61f, 0.67f, 0.73f, 0.79f, 0.85f, 0.91f };
+
+const float kInjectGain = 1.0f / std::sqrt (8.0f);
+constexpr float kTwoPi = 6.2831853f;
+
+float onePoleCoefficient (float hz, double sr) noexcept
+{
+    return std::fmin (std::fmax (1.0f - std::exp (-kTwoPi * hz / (float) sr), 0.0f), 1.0f);
+}
+
+inline float onePole (float x, float& s, float c) noexcept
+{
+    s += (x - s) * c;
+    return s;
+}
+
+struct SignTables
+{
+    float s5[16], s10[16], s6[16];
+    SignTables()
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            s5[i] = paritySign (5, i);
+            s10[i] = paritySign (10, i);
+            s6[i] = paritySign (6, i);
+        }
+    }
+};
+const SignTables kSigns;
+} // namespace
+
+FdnReverb::FdnReverb() = default;
+FdnReverb::~FdnReverb() = default;
+
+float FdnReverb::cutCoefficient (float hz) const noexcept
+{
+    return onePoleCoefficient (hz, sr);
+}
+
+void FdnReverb::setDecayTime (float seconds) noexcept
+{
+    const float t = std::fmin (std::fmax (seconds, 0.5f), 10.0f);
+    if (t != decayTime)
+    {
+        decayTime = t;
+        derivedStale = true;
+    }
+}
+
+void FdnReverb::setLowCut (float hz) noexcept
+{
+    lowCutHz = std::fmin (std::fmax (hz, 20.0f), 800.0f);
+    lowCutCoeff.setTargetValue (lowCutHz <= 20.0f ? 0.0f : cutCoefficient (lowCutHz));
+}
+
+void FdnReverb::setHighCut (float hz) noexcept
+{
+    highCutHz = std::fmin (std::fmax (hz, 1000.0f), 20000.0f);
+    highCutCoeff.setTargetValue (highCutHz >= 20000.0f ? 0.0f : cutCoefficient (highCutHz));
+}
+
+void FdnReverb::setDamping (float amount) noexcept
+{
+    const float ratio = amount < 0.0f ? 0.75f : 0.75f - 0.6f * std::fmin (amount, 1.0f);
+    if (ratio != highBandRatio)
+    {
+        highBandRatio = ratio;
+        derivedStale = true;
+    }
+}
+
+void FdnReverb::setShimmer (float amount) noexcept
+{
+    const float a = std::fmin (std::fmax (amount, 0.0f), 1.0f);
+    if (a != shimmerAmount)
+    {
+        shimmerAmount = a;
+        shimmerGain.setTargetValue (std::pow (a, tuning.amountExponent)
+                                    * (interval == 0.0f ? tuning.returnGainWithoutInterval : tuning.returnGainWithInterval));
+    }
+}
+
+void FdnReverb::setOctave (int octave) noexcept
+{
+    const float next = octave > 0 ? 12.0f : (octave < 0 ? -12.0f : 0.0f);
+    if (next != interval)
+    {
+        interval = next;
+        updateShimmerDerived();
+    }
+}
+
+void FdnReverb::updateShimmerDerived() noexcept
+{
+    returnCoeff[0] = onePoleCoefficient (tuning.returnHighPassHz, sr);
+    returnCoeff[1] = onePoleCoefficient (tuning.returnLowPassHz, sr);
+    returnCoeff[2] = onePoleCoefficient (tuning.lowShelfHz, sr);
+    returnCoeff[3] = onePoleCoefficient (tuning.highBoostHz, sr);
+    secondTapOffset = tuning.secondTapOffsetMs * 0.001f * (float) sr;
+
+    if (shifterA != nullptr && shifterB != nullptr)
+    {
+        shifterA->setJitterAmount (tuning.windowJitter);
+        shifterB->setJitterAmount (tuning.windowJitter);
+        shifterA->setTransposition (interval - tuning.detune);
+        shifterB->setTransposition (interval + tuning.detune);
+    }
+
+    shimmerGain.setTargetValue (std::pow (std::fmin (std::fmax (shimmerAmount, 0.0f), 1.0f), tuning.amountExponent)
+                                * (interval == 0.0f ? tuning.returnGainWithoutInterval : tuning.returnGainWithInterval));
+}
+
+void FdnReverb::updateDerived() noexcept
+{
+    derivedStale = false;
+    const float T = decayTime;
+    const float fs = (float) sr;
+    const float decN = std::fmin (std::fmax ((T - 0.5f) / 7.5f, 0.0f), 1.0f);
+    const float d7 = std::pow (decN, 0.7f);
+
+    const float ms = predelayMs >= 0.0f ? predelayMs : 6.0f + 22.0f * d7;
+    predelay.setTargetValue (ms * 0.001f * fs);
+    outputGain.setTargetValue (std::pow (2.0f / T, 0.41f));
+    const float c = 0.55f + 0.45f * std::sqrt (decN);
+    shimmerDelay.setTargetValue ((tuning.returnDelayShortMs + (tuning.returnDelayLongMs - tuning.returnDelayShortMs) * d7) * 0.001f * fs);
+    lfoDepth = (1.0f - resonance) * 26.0f * fs / 44100.0f;
+
+    for (size_t i = 0; i < kLines; ++i)
+    {
+        const float length = kBaseDelayMs[i] * c * 0.001f * fs;
+        lineLength[i].setTargetValue (length);
+        lfoIncrement[i] = kLfoHz[i] / fs;
+        const float loop = length + (kTankMs[i] + kTank2Ms[i]) * 0.001f * fs;
+        const float x = -3.0f * loop / fs;
+        const float g = std::fmin (0.9995f, std::pow (10.0f, x / (1.4f * T)));
+        const float norm = std::fmax (1.0e-6f, g);
+        dampers.gain[i] = g;
+        dampers.lowRatio[i] = std::fmin (std::fmax (std::pow (10.0f, x / (1.4f * T * lowBandRatio)) / norm, 0.05f), 1.0f);
+        dampers.highRatio[i] = std::fmin (std::fmax (std::pow (10.0f, x / (1.4f * T * highBandRatio)) / norm, 0.05f), 1.0f);
+    }
+}
+
+void FdnReverb::prepare (double sampleRate)
+{
+    sr = sampleRate;
+    const float fs = (float) sr;
+    const int R = (int) std::floor (0.3 * sr);
+    const int Rc = (int) std::floor (0.05 * sr);
+
+    for (size_t i = 0; i < kLines; ++i)
+    {
+        const int k = (int) i;
+        lines.allocate (k, std::max (4, (int) (0.08427 * sr) + 4));
+        tank.allocate (k, (int) ((kTankMs[i] + 5.0f) * 0.001f * fs) + 4, kTankMs[i] * 0.001f * fs, 0.76f);
+        tank2.allocate (k, (int) ((kTank2Ms[i] + 5.0f) * 0.001f * fs) + 4, kTank2Ms[i] * 0.001f * fs, 0.7f);
+        lineLength[i].reset (R);
+        lfoPhase[i] = (float) i / 16.0f;
+        dampers.lowSplit[i] = onePoleCoefficient (450.0f, sr);
+        dampers.highSplit[i] = onePoleCoefficient (5000.0f, sr);
+    }
+    dampers.clear();
+
+    static constexpr float kDiffuser[8][2] = { { 2.31f, 0.848f }, { 3.59f, 0.848f }, { 5.77f, 0.8f }, { 7.11f, 0.8f },
+                                               { 8.93f, 0.736f }, { 10.71f, 0.736f }, { 12.29f, 0.672f }, { 13.97f, 0.672f } };
+    auto allocateMs = [fs] (Allpass& ap, float ms, float g)
+    { ap.allocate ((int) ((ms + 5.0f) * 0.001f * fs) + 4, ms * 0.001f * fs, g); };
+    for (size_t i = 0; i < 8; ++i)
+        allocateMs (diffusers[i], kDiffuser[i][0], kDiffuser[i][1]);
+    static constexpr float kOutLeftMs[3] = { 9.31f, 15.73f, 23.11f };
+    static constexpr float kOutRightMs[3] = { 11.47f, 19.31f, 28.73f };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        allocateMs (outLeft[i], kOutLeftMs[i], 0.62f);
+        allocateMs (outRight[i], kOutRightMs[i], -0.62f);
+    }
+
+    predelayRing.allocate ((int) (0.08 * sr) + 4);
+    predelay.reset (R);
+    outputGain.reset (R);
+
+    lowCutCoeff.reset (Rc);
+    highCutCoeff.reset (Rc);
+    lowCutCoeff.setCurrentAndTargetValue (lowCutHz <= 20.0f ? 0.0f : cutCoefficient (lowCutHz));
+    highCutCoeff.setCurrentAndTargetValue (highCutHz >= 20000.0f ? 0.0f : cutCoefficient (highCutHz));
+    lowCutState1 = lowCutState2 = highCutState1 = highCutState2 = {};
+    lowEndCoeff = onePoleCoefficient (240.0f, sr);
+    lowEndState = {};
+
+    if (shifterA == nullptr)
+        shifterA = std::make_unique<ShimmerPitchShifter> (1u);
+    if (shifterB == nullptr)
+        shifterB = std::make_unique<ShimmerPitchShifter> (2u);
+    shifterA->Init (fs);
+    shifterB->Init (fs);
+
+    shimmerGain.reset (R);
+    returnL = returnR = 0.0f;
+    returnState = {};
+    shimmerRing.allocate ((int) (0.4 * sr) + 4);
+    shimmerDelay.reset (R);
+
+    updateShimmerDerived();
+    shimmerGain.setCurrentAndTargetValue (shimmerGain.getTargetValue());
+    derivedStale = true;
+    updateDerived();
+    outputGain.setCurrentAndTargetValue (outputGain.getTargetValue());
+    shimmerDelay.setCurrentAndTargetValue (shimmerDelay.getTargetValue());
+    for (auto& l : lineLength)
+        l.setCurrentAndTargetValue (l.getTargetValue());
+    predelay.setCurrentAndTargetValue (predelay.getTargetValue());
+}
+
+void FdnReverb::reset() noexcept
+{
+    lines.clear();
+    tank.clear();
+    tank2.clear();
+    dampers.clear();
+    for (auto& d : diffusers)
+        d.clear();
+    for (size_t i = 0; i < 3; ++i)
+    {
+        outLeft[i].clear();
+        outRight[i].clear();
+    }
+    predelayRing.clear();
+    lowCutState1 = lowCutState2 = highCutState1 = highCutState2 = {};
+    lowEndState = {};
+    shimmerRing.clear();
+    returnL = returnR = 0.0f;
+    returnState = {};
+
+    if (shifterA != nullptr && shifterB != nullptr)
+    {
+        shifterA->Init ((float) sr);
+        shifterB->Init ((float) sr);
+        updateShimmerDerived();
+    }
+}
+
+void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    if (derivedStale)
+        updateDerived();
+    if (numSamples <= 0)
+        return;
+
+    const float spread = tuning.injectionSpread;
+    alignas (16) float y[kLines];
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
+        predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
+        const float pd = predelay.getNextValue();
+        const float predelayed = predelayRing.read (std::isfinite (pd) ? pd : 2.0f);
+        if (++predelayRing.writeIndex >= predelayRing.length)
+            predelayRing.writeIndex = 0;
+
+        float mL = 0.0f, mR = 0.0f;
+        const bool shimmerActive = shimmerGain.getCurrentValue() > 1.0e-6f || shimmerGain.getTargetValue() > 1.0e-6f;
+        if (shimmerActive)
+        {
+            const float m = shimmerGain.getNextValue();
+            mL = m * returnL;
+            mR = m * returnR;
+        }
+
+        float u = predelayed;
+        for (auto& d : diffusers)
+            u = d.process (u);
+
+        alignas (16) float d[kLines];
+        for (int i = 0; i < kLines; ++i)
+        {
+            d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+            const float next = lfoPhase[i] + lfoIncrement[i];
+            const float wrapped = next - 1.0f;
+            lfoPhase[i] = next >= 1.0f ? wrapped : next;
+        }
+        for (size_t i = 0; i < kLines; ++i)
+            d[i] = lineLength[i].getNextValue() + d[i];
+        lines.read (d, y);
+        tank.allpass (y, y);
+        tank2.allpass (y, y);
+        dampers.process (y, y);
+
+        float a = 0.0f, b = 0.0f;
+        for (int i = 0; i < kLines; ++i)
+        {
+            a += kSigns.s5[i] * y[i];
+            b += kSigns.s10[i] * y[i];
+        }
+
+        const float e = 0.25f * outputGain.getNextValue();
+
+        if (shimmerActive)
+        {
+            shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
+            const float d = shimmerDelay.getNextValue();
+            const float tap1 = shimmerRing.read (d);
+            const float tap2 = shimmerRing.read (d + secondTapOffset);
+            if (++shimmerRing.writeIndex >= shimmerRing.length)
+                shimmerRing.writeIndex = 0;
+
+            const float shifted[2] = { shifterA->Process (tap1), shifterB->Process (tap2) };
+            float ret[2];
+            for (int side = 0; side < 2; ++side)
+            {
+                float* st = &returnState[(size_t) (side * 4)];
+                const float s1 = onePole (shifted[side], st[0], returnCoeff[1]);
+                const float s2 = onePole (s1, st[1], returnCoeff[0]);
+                const float h = s1 - s2;
+                const float s3 = onePole (h, st[2], returnCoeff[2]);
+                const float q = h + tuning.lowShelfAmount * s3;
+                const float s4 = onePole (q, st[3], returnCoeff[3]);
+                const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
+                ret[side] = std::isfinite (r) ? r : 0.0f;
+            }
+            returnL = ret[0];
+            returnR = ret[1];
+        }
+        else
+        {
+            returnL = returnR = 0.0f;
+        }
+
+        a *= e;
+        b *= e;
+        float A = a, B = b;
+        for (auto& ap : outLeft)
+            A = ap.process (A);
+        for (auto& ap : outRight)
+            B = ap.process (B);
+
+        float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
+
+        const float lc = lowCutCoeff.getNextValue();
+        if (lc > 0.0f)
+            for (size_t side = 0; side < 2; ++side)
+            {
+                const float s1 = onePole (out[side], lowCutState1[side], lc);
+                const float h = out[side] - s1;
+                const float s2 = onePole (h, lowCutState2[side], lc);
+                out[side] = h - s2;
+            }
+
+        const float hc = highCutCoeff.getNextValue();
+        if (hc > 0.0f)
+            for (size_t side = 0; side < 2; ++side)
+                out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+
+        const float mid = 0.5f * (out[0] + out[1]);
+        const float side = 0.5f * (out[0] - out[1]) * 1.6f;
+        out[0] = mid + side;
+        out[1] = mid - side;
+
+        for (size_t k = 0; k < 2; ++k)
+            out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+
+        if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+        {
+            std::fill (outL + s, outL + numSamples, 0.0f);
+            std::fill (outR + s, outR + numSamples, 0.0f);
+            reset();
+            return;
+        }
+        outL[s] = out[0];
+        outR[s] = out[1];
+
+        float h[kLines];
+        for (int i = 0; i < kLines; ++i)
+            h[i] = y[i];
+        hadamard16 (h);
+
+        const float midReturn = 0.5f * (mL + mR);
+        alignas (16) float feed[kLines];
+        for (int l = 0; l < kLines; ++l)
+        {
+            const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
+                                                + kSigns.s10[l] * spread * (mR - midReturn));
+            const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
+            feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
+        }
+        lines.write (feed);
+    }
+}
+} // namespace vx::dsp

@@ -1,0 +1,41 @@
+#pragma once
+
+namespace vx::dsp
+{
+/** A phase ramp in radians: process returns phase / 2pi, then advances and wraps, so
+    the first value is the start phase. */
+class Phasor
+{
+public:
+    void init (float sampleRate, float frequency, float initialPhase) noexcept
+    {
+        sampleRate_ = sampleRate;
+        phase = initialPhase;
+        setFrequency (frequency);
+    }
+
+    void setFrequency (float frequency) noexcept
+    {
+        frequency_ = frequency;
+        increment = kTwoPi * frequency / sampleRate_;
+    }
+
+    float getFrequency() const noexcept { return frequency_; }
+
+    float process() noexcept
+    {
+        const float out = phase / kTwoPi;
+        phase += increment;
+        if (phase >= kTwoPi)
+            phase -= kTwoPi;
+        return out;
+    }
+
+private:
+    static constexpr float kTwoPi = 6.2831853f;
+    float sampleRate_ = 44100.0f;
+    float frequency_ = 0.0f;
+    float phase = 0.0f;
+    float increment = 0.0f;
+};
+} // namespace vx::dsp

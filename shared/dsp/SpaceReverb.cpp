@@ -1,0 +1,518 @@
+#include "SpaceReverb.h"
+
+#include "CycleSine.h"
+#include "Hadamard.h"
+
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr float kInjectGain = 0.25f;
+constexpr float kTapNorm = 0.25f;
+constexpr double kPi = 3.141592653589793;
+constexpr float kTwoPiF = 6.2831853f;
+
+struct SignTables
+{
+    float s13[16], s14[16], s7[16], s11[16];
+    constexpr SignTables() : s13(), s14(), s7(), s11()
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            s13[i] = paritySign (13, i);
+            s14[i] = paritySign (14, i);
+            s7[i] = paritySign (7, i);
+            s11[i] = paritySign (11, i);
+        }
+    }
+};
+constexpr SignTables kSigns;
+
+inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v); }
+
+/** Halves away from zero, as the delays in samples are rounded. */
+inline float roundSamples (double v) noexcept { return (float) std::round (v); }
+} // namespace
+
+//==============================================================================
+void SpaceReverb::Shelf::design (float lossAtF1, float lossAtF2, float f1, float f2, double sampleRate) noexcept
+{
+    // Single precision throughout, and the bisection compares power ratios rather than
+    // their logarithms: it runs for 18 filters on every block of a size glide.
+    const float fs = (float) sampleRate;
+    const float L = 0.49f * fs;
+    const float pi = (float) kPi;
+    const float w1 = std::tan (std::min (L, f1) * pi / fs);
+    const float w2 = std::tan (std::min (L, f2) * pi / fs);
+
+    const float B = std::max (lossAtF2, 0.0f);
+    const float A = lossAtF1 < 0.0f ? 0.0f : std::min (lossAtF1, B);
+    const float M = std::min (B, 20.0f * std::log10 (w2 / w1) - 0.5f + A);
+    // At low rates both edges clamp to 0.49 sr and leave no room for a shelf.
+    if (B < 1.0e-4f || ! (M > 0.0f))
+    {
+        b0 = 1.0f;
+        b1 = a1 = 0.0f;
+        return;
+    }
+
+    const float G = std::pow (10.0f, -M / 10.0f);
+    const float k = 0.999f * w2 / std::sqrt (std::pow (10.0f, M / 10.0f) - 1.0f);
+    const float lossRatioA = std::pow (10.0f, A / 10.0f);
+    const float w1Squared = w1 * w1, w2Squared = w2 * w2;
+    const float ratio12 = w1Squared / w2Squared;
+
+    float lo = std::log (std::min (std::tan (std::min (L, 5.0f) * pi / fs), k));
+    float hi = std::log (k);
+    for (int step = 0; step < 40; ++step)
+    {
+        const float mid = 0.5f * (lo + hi);
+        const float inverseP2 = std::exp (-2.0f * mid); // 1 / p^2
+        const float z2 = (w2Squared * inverseP2 + 1.0f) * G - 1.0f;
+        // (z w1)^2 with z = sqrt (z2) / w2
+        const float zw1Squared = z2 > 0.0f ? z2 * ratio12 : 0.0f;
+        if (w1Squared * inverseP2 + 1.0f > lossRatioA * (zw1Squared + 1.0f))
+            lo = mid;
+        else
+            hi = mid;
+    }
+
+    const float p = std::exp (0.5f * (lo + hi));
+    const float z2 = ((w2 / p) * (w2 / p) + 1.0f) * G - 1.0f;
+    const float z = z2 > 0.0f ? std::sqrt (z2) / w2 : 0.0f;
+    const float q = 1.0f / p;
+    b0 = (1.0f + z) / (1.0f + q);
+    b1 = (1.0f - z) / (1.0f + q);
+    a1 = (1.0f - q) / (1.0f + q);
+}
+
+float SpaceReverb::Shelf::lossDb (float frequency, double sampleRate) const noexcept
+{
+    const double w = 2.0 * kPi * frequency / sampleRate;
+    const double c = std::cos (w);
+    const double den = 1.0 + 2.0 * a1 * c + (double) a1 * a1;
+    const double num = (double) b0 * b0 + 2.0 * (double) b0 * b1 * c + (double) b1 * b1;
+    return (float) (10.0 * std::log10 (den / std::max (1.0e-20, num)));
+}
+
+float SpaceReverb::Svf::setCutoff (float frequency, double sampleRate) noexcept
+{
+    g = (float) std::tan (std::min (frequency, (float) (0.45 * sampleRate)) * kPi / sampleRate);
+    return g;
+}
+
+void SpaceReverb::Svf::process (float x, float& low, float& high) noexcept
+{
+    constexpr float kRoot2 = 1.4142135f;
+    const float a1 = 1.0f / ((kRoot2 + g) * g + 1.0f);
+    const float a2 = g * a1;
+    const float a3 = g * a2;
+    const float x3 = x - ic2;
+    const float bp = a1 * ic1 + a2 * x3;
+    const float lp = ic2 + a2 * ic1 + a3 * x3;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+    low = lp;
+    high = x - kRoot2 * bp - lp;
+}
+
+//==============================================================================
+void SpaceReverb::setDecayTime (float seconds) noexcept
+{
+    const float t = std::fmin (std::fmax (seconds, 0.5f), 8.0f);
+    if (t != decayTime)
+    {
+        decayTime = t;
+        derivedStale = true;
+    }
+}
+
+void SpaceReverb::setDamping (float amount) noexcept
+{
+    const float d = std::fmin (std::fmax (amount, 0.0f), 1.0f);
+    if (d != damping)
+    {
+        damping = d;
+        derivedStale = true;
+    }
+}
+
+void SpaceReverb::setSize (float factor) noexcept
+{
+    const float s = factor < 0.5f ? 0.5f : (factor > 1.5f ? 1.5f : factor);
+    if (s != size)
+    {
+        size = s;
+        retargetSize (s, false);
+    }
+}
+
+void SpaceReverb::setPredelay (float ms) noexcept
+{
+    predelayMs = std::fmin (std::fmax (ms, 0.0f), 60.0f);
+    predelayGlide.setTargetValue (roundSamples ((double) predelayMs * 0.001 * sr));
+}
+
+void SpaceReverb::setLowCut (float hz) noexcept
+{
+    lowCutHz = std::fmin (std::fmax (hz, 20.0f), 800.0f);
+    lowCutGlide.setTargetValue (lowCutHz);
+}
+
+void SpaceReverb::setHighCut (float hz) noexcept
+{
+    highCutHz = std::fmin (std::fmax (hz, 1000.0f), 20000.0f);
+    highCutGlide.setTargetValue (highCutHz);
+}
+
+void SpaceReverb::retargetSize (float newSize, bool snap) noexcept
+{
+    auto move = [snap] (LinearRamp& r, float v)
+    {
+        if (snap)
+            r.setCurrentAndTargetValue (v);
+        else
+            r.setTargetValue (v);
+    };
+
+    move (sizeGlide, newSize);
+    for (size_t i = 0; i < 3; ++i)
+        move (tapGlides[i], roundSamples ((double) voicing.earlyMs[i] * 0.001 * sr * newSize));
+    for (size_t i = 0; i < 4; ++i)
+    {
+        move (diffuserGlides[i], std::fmax (2.0f, roundSamples ((double) voicing.midDiffuserMs[i] * 0.001 * sr * newSize)));
+        move (diffuserGlides[i + 4], std::fmax (2.0f, roundSamples ((double) voicing.sideDiffuserMs[i] * 0.001 * sr * newSize)));
+    }
+    derivedStale = true;
+}
+
+float SpaceReverb::dampAt (const float (&table)[5][5], float decay) const noexcept
+{
+    const float r = std::fmin (std::fmax (std::log2 (2.0f * decay), 0.0f), 4.0f);
+    const float c = std::fmin (std::fmax (4.0f * damping, 0.0f), 4.0f);
+    const int i = std::min ((int) r, 3);
+    const int j = std::min ((int) c, 3);
+    const float fr = r - (float) i, fc = c - (float) j;
+    const float v0 = table[i][j] + fc * (table[i][j + 1] - table[i][j]);
+    const float v1 = table[i + 1][j] + fc * (table[i + 1][j + 1] - table[i + 1][j]);
+    return std::fmax (0.0f, v0 + fr * (v1 - v0));
+}
+
+void SpaceReverb::designTrip (TripFilter& filter, float lineSeconds, float decay) const noexcept
+{
+    const float fLo = voicing.lowEdgeHz, fHi = voicing.highEdgeHz;
+    const float fMid = std::sqrt (fLo * fHi);
+    const float a = lineSeconds * dampAt (voicing.dampLow, decay);
+    const float bdB = lineSeconds * dampAt (voicing.dampMid, decay);
+    const float m = std::fmax (a, bdB);
+    const float cdB = std::fmax (lineSeconds * dampAt (voicing.dampHigh, decay), m);
+
+    filter.s2 = Shelf {};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        filter.s1.design (std::fmax (0.0f, a - filter.s2.lossDb (fLo, sr)), std::fmax (0.0f, m - filter.s2.lossDb (fMid, sr)), fLo, fMid, sr);
+        filter.s2.design (0.0f, std::fmax (0.0f, cdB - filter.s1.lossDb (fHi, sr)), fMid, fHi, sr);
+    }
+}
+
+void SpaceReverb::updateDerived() noexcept
+{
+    derivedStale = false;
+    const float T = decayTime;
+    const float r = std::fmin (std::fmax (std::log2 (2.0f * T), 0.0f), 4.0f);
+    const int i = std::min ((int) r, 3);
+    const float* corr = voicing.decayCorrection;
+    const float Teff = T * (corr[i] + (r - (float) i) * (corr[i + 1] - corr[i]));
+
+    for (size_t k = 0; k < kLines; ++k)
+    {
+        const float s = voicing.lineMs[k] * 0.001f * derivedSize;
+        lines.length[k] = s * (float) sr;
+        lines.gain[k] = std::pow (10.0f, -3.0f * s / Teff);
+        auto& f = lines.filters[k];
+        designTrip (f, s, T);
+        lines.b0a[k] = f.s1.b0;
+        lines.b1a[k] = f.s1.b1;
+        lines.a1a[k] = f.s1.a1;
+        lines.b0b[k] = f.s2.b0;
+        lines.b1b[k] = f.s2.b1;
+        lines.a1b[k] = f.s2.a1;
+        lines.lfoIncrement[k] = voicing.lfoHz[k] / (float) sr;
+    }
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        midDiffusers[k].delay = diffuserGlides[k].getCurrentValue();
+        sideDiffusers[k].delay = diffuserGlides[k + 4].getCurrentValue();
+    }
+    for (size_t k = 0; k < 3; ++k)
+        tapDelays[k] = tapGlides[k].getCurrentValue();
+
+    designTrip (earlyA, voicing.earlyFilterLineMs * 0.001f, std::sqrt (2.0f * T));
+    designTrip (earlyB, voicing.earlyFilterLineMs * 0.001f, std::sqrt (2.0f * T));
+
+    lfoDepth = 0.001f * voicing.lfoDepthMs * (float) sr;
+    inputLowPassCoeff = std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * voicing.inputLowPassHz / (float) sr), 0.0f), 1.0f);
+}
+
+void SpaceReverb::prepare (double sampleRate)
+{
+    sr = sampleRate;
+    const float longestTap = std::max ({ voicing.earlyMs[0], voicing.earlyMs[1], voicing.earlyMs[2] });
+    const int predelayLength = std::max (4, (int) ((longestTap * 1.5 + 60.0 + 10.0) * 0.001 * sr) + 4);
+    predelayL.allocate (predelayLength);
+    predelayR.allocate (predelayLength);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        midDiffusers[i].allocate ((int) ((voicing.midDiffuserMs[i] * 1.5 + 2.0) * 0.001 * sr) + 4, 2.0f, voicing.diffuserCoefficient);
+        sideDiffusers[i].allocate ((int) ((voicing.sideDiffuserMs[i] * 1.5 + 2.0) * 0.001 * sr) + 4, 2.0f, voicing.diffuserCoefficient);
+    }
+
+    for (size_t k = 0; k < kLines; ++k)
+    {
+        lines.rings[k].allocate (std::max (4, (int) ((voicing.lineMs[k] * 1.5 + voicing.lfoDepthMs + 5.0) * 0.001 * sr) + 4));
+        lines.lfoPhase[k] = (float) k / 16.0f;
+    }
+
+    const int R = (int) std::floor (0.3 * sr);
+    predelayGlide.reset (R);
+    // The target was counted at the rate of the last call; count it again at this one.
+    predelayGlide.setCurrentAndTargetValue (roundSamples ((double) predelayMs * 0.001 * sr));
+    sizeGlide.reset (R);
+    for (auto& g : tapGlides)
+        g.reset (R);
+    for (auto& g : diffuserGlides)
+        g.reset (R);
+
+    derivedSize = size;
+    retargetSize (size, true);
+
+    const int Rc = (int) std::floor (0.05 * sr);
+    lowCutGlide.reset (Rc);
+    highCutGlide.reset (Rc);
+    lowCutGlide.setCurrentAndTargetValue (lowCutHz);
+    highCutGlide.setCurrentAndTargetValue (highCutHz);
+    for (size_t side = 0; side < 2; ++side)
+    {
+        lowCutSvf[side].setCutoff (lowCutHz, sr);
+        highCutSvf[side].setCutoff (highCutHz, sr);
+    }
+
+    reset();
+    derivedStale = true;
+    updateDerived();
+    predelayGlide.setCurrentAndTargetValue (predelayGlide.getTargetValue());
+}
+
+void SpaceReverb::reset() noexcept
+{
+    predelayL.clear();
+    predelayR.clear();
+    for (size_t k = 0; k < kLines; ++k)
+    {
+        lines.rings[k].clear();
+        lines.filters[k].clear();
+        lines.interpState[k] = lines.x1a[k] = lines.y1a[k] = lines.x1b[k] = lines.y1b[k] = 0.0f;
+    }
+    for (size_t i = 0; i < 4; ++i)
+    {
+        midDiffusers[i].clear();
+        sideDiffusers[i].clear();
+    }
+    fadeCounter = 0;
+    fadeLength = std::max (1, (int) (0.01 * sr));
+    lowPassL = lowPassR = 0.0f;
+    earlyA.clear();
+    earlyB.clear();
+    for (size_t side = 0; side < 2; ++side)
+    {
+        lowCutSvf[side].ic1 = lowCutSvf[side].ic2 = 0.0f;
+        highCutSvf[side].ic1 = highCutSvf[side].ic2 = 0.0f;
+    }
+}
+
+void SpaceReverb::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+    const bool glidingNow = sizeGlide.isSmoothing();
+    if (glidingNow || sizeGlidedLastBlock)
+    {
+        derivedSize = sizeGlide.getCurrentValue();
+        sizeGlidedLastBlock = glidingNow;
+        derivedStale = true;
+        updateDerived();
+    }
+    else
+    {
+        sizeGlidedLastBlock = false;
+        if (derivedStale)
+            updateDerived();
+    }
+
+    if (numSamples <= 0)
+        return;
+
+    const float w = voicing.lateLevel * kTapNorm * std::pow (2.0f / decayTime, voicing.lateDecayExponent);
+    const float e = voicing.earlyLevel;
+    const float fs = (float) sr;
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        float xL = std::isfinite (inL[s]) ? inL[s] : 0.0f;
+        float xR = std::isfinite (inR[s]) ? inR[s] : 0.0f;
+        if (fadeCounter < fadeLength)
+        {
+            ++fadeCounter;
+            const float f = (float) fadeCounter / (float) fadeLength;
+            xL *= f;
+            xR *= f;
+        }
+
+        if (glidingNow)
+        {
+            const float sz = sizeGlide.getNextValue();
+            for (size_t k = 0; k < kLines; ++k)
+                lines.length[k] = voicing.lineMs[k] * 0.001f * sz * fs;
+            for (size_t k = 0; k < 3; ++k)
+                tapDelays[k] = tapGlides[k].getNextValue();
+            for (size_t k = 0; k < 4; ++k)
+            {
+                midDiffusers[k].delay = diffuserGlides[k].getNextValue();
+                sideDiffusers[k].delay = diffuserGlides[k + 4].getNextValue();
+            }
+        }
+
+        predelayL.ring[(size_t) predelayL.writeIndex] = xL;
+        predelayR.ring[(size_t) predelayR.writeIndex] = xR;
+
+        const float pd = predelayGlide.getNextValue();
+
+        const float l0 = predelayL.read (pd + tapDelays[0]);
+        const float l1 = predelayL.read (pd + tapDelays[1]);
+        const float r0 = predelayR.read (pd + tapDelays[0]);
+        const float r2 = predelayR.read (pd + tapDelays[2]);
+        const float eL = earlyA.process (l0 + r2);
+        const float eR = earlyB.process (r0 + l1);
+
+        lowPassL += (predelayL.read (pd) - lowPassL) * inputLowPassCoeff;
+        lowPassR += (predelayR.read (pd) - lowPassR) * inputLowPassCoeff;
+        float M = (lowPassL + lowPassR) * 0.70710677f;
+        float S = (lowPassL - lowPassR) * 0.70710677f;
+        for (auto& d : midDiffusers)
+            M = d.process (M);
+        for (auto& d : sideDiffusers)
+            S = d.process (S);
+
+        if (++predelayL.writeIndex >= predelayL.length)
+            predelayL.writeIndex = 0;
+        if (++predelayR.writeIndex >= predelayR.length)
+            predelayR.writeIndex = 0;
+
+        alignas (16) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
+        alignas (16) int whole[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float lfo = sineOfCycles (lines.lfoPhase[k]) * lfoDepth;
+            const float next = lines.lfoPhase[k] + lines.lfoIncrement[k];
+            const float wrapped = next - 1.0f;
+            lines.lfoPhase[k] = next >= 1.0f ? wrapped : next;
+
+            // Allpass interpolation, kept off fractions below 0.1 where it rings.
+            const float D = lines.length[k] + lfo;
+            const int m = (int) D;
+            const float f = D - (float) m;
+            const bool low = f < 0.1f;
+            const float raised = f + 1.0f;
+            const float fu = low ? raised : f;
+            whole[k] = low ? m - 1 : m;
+            eta[k] = (1.0f - fu) / (1.0f + fu);
+        }
+        for (size_t k = 0; k < kLines; ++k)
+        {
+            const auto& ring = lines.rings[k];
+            const int n = ring.length;
+            const int hiDelay = n - 3;
+            const int m = whole[k];
+            const int d1 = m < 2 ? 2 : (m > hiDelay ? hiDelay : m);
+            const int d2 = m + 1 < 2 ? 2 : (m + 1 > hiDelay ? hiDelay : m + 1);
+            int i1 = ring.writeIndex - d1;
+            if (i1 < 0)
+                i1 += n;
+            int i2 = ring.writeIndex - d2;
+            if (i2 < 0)
+                i2 += n;
+            u1[k] = ring.ring[(size_t) i1];
+            u2[k] = ring.ring[(size_t) i2];
+        }
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float y = eta[k] * u1[k] + u2[k] - eta[k] * lines.interpState[k];
+            lines.interpState[k] = y;
+            const float ya = lines.b0a[k] * y + lines.b1a[k] * lines.x1a[k] - lines.a1a[k] * lines.y1a[k];
+            lines.x1a[k] = y;
+            lines.y1a[k] = ya;
+            const float yb = lines.b0b[k] * ya + lines.b1b[k] * lines.x1b[k] - lines.a1b[k] * lines.y1b[k];
+            lines.x1b[k] = ya;
+            lines.y1b[k] = yb;
+            o[k] = lines.gain[k] * yb;
+        }
+        float tL = 0.0f, tR = 0.0f;
+        for (int k = 0; k < kLines; ++k)
+        {
+            tL += kSigns.s13[k] * o[k];
+            tR += kSigns.s14[k] * o[k];
+        }
+
+        const bool lowCutMoving = lowCutGlide.isSmoothing();
+        const float lc = lowCutGlide.getNextValue();
+        const bool highCutMoving = highCutGlide.isSmoothing();
+        const float hc = highCutGlide.getNextValue();
+        if (lowCutMoving)
+            for (auto& f : lowCutSvf)
+                f.setCutoff (lc, sr);
+        if (highCutMoving)
+            for (auto& f : highCutSvf)
+                f.setCutoff (hc, sr);
+
+        float out[2] = { w * tL + e * eL, w * tR + e * eR };
+        float low, high;
+        if (lc > 20.01f)
+            for (size_t side = 0; side < 2; ++side)
+            {
+                lowCutSvf[side].process (out[side], low, high);
+                out[side] = high;
+            }
+        else
+            for (auto& f : lowCutSvf)
+                f.ic1 = f.ic2 = 0.0f;
+
+        if (hc < 19999.99f)
+            for (size_t side = 0; side < 2; ++side)
+            {
+                highCutSvf[side].process (out[side], low, high);
+                out[side] = low;
+            }
+        else
+            for (auto& f : highCutSvf)
+                f.ic1 = f.ic2 = 0.0f;
+
+        if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+        {
+            std::fill (outL + s, outL + numSamples, 0.0f);
+            std::fill (outR + s, outR + numSamples, 0.0f);
+            reset();
+            return;
+        }
+        outL[s] = out[0];
+        outR[s] = out[1];
+
+        hadamard16 (o);
+        for (int l = 0; l < kLines; ++l)
+            o[l] = clamp48 (0.25f * o[l] + kInjectGain * (kSigns.s7[l] * M + kSigns.s11[l] * S));
+        for (size_t l = 0; l < kLines; ++l)
+            lines.rings[l].write (o[l]);
+    }
+}
+} // namespace vx::dsp

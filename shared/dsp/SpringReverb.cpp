@@ -1,0 +1,1116 @@
+#include "SpringReverb.h"
+
+#include <algorithm>
+#include "CycleSine.h"
+
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kPi = 3.141592653589793;
+constexpr float kTwoPiF = 6.2831853f;
+
+inline float onePole (float x, float& s, float c) noexcept
+{
+    s += (x - s) * c;
+    return s;
+}
+
+inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v); }
+inline float clampRatio (float v) noexcept { return std::fmin (std::fmax (v, 0.05f), 1.0f); }
+
+inline bool outputSafe (float l, float r) noexcept
+{
+    return std::isfinite (l) && std::isfinite (r) && std::abs (l) <= 64.0f && std::abs (r) <= 64.0f;
+}
+
+float relativeLength (int k, float spread) noexcept
+{
+    return (1.0f - spread) + 2.0f * spread * (float) k / 11.0f;
+}
+} // namespace
+
+//==============================================================================
+void ChirpChain::prepare (float nominal, float newSpread, float newCoefficient, float largestStretch)
+{
+    coefficient = newCoefficient;
+    spread = newSpread;
+    const float m = std::fmax (largestStretch, 1.0f) * nominal;
+    for (int k = 0; k < 12; ++k)
+    {
+        int n = (int) (relativeLength (k, spread) * m + 0.5f);
+        if (n < 2)
+            n = 1;
+        stages[(size_t) k].buffer.assign ((size_t) n, 0.0f);
+    }
+    configure (nominal);
+}
+
+void ChirpChain::configure (float nominal) noexcept
+{
+    totalDelay = 0;
+    for (int k = 0; k < 12; ++k)
+    {
+        auto& st = stages[(size_t) k];
+        int d = (int) (relativeLength (k, spread) * nominal + 0.5f);
+        if (d < 2)
+            d = 1;
+        st.delay = std::min (d, (int) st.buffer.size());
+        totalDelay += st.delay;
+    }
+    reset();
+}
+
+void ChirpChain::reset() noexcept
+{
+    for (auto& st : stages)
+    {
+        std::fill (st.buffer.begin(), st.buffer.end(), 0.0f);
+        st.writeIndex = 0;
+    }
+}
+
+void StretchedChain::allocate (int capacity, int stages, int newStride, float a)
+{
+    buffer.assign ((size_t) std::max (1, capacity), 0.0f);
+    count = stages;
+    stride = std::max (1, newStride);
+    writeIndex = 0;
+    coefficient = a;
+}
+
+void StretchedChain::sizeFor (int stretch, float countLimit) noexcept
+{
+    const int newStride = stretch < 2 ? 1 : stretch;
+    const long limit = std::lround (countLimit);
+    const int newCount = limit < 0 ? 0 : (int) std::min ((long) ((int) buffer.size() / newStride), limit);
+    if (newCount != count || newStride != stride)
+    {
+        count = newCount;
+        stride = newStride;
+        clear();
+    }
+}
+
+void StretchedChain::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+void BiquadPair::designLowPass (float hz, double sampleRate) noexcept
+{
+    const double f = hz < 10.0f ? 10.0 : std::min ((double) hz, 0.49 * sampleRate);
+    const double w = 2.0 * kPi * f / sampleRate;
+    const double cw = std::cos (w), sw = std::sin (w);
+    static constexpr double kQ[2] = { 0.5411961, 1.3065629 };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const double alpha = sw / (2.0 * kQ[i]);
+        const double norm = 1.0 + alpha;
+        auto& q = b[i];
+        q.b0 = q.b2 = (float) ((1.0 - cw) / 2.0 / norm);
+        q.b1 = (float) ((1.0 - cw) / norm);
+        q.a1 = (float) (-2.0 * cw / norm);
+        q.a2 = (float) ((1.0 - alpha) / norm);
+    }
+    clear();
+}
+
+//==============================================================================
+float SpringReverb::coeff (float hz) const noexcept
+{
+    return std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * hz / (float) sr), 0.0f), 1.0f);
+}
+
+float SpringReverb::studioChainNominal (int step) const noexcept
+{
+    return std::pow (2.0f, (float) step / 8.0f) * 0.0003f * (float) sr;
+}
+
+float SpringReverb::swapGain (const ChainSwap& swap) const noexcept
+{
+    if (swap.remaining > swapFadeLength)
+        return 0.0f;
+    return 0.5f - 0.5f * std::cos ((1.0f - (float) swap.remaining / (float) swapFadeLength) * (float) kPi);
+}
+
+float SpringReverb::springDecaySeconds() const noexcept
+{
+    return decayTime * std::pow (lengthScale, 0.3f);
+}
+
+float SpringReverb::ampDecaySeconds() const noexcept
+{
+    return std::fmin (25.0f, decayTime * tuning[39]);
+}
+
+int SpringReverb::ampStretchFor (float L) const noexcept
+{
+    const long B = std::lround (sr / (2.0 * std::max (1.0, (double) (tuning[4] / L))));
+    return B <= 0 ? 1 : (int) std::min (B, (long) h);
+}
+
+void SpringReverb::setDecayTime (float seconds) noexcept
+{
+    const float d = seconds < 0.4f ? 0.4f : (seconds > 5.0f ? 5.0f : seconds);
+    if (d != decayTime)
+    {
+        decayTime = d;
+        updateFeedback();
+    }
+}
+
+void SpringReverb::setLowCut (float hz) noexcept
+{
+    const float f = hz < 20.0f ? 20.0f : (hz > 800.0f ? 800.0f : hz);
+    if (f != lowCutHz)
+    {
+        lowCutHz = f;
+        cLowCut = coeff (f);
+    }
+}
+
+void SpringReverb::setHighCut (float hz) noexcept
+{
+    const float f = hz < 1000.0f ? 1000.0f : (hz > 20000.0f ? 20000.0f : hz);
+    if (f != highCutHz)
+    {
+        highCutHz = f;
+        cHighCut = coeff (f);
+    }
+}
+
+void SpringReverb::setAmp (bool amp) noexcept
+{
+    ampRequested = amp;
+    if (ampRequested != ampActive && voicingFadeRemaining == 0)
+        voicingFadeRemaining = voicingFadeLength;
+}
+
+void SpringReverb::setTension01 (float tension) noexcept
+{
+    const float t = std::fmin (std::fmax (tension, 0.0f), 1.0f);
+    const float L = std::pow (2.0f, 0.5f - t);
+    const int step = (int) std::lroundf (8.0f * (0.5f - t));
+    const float c = -0.62f - 0.32f * (t - 0.5f);
+
+    if (c != chirpCoefficient)
+    {
+        chirpCoefficient = c;
+        for (auto& side : springs)
+            for (auto& s : side)
+                s.chain1.coefficient = s.chain2.coefficient = c;
+        applyAmpChirpCoefficient();
+    }
+
+    if (L != lengthScale || step != studioSwap.target)
+    {
+        lengthScale = L;
+        studioSwap.target = step;
+        applyTension();
+    }
+}
+
+void SpringReverb::growRing (ModDelayLine& ring, double target) noexcept
+{
+    if (target > (double) (ring.length - 3) && ring.capacity() > ring.length)
+    {
+        auto first = ring.ring.begin();
+        std::rotate (first, first + ring.writeIndex, first + ring.length);
+        std::fill (first + ring.length, ring.ring.end(), 0.0f);
+        ring.writeIndex = ring.length;
+        ring.length = ring.capacity();
+    }
+}
+
+double SpringReverb::ampTargetFor (int array, int index) const noexcept
+{
+    const float H = std::fmin (std::fmax (tuning[50], spring::kMinSpringLengthScale), spring::kMaxSpringLengthScale);
+    float ms = spring::kSpringMs[index];
+    if (array == 1)
+        ms *= 1.17f;
+    else if (index == 1)
+    {
+        const float o = tuning[54];
+        if (o > 0.05f)
+            ms = 40.529995f;
+        else if (o > 0.0f)
+            ms = (o + 1.0f) * 38.6f;
+    }
+    return (double) (H * ms * 0.001f) * sr * (double) lengthScale;
+}
+
+void SpringReverb::retargetAmpLengths() noexcept
+{
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& s = springs[(size_t) a][(size_t) i];
+            s.ampTargetLength = ampTargetFor (a, i);
+            s.ampLoopTime = (float) (s.ampTargetLength / sr);
+            growRing (s.ampRing, s.ampTargetLength);
+        }
+}
+
+void SpringReverb::applyTension() noexcept
+{
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& s = springs[(size_t) a][(size_t) i];
+            s.targetLength = (double) spring::kSpringMs[i] * 0.001 * sr * (double) lengthScale * (a == 1 ? 1.031 : 1.0);
+            s.loopTime = (float) (s.targetLength / sr);
+            growRing (s.ring, s.targetLength);
+        }
+
+    retargetAmpLengths();
+    ampSwap.target = ampStretchFor (lengthScale);
+
+    if (studioSwap.remaining == 0 && studioSwap.target != studioSwap.current)
+        startStudioSwap();
+    if (ampSwap.remaining == 0 && ampSwap.target != ampSwap.current)
+        startAmpSwap();
+
+    updateFeedback();
+}
+
+void SpringReverb::startStudioSwap() noexcept
+{
+    studioSwap.next = studioSwap.target;
+    const float nominal = studioChainNominal (studioSwap.next);
+    for (auto& side : springs)
+        for (auto& s : side)
+            s.chain2.configure (nominal);
+    studioSwap.remaining = swapFadeLength + swapHoldLength;
+}
+
+void SpringReverb::finishStudioSwap() noexcept
+{
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            std::swap (s.chain1, s.chain2);
+            s.readLength = (float) std::max (2.0, s.currentLength - s.chain1.totalDelay);
+        }
+    studioSwap.current = studioSwap.next;
+    studioSwap.remaining = 0;
+    if (studioSwap.target != studioSwap.current)
+        startStudioSwap();
+}
+
+void SpringReverb::startAmpSwap() noexcept
+{
+    ampSwap.next = ampSwap.target;
+    inputChain[1].sizeFor (ampSwap.next, tuning[5]);
+    inputChain[1].clear();
+    bandLimit[1].designLowPass (0.95f * (float) sr / (2.0f * (float) ampSwap.next), sr);
+    bandLimit[1].designedStretch = ampSwap.next;
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            s.ampChain2.sizeFor (ampSwap.next, tuning[6]);
+            s.ampChain2.clear();
+        }
+    ampSwap.remaining = swapFadeLength + swapHoldLength;
+}
+
+void SpringReverb::finishAmpSwap() noexcept
+{
+    std::swap (inputChain[0], inputChain[1]);
+    std::swap (bandLimit[0], bandLimit[1]);
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            std::swap (s.ampChain1, s.ampChain2);
+            s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
+        }
+    ampSwap.current = ampSwap.next;
+    ampSwap.remaining = 0;
+    cN = coeff ((float) sr / (2.0f * (float) ampSwap.current));
+    if (ampSwap.target != ampSwap.current)
+        startAmpSwap();
+}
+
+void SpringReverb::updateFeedback() noexcept
+{
+    const float Ts = decayTime * std::pow (lengthScale, 0.3f);
+    const float low = clampRatio (std::pow (0.09f, lengthScale));
+    const float high = clampRatio (std::pow (0.74f, lengthScale));
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            s.damper.gain = std::fmin (0.995f, std::pow (10.0f, -3.0f * s.loopTime / (0.91f * Ts)));
+            s.damper.lowRatio = low;
+            s.damper.highRatio = high;
+        }
+
+    const float c = tuning[7] * Ts;
+    hfLoopGain = std::fmin (0.995f, std::pow (10.0f, -3.0f * hfLoopTime / (tuning[20] * c * 0.91f)));
+
+    if (ampActive)
+        for (auto& side : springs)
+            for (auto& s : side)
+            {
+                const float g = std::fmin (0.995f, std::pow (10.0f, -3.0f * s.ampLoopTime / (0.91f * c)));
+                s.ampDamper.gain = g;
+                s.ampDamper.lowRatio = clampRatio (std::pow (g, 1.0f / tuning[8] - 1.0f));
+                s.ampDamper.highRatio = clampRatio (std::pow (g, 1.0f / tuning[9] - 1.0f));
+            }
+
+    const float Tt = std::fmin (25.0f, decayTime * tuning[39]);
+    const float o = std::fmin (std::fmax (tuning[45], 0.0f), 0.9f);
+    const float factor[8] = { 1.0f - o, 1.0f - o / 7.0f, 1.0f + 5.0f * o / 7.0f, 1.0f - 5.0f * o / 7.0f,
+                              1.0f + o / 7.0f, 1.0f + o, 1.0f - 3.0f * o / 7.0f, 1.0f + 3.0f * o / 7.0f };
+    for (size_t k = 0; k < 8; ++k)
+    {
+        auto& line = tankLines[k];
+        const float g = std::fmin (0.995f, std::pow (10.0f, -3.0f * line.seconds / (factor[k] * Tt * 0.91f)));
+        line.damper.gain = g;
+        line.damper.lowRatio = clampRatio (std::pow (g, 1.0f / tuning[40] - 1.0f));
+        line.damper.highRatio = clampRatio (std::pow (g, 1.0f / tuning[42] - 1.0f));
+    }
+}
+
+void SpringReverb::applyVoicing() noexcept
+{
+    const float studioLow = ampActive ? coeff (tuning[10]) : coeff (198.0f);
+    const float studioHigh = ampActive ? coeff (tuning[11]) : coeff (5760.0f);
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            s.damper.lowSplit = studioLow;
+            s.damper.highSplit = studioHigh;
+            s.ampDamper.lowSplit = coeff (tuning[10]);
+            s.ampDamper.highSplit = coeff (tuning[11]);
+        }
+    for (auto& line : tankLines)
+    {
+        line.damper.lowSplit = coeff (tuning[10]);
+        line.damper.highSplit = coeff (tuning[41]);
+    }
+    updateFeedback();
+}
+
+void SpringReverb::applyAmpChirpCoefficient() noexcept
+{
+    const float a = std::fmin (std::fmax (chirpCoefficient + 0.62f + tuning[52], -0.95f), 0.95f);
+    inputChain[0].coefficient = inputChain[1].coefficient = a;
+    for (auto& side : springs)
+        for (auto& s : side)
+            s.ampChain1.coefficient = s.ampChain2.coefficient = a;
+}
+
+void SpringReverb::applyAmpTuning() noexcept
+{
+    c0 = coeff (tuning[0]);
+    c1 = coeff (tuning[1]);
+    c2 = coeff (tuning[2]);
+    c3 = coeff (tuning[3]);
+    c43 = coeff (tuning[43]);
+    c44 = coeff (tuning[44]);
+    c24 = coeff (tuning[24]);
+    c12 = coeff (tuning[12]);
+    c13 = coeff (tuning[13]);
+    c21 = coeff (tuning[21]);
+
+    const float fs = (float) sr;
+    const float centre = std::fmin (std::fmax (tuning[34], 20.0f), 0.45f * fs);
+    const float g = (float) std::tan (kPi * centre / sr);
+    peakK = std::fmax (tuning[35] / centre, 0.01f);
+    peakA1 = 1.0f / (1.0f + g * (g + peakK));
+    peakA2 = g * peakA1;
+    peakA3 = g * peakA2;
+
+    wowHold = (int) (tuning[15] * 0.001f * fs);
+    if (wowHold < 2)
+        wowHold = 1;
+    wowCoeff = 1.0f - std::exp (-1000.0f / (std::fmax (tuning[16], 1.0f) * fs));
+    dripHold = (int) (tuning[26] * 0.001f * fs);
+    if (dripHold < 2)
+        dripHold = 1;
+    dripCoeff = 1.0f - std::exp (-1000.0f / (std::fmax (tuning[27], 1.0f) * fs));
+    swellRate = 1.0f / (std::fmax (tuning[25], 0.01f) * fs);
+
+    const long n = std::lroundf (tuning[53]);
+    springCount = n < 3 ? 2 : (n > 6 ? 6 : (int) n);
+    static constexpr int kOrder[6][2] = { { 0, 0 }, { 0, 2 }, { 0, 1 }, { 1, 0 }, { 1, 2 }, { 1, 1 } };
+    for (size_t k = 0; k < 6; ++k)
+        springOrder[k] = &springs[(size_t) kOrder[k][0]][(size_t) kOrder[k][1]];
+
+    ampGain = tuning[46] / std::sqrt ((float) springCount);
+    outputBiquads[0].designLowPass (tuning[47], sr);
+    outputBiquads[1] = outputBiquads[0];
+    c48 = coeff (tuning[48]);
+    tiltHigh = std::pow (10.0f, tuning[49] / 20.0f);
+    tiltLow = 1.0f / tiltHigh;
+
+    const int B = ampStretchFor (lengthScale);
+    ampSwap = { B, B, B, 0 };
+    if (B != bandLimit[0].designedStretch)
+    {
+        bandLimit[0].designLowPass (0.95f * fs / (2.0f * (float) B), sr);
+        bandLimit[0].designedStretch = B;
+        cN = coeff (fs / (2.0f * (float) B));
+    }
+
+    inputChain[0].sizeFor (B, tuning[5]);
+
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& s = springs[(size_t) a][(size_t) i];
+            s.ampChain1.sizeFor (B, tuning[6]);
+            s.ampTargetLength = ampTargetFor (a, i);
+            growRing (s.ampRing, s.ampTargetLength);
+            s.ampCurrentLength = s.ampTargetLength;
+            const int chainDelay = s.ampChain1.count * s.ampChain1.stride;
+            s.ampReadLength = (float) std::max (2.0, s.ampTargetLength - chainDelay);
+            s.ampLoopTime = (float) (((double) s.ampReadLength + chainDelay) / sr);
+        }
+
+    hfChain.coefficient = tuning[19];
+    applyAmpChirpCoefficient();
+
+    const float M = tuning[18] < 0.05f ? 0.00193f * fs : std::fmin (tuning[18], spring::kMaxHfDelayRatio) * 38.6f * 0.001f * fs;
+    hfReadLength = std::fmax (2.0f, M - 6.0f);
+    hfLoopTime = M / fs;
+}
+
+void SpringReverb::settleTension() noexcept
+{
+    if (studioSwap.remaining > 0 || studioSwap.current != studioSwap.target)
+    {
+        const float nominal = studioChainNominal (studioSwap.target);
+        for (auto& side : springs)
+            for (auto& s : side)
+                s.chain1.configure (nominal);
+        studioSwap.current = studioSwap.next = studioSwap.target;
+        studioSwap.remaining = 0;
+    }
+
+    if (ampSwap.remaining > 0 || ampSwap.current != ampSwap.target)
+    {
+        const int B = ampSwap.target;
+        inputChain[0].sizeFor (B, tuning[5]);
+        bandLimit[0].designLowPass (0.95f * (float) sr / (2.0f * (float) B), sr);
+        bandLimit[0].designedStretch = B;
+        for (auto& side : springs)
+            for (auto& s : side)
+            {
+                s.ampChain1.sizeFor (B, tuning[6]);
+                s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
+            }
+        cN = coeff ((float) sr / (2.0f * (float) B));
+        ampSwap = { B, B, B, 0 };
+    }
+
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            if (s.currentLength != s.targetLength)
+            {
+                s.currentLength = s.targetLength;
+                s.readLength = (float) std::max (2.0, s.targetLength - s.chain1.totalDelay);
+            }
+            if (s.ampCurrentLength != s.ampTargetLength)
+            {
+                s.ampCurrentLength = s.ampTargetLength;
+                s.ampReadLength = (float) std::max (2.0, s.ampTargetLength - s.ampChain1.count * s.ampChain1.stride);
+            }
+        }
+}
+
+void SpringReverb::prepare (double sampleRate)
+{
+    sr = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const float fs = (float) sr;
+    cDrive5500 = coeff (5500.0f);
+    cDrive60 = coeff (60.0f);
+    cHighCut = coeff (highCutHz);
+    cLowCut = coeff (lowCutHz);
+    cLowBoost = coeff (260.0f);
+    glideCoeff = 1.0 - std::exp (-1.0 / (0.05 * sr));
+    swapFadeLength = std::max (1, (int) (0.025 * sr));
+    swapHoldLength = std::max (1, (int) (0.04 * sr));
+
+    const int step = studioSwap.target;
+    studioSwap = { step, step, step, 0 };
+    const float nominal = studioChainNominal (step);
+    const float largest = std::pow (2.0f, (float) std::max (4, step) / 8.0f) / std::pow (2.0f, (float) step / 8.0f);
+
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& s = springs[(size_t) a][(size_t) i];
+            s.chain1.prepare (nominal, 0.36f, chirpCoefficient, largest);
+            s.chain2.prepare (nominal, 0.36f, chirpCoefficient, largest);
+            const double o = (double) spring::kSpringMs[i] * 0.001 * sr * (a == 1 ? 1.031 : 1.0);
+            const double total = s.chain1.totalDelay;
+            s.currentLength = s.targetLength = lengthScale * o;
+            s.readLength = (float) std::max (2.0, lengthScale * o - total);
+            s.loopTime = (float) (((double) s.readLength + total) / sr);
+            s.lfoDepth = 0.0009f * s.readLength;
+            const int used = (int) (((std::max (o - total, (double) s.readLength) * 1.05 + 8.0) / sr) * sr) + 4;
+            const int capacity = std::max (used, (int) (((o * std::sqrt (2.0) * 1.05 + 8.0) / sr) * sr) + 4);
+            s.ring.allocate (used, capacity);
+            s.lfoIncrement = 0.31f * std::pow (1.37f, (float) i) / fs;
+            s.lfoPhase = 0.17f * (float) i + (a == 1 ? 0.41f : 0.0f);
+        }
+
+    outputGain = 0.27135465f;
+
+    // Amp voicing.
+    fastRelease = std::exp (-1000.0f / (80.0f * fs));
+    slowRelease = std::exp (-1000.0f / (1500.0f * fs));
+    swellGlide = 1.0f - std::exp (-1000.0f / (60.0f * fs));
+    h = (int) std::lround (sr / 4000.0);
+    if (h < 2)
+        h = 1;
+    for (auto& c : inputChain)
+        c.allocate (150 * h, 150, h, chirpCoefficient);
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& s = springs[(size_t) a][(size_t) i];
+            const double E = (double) spring::kSpringMs[i] * (a == 0 ? 1.5 : 1.755) * 0.00105;
+            const int used = (int) ((E + 8.0 / sr) * sr) + 4;
+            const int capacity = std::max (used, (int) ((E * std::sqrt (2.0) + 8.0 / sr) * sr) + 4);
+            s.ampRing.allocate (used, capacity);
+            s.ampChain1.allocate (60 * h, 60, h, chirpCoefficient);
+            s.ampChain2.allocate (60 * h, 60, h, chirpCoefficient);
+        }
+    hfChain.allocate (6, 6, 1, tuning[19]);
+    hfRing.allocate ((int) ((8.0 / sr + 0.0386) * sr) + 4);
+    static constexpr float kTankSeconds[8] = { 0.0373f, 0.0439f, 0.0511f, 0.0587f, 0.0661f, 0.0743f, 0.0839f, 0.0953f };
+    for (size_t k = 0; k < 8; ++k)
+    {
+        auto& line = tankLines[k];
+        line.seconds = kTankSeconds[k];
+        line.delay = kTankSeconds[k] * fs;
+        line.ring.allocate ((int) (((line.delay + 8.0) / sr) * sr) + 4);
+    }
+    bandLimit[0].designedStretch = bandLimit[1].designedStretch = 0;
+
+    voicingFadeLength = std::max (1, (int) (0.01 * sr));
+    voicingFadeRemaining = 0;
+    ampActive = ampRequested;
+
+    applyAmpTuning();
+    applyVoicing();
+    reset();
+}
+
+void SpringReverb::reset() noexcept
+{
+    settleTension();
+
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            s.ring.clear();
+            s.chain1.reset();
+            s.chain2.reset();
+            s.damper.clear();
+        }
+    driveState = {};
+    outState = {};
+
+    std::uint32_t seed = 388817u;
+    for (auto& side : springs)
+        for (auto& s : side)
+        {
+            s.wowState = seed;
+            seed = seed * 2654435761u + 97u;
+            s.wowTarget = s.wowSmoothed = 0.0f;
+            s.wowCountdown = 0;
+            s.ampRing.clear();
+            s.ampChain1.clear();
+            s.ampChain2.clear();
+            s.ampDamper.clear();
+        }
+    dripState = seed;
+    dripTarget = dripSmoothed = 0.0f;
+    dripCountdown = 0;
+
+    for (auto& c : inputChain)
+        c.clear();
+    hfRing.clear();
+    hfChain.clear();
+    hfLowPassState = 0.0f;
+    for (auto& line : tankLines)
+    {
+        line.ring.clear();
+        line.damper.clear();
+    }
+    for (auto& b : bandLimit)
+        b.clear();
+    for (auto& b : outputBiquads)
+        b.clear();
+    driverState = {};
+    ampHighPassState = 0.0f;
+    sendState = returnState = returnHp1 = returnHp2 = 0.0f;
+    residualState = {};
+    sumBandState = {};
+    splitState = {};
+    peakIc1 = peakIc2 = 0.0f;
+    tiltState = 0.0f;
+    fastPeak = slowPeak = swellTimer = sinceQuiet = swell = 0.0f;
+    dripPhaseLow = 0.0f;
+    dripPhaseHigh = 0.25f;
+}
+
+void SpringReverb::fillLoopsForTesting (float value) noexcept
+{
+    auto& s = springs[0][0];
+    std::fill (s.ring.ring.begin(), s.ring.ring.end(), value);
+    std::fill (s.ampRing.ring.begin(), s.ampRing.ring.end(), value);
+}
+
+//==============================================================================
+float SpringReverb::driveFilter (float x) noexcept
+{
+    const float s1 = onePole (x, driveState[0], cDrive5500);
+    const float s2 = onePole (s1, driveState[1], cDrive60);
+    return s1 - s2;
+}
+
+float SpringReverb::outputFilter (float x, int side) noexcept
+{
+    auto& st = outState[(size_t) side];
+    const float hc = onePole (x, st[0], cHighCut);
+    const float g = onePole (hc, st[1], cLowCut);
+    const float b = hc - g;
+    const float l = onePole (b, st[2], cLowBoost);
+    return (b + 0.9f * l) * outputGain;
+}
+
+void SpringReverb::processChirpChains (ChirpChain Spring::*which, float* u) noexcept
+{
+    // Stage by stage across the six springs, so that their recursions overlap; equal to
+    // running each chain alone.
+    ChirpChain* chains[6];
+    for (int k = 0; k < 6; ++k)
+        chains[k] = &(springs[(size_t) (k / 3)][(size_t) (k % 3)].*which);
+    for (size_t j = 0; j < 12; ++j)
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& st = chains[k]->stages[j];
+            const float a = chains[k]->coefficient;
+            float& cell = st.buffer[(size_t) st.writeIndex];
+            const float z = cell;
+            const float v = a * z + u[k];
+            cell = v;
+            if (++st.writeIndex >= st.delay)
+                st.writeIndex = 0;
+            u[k] = z - a * v;
+        }
+}
+
+bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    const float gc = (float) glideCoeff;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float x = std::isfinite (in[n]) ? in[n] : 0.0f;
+        const float e = driveFilter (x);
+        const bool swapping = studioSwap.remaining > 0;
+        const float w = swapping ? swapGain (studioSwap) : 0.0f;
+
+        float lfo[6], y[6];
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& s = springs[(size_t) (k / 3)][(size_t) (k % 3)];
+            lfo[k] = sineOfCycles (s.lfoPhase) * s.lfoDepth;
+            s.lfoPhase += s.lfoIncrement;
+            if (s.lfoPhase >= 1.0f)
+                s.lfoPhase -= 1.0f;
+
+            if (s.currentLength != s.targetLength)
+            {
+                s.currentLength += std::clamp ((s.targetLength - s.currentLength) * (double) gc, -0.08, 0.08);
+                if (std::abs (s.targetLength - s.currentLength) < 0.001)
+                    s.currentLength = s.targetLength;
+                s.readLength = (float) std::max (2.0, s.currentLength - s.chain1.totalDelay);
+            }
+            y[k] = s.ring.read (s.readLength + lfo[k]);
+        }
+        processChirpChains (&Spring::chain1, y);
+
+        if (swapping)
+        {
+            float y2[6];
+            for (int k = 0; k < 6; ++k)
+            {
+                const auto& s = springs[(size_t) (k / 3)][(size_t) (k % 3)];
+                y2[k] = s.ring.read (lfo[k] + (float) (s.currentLength - s.chain2.totalDelay));
+            }
+            processChirpChains (&Spring::chain2, y2);
+            for (int k = 0; k < 6; ++k)
+                y[k] = y[k] + (y2[k] - y[k]) * w;
+        }
+
+        float sums[2] = { 0.0f, 0.0f };
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& s = springs[(size_t) (k / 3)][(size_t) (k % 3)];
+            const float yk = s.damper.process (y[k]);
+            s.ring.write (clamp48 (e + yk));
+            sums[k / 3] += yk;
+        }
+
+        const float l = outputFilter ((sums[0] + 0.52f * sums[1]) * 0.88721675f, 0);
+        const float r = outputFilter ((sums[1] + 0.52f * sums[0]) * 0.88721675f, 1);
+
+        if (swapping && --studioSwap.remaining == 0)
+            finishStudioSwap();
+
+        if (! outputSafe (l, r))
+        {
+            std::fill (outL + n, outL + numSamples, 0.0f);
+            std::fill (outR + n, outR + numSamples, 0.0f);
+            reset();
+            return false;
+        }
+        outL[n] = l;
+        outR[n] = r;
+    }
+    return true;
+}
+
+float SpringReverb::ampDriver (float x) noexcept
+{
+    const float s1 = onePole (x, driverState[0], c0);
+    float y = 2.0f * (x - s1);
+    y = y - onePole (y, driverState[1], c1);
+    return onePole (y, driverState[2], c2);
+}
+
+float SpringReverb::ampOutputFilter (float x) noexcept
+{
+    x = x - onePole (x, ampHighPassState, c3);
+    auto& st = outState[0];
+    const float hc = onePole (x, st[0], cHighCut);
+    return hc - onePole (hc, st[1], cLowCut);
+}
+
+namespace
+{
+using ChainOf = StretchedChain SpringReverb::Spring::*;
+
+/** One sample through the given chain of each spring, stage by stage across the springs,
+    so that their independent recursions overlap. Equal to running each chain alone. */
+void processSpringChains (SpringReverb::Spring* const* springs, int count, ChainOf which, float* u) noexcept
+{
+    const auto& first = springs[0]->*which;
+    bool uniform = true;
+    for (int k = 1; k < count; ++k)
+        uniform = uniform && (springs[k]->*which).count == first.count && (springs[k]->*which).stride == first.stride;
+
+    if (! uniform)
+    {
+        for (int k = 0; k < count; ++k)
+            u[k] = (springs[k]->*which).process (u[k]);
+        return;
+    }
+
+    float* cell[6];
+    float a[6];
+    for (int k = 0; k < count; ++k)
+    {
+        auto& c = springs[k]->*which;
+        cell[k] = c.buffer.data() + c.writeIndex;
+        a[k] = c.coefficient;
+    }
+    const int stride = first.stride;
+    for (int j = 0; j < first.count; ++j)
+        for (int k = 0; k < count; ++k)
+        {
+            float* p = cell[k] + j * stride;
+            const float z = *p;
+            const float v = a[k] * z + u[k];
+            *p = v;
+            u[k] = z - a[k] * v;
+        }
+    for (int k = 0; k < count; ++k)
+    {
+        auto& c = springs[k]->*which;
+        if (++c.writeIndex >= c.stride)
+            c.writeIndex = 0;
+    }
+}
+} // namespace
+
+bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    const float fs = (float) sr;
+    const float gc = (float) glideCoeff;
+    const float t14 = tuning[14], t51 = tuning[51], t17 = tuning[17];
+    const float t22 = tuning[22], t23 = tuning[23], t28 = tuning[28], t29 = tuning[29];
+    const float t30 = tuning[30], t31 = tuning[31], t36 = tuning[36], t37 = tuning[37], t38 = tuning[38];
+    const bool dripMode = t31 > 0.0f && (t28 > 0.0f || t29 > 0.0f);
+    const float dripLength = std::fmax (0.01f, tuning[33] * decayTime + tuning[32]);
+    static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+
+    // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
+    // stretch swap ends, since the swap exchanges the chains.
+    constexpr int kChunk = 64;
+    float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
+    int chunkEnd = 0, chunkStart = 0;
+    bool chunkSwapping = false;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (n == chunkEnd)
+        {
+            chunkStart = n;
+            chunkSwapping = ampSwap.remaining > 0;
+            int m = std::min (kChunk, numSamples - n);
+            if (chunkSwapping)
+                m = std::min (m, ampSwap.remaining);
+            chunkEnd = n + m;
+            for (int j = 0; j < m; ++j)
+            {
+                const float x = std::isfinite (in[n + j]) ? in[n + j] : 0.0f;
+                vBlock[j] = ampDriver (x);
+                wBlock[j] = bandLimit[0].process (vBlock[j]);
+            }
+            inputChain[0].processBlock (wBlock, m);
+            if (chunkSwapping)
+            {
+                for (int j = 0; j < m; ++j)
+                    w2Block[j] = bandLimit[1].process (vBlock[j]);
+                inputChain[1].processBlock (w2Block, m);
+                ChainSwap ahead = ampSwap;
+                for (int j = 0; j < m; ++j, --ahead.remaining)
+                {
+                    weightBlock[j] = swapGain (ahead);
+                    wBlock[j] = wBlock[j] + (w2Block[j] - wBlock[j]) * weightBlock[j];
+                }
+            }
+        }
+
+        const int j = n - chunkStart;
+        const float v = vBlock[j];
+        const bool swapping = chunkSwapping;
+        const float weight = swapping ? weightBlock[j] : 0.0f;
+        const float w = wBlock[j];
+
+        float sum = 0.0f;
+        float N[6], y[6];
+        for (int k = 0; k < springCount; ++k)
+        {
+            auto& s = *springOrder[(size_t) k];
+            const bool wasDue = s.wowCountdown < 2;
+            --s.wowCountdown;
+            if (wasDue)
+            {
+                s.wowState = s.wowState * 1664525u + 1013904223u;
+                s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
+                s.wowCountdown = wowHold;
+            }
+            s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
+            N[k] = s.lfoDepth * t14 * s.wowSmoothed;
+
+            if (s.ampCurrentLength != s.ampTargetLength)
+            {
+                s.ampCurrentLength += std::clamp ((s.ampTargetLength - s.ampCurrentLength) * (double) gc, -0.08, 0.08);
+                if (std::abs (s.ampTargetLength - s.ampCurrentLength) < 0.001)
+                    s.ampCurrentLength = s.ampTargetLength;
+                s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
+            }
+            y[k] = s.ampRing.read (s.ampReadLength + N[k]);
+        }
+        processSpringChains (springOrder.data(), springCount, &Spring::ampChain1, y);
+
+        if (swapping)
+        {
+            float y2[6];
+            for (int k = 0; k < springCount; ++k)
+            {
+                const auto& s = *springOrder[(size_t) k];
+                const int chain2Delay = s.ampChain2.count * s.ampChain2.stride;
+                y2[k] = s.ampRing.read ((float) (s.ampCurrentLength - chain2Delay) + N[k]);
+            }
+            processSpringChains (springOrder.data(), springCount, &Spring::ampChain2, y2);
+            for (int k = 0; k < springCount; ++k)
+                y[k] = y[k] + (y2[k] - y[k]) * weight;
+        }
+
+        for (int k = 0; k < springCount; ++k)
+        {
+            auto& s = *springOrder[(size_t) k];
+            const float yk = s.ampDamper.process (y[k]);
+            float tap = yk;
+            if (t51 < 1.0f)
+            {
+                const float along = ((float) (s.ampChain1.count * s.ampChain1.stride) + s.ampReadLength) * t51;
+                tap = s.ampRing.read (N[k] * t51 + (along < s.ampReadLength ? along : s.ampReadLength));
+            }
+            s.ampRing.write (clamp48 (yk + w));
+            sum += tap;
+        }
+
+        const float C = onePole (sum, sendState, c43);
+        const float D = onePole (sum - onePole (sum, sumBandState[0], c12), sumBandState[1], c13);
+        const float E = v - onePole (v, residualState[0], cN);
+        const float res = E - onePole (E, residualState[1], cN);
+
+        float r = hfChain.process (hfRing.read (hfReadLength));
+        const float q = onePole (hfLoopGain * r, hfLowPassState, c21);
+        hfRing.write (clamp48 (q + res));
+        float J = D + t17 * q;
+
+        const float m = std::abs (v);
+        fastPeak = m > fastPeak ? m : fastPeak * fastRelease;
+        slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
+        const bool active = fastPeak > 0.25f * slowPeak;
+        if (active)
+        {
+            swellTimer = 0.0f;
+            sinceQuiet = 0.0f;
+            swell += (0.0f - swell) * swellGlide;
+        }
+        else
+        {
+            swellTimer += swellRate;
+            sinceQuiet += 1.0f / fs;
+        }
+
+        float gLow = 0.0f, aHigh = 0.0f;
+        if (dripMode)
+        {
+            if (! active)
+                swell += (1.0f - swell) * swellGlide;
+            const float o = sinceQuiet;
+            const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
+            gLow = t28 * o < t31 ? std::sin (kTwoPiF * t28 * o) * f : 0.0f;
+            aHigh = t29 * o < t31 ? std::sin (kTwoPiF * t29 * o) * f : 0.0f;
+        }
+        else
+        {
+            if (! active)
+            {
+                const float goal = (t30 > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
+                swell += (goal - swell) * swellGlide;
+            }
+            if (t28 > 0.0f || t29 > 0.0f)
+            {
+                dripPhaseLow += t28 / fs;
+                dripPhaseLow -= std::floor (dripPhaseLow);
+                dripPhaseHigh += t29 / fs;
+                dripPhaseHigh -= std::floor (dripPhaseHigh);
+                gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
+                aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
+            }
+            else
+            {
+                const bool wasDue = dripCountdown < 2;
+                --dripCountdown;
+                if (wasDue)
+                {
+                    dripState = dripState * 1664525u + 1013904223u;
+                    dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
+                    dripCountdown = dripHold;
+                }
+                dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
+                gLow = aHigh = swell * dripSmoothed;
+            }
+        }
+
+        const float K = onePole (J, splitState[0], c24);
+        const float Mb = onePole (J - K, splitState[1], c24);
+        const float high = J - K - Mb;
+        const float low = J - high;
+        J = (1.0f + aHigh * t23) * high + (1.0f + gLow * t22) * low;
+
+        const float p3 = J - peakIc2;
+        const float p1 = peakA1 * peakIc1 + peakA2 * p3;
+        const float p2 = peakIc2 + peakA2 * peakIc1 + peakA3 * p3;
+        peakIc1 = 2.0f * p1 - peakIc1;
+        peakIc2 = 2.0f * p2 - peakIc2;
+        const float bp = p1;
+
+        float tank[8];
+        for (size_t k = 0; k < 8; ++k)
+            tank[k] = tankLines[k].damper.process (tankLines[k].ring.read (tankLines[k].delay));
+        const float total = tank[0] - tank[1] + tank[2] - tank[3] + tank[4] - tank[5] + tank[6] - tank[7];
+        for (int len = 1; len < 8; len <<= 1)
+            for (int i = 0; i < 8; i += len << 1)
+                for (int j = i; j < i + len; ++j)
+                {
+                    const float a = tank[j], b = tank[j + len];
+                    tank[j] = a + b;
+                    tank[j + len] = a - b;
+                }
+        for (size_t k = 0; k < 8; ++k)
+            tankLines[k].ring.write (clamp48 (0.35355338f * tank[k] + kTankSign[k] * t37 * C));
+
+        const float P = onePole (total, returnState, c43);
+        const float R1 = onePole (P, returnHp1, c44);
+        const float R2 = onePole (P - R1, returnHp2, c44);
+        float out = (P - R1 - R2) * t38 + t36 * peakK * bp + J;
+
+        out = ampOutputFilter (out);
+        out = outputBiquads[1].process (outputBiquads[0].process (out)) * ampGain;
+        const float tl = onePole (out, tiltState, c48);
+        out = tl * tiltLow + (out - tl) * tiltHigh;
+
+        if (swapping && --ampSwap.remaining == 0)
+            finishAmpSwap();
+
+        if (! outputSafe (out, out))
+        {
+            std::fill (outL + n, outL + numSamples, 0.0f);
+            std::fill (outR + n, outR + numSamples, 0.0f);
+            reset();
+            return false;
+        }
+        outL[n] = out;
+        outR[n] = out;
+    }
+    return true;
+}
+
+void SpringReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    auto render = [this] (const float* i, float* l, float* r, int n)
+    { return ampActive ? renderAmp (i, l, r, n) : renderStudio (i, l, r, n); };
+
+    int done = 0;
+    if (voicingFadeRemaining > 0)
+    {
+        const int r = voicingFadeRemaining;
+        const int b = std::min (r, numSamples);
+        const bool ok = render (in, outL, outR, b);
+        for (int j = 0; j < b; ++j)
+        {
+            const float g = (float) (r - 1 - j) / (float) voicingFadeLength;
+            outL[j] *= g;
+            outR[j] *= g;
+        }
+        voicingFadeRemaining -= b;
+        done = b;
+        if (voicingFadeRemaining == 0)
+        {
+            ampActive = ampRequested;
+            applyVoicing();
+            reset();
+        }
+        if (! ok)
+        {
+            std::fill (outL + done, outL + numSamples, 0.0f);
+            std::fill (outR + done, outR + numSamples, 0.0f);
+            return;
+        }
+    }
+
+    if (done < numSamples)
+        render (in + done, outL + done, outR + done, numSamples - done);
+}
+} // namespace vx::dsp
