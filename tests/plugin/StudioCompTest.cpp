@@ -1,3 +1,5 @@
+#include "plugin/TestProcessor.h"
+
 #include "shared/dsp/StudioCompRatios.h"
 #include "shared/plugin/StudioComp.h"
 #include "shared/plugin/ValueTexts.h"
@@ -86,45 +88,20 @@ TEST (StudioComp, TextParsers)
 
 namespace
 {
-class LayoutProcessor : public juce::AudioProcessor
+juce::AudioProcessorValueTreeState::ParameterLayout compressorLayout()
 {
-public:
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout l;
-        sc::addParameters (l,
-                           { "art.cmp.sensitivity", "art.cmp.ratio", "art.cmp.attack", "art.cmp.release", "art.cmp.gain",
-                             "art.cmp.scfilter", "art.cmp.automakeup" },
-                           "Artifact Comp ");
-        return l;
-    }
-
-    LayoutProcessor() : parameters (*this, nullptr, "PARAMETERS", layout()) {}
-
-    const juce::String getName() const override { return "Layout"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
-};
+    juce::AudioProcessorValueTreeState::ParameterLayout l;
+    sc::addParameters (l,
+                       { "art.cmp.sensitivity", "art.cmp.ratio", "art.cmp.attack", "art.cmp.release", "art.cmp.gain",
+                         "art.cmp.scfilter", "art.cmp.automakeup" },
+                       "Artifact Comp ");
+    return l;
+}
 } // namespace
 
 TEST (StudioComp, ParametersInOrderWithTheirRangesAndTexts)
 {
-    LayoutProcessor p;
+    vx::test::LayoutProcessor p (compressorLayout());
     const auto& all = p.getParameters();
     struct Case
     {

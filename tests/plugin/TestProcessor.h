@@ -13,42 +13,14 @@
 
 namespace vx::test
 {
-/** A small processor holding one parameter of each kind the services treat apart. */
-class TestProcessor : public juce::AudioProcessor
+/** A processor that only holds a parameter tree built from a layout, for tests of
+    parameter blocks and services. */
+class LayoutProcessor : public juce::AudioProcessor
 {
 public:
-    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    explicit LayoutProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : parameters (*this, nullptr, "PARAMETERS", std::move (layout))
     {
-        using namespace juce;
-        AudioProcessorValueTreeState::ParameterLayout l;
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "gain", 1 }, "Gain", NormalisableRange<float> (0.0f, 1.0f), 0.5f));
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "freq", 1 }, "Freq",
-                                                      NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f));
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mix", 1 }, "Mix", NormalisableRange<float> (0.0f, 100.0f, 0.1f), 50.0f));
-        l.add (std::make_unique<AudioParameterBool> (ParameterID { "on", 1 }, "On", true));
-        l.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", StringArray { "A", "B", "C" }, 0));
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "eq.b1.gain", 1 }, "EQ Gain", NormalisableRange<float> (-12.0f, 12.0f), 0.0f));
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mod.level", 1 }, "Level", NormalisableRange<float> (-24.0f, 12.0f), 0.0f));
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mod.band.lo", 1 }, "Band", NormalisableRange<float> (0.0f, 1.0f), 1.0f));
-        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "art.tone", 1 }, "Tone", NormalisableRange<float> (-1.0f, 1.0f), 0.3f));
-        return l;
-    }
-
-    TestProcessor()
-        : parameters (*this, nullptr, "PARAMETERS", layout()),
-          store (parameters, "Quillmere Test",
-                 { TestPresets::originalFilenames, TestPresets::namedResourceListSize, &TestPresets::getNamedResource,
-                   TestPresets::namedResourceList })
-    {
-        store.userDirectory().createDirectory();
-        store.rescan();
-    }
-
-    float plain (const juce::String& id) { return parameters.getParameter (id)->convertFrom0to1 (parameters.getParameter (id)->getValue()); }
-    void setPlain (const juce::String& id, float value)
-    {
-        auto* p = parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
     const juce::String getName() const override { return "Test"; }
@@ -69,6 +41,47 @@ public:
     void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
+};
+
+/** A small processor holding one parameter of each kind the services treat apart, with
+    a preset store over the test presets. */
+class TestProcessor : public LayoutProcessor
+{
+public:
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        using namespace juce;
+        AudioProcessorValueTreeState::ParameterLayout l;
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "gain", 1 }, "Gain", NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "freq", 1 }, "Freq",
+                                                      NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.25f), 1000.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mix", 1 }, "Mix", NormalisableRange<float> (0.0f, 100.0f, 0.1f), 50.0f));
+        l.add (std::make_unique<AudioParameterBool> (ParameterID { "on", 1 }, "On", true));
+        l.add (std::make_unique<AudioParameterChoice> (ParameterID { "mode", 1 }, "Mode", StringArray { "A", "B", "C" }, 0));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "eq.b1.gain", 1 }, "EQ Gain", NormalisableRange<float> (-12.0f, 12.0f), 0.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mod.level", 1 }, "Level", NormalisableRange<float> (-24.0f, 12.0f), 0.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "mod.band.lo", 1 }, "Band", NormalisableRange<float> (0.0f, 1.0f), 1.0f));
+        l.add (std::make_unique<AudioParameterFloat> (ParameterID { "art.tone", 1 }, "Tone", NormalisableRange<float> (-1.0f, 1.0f), 0.3f));
+        return l;
+    }
+
+    TestProcessor()
+        : LayoutProcessor (layout()),
+          store (parameters, "Quillmere Test",
+                 { TestPresets::originalFilenames, TestPresets::namedResourceListSize, &TestPresets::getNamedResource,
+                   TestPresets::namedResourceList })
+    {
+        store.userDirectory().createDirectory();
+        store.rescan();
+    }
+
+    float plain (const juce::String& id) { return parameters.getParameter (id)->convertFrom0to1 (parameters.getParameter (id)->getValue()); }
+    void setPlain (const juce::String& id, float value)
+    {
+        auto* p = parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
     plugin::PresetStore store;
     plugin::FaceState face;
 };
