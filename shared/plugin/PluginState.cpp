@@ -105,6 +105,7 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
         return true;
 
     int depth = 0;
+    bool rootStarted = false;
     size_t i = 0;
 
     while (i < count)
@@ -114,6 +115,12 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             ++i;
             continue;
         }
+
+        // Inside an element the parser reads only comments, CDATA and tags safely:
+        // declarations belong before the root, and our documents never have one there.
+        if (depth > 0 && startsWithAt (bytes, count, i, "<!") && ! startsWithAt (bytes, count, i, "<!--")
+            && ! startsWithAt (bytes, count, i, "<![CDATA["))
+            return false;
 
         if (const auto next = skipSkippedConstruct (bytes, count, i, true); next != i)
         {
@@ -164,6 +171,16 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
         if (depth >= maximumDepth)
             return false;
         ++depth;
+
+        // The parser loops for ever on a processing instruction followed by text inside an
+        // element, and after a malformed tag it may take quoted bytes for text: so from the
+        // root on, "<?" is refused wherever it stands. Ours only ever have one before it.
+        if (! rootStarted)
+        {
+            rootStarted = true;
+            if (findFrom (bytes, count, i, "<?") != npos)
+                return false;
+        }
 
         char quote = 0;
         size_t j = i + 1;

@@ -86,6 +86,11 @@ TEST (XmlGuard, NestingScanCases)
         { "unterminated CDATA", "<a><![CDATA[ open", false },
         { "unterminated processing instruction", "<?xml version=\"1.0\"", false },
         { "unterminated start tag", "<a b=\"open>", false },
+        // The parser never returns from a processing instruction followed by text in an element.
+        { "processing instruction inside an element", "<a><?pi?>text</a>", false },
+        { "processing instruction between attributes", "<a <?pi?> b='1'/>", false },
+        { "declaration inside an element", "<b x=''><a><!<a><?>?>;</a></b>", false },
+        { "processing instruction in a malformed tag", "<a><b\"<?\"?>x</b></a>", false },
     };
 
     for (auto& c : cases)
