@@ -10,8 +10,8 @@ namespace
 constexpr float kHalfPi = 1.5707963267948966f;
 } // namespace
 
-// The amp voicing is loud and dense: its law keeps the dry signal up and brings the wet
-// in late, the more so the longer the spring rings.
+// The amp tank builds up the longer it rings, so its law brings the wet in late (m squared)
+// and pulls both sides down together as the decay grows.
 float ReverbModule::ampLawNorm (float mix) const noexcept
 {
     const float d = springReverb.getDecayTime();
