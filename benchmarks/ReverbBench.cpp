@@ -1,14 +1,18 @@
-// Real-time factor of the reverb engines at 48 kHz, stereo out, 512-sample blocks.
+// Real-time factor of the reverb engines and of the reverb module running each of them, at
+// 48 kHz, stereo out, 512-sample blocks.
 // "rtf" is seconds of audio rendered per second of CPU time on one core.
 
 #include "dsp/RenderHarness.h"
 #include "shared/dsp/FdnReverb.h"
 #include "shared/dsp/SpaceReverb.h"
 #include "shared/dsp/SpringReverb.h"
+#include "shared/fx/ReverbModule.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
 
 using namespace vx;
 
@@ -132,4 +136,43 @@ void BM_SpringReverb (benchmark::State& state)
     state.SetLabel (amp ? "amp" : "studio");
 }
 BENCHMARK (BM_SpringReverb)->Arg (0)->Arg (1);
+
+// The module at half mix on each engine (the spring in both voicings), with the engine
+// settings the product's defaults give; the buffer is processed in place as in the host.
+void BM_ReverbModule (benchmark::State& state)
+{
+    const int engine = (int) state.range (0);
+    const bool amp = state.range (1) != 0;
+    fx::ReverbModule m;
+    m.setEngine (engine);
+    m.setMix (0.5f);
+    m.springEngine().setAmp (amp);
+    m.shimmerEngine().setDecayTime (4.0f);
+    m.shimmerEngine().setShimmer (1.0f);
+    m.shimmerEngine().setOctave (1);
+    m.studioEngine().setDecayTime (2.5f);
+    m.studioEngine().setPredelay (20.0f);
+    m.studioEngine().setDamping (0.4f);
+    m.studioEngine().setLowCut (80.0f);
+    m.studioEngine().setHighCut (9000.0f);
+    m.simpleEngine().setDecayTime (2.0f);
+    m.simpleEngine().setDamping (0.3f);
+    m.simpleEngine().setLowCut (60.0f);
+    m.prepare (kRate, kBlock);
+    Signal s;
+    juce::AudioBuffer<float> io (2, kBlock);
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
+    for (auto _ : state)
+    {
+        io.copyFrom (0, 0, s.left(), kBlock);
+        io.copyFrom (1, 0, s.right(), kBlock);
+        m.process (io, 2, kBlock);
+        benchmark::DoNotOptimize (io.getReadPointer (0)[0]);
+        s.next();
+    }
+    finish (state);
+    static const char* const names[] = { "spring", "shimmer", "studio", "simple" };
+    state.SetLabel (std::string (names[engine]) + (amp ? " amp" : ""));
+}
+BENCHMARK (BM_ReverbModule)->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 });
 } // namespace

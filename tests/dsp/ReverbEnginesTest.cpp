@@ -1,9 +1,11 @@
-// One body over every reverb renderer: impulse responses, repeatability and the output guard.
+// One body over every reverb renderer, the engines and the reverb module that runs them:
+// impulse responses, repeatability and the engines' output guard.
 
 #include "dsp/RenderHarness.h"
 #include "shared/dsp/FdnReverb.h"
 #include "shared/dsp/SpaceReverb.h"
 #include "shared/dsp/SpringReverb.h"
+#include "shared/fx/ReverbModule.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +68,41 @@ struct SpringRenderer : Renderer
     void render (const float* l, const float*, float* oL, float* oR, int n) override { e.process (l, oL, oR, n); }
 };
 
+/** The module fully wet on one engine, set as the product drives it. */
+struct ModuleRenderer : Renderer
+{
+    fx::ReverbModule m;
+    Buffer io;
+    ModuleRenderer (int engine, bool amp)
+    {
+        m.setEngine (engine);
+        m.setMix (1.0f);
+        m.springEngine().setAmp (amp);
+        m.shimmerEngine().setDecayTime (4.0f);
+        m.shimmerEngine().setShimmer (1.0f);
+        m.shimmerEngine().setOctave (1);
+    }
+    void prepareAt (double rate) override { m.prepare (rate, kBlock); }
+    void reset() override { m.reset(); }
+    void fillLoops (float) override {} // the module's own guard is the contract's, tested there
+    void render (const float* l, const float* r, float* oL, float* oR, int n) override
+    {
+        if (io.getNumSamples() < n)
+            io.setSize (2, n);
+        juce::FloatVectorOperations::copy (io.getWritePointer (0), l, n);
+        juce::FloatVectorOperations::copy (io.getWritePointer (1), r, n);
+        m.process (io, 2, n);
+        juce::FloatVectorOperations::copy (oL, io.getReadPointer (0), n);
+        juce::FloatVectorOperations::copy (oR, io.getReadPointer (1), n);
+    }
+};
+
 struct Case
 {
     const char* name;
     std::function<std::unique_ptr<Renderer>()> make;
     bool identicalAfterReset; // false where the modulators run on through a reset
+    bool module = false;
 };
 
 const Case kCases[] = {
@@ -78,6 +110,11 @@ const Case kCases[] = {
     { "space", [] { return std::make_unique<SpaceRenderer>(); }, false },
     { "spring studio", [] { return std::make_unique<SpringRenderer> (false); }, false },
     { "spring amp", [] { return std::make_unique<SpringRenderer> (true); }, true },
+    { "module spring", [] { return std::make_unique<ModuleRenderer> (fx::ReverbModule::spring, false); }, false, true },
+    { "module spring amp", [] { return std::make_unique<ModuleRenderer> (fx::ReverbModule::spring, true); }, true, true },
+    { "module shimmer", [] { return std::make_unique<ModuleRenderer> (fx::ReverbModule::shimmer, false); }, false, true },
+    { "module studio", [] { return std::make_unique<ModuleRenderer> (fx::ReverbModule::studio, false); }, false, true },
+    { "module simple", [] { return std::make_unique<ModuleRenderer> (fx::ReverbModule::simple, false); }, false, true },
 };
 
 Buffer run (Renderer& r, const Buffer& input)
@@ -148,6 +185,8 @@ TEST (ReverbEngines, OutputGuardSilencesTheBlockAndResets)
     for (const float poison : { 1000.0f, std::numeric_limits<float>::quiet_NaN() })
         for (const auto& c : kCases)
         {
+            if (c.module)
+                continue;
             SCOPED_TRACE (c.name);
             SCOPED_TRACE (poison);
             auto r = c.make();
