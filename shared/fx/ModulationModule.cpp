@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vx::fx
 {
@@ -35,6 +36,32 @@ void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>&
 {
     output.copyFrom (0, 0, input, 0, 0, n);
     output.copyFrom (1, 0, input, numChannels >= 2 ? 1 : 0, 0, n);
+}
+
+/** The tremolo gain with the tube's drive: scales both channels and leaves the tanh
+    arguments, the biases (over the amounts) and the norms (over the compensations). */
+void tubeGains (float* __restrict amounts, float* __restrict compensations, const float* __restrict tubes,
+                const float* __restrict gains, const float* __restrict lfo, float* __restrict left, float* __restrict right,
+                float* __restrict argumentsLeft, float* __restrict powersThenArgumentsRight, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = amounts[i], u = tubes[i], q = gains[i];
+        const float g = (compensations[i] - 1.0f) * q + 1.0f;
+        const float raw = 0.5f - 0.5f * lfo[i];
+        const float p = u > 0.0f ? (raw > 0.0f ? powersThenArgumentsRight[i] : 0.0f) : raw;
+        const float gain = g * (1.0f - q * a * p);
+        const float drive = q * a * u * p;
+        const float k = 1.0f + 10.0f * drive;
+        const float bias = 0.7f * drive;
+        const float xl = left[i] * gain, xr = right[i] * gain;
+        left[i] = xl;
+        right[i] = xr;
+        argumentsLeft[i] = k * xl + bias;
+        powersThenArgumentsRight[i] = k * xr + bias;
+        amounts[i] = bias;
+        compensations[i] = 1.0f / (1.0f + 5.0f * drive);
+    }
 }
 } // namespace
 
@@ -130,7 +157,7 @@ void ModulationModule::prepareEngines (double sampleRate, int maximumBlock)
 {
     tape.prepare (sampleRate);
     prepareTremolo (sampleRate, maximumBlock);
-    prepareChorus (sampleRate);
+    prepareChorus (sampleRate, maximumBlock);
     phaser.prepare (sampleRate);
     wah.prepare (sampleRate);
     shift.prepare (sampleRate);
@@ -145,6 +172,7 @@ void ModulationModule::prepareTremolo (double sampleRate, int maximumBlock)
     const auto size = (size_t) std::max (maximumBlock, 1);
     t.lfo.assign (size, 0.0f);
     t.attackGains.assign (size, 1.0f);
+    t.work.assign (size * kTremoloLanes, 0.0f);
     const int rampLength = dsp::rampSamples (sampleRate);
     for (auto* r : { &t.amountRamp, &t.compensationRamp, &t.tubeRamp })
         r->reset (rampLength);
@@ -158,9 +186,10 @@ void ModulationModule::prepareTremolo (double sampleRate, int maximumBlock)
     resetTremolo();
 }
 
-void ModulationModule::prepareChorus (double sampleRate)
+void ModulationModule::prepareChorus (double sampleRate, int maximumBlock)
 {
     auto& c = chorus;
+    c.work.assign ((size_t) std::max (maximumBlock, 1) * kChorusLanes, 0.0f);
     c.sampleRate = sampleRate;
     const auto length = (size_t) ((int) (0.031 * sampleRate) + 4);
     for (auto& line : c.lines)
@@ -301,7 +330,11 @@ void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
     t.tubeRamp.setTargetValue (t.tube);
 
     if ((int) t.lfo.size() < n)
-        t.lfo.resize ((size_t) n, 0.0f); // only for blocks beyond the prepared maximum
+    {
+        // Only for blocks beyond the prepared maximum.
+        t.lfo.resize ((size_t) n, 0.0f);
+        t.work.resize ((size_t) n * kTremoloLanes, 0.0f);
+    }
 
     t.attackActive = t.attack > 0.0f;
     if (t.attackActive)
@@ -335,64 +368,100 @@ void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
         t.ducking = ducking;
     }
 
+    // LFO: the phases first, then the shape over the whole block, then its smoothing.
     float* lfo = t.lfo.data();
     {
-        const float shape = t.shape;
-        const float smoothing = t.lfoSmoothing;
-        float s = t.smoothedLfo;
         double phase = frac (t.phase);
         for (int i = 0; i < n; ++i)
         {
-            const float v = dsp::morphWave (shape, (float) phase);
-            s += (v - s) * smoothing;
-            lfo[i] = s;
+            lfo[i] = (float) phase;
             phase += increment;
             if (phase >= 1.0)
                 phase -= 1.0;
         }
-        t.smoothedLfo = s;
         t.phase = phase;
+        dsp::morphWaveBlock (t.shape, lfo, lfo, n);
+        const float smoothing = t.lfoSmoothing;
+        float s = t.smoothedLfo;
+        for (int i = 0; i < n; ++i)
+        {
+            s += (lfo[i] - s) * smoothing;
+            lfo[i] = s;
+        }
+        t.smoothedLfo = s;
     }
 
+    // The three ramps, one value per sample.
+    float* amounts = t.work.data();
+    float* compensations = amounts + t.lfo.size();
+    float* tubes = compensations + t.lfo.size();
+    float* tubeLeft = tubes + t.lfo.size();
+    float* tubeRight = tubeLeft + t.lfo.size();
+    bool anyTube = t.tubeRamp.getCurrentValue() > 0.0f || t.tubeRamp.getTargetValue() > 0.0f;
+    if (t.amountRamp.isSmoothing() || t.compensationRamp.isSmoothing() || t.tubeRamp.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            amounts[i] = t.amountRamp.getNextValue();
+            compensations[i] = t.compensationRamp.getNextValue();
+            tubes[i] = t.tubeRamp.getNextValue();
+        }
+    }
+    else
+    {
+        std::fill (amounts, amounts + n, t.amountRamp.getCurrentValue());
+        std::fill (compensations, compensations + n, t.compensationRamp.getCurrentValue());
+        std::fill (tubes, tubes + n, t.tubeRamp.getCurrentValue());
+    }
+
+    // Without attack every gain is 1, which leaves the compensation exactly as it is.
+    if (! t.attackActive)
+        std::fill (t.attackGains.begin(), t.attackGains.begin() + n, 1.0f);
     const float* gains = t.attackGains.data();
-    const bool attackActive = t.attackActive;
+    if (! anyTube)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float q = gains[i];
+            const float g = (compensations[i] - 1.0f) * q + 1.0f;
+            const float p = 0.5f - 0.5f * lfo[i]; // 0 at the LFO's top, 1 at its bottom
+            const float gain = g * (1.0f - q * amounts[i] * p);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+        return;
+    }
+
+    // Tube: the quiet phase of the tremolo drives a biased tanh harder. It runs as passes over
+    // the block (the powers and the tanh in vector code), the DC followers, which depend on
+    // the previous sample, last. The lanes are reused once their values are consumed.
+    float* biases = amounts;
+    float* norms = compensations;
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = 0.5f - 0.5f * lfo[i];
+        tubeLeft[i] = std::max (std::min (std::max (p, 0.0f), 1.0f), 1.0e-30f);
+        tubeRight[i] = 1.0f - 0.6f * tubes[i];
+    }
+    dsp::fast::powBlock (tubeLeft, tubeRight, tubeRight, n);
+    tubeGains (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
+    dsp::fast::tanhBlock (tubeLeft, tubeLeft, n);
+    dsp::fast::tanhBlock (tubeRight, tubeRight, n);
+    dsp::fast::tanhBlock (biases, biases, n);
+
     const float dcCoefficient = t.tubeDcCoefficient;
     float z0 = t.tubeDc[0], z1 = t.tubeDc[1];
     for (int i = 0; i < n; ++i)
     {
-        const float a = t.amountRamp.getNextValue();
-        float g = t.compensationRamp.getNextValue();
-        const float u = t.tubeRamp.getNextValue();
-        const float q = attackActive ? gains[i] : 1.0f;
-        if (attackActive)
-            g = (g - 1.0f) * q + 1.0f;
-        float p = 0.5f - 0.5f * lfo[i]; // 0 at the LFO's top, 1 at its bottom
-        if (u > 0.0f)
-        {
-            p = std::clamp (p, 0.0f, 1.0f);
-            p = p > 0.0f ? dsp::fast::pow (p, 1.0f - 0.6f * u) : 0.0f;
-        }
-        const float gain = g * (1.0f - q * a * p);
+        const float u = tubes[i];
         if (u <= 0.0f)
-        {
-            left[i] *= gain;
-            right[i] *= gain;
-            continue;
-        }
-        // Tube: the quiet phase of the tremolo drives a biased tanh harder.
-        const float drive = q * a * u * p;
-        const float k = 1.0f + 10.0f * drive;
-        const float bias = 0.7f * drive;
-        const float norm = 1.0f / (1.0f + 5.0f * drive);
-        const float tanhBias = dsp::fast::tanh (bias);
-        const float xl = left[i] * gain;
-        const float yl = (dsp::fast::tanh (k * xl + bias) - tanhBias) * norm;
+            continue; // the plain tremolo gain, already applied
+        const float yl = (tubeLeft[i] - biases[i]) * norms[i];
+        const float yr = (tubeRight[i] - biases[i]) * norms[i];
         z0 += (yl - z0) * dcCoefficient;
-        left[i] = xl + (yl - z0 - xl) * u;
-        const float xr = right[i] * gain;
-        const float yr = (dsp::fast::tanh (k * xr + bias) - tanhBias) * norm;
         z1 += (yr - z1) * dcCoefficient;
-        right[i] = xr + (yr - z1 - xr) * u;
+        left[i] += (yl - z0 - left[i]) * u;
+        right[i] += (yr - z1 - right[i]) * u;
     }
     t.tubeDc[0] = z0;
     t.tubeDc[1] = z1;
@@ -420,43 +489,93 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
         c.wetRamp.setTargetValue (c.wet);
     }
 
-    const auto rate = (float) c.sampleRate;
-    const int length = (int) c.lines[0].size();
-    const auto minimumDelay = 2.0f, maximumDelay = (float) (length - 3);
+    const int chunk = (int) c.work.size() / kChorusLanes;
+    if (chunk < 1 || c.lines[0].empty())
+        return; // not prepared
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int length = std::min (chunk, n - start);
+        renderChorusRun (inLeft + start, inRight + start, outLeft + start, outRight + start, length);
+    }
+}
+
+void ModulationModule::renderChorusRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    auto& c = chorus;
+    const int lane = (int) c.work.size() / kChorusLanes;
+    float* wets = c.work.data();
+    float* delayAL = wets + lane;
+    float* delayAR = delayAL + lane;
+    float* delayBL = delayAR + lane;
+    float* delayBR = delayBL + lane;
+
+    // Settings and LFO phase per sample; the sweep reads them in one vector pass below.
+    double phase = c.phase;
+    const double toCycles = 1.0 / c.sampleRate;
+    const float msToSamples = (float) (0.001 * c.sampleRate);
+    if (c.rateRamp.isSmoothing() || c.depthRamp.isSmoothing() || c.stereoPhaseRamp.isSmoothing() || c.wetRamp.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float f = c.rateRamp.getNextValue();
+            delayAL[i] = c.depthRamp.getNextValue() * msToSamples;
+            delayAR[i] = c.stereoPhaseRamp.getNextValue();
+            wets[i] = c.wetRamp.getNextValue();
+            delayBL[i] = (float) phase;
+            phase += f * toCycles;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+    }
+    else
+    {
+        const double step = c.rateRamp.getCurrentValue() * toCycles;
+        std::fill (delayAL, delayAL + n, c.depthRamp.getCurrentValue() * msToSamples);
+        std::fill (delayAR, delayAR + n, c.stereoPhaseRamp.getCurrentValue());
+        std::fill (wets, wets + n, c.wetRamp.getCurrentValue());
+        for (int i = 0; i < n; ++i)
+        {
+            delayBL[i] = (float) phase;
+            phase += step;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+    }
+    c.phase = phase;
+
     // In double, so that whole-sample delays stay whole (9 ms is 432 samples at 48 kHz).
     const auto baseAL = (float) (0.009 * c.sampleRate), baseAR = (float) (0.0125 * c.sampleRate);
     const auto baseBL = (float) (0.014 * c.sampleRate), baseBR = (float) (0.018 * c.sampleRate);
+    const int length = (int) c.lines[0].size();
+    const auto longest = (float) (length - 3);
+    const auto limit = [longest] (float d) noexcept {
+        d = std::abs (d) <= std::numeric_limits<float>::max() ? d : 2.0f; // a non-finite delay counts as 2
+        return std::min (std::max (d, 2.0f), longest);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = delayAL[i], o = delayAR[i], p = delayBL[i];
+        delayAL[i] = limit (baseAL + d * dsp::fast::sinCycles (p));
+        delayAR[i] = limit (baseAR + d * dsp::fast::sinCycles (p + o));
+        delayBL[i] = limit (baseBL + d * dsp::fast::sinCycles (p + 0.35f));
+        delayBR[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
+    }
+
     float* lines[4] = { c.lines[0].data(), c.lines[1].data(), c.lines[2].data(), c.lines[3].data() };
     int write = c.writeIndex[0]; // the four lines advance together
     const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
     float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];
-    double phase = c.phase;
-
-    const auto read = [&] (const float* line, float delay) noexcept {
-        delay = std::isfinite (delay) ? delay : 2.0f;
-        delay = std::clamp (delay, minimumDelay, maximumDelay);
+    const auto read = [length, &write] (const float* line, float delay) noexcept {
         return dsp::cubicInterpolate (line, length, dsp::wrapReadPosition ((double) write - delay, length));
     };
-
     for (int i = 0; i < n; ++i)
     {
         const float xl = inLeft[i], xr = inRight[i];
         const float m = (xl + xr) * 0.5f;
-        const float f = c.rateRamp.getNextValue();
-        const float depth = c.depthRamp.getNextValue() * 0.001f * rate;
-        const float o = c.stereoPhaseRamp.getNextValue();
-        const float w = c.wetRamp.getNextValue();
-
-        const auto p = (float) phase;
-        const float delayAL = baseAL + depth * dsp::fast::sinCycles (p);
-        const float delayAR = baseAR + depth * dsp::fast::sinCycles (p + o);
-        const float delayBL = baseBL + depth * dsp::fast::sinCycles (p + 0.35f);
-        const float delayBR = baseBR + depth * dsp::fast::sinCycles (p + 0.35f + o);
-
         for (auto* line : lines)
             line[write] = m;
-        const float wetL = (read (lines[0], delayAL) + read (lines[2], delayBL)) * 0.70710677f;
-        const float wetR = (read (lines[1], delayAR) + read (lines[3], delayBR)) * 0.70710677f;
+        const float wetL = (read (lines[0], delayAL[i]) + read (lines[2], delayBL[i])) * 0.70710677f;
+        const float wetR = (read (lines[1], delayAR[i]) + read (lines[3], delayBR[i])) * 0.70710677f;
         if (++write >= length)
             write = 0;
 
@@ -464,12 +583,9 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
         ll += ((wetL - hl) - ll) * lpCoefficient;
         hr += (wetR - hr) * hpCoefficient;
         lr += ((wetR - hr) - lr) * lpCoefficient;
+        const float w = wets[i];
         outLeft[i] = xl * (1.0f - w) + ll * w;
         outRight[i] = xr * (1.0f - w) + lr * w;
-
-        phase += f / c.sampleRate;
-        if (phase >= 1.0)
-            phase -= 1.0;
     }
 
     for (auto& index : c.writeIndex)
@@ -478,7 +594,6 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
     c.highPass[1] = hr;
     c.lowPass[0] = ll;
     c.lowPass[1] = lr;
-    c.phase = phase;
 }
 
 //==============================================================================

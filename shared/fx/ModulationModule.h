@@ -86,6 +86,9 @@ protected:
     void resetEngine (int engine) override;
 
 private:
+    static constexpr size_t kTremoloLanes = 5;
+    static constexpr int kChorusLanes = 5;
+
     struct TremoloState
     {
         double sampleRate = 44100.0;
@@ -108,6 +111,7 @@ private:
         float lfoSmoothing = 0.0f;
         float tubeDc[2] {};
         float tubeDcCoefficient = 0.0f;
+        std::vector<float> work = std::vector<float> (kTremoloLanes, 0.0f); // per-sample lanes: amount, compensation, tube, tube left, tube right
     };
 
     struct TremoloSync
@@ -133,15 +137,17 @@ private:
         float highPass[2] {}, lowPass[2] {};
         std::vector<float> lines[4]; // voice A left, voice A right, voice B left, voice B right
         int writeIndex[4] {};
+        std::vector<float> work; // per-sample lanes: wet, then the four voices' delays
     };
 
     void prepareTremolo (double sampleRate, int maximumBlock);
-    void prepareChorus (double sampleRate);
+    void prepareChorus (double sampleRate, int maximumBlock);
     void resetTremolo() noexcept;
     void resetChorus() noexcept;
     void renderTremolo (float* left, float* right, int numSamples) noexcept;
     void lockTremolo (int numSamples) noexcept;
     void renderChorus (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+    void renderChorusRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
     void renderPitch (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
     void analysePitch() noexcept;
 
