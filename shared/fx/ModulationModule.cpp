@@ -1,6 +1,5 @@
 #include "ModulationModule.h"
 
-#include "shared/dsp/CubicInterpolation.h"
 #include "shared/dsp/FastMath.h"
 #include "shared/dsp/MorphWave.h"
 #include "shared/dsp/PitchDetection.h"
@@ -191,9 +190,12 @@ void ModulationModule::prepareChorus (double sampleRate, int maximumBlock)
     auto& c = chorus;
     c.work.assign ((size_t) std::max (maximumBlock, 1) * kChorusLanes, 0.0f);
     c.sampleRate = sampleRate;
-    const auto length = (size_t) ((int) (0.031 * sampleRate) + 4);
-    for (auto& line : c.lines)
-        line.assign (length, 0.0f);
+    c.lineLength = (int) (0.031 * sampleRate) + 4;
+    int size = 1;
+    while (size < c.lineLength)
+        size <<= 1;
+    c.line.assign ((size_t) size, 0.0f);
+    c.mask = size - 1;
     c.highPassCoefficient = cornerCoefficient (100.0, sampleRate);
     c.lowPassCoefficient = cornerCoefficient (9000.0, sampleRate);
     c.wet = 1.0f; // from now on the module's mix blends the chorus with the dry signal
@@ -240,11 +242,8 @@ void ModulationModule::resetTremolo() noexcept
 void ModulationModule::resetChorus() noexcept
 {
     auto& c = chorus;
-    for (int v = 0; v < 4; ++v)
-    {
-        std::fill (c.lines[v].begin(), c.lines[v].end(), 0.0f);
-        c.writeIndex[v] = 0;
-    }
+    std::fill (c.line.begin(), c.line.end(), 0.0f);
+    c.writeIndex = 0;
     c.phase = 0.0;
     c.highPass[0] = c.highPass[1] = c.lowPass[0] = c.lowPass[1] = 0.0f;
     c.snap = true;
@@ -490,7 +489,7 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
     }
 
     const int chunk = (int) c.work.size() / kChorusLanes;
-    if (chunk < 1 || c.lines[0].empty())
+    if (chunk < 1 || c.line.empty())
         return; // not prepared
     for (int start = 0; start < n; start += chunk)
     {
@@ -546,8 +545,7 @@ void ModulationModule::renderChorusRun (const float* inLeft, const float* inRigh
     // In double, so that whole-sample delays stay whole (9 ms is 432 samples at 48 kHz).
     const auto baseAL = (float) (0.009 * c.sampleRate), baseAR = (float) (0.0125 * c.sampleRate);
     const auto baseBL = (float) (0.014 * c.sampleRate), baseBR = (float) (0.018 * c.sampleRate);
-    const int length = (int) c.lines[0].size();
-    const auto longest = (float) (length - 3);
+    const auto longest = (float) (c.lineLength - 3);
     const auto limit = [longest] (float d) noexcept {
         d = std::abs (d) <= std::numeric_limits<float>::max() ? d : 2.0f; // a non-finite delay counts as 2
         return std::min (std::max (d, 2.0f), longest);
@@ -561,23 +559,29 @@ void ModulationModule::renderChorusRun (const float* inLeft, const float* inRigh
         delayBR[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
     }
 
-    float* lines[4] = { c.lines[0].data(), c.lines[1].data(), c.lines[2].data(), c.lines[3].data() };
-    int write = c.writeIndex[0]; // the four lines advance together
+    float* const line = c.line.data();
+    const int mask = c.mask;
+    int write = c.writeIndex;
     const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
     float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];
-    const auto read = [length, &write] (const float* line, float delay) noexcept {
-        return dsp::cubicInterpolate (line, length, dsp::wrapReadPosition ((double) write - delay, length));
+    // Catmull-Rom read at write index - delay. The delay is split into whole samples and a
+    // fraction, which gives the same position and weight as the subtraction in double.
+    const auto read = [line, mask, &write] (float delay) noexcept {
+        const int whole = (int) delay;
+        const float fraction = delay - (float) whole;
+        const bool between = fraction > 0.0f;
+        const int i = write - whole - (between ? 1 : 0);
+        const float t = between ? 1.0f - fraction : 0.0f;
+        const float x0 = line[(i - 1) & mask], x1 = line[i & mask], x2 = line[(i + 1) & mask], x3 = line[(i + 2) & mask];
+        return ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
     };
     for (int i = 0; i < n; ++i)
     {
         const float xl = inLeft[i], xr = inRight[i];
-        const float m = (xl + xr) * 0.5f;
-        for (auto* line : lines)
-            line[write] = m;
-        const float wetL = (read (lines[0], delayAL[i]) + read (lines[2], delayBL[i])) * 0.70710677f;
-        const float wetR = (read (lines[1], delayAR[i]) + read (lines[3], delayBR[i])) * 0.70710677f;
-        if (++write >= length)
-            write = 0;
+        line[write] = (xl + xr) * 0.5f;
+        const float wetL = (read (delayAL[i]) + read (delayBL[i])) * 0.70710677f;
+        const float wetR = (read (delayAR[i]) + read (delayBR[i])) * 0.70710677f;
+        write = (write + 1) & mask;
 
         hl += (wetL - hl) * hpCoefficient;
         ll += ((wetL - hl) - ll) * lpCoefficient;
@@ -588,8 +592,7 @@ void ModulationModule::renderChorusRun (const float* inLeft, const float* inRigh
         outRight[i] = xr * (1.0f - w) + lr * w;
     }
 
-    for (auto& index : c.writeIndex)
-        index = write;
+    c.writeIndex = write;
     c.highPass[0] = hl;
     c.highPass[1] = hr;
     c.lowPass[0] = ll;

@@ -135,8 +135,13 @@ private:
         double phase = 0.0; // cycles
         float highPassCoefficient = 0.0f, lowPassCoefficient = 0.0f;
         float highPass[2] {}, lowPass[2] {};
-        std::vector<float> lines[4]; // voice A left, voice A right, voice B left, voice B right
-        int writeIndex[4] {};
+        // The four voices (A left, A right, B left, B right) all delay the same mono input, so
+        // they share one line; it is a power of two long, at least the voices' line length,
+        // so that reads wrap with a mask.
+        int lineLength = 0; // int(0.031 x sampleRate) + 4: the longest delay is 3 less
+        std::vector<float> line;
+        int mask = 0;
+        int writeIndex = 0;
         std::vector<float> work; // per-sample lanes: wet, then the four voices' delays
     };
 
