@@ -191,8 +191,9 @@ void ModulationModule::prepareChorus (double sampleRate, int maximumBlock)
     c.work.assign ((size_t) std::max (maximumBlock, 1) * kChorusLanes, 0.0f);
     c.sampleRate = sampleRate;
     c.lineLength = (int) (0.031 * sampleRate) + 4;
+    // Room for a whole block beyond the voices' line, which is written before it is read.
     int size = 1;
-    while (size < c.lineLength)
+    while (size < c.lineLength + std::max (maximumBlock, 1))
         size <<= 1;
     c.line.assign ((size_t) size, 0.0f);
     c.mask = size - 1;
@@ -253,10 +254,11 @@ void ModulationModule::resetChorus() noexcept
 void ModulationModule::renderEngine (int engine, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
                                      int numChannels, int n)
 {
-    const bool inPlace = engine > pitchEngine || engine == tapeEngine || engine == tremoloEngine || engine == filterEngine;
+    const bool unknown = engine < 0 || engine > pitchEngine;
+    const bool inPlace = unknown || engine == tapeEngine || engine == tremoloEngine || engine == filterEngine;
     if (inPlace && n > 0)
         copyInput (input, output, numChannels, n);
-    if (n <= 0 || engine > pitchEngine)
+    if (n <= 0 || unknown)
         return;
 
     const float* inLeft = input.getReadPointer (0);
@@ -559,40 +561,47 @@ void ModulationModule::renderChorusRun (const float* inLeft, const float* inRigh
         delayBR[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
     }
 
+    // The block's mono input goes into the line first: the line is long enough that it still
+    // holds every sample a voice reads, so each voice then reads its whole block at once.
     float* const line = c.line.data();
     const int mask = c.mask;
-    int write = c.writeIndex;
-    const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
-    float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];
+    const int write = c.writeIndex;
+    for (int i = 0; i < n; ++i)
+        line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
+
     // Catmull-Rom read at write index - delay. The delay is split into whole samples and a
     // fraction, which gives the same position and weight as the subtraction in double.
-    const auto read = [line, mask, &write] (float delay) noexcept {
-        const int whole = (int) delay;
-        const float fraction = delay - (float) whole;
-        const bool between = fraction > 0.0f;
-        const int i = write - whole - (between ? 1 : 0);
-        const float t = between ? 1.0f - fraction : 0.0f;
-        const float x0 = line[(i - 1) & mask], x1 = line[i & mask], x2 = line[(i + 1) & mask], x3 = line[(i + 2) & mask];
-        return ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
-    };
+    for (float* voice : { delayAL, delayAR, delayBL, delayBR })
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float delay = voice[i];
+            const int whole = (int) delay;
+            const float fraction = delay - (float) whole;
+            const bool between = fraction > 0.0f;
+            const int k = write + i - whole - (between ? 1 : 0);
+            const float t = between ? 1.0f - fraction : 0.0f;
+            const float x0 = line[(k - 1) & mask], x1 = line[k & mask], x2 = line[(k + 1) & mask], x3 = line[(k + 2) & mask];
+            voice[i] = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+        }
+    }
+
+    const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
+    float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];
     for (int i = 0; i < n; ++i)
     {
-        const float xl = inLeft[i], xr = inRight[i];
-        line[write] = (xl + xr) * 0.5f;
-        const float wetL = (read (delayAL[i]) + read (delayBL[i])) * 0.70710677f;
-        const float wetR = (read (delayAR[i]) + read (delayBR[i])) * 0.70710677f;
-        write = (write + 1) & mask;
-
+        const float wetL = (delayAL[i] + delayBL[i]) * 0.70710677f;
+        const float wetR = (delayAR[i] + delayBR[i]) * 0.70710677f;
         hl += (wetL - hl) * hpCoefficient;
         ll += ((wetL - hl) - ll) * lpCoefficient;
         hr += (wetR - hr) * hpCoefficient;
         lr += ((wetR - hr) - lr) * lpCoefficient;
         const float w = wets[i];
-        outLeft[i] = xl * (1.0f - w) + ll * w;
-        outRight[i] = xr * (1.0f - w) + lr * w;
+        outLeft[i] = inLeft[i] * (1.0f - w) + ll * w;
+        outRight[i] = inRight[i] * (1.0f - w) + lr * w;
     }
 
-    c.writeIndex = write;
+    c.writeIndex = (write + n) & mask;
     c.highPass[0] = hl;
     c.highPass[1] = hr;
     c.lowPass[0] = ll;

@@ -136,8 +136,8 @@ private:
         float highPassCoefficient = 0.0f, lowPassCoefficient = 0.0f;
         float highPass[2] {}, lowPass[2] {};
         // The four voices (A left, A right, B left, B right) all delay the same mono input, so
-        // they share one line; it is a power of two long, at least the voices' line length,
-        // so that reads wrap with a mask.
+        // they share one line; it is a power of two long, at least the voices' line length
+        // plus a block, so that reads wrap with a mask.
         int lineLength = 0; // int(0.031 x sampleRate) + 4: the longest delay is 3 less
         std::vector<float> line;
         int mask = 0;
