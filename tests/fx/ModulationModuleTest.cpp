@@ -343,3 +343,20 @@ TEST (ModulationModule, SettersConvertRawParameterValues)
     m.setNoiseSample (channels, 2, 64, 44100.0);
     EXPECT_TRUE (m.tapeBlock().playsNoiseSample());
 }
+
+TEST (ModulationModule, PitchTrackingRunsOnlyWhileThePitchEngineIsSelected)
+{
+    const auto tone = vx::test::sine (2, 12000, 220.0, kRate, 0.5f);
+    for (int engine : { ModulationModule::pitchEngine, ModulationModule::chorusEngine })
+    {
+        SCOPED_TRACE (ModulationModule::kEngineNames[engine]);
+        ModulationModule m;
+        setUp (m, engine, 1.0f);
+        render (m, tone);
+        const double period = m.shifterBlock().getTrackedPeriod();
+        if (engine == ModulationModule::pitchEngine)
+            EXPECT_NEAR (period, kRate / 220.0, 0.5);
+        else
+            EXPECT_EQ (period, 0.0); // rendered warm, never analysed
+    }
+}
