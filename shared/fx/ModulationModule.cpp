@@ -336,12 +336,12 @@ void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
         t.lfo.resize ((size_t) n, 0.0f);
         t.work.resize ((size_t) n * kTremoloLanes, 0.0f);
     }
+    if ((int) t.attackGains.size() < n)
+        t.attackGains.resize ((size_t) n, 1.0f);
 
     t.attackActive = t.attack > 0.0f;
     if (t.attackActive)
     {
-        if ((int) t.attackGains.size() < n)
-            t.attackGains.resize ((size_t) n, 1.0f);
         const float rise = (float) (1.0 / (t.sampleRate * t.attack));
         float gain = t.attackGain;
         bool ducking = t.ducking;
@@ -398,7 +398,7 @@ void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
     float* tubes = compensations + t.lfo.size();
     float* tubeLeft = tubes + t.lfo.size();
     float* tubeRight = tubeLeft + t.lfo.size();
-    bool anyTube = t.tubeRamp.getCurrentValue() > 0.0f || t.tubeRamp.getTargetValue() > 0.0f;
+    const bool anyTube = t.tubeRamp.getCurrentValue() > 0.0f || t.tubeRamp.getTargetValue() > 0.0f;
     if (t.amountRamp.isSmoothing() || t.compensationRamp.isSmoothing() || t.tubeRamp.isSmoothing())
     {
         for (int i = 0; i < n; ++i)
