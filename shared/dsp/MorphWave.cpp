@@ -1,4 +1,12 @@
+// Floating-point traps are never enabled in the audio code; telling the compiler so lets
+// it turn the selects of the block loops into vector code.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC optimize("no-trapping-math")
+#endif
+
 #include "MorphWave.h"
+
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +80,72 @@ float morphWave (float shape, float phase) noexcept
             const float w3 = softSquare (x);
             return f == 0.0f ? w3 : w3 + (hardSquare (x) - w3) * f;
         }
+    }
+}
+
+namespace
+{
+// Branch-free anchors on the fast functions; cos (pi y) is the sine a quarter cycle on.
+inline float fastDecay (float x) noexcept
+{
+    const float r = (x - kFall) / (1.0f - kFall);
+    const float fall = 2.0f * fast::exp (-5.0f * x / kFall) - 1.0f;
+    const float rise = (1.0f - fast::sinCycles (0.5f * r + 0.25f)) * 0.99326205f - 0.9865241f;
+    return x < kFall ? fall : rise;
+}
+
+inline float fastSawToTriangle (float x, float f) noexcept
+{
+    const float e = kFall - 0.44f * f;
+    const float r = (x - e) / (1.0f - e);
+    const float c = -fast::sinCycles (0.5f * std::min (r, 1.0f) + 0.25f);
+    const float rise = c + ((2.0f * r - 1.0f) - c) * f;
+    return x < e ? 1.0f - 2.0f * x / e : rise;
+}
+
+inline float fastSquare (float x, float drive, float norm) noexcept
+{
+    return fast::tanh (drive * fast::sinCycles (x + 0.25f)) * norm;
+}
+} // namespace
+
+void morphWaveBlock (float shape, const float* phases, float* out, int n) noexcept
+{
+    const float s = std::clamp (shape, 0.0f, 1.0f) * 4.0f;
+    const int k = std::min (std::max ((int) (s >= 0.0f ? s : 0.0f), 0), 3);
+    const float f = s >= 0.0f ? s - (float) k : 0.0f;
+    const float softNorm = 1.0f / std::tanh (2.1f), hardNorm = 1.0f / std::tanh (5.5f);
+
+    switch (k)
+    {
+        case 0:
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = phases[i];
+                const float w0 = fastDecay (x);
+                out[i] = w0 + (fastSawToTriangle (x, 0.0f) - w0) * f;
+            }
+            break;
+        case 1:
+            for (int i = 0; i < n; ++i)
+                out[i] = fastSawToTriangle (phases[i], f);
+            break;
+        case 2:
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = phases[i];
+                const float w2 = triangleWave (x);
+                out[i] = w2 + (fastSquare (x, 2.1f, softNorm) - w2) * f;
+            }
+            break;
+        default:
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = phases[i];
+                const float w3 = fastSquare (x, 2.1f, softNorm);
+                out[i] = w3 + (fastSquare (x, 5.5f, hardNorm) - w3) * f;
+            }
+            break;
     }
 }
 } // namespace vx::dsp

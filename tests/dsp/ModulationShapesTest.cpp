@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -29,6 +30,22 @@ TEST (MorphWave, AnchorsAndBlends)
     {
         SCOPED_TRACE (testing::Message() << "shape " << c.shape << " phase " << c.phase);
         EXPECT_NEAR (morphWave (c.shape, c.phase), c.expected, 2.0e-4f);
+    }
+}
+
+TEST (MorphWave, BlockFormFollowsTheScalarOne)
+{
+    std::vector<float> phases (1000), values (1000);
+    for (int i = 0; i < 1000; ++i)
+        phases[(size_t) i] = (float) i / 1000.0f;
+    for (float shape : { -1.0f, 0.0f, 0.1f, 0.25f, 0.3f, 0.5f, 0.6f, 0.75f, 0.9f, 1.0f, 3.0f })
+    {
+        SCOPED_TRACE (shape);
+        morphWaveBlock (shape, phases.data(), values.data(), 1000);
+        float worst = 0.0f;
+        for (int i = 0; i < 1000; ++i)
+            worst = std::max (worst, std::abs (values[(size_t) i] - morphWave (shape, phases[(size_t) i])));
+        EXPECT_LT (worst, 1e-5f);
     }
 }
 

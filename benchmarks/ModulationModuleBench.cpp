@@ -1,0 +1,80 @@
+// Real-time factor of the modulation module at 48 kHz stereo in 512-sample blocks: the
+// "x_realtime" counter is audio seconds processed per CPU second. Denormals are flushed,
+// as in the processor's audio callback.
+
+#include "dsp/RenderHarness.h"
+#include "shared/fx/ModulationModule.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+/** Renders only the heard engine, to price each engine alone. */
+class SingleEngineModulation : public vx::fx::ModulationModule
+{
+public:
+    bool enginesRunWarm() const override { return false; }
+};
+
+/** Every engine doing audible work, as a user would set them. */
+void configure (vx::fx::ModulationModule& m, int engine)
+{
+    m.setTape (40.0f, 50.0f, 40.0f, 30.0f, 1.0f);
+    m.setTremolo (0.6f, false, 120.0, 70.0f, 60.0f, 30.0f, 0.5f);
+    m.setChorus (0.8f, 60.0f, 120.0f);
+    m.setPhaser (0.5f, 80.0f);
+    m.setFilter (40.0f, 60.0f, 70.0f, 0, 1.0f, 0.6f, false, 120.0);
+    m.setPitch (7.0f, -12.0f, 0.0f, 12, 3, 120.0);
+    m.setEngine (engine);
+    m.setMix (0.7f);
+}
+
+void run (benchmark::State& state, vx::fx::ModulationModule& m)
+{
+    m.prepare (kRate, kBlock);
+    // A plucked-string-like input: decaying tone bursts, so the pitch tracker finds a period
+    // and the onset detectors fire.
+    auto input = vx::test::sine (2, 2 * (int) kRate, 196.0, kRate, 0.5f);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const float envelope = std::exp (-(float) (i % 12000) / 4000.0f);
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, input.getSample (c, i) * envelope);
+    }
+    juce::AudioBuffer<float> block (2, kBlock);
+    int position = 0;
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, position, kBlock);
+        m.process (block, 2, kBlock);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position += kBlock;
+        if (position + kBlock > input.getNumSamples())
+            position = 0;
+    }
+    state.counters["x_realtime"] = benchmark::Counter ((double) kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void modulationAllWarm (benchmark::State& state)
+{
+    vx::fx::ModulationModule m;
+    configure (m, (int) state.range (0));
+    run (state, m);
+}
+
+void modulationEngineAlone (benchmark::State& state)
+{
+    SingleEngineModulation m;
+    configure (m, (int) state.range (0));
+    run (state, m);
+}
+} // namespace
+
+// Argument: the heard engine (0 Tape, 1 Tremolo, 2 Chorus, 3 Phaser, 4 Filter, 5 Pitch).
+BENCHMARK (modulationAllWarm)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (modulationEngineAlone)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);

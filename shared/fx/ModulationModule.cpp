@@ -1,0 +1,651 @@
+#include "ModulationModule.h"
+
+#include "shared/dsp/FastMath.h"
+#include "shared/dsp/MorphWave.h"
+#include "shared/dsp/PitchDetection.h"
+#include "shared/dsp/PitchWaves.h"
+#include "shared/dsp/RateMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vx::fx
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+constexpr dsp::RateMap kTremoloRates { 10.0f, 2000.0f, 300.0f };
+constexpr dsp::RateMap kFilterRates { 30.0f, 3000.0f, 450.0f };
+
+float percent01 (float x) noexcept { return std::clamp (x / 100.0f, 0.0f, 1.0f); }
+
+float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
+
+/** Level compensation of the tremolo: equal loudness at every amount, sqrt 3 at full depth. */
+float compensation (float amount) noexcept
+{
+    const float a = std::clamp (amount, 0.0f, 1.0f);
+    return 1.0f / std::sqrt (a * a / 3.0f + (1.0f - a));
+}
+
+double frac (double x) noexcept { return x - std::floor (x); }
+
+void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numChannels, int n) noexcept
+{
+    output.copyFrom (0, 0, input, 0, 0, n);
+    output.copyFrom (1, 0, input, numChannels >= 2 ? 1 : 0, 0, n);
+}
+
+/** The tremolo gain with the tube's drive: scales both channels and leaves the tanh
+    arguments, the biases (over the amounts) and the norms (over the compensations). */
+void tubeGains (float* __restrict amounts, float* __restrict compensations, const float* __restrict tubes,
+                const float* __restrict gains, const float* __restrict lfo, float* __restrict left, float* __restrict right,
+                float* __restrict argumentsLeft, float* __restrict powersThenArgumentsRight, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = amounts[i], u = tubes[i], q = gains[i];
+        const float g = (compensations[i] - 1.0f) * q + 1.0f;
+        const float raw = 0.5f - 0.5f * lfo[i];
+        const float p = u > 0.0f ? (raw > 0.0f ? powersThenArgumentsRight[i] : 0.0f) : raw;
+        const float gain = g * (1.0f - q * a * p);
+        const float drive = q * a * u * p;
+        const float k = 1.0f + 10.0f * drive;
+        const float bias = 0.7f * drive;
+        const float xl = left[i] * gain, xr = right[i] * gain;
+        left[i] = xl;
+        right[i] = xr;
+        argumentsLeft[i] = k * xl + bias;
+        powersThenArgumentsRight[i] = k * xr + bias;
+        amounts[i] = bias;
+        compensations[i] = 1.0f / (1.0f + 5.0f * drive);
+    }
+}
+} // namespace
+
+ModulationModule::ModulationModule()
+{
+    tremolo.detector.prepare (tremolo.sampleRate, 0.003, 0.12);
+}
+
+bool ModulationModule::engineUsesMix (int engine) const
+{
+    if (engine == tapeEngine)
+        return false;
+    if (engine == pitchEngine)
+        return ! pitchIdle;
+    return true;
+}
+
+int ModulationModule::engineLatencySamples (int engine) const
+{
+    return engine == tapeEngine ? tape.getLatencySamples() : 0;
+}
+
+//==============================================================================
+void ModulationModule::setTape (float saturation, float flutter, float wear, float noise, float stereo) noexcept
+{
+    tape.setSaturation (percent01 (saturation));
+    tape.setFlutter (percent01 (flutter));
+    tape.setWear (percent01 (wear));
+    tape.setNoise (percent01 (noise));
+    tape.setStereo (stereo > 0.5f ? 1.0f : 0.0f);
+}
+
+void ModulationModule::setTremolo (float rate, bool synced, double tempo, float amount, float shape, float tube,
+                                   float attack) noexcept
+{
+    tremolo.period = std::max ((float) kTremoloRates.periodSeconds (rate, synced, tempo), 0.0001f);
+    tremolo.amount = percent01 (amount);
+    tremolo.shape = percent01 (shape);
+    tremolo.tube = percent01 (tube);
+    tremolo.attack = std::isfinite (attack) ? std::clamp (attack, 0.0f, 4.0f) : 0.0f;
+}
+
+void ModulationModule::setTremoloSync (bool lock, bool playing, double position, double cyclesPerBeat,
+                                       double beatsPerSample) noexcept
+{
+    tremoloSync = { lock, playing, position, cyclesPerBeat, beatsPerSample };
+}
+
+void ModulationModule::setChorus (float rateHz, float depthPercent, float phaseDegrees) noexcept
+{
+    chorus.rate = std::clamp (rateHz, 0.05f, 8.0f);
+    chorus.depth = 5.0f * percent01 (depthPercent);
+    chorus.stereoPhase = std::clamp (phaseDegrees, 0.0f, 180.0f) / 180.0f * 0.33f;
+}
+
+void ModulationModule::setPhaser (float rateHz, float depthPercent) noexcept
+{
+    phaser.setRate (std::clamp (rateHz, 0.03f, 8.0f));
+    phaser.setDepth (percent01 (depthPercent));
+}
+
+void ModulationModule::setFilter (float frequency, float resonance, float range, int waveIndex, float stereo, float time,
+                                  bool synced, double tempo) noexcept
+{
+    wah.setBaseFrequency (frequency < 0.0f ? 200.0f : 200.0f * std::exp2 (3.0f * std::pow (std::min (1.0f, frequency / 100.0f), 0.8f)));
+    wah.setResonance (resonance < 0.0f ? 1.8f : 1.8f * std::pow (5.555556f, std::min (1.0f, resonance / 100.0f)));
+    wah.setRange (percent01 (range));
+    wah.setWaveShape (std::min (1.0f, modulation::kFilterWaveShape01[std::clamp (waveIndex, 0, 2)]));
+    wah.setStereo (stereo > 0.5f);
+    const double period = kFilterRates.periodSeconds (time, synced, tempo);
+    wah.setLfoIncrement (1.0 / (std::max (period, 0.0001) * getSampleRate()));
+}
+
+void ModulationModule::setPitch (float high, float low, float link, int waveIndex, int rateIndex, double tempo) noexcept
+{
+    const float lowShift = link > 0.5f ? high : low;
+    shift.setLow (lowShift);
+    shift.setHigh (high);
+    shift.setWave (std::clamp (waveIndex, 0, dsp::pitch::kWaveCount - 1));
+    const double bpm = std::isfinite (tempo) && tempo > 0.0 ? tempo : 120.0;
+    const double beats = dsp::pitch::kRateBeats[std::clamp (rateIndex, 0, 7)];
+    shift.setSequencePeriod (std::max (1.0, beats * 60.0 / bpm * getSampleRate()));
+    pitchIdle = lowShift == high && std::abs (high) < 0.01f;
+}
+
+void ModulationModule::setNoiseSample (const float* const* channels, int numChannels, int length, double sampleRate)
+{
+    tape.setNoiseSample (channels, numChannels, length, sampleRate);
+}
+
+//==============================================================================
+void ModulationModule::prepareEngines (double sampleRate, int maximumBlock)
+{
+    tape.prepare (sampleRate);
+    prepareTremolo (sampleRate, maximumBlock);
+    prepareChorus (sampleRate, maximumBlock);
+    phaser.prepare (sampleRate);
+    wah.prepare (sampleRate);
+    shift.prepare (sampleRate);
+    analysisHop = std::max (1, (int) std::lround (0.015 * sampleRate));
+    analysisCountdown = analysisHop;
+}
+
+void ModulationModule::prepareTremolo (double sampleRate, int maximumBlock)
+{
+    auto& t = tremolo;
+    t.sampleRate = sampleRate;
+    const auto size = (size_t) std::max (maximumBlock, 1);
+    t.lfo.assign (size, 0.0f);
+    t.attackGains.assign (size, 1.0f);
+    t.work.assign (size * kTremoloLanes, 0.0f);
+    const int rampLength = dsp::rampSamples (sampleRate);
+    for (auto* r : { &t.amountRamp, &t.compensationRamp, &t.tubeRamp })
+        r->reset (rampLength);
+    t.amountRamp.setCurrentAndTargetValue (t.amount);
+    t.tubeRamp.setCurrentAndTargetValue (t.tube);
+    t.compensationRamp.setCurrentAndTargetValue (compensation (t.amount));
+    t.detector.prepare (sampleRate, 0.003, 0.12);
+    t.duckStep = (float) (1.0 / (sampleRate * 0.015));
+    t.lfoSmoothing = (float) (1.0 - std::exp (-1.0 / (0.0025 * sampleRate)));
+    t.tubeDcCoefficient = cornerCoefficient (20.0, sampleRate);
+    resetTremolo();
+}
+
+void ModulationModule::prepareChorus (double sampleRate, int maximumBlock)
+{
+    auto& c = chorus;
+    c.work.assign ((size_t) std::max (maximumBlock, 1) * kChorusLanes, 0.0f);
+    c.sampleRate = sampleRate;
+    c.lineLength = (int) (0.031 * sampleRate) + 4;
+    // Room for a whole block beyond the voices' line, which is written before it is read.
+    int size = 1;
+    while (size < c.lineLength + std::max (maximumBlock, 1))
+        size <<= 1;
+    c.line.assign ((size_t) size, 0.0f);
+    c.mask = size - 1;
+    c.highPassCoefficient = cornerCoefficient (100.0, sampleRate);
+    c.lowPassCoefficient = cornerCoefficient (9000.0, sampleRate);
+    c.wet = 1.0f; // from now on the module's mix blends the chorus with the dry signal
+    const int rampLength = dsp::rampSamples (sampleRate);
+    for (auto* r : { &c.rateRamp, &c.depthRamp, &c.stereoPhaseRamp, &c.wetRamp })
+        r->reset (rampLength);
+    c.rateRamp.setCurrentAndTargetValue (c.rate);
+    c.depthRamp.setCurrentAndTargetValue (c.depth);
+    c.stereoPhaseRamp.setCurrentAndTargetValue (c.stereoPhase);
+    c.wetRamp.setCurrentAndTargetValue (c.wet);
+    resetChorus();
+}
+
+void ModulationModule::resetEngine (int engine)
+{
+    switch (engine)
+    {
+        case tapeEngine: tape.reset(); break;
+        case tremoloEngine: resetTremolo(); break;
+        case chorusEngine: resetChorus(); break;
+        case phaserEngine: phaser.reset(); break;
+        case filterEngine: wah.reset(); break;
+        case pitchEngine:
+            shift.reset();
+            analysisCountdown = analysisHop;
+            break;
+        default: break;
+    }
+}
+
+void ModulationModule::resetTremolo() noexcept
+{
+    auto& t = tremolo;
+    t.smoothedLfo = 0.0f;
+    t.tubeDc[0] = t.tubeDc[1] = 0.0f;
+    t.phase = 0.0;
+    t.expectedPosition = 0.0;
+    t.lockedLastBlock = t.playingLastBlock = false;
+    t.attackGain = 1.0f;
+    t.ducking = false;
+    t.detector.clear();
+}
+
+void ModulationModule::resetChorus() noexcept
+{
+    auto& c = chorus;
+    std::fill (c.line.begin(), c.line.end(), 0.0f);
+    c.writeIndex = 0;
+    c.phase = 0.0;
+    c.highPass[0] = c.highPass[1] = c.lowPass[0] = c.lowPass[1] = 0.0f;
+    c.snap = true;
+}
+
+//==============================================================================
+void ModulationModule::renderEngine (int engine, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                                     int numChannels, int n)
+{
+    const bool unknown = engine < 0 || engine > pitchEngine;
+    const bool inPlace = unknown || engine == tapeEngine || engine == tremoloEngine || engine == filterEngine;
+    if (inPlace && n > 0)
+        copyInput (input, output, numChannels, n);
+    if (n <= 0 || unknown)
+        return;
+
+    const float* inLeft = input.getReadPointer (0);
+    const float* inRight = numChannels >= 2 ? input.getReadPointer (1) : nullptr;
+    float* outLeft = output.getWritePointer (0);
+    float* outRight = output.getWritePointer (1);
+
+    switch (engine)
+    {
+        case tapeEngine: tape.process (outLeft, outRight, n); break;
+        case tremoloEngine: renderTremolo (outLeft, outRight, n); break;
+        case chorusEngine: renderChorus (inLeft, inRight != nullptr ? inRight : inLeft, outLeft, outRight, n); break;
+        case phaserEngine: phaser.process (inLeft, inRight, outLeft, outRight, n); break;
+        case filterEngine: wah.process (outLeft, outRight, n); break;
+        case pitchEngine: renderPitch (inLeft, inRight, outLeft, outRight, n); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void ModulationModule::lockTremolo (int n) noexcept
+{
+    auto& t = tremolo;
+    const auto& s = tremoloSync;
+    if (s.lock)
+    {
+        const double target = frac (s.position * s.cyclesPerBeat);
+        if (! t.playingLastBlock || (t.lockedLastBlock && std::abs (s.position - t.expectedPosition) > 0.25))
+        {
+            t.phase = target; // transport start or a jump of the play head
+        }
+        else
+        {
+            double error = target - t.phase;
+            error -= std::round (error); // shortest way round the cycle
+            t.phase += std::clamp (0.15 * error, -0.006, 0.006);
+        }
+        t.expectedPosition = s.position + n * s.beatsPerSample;
+        t.lockedLastBlock = true;
+    }
+    else
+    {
+        t.lockedLastBlock = false;
+    }
+    t.playingLastBlock = s.playing;
+}
+
+void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
+{
+    auto& t = tremolo;
+
+    double increment = 1.0 / ((double) t.period * t.sampleRate);
+    if (! std::isfinite (increment))
+        increment = 0.0;
+    increment = std::min (increment, 1.0);
+
+    lockTremolo (n);
+    if (! std::isfinite (t.phase))
+        t.phase = 0.0;
+    if (! std::isfinite (t.smoothedLfo))
+        t.smoothedLfo = 0.0f;
+    if (! t.detector.hasFiniteState())
+        t.detector.clear();
+    for (auto& z : t.tubeDc)
+        if (! std::isfinite (z))
+            z = 0.0f;
+
+    t.amountRamp.setTargetValue (t.amount);
+    t.compensationRamp.setTargetValue (compensation (t.amount));
+    t.tubeRamp.setTargetValue (t.tube);
+
+    if ((int) t.lfo.size() < n)
+    {
+        // Only for blocks beyond the prepared maximum.
+        t.lfo.resize ((size_t) n, 0.0f);
+        t.work.resize ((size_t) n * kTremoloLanes, 0.0f);
+    }
+    if ((int) t.attackGains.size() < n)
+        t.attackGains.resize ((size_t) n, 1.0f);
+
+    t.attackActive = t.attack > 0.0f;
+    if (t.attackActive)
+    {
+        const float rise = (float) (1.0 / (t.sampleRate * t.attack));
+        float gain = t.attackGain;
+        bool ducking = t.ducking;
+        float* gains = t.attackGains.data();
+        for (int i = 0; i < n; ++i)
+        {
+            if (t.detector.step ((left[i] + right[i]) * 0.5f))
+                ducking = true;
+            if (ducking)
+            {
+                gain -= t.duckStep;
+                if (gain <= 0.0f)
+                {
+                    gain = 0.0f;
+                    ducking = false;
+                }
+            }
+            else
+            {
+                gain = std::min (gain + rise, 1.0f);
+            }
+            gains[i] = gain;
+        }
+        t.attackGain = gain;
+        t.ducking = ducking;
+    }
+
+    // LFO: the phases first, then the shape over the whole block, then its smoothing.
+    float* lfo = t.lfo.data();
+    {
+        double phase = frac (t.phase);
+        for (int i = 0; i < n; ++i)
+        {
+            lfo[i] = (float) phase;
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+        t.phase = phase;
+        dsp::morphWaveBlock (t.shape, lfo, lfo, n);
+        const float smoothing = t.lfoSmoothing;
+        float s = t.smoothedLfo;
+        for (int i = 0; i < n; ++i)
+        {
+            s += (lfo[i] - s) * smoothing;
+            lfo[i] = s;
+        }
+        t.smoothedLfo = s;
+    }
+
+    // The three ramps, one value per sample.
+    float* amounts = t.work.data();
+    float* compensations = amounts + t.lfo.size();
+    float* tubes = compensations + t.lfo.size();
+    float* tubeLeft = tubes + t.lfo.size();
+    float* tubeRight = tubeLeft + t.lfo.size();
+    const bool anyTube = t.tubeRamp.getCurrentValue() > 0.0f || t.tubeRamp.getTargetValue() > 0.0f;
+    if (t.amountRamp.isSmoothing() || t.compensationRamp.isSmoothing() || t.tubeRamp.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            amounts[i] = t.amountRamp.getNextValue();
+            compensations[i] = t.compensationRamp.getNextValue();
+            tubes[i] = t.tubeRamp.getNextValue();
+        }
+    }
+    else
+    {
+        std::fill (amounts, amounts + n, t.amountRamp.getCurrentValue());
+        std::fill (compensations, compensations + n, t.compensationRamp.getCurrentValue());
+        std::fill (tubes, tubes + n, t.tubeRamp.getCurrentValue());
+    }
+
+    // Without attack every gain is 1, which leaves the compensation exactly as it is.
+    if (! t.attackActive)
+        std::fill (t.attackGains.begin(), t.attackGains.begin() + n, 1.0f);
+    const float* gains = t.attackGains.data();
+    if (! anyTube)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float q = gains[i];
+            const float g = (compensations[i] - 1.0f) * q + 1.0f;
+            const float p = 0.5f - 0.5f * lfo[i]; // 0 at the LFO's top, 1 at its bottom
+            const float gain = g * (1.0f - q * amounts[i] * p);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+        return;
+    }
+
+    // Tube: the quiet phase of the tremolo drives a biased tanh harder. It runs as passes over
+    // the block (the powers and the tanh in vector code), the DC followers, which depend on
+    // the previous sample, last. The lanes are reused once their values are consumed.
+    float* biases = amounts;
+    float* norms = compensations;
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = 0.5f - 0.5f * lfo[i];
+        tubeLeft[i] = std::max (std::min (std::max (p, 0.0f), 1.0f), 1.0e-30f);
+        tubeRight[i] = 1.0f - 0.6f * tubes[i];
+    }
+    dsp::fast::powBlock (tubeLeft, tubeRight, tubeRight, n);
+    tubeGains (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
+    dsp::fast::tanhBlock (tubeLeft, tubeLeft, n);
+    dsp::fast::tanhBlock (tubeRight, tubeRight, n);
+    dsp::fast::tanhBlock (biases, biases, n);
+
+    const float dcCoefficient = t.tubeDcCoefficient;
+    float z0 = t.tubeDc[0], z1 = t.tubeDc[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = tubes[i];
+        if (u <= 0.0f)
+            continue; // the plain tremolo gain, already applied
+        const float yl = (tubeLeft[i] - biases[i]) * norms[i];
+        const float yr = (tubeRight[i] - biases[i]) * norms[i];
+        z0 += (yl - z0) * dcCoefficient;
+        z1 += (yr - z1) * dcCoefficient;
+        left[i] += (yl - z0 - left[i]) * u;
+        right[i] += (yr - z1 - right[i]) * u;
+    }
+    t.tubeDc[0] = z0;
+    t.tubeDc[1] = z1;
+}
+
+//==============================================================================
+void ModulationModule::renderChorus (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    auto& c = chorus;
+    if (! std::isfinite (c.phase))
+        c.phase = 0.0;
+    if (c.snap)
+    {
+        c.rateRamp.setCurrentAndTargetValue (c.rate);
+        c.depthRamp.setCurrentAndTargetValue (c.depth);
+        c.stereoPhaseRamp.setCurrentAndTargetValue (c.stereoPhase);
+        c.wetRamp.setCurrentAndTargetValue (c.wet);
+        c.snap = false;
+    }
+    else
+    {
+        c.rateRamp.setTargetValue (c.rate);
+        c.depthRamp.setTargetValue (c.depth);
+        c.stereoPhaseRamp.setTargetValue (c.stereoPhase);
+        c.wetRamp.setTargetValue (c.wet);
+    }
+
+    const int chunk = (int) c.work.size() / kChorusLanes;
+    if (chunk < 1 || c.line.empty())
+        return; // not prepared
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int length = std::min (chunk, n - start);
+        renderChorusRun (inLeft + start, inRight + start, outLeft + start, outRight + start, length);
+    }
+}
+
+void ModulationModule::renderChorusRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    auto& c = chorus;
+    const int lane = (int) c.work.size() / kChorusLanes;
+    float* wets = c.work.data();
+    float* delayAL = wets + lane;
+    float* delayAR = delayAL + lane;
+    float* delayBL = delayAR + lane;
+    float* delayBR = delayBL + lane;
+
+    // Settings and LFO phase per sample; the sweep reads them in one vector pass below.
+    double phase = c.phase;
+    const double toCycles = 1.0 / c.sampleRate;
+    const float msToSamples = (float) (0.001 * c.sampleRate);
+    if (c.rateRamp.isSmoothing() || c.depthRamp.isSmoothing() || c.stereoPhaseRamp.isSmoothing() || c.wetRamp.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float f = c.rateRamp.getNextValue();
+            delayAL[i] = c.depthRamp.getNextValue() * msToSamples;
+            delayAR[i] = c.stereoPhaseRamp.getNextValue();
+            wets[i] = c.wetRamp.getNextValue();
+            delayBL[i] = (float) phase;
+            phase += f * toCycles;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+    }
+    else
+    {
+        const double step = c.rateRamp.getCurrentValue() * toCycles;
+        std::fill (delayAL, delayAL + n, c.depthRamp.getCurrentValue() * msToSamples);
+        std::fill (delayAR, delayAR + n, c.stereoPhaseRamp.getCurrentValue());
+        std::fill (wets, wets + n, c.wetRamp.getCurrentValue());
+        for (int i = 0; i < n; ++i)
+        {
+            delayBL[i] = (float) phase;
+            phase += step;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+    }
+    c.phase = phase;
+
+    // In double, so that whole-sample delays stay whole (9 ms is 432 samples at 48 kHz).
+    const auto baseAL = (float) (0.009 * c.sampleRate), baseAR = (float) (0.0125 * c.sampleRate);
+    const auto baseBL = (float) (0.014 * c.sampleRate), baseBR = (float) (0.018 * c.sampleRate);
+    const auto longest = (float) (c.lineLength - 3);
+    const auto limit = [longest] (float d) noexcept {
+        d = std::abs (d) <= std::numeric_limits<float>::max() ? d : 2.0f; // a non-finite delay counts as 2
+        return std::min (std::max (d, 2.0f), longest);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = delayAL[i], o = delayAR[i], p = delayBL[i];
+        delayAL[i] = limit (baseAL + d * dsp::fast::sinCycles (p));
+        delayAR[i] = limit (baseAR + d * dsp::fast::sinCycles (p + o));
+        delayBL[i] = limit (baseBL + d * dsp::fast::sinCycles (p + 0.35f));
+        delayBR[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
+    }
+
+    // The block's mono input goes into the line first: the line is long enough that it still
+    // holds every sample a voice reads, so each voice then reads its whole block at once.
+    float* const line = c.line.data();
+    const int mask = c.mask;
+    const int write = c.writeIndex;
+    for (int i = 0; i < n; ++i)
+        line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
+
+    // Catmull-Rom read at write index - delay. The delay is split into whole samples and a
+    // fraction, which gives the same position and weight as the subtraction in double.
+    for (float* voice : { delayAL, delayAR, delayBL, delayBR })
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float delay = voice[i];
+            const int whole = (int) delay;
+            const float fraction = delay - (float) whole;
+            const bool between = fraction > 0.0f;
+            const int k = write + i - whole - (between ? 1 : 0);
+            const float t = between ? 1.0f - fraction : 0.0f;
+            const float x0 = line[(k - 1) & mask], x1 = line[k & mask], x2 = line[(k + 1) & mask], x3 = line[(k + 2) & mask];
+            voice[i] = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+        }
+    }
+
+    const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
+    float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const float wetL = (delayAL[i] + delayBL[i]) * 0.70710677f;
+        const float wetR = (delayAR[i] + delayBR[i]) * 0.70710677f;
+        hl += (wetL - hl) * hpCoefficient;
+        ll += ((wetL - hl) - ll) * lpCoefficient;
+        hr += (wetR - hr) * hpCoefficient;
+        lr += ((wetR - hr) - lr) * lpCoefficient;
+        const float w = wets[i];
+        outLeft[i] = inLeft[i] * (1.0f - w) + ll * w;
+        outRight[i] = inRight[i] * (1.0f - w) + lr * w;
+    }
+
+    c.writeIndex = (write + n) & mask;
+    c.highPass[0] = hl;
+    c.highPass[1] = hr;
+    c.lowPass[0] = ll;
+    c.lowPass[1] = lr;
+}
+
+//==============================================================================
+void ModulationModule::renderPitch (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    pitchSelected = getCurrentEngine() == pitchEngine;
+    auto& capture = shift.getCapture();
+    for (int start = 0; start < n;)
+    {
+        if (shift.getControlCountdown() < 1)
+        {
+            shift.updateControl();
+            shift.setControlCountdown (dsp::PitchShift::kControlInterval);
+        }
+        const int length = std::min ({ shift.getControlCountdown(), analysisCountdown, n - start });
+        const float* right = inRight != nullptr ? inRight + start : nullptr;
+        capture.process (inLeft + start, right, length);
+        shift.process (inLeft + start, right, outLeft + start, outRight + start, length);
+
+        shift.setControlCountdown (shift.getControlCountdown() - length);
+        analysisCountdown -= length;
+        if (analysisCountdown <= 0)
+        {
+            analysisCountdown = analysisHop;
+            if (pitchSelected && capture.samplesSinceRead() >= (std::uint32_t) dsp::PitchShift::kAnalysisSize)
+                analysePitch();
+        }
+        start += length;
+    }
+}
+
+void ModulationModule::analysePitch() noexcept
+{
+    auto& capture = shift.getCapture();
+    float* samples = shift.getAnalysisBuffer();
+    capture.copyNewest (samples, dsp::PitchShift::kAnalysisSize);
+    // The work vectors hold their capacity from prepare, so the analysis allocates nothing.
+    const auto reading = dsp::detectPitch (samples, dsp::PitchShift::kAnalysisSize, capture.captureRate, shift.getWork(),
+                                           shift.getWork2(), false, 40.0f, 0.0f);
+    const bool usable = reading.frequency > 0.0f && reading.level >= 0.001f && reading.aperiodicity <= 0.2f;
+    shift.setTrackedPeriod (usable ? getSampleRate() / reading.frequency : 0.0);
+}
+} // namespace vx::fx
