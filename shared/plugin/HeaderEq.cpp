@@ -110,7 +110,7 @@ void Binding::push (dsp::Equaliser& equaliser, bool active) const noexcept
         const auto& band = bands[b];
         const float typeValue = read (band.type);
         // A NaN cell must not reach the cast below.
-        const int type = typeValue >= 0.0f ? std::min ((int) std::min (typeValue, 7.0f), 7) : 0;
+        const int type = typeValue >= 0.0f ? (int) std::min (typeValue, 7.0f) : 0;
         write (equaliser.bands[3 + b], type, read (band.freq), read (band.gain), read (band.q), advancedOn && read (band.on) > 0.5f);
     }
 }
