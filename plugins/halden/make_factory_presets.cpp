@@ -1,0 +1,202 @@
+// Builds the factory preset files from the recipe list, over the real parameter layout,
+// so every value not named in a recipe is the layout's own default.
+//
+//   make_factory_presets <recipes.txt> <output folder>
+//
+// A recipe is a name line followed by indented lines of id=value settings; values are
+// numbers in the parameter's own units (or a fraction such as 8/14), on/off for
+// switches, and an item index or item text (quoted when it holds spaces) for choices.
+// Files are rewritten only when they change.
+#include "ParameterHost.h"
+
+#include "shared/plugin/PluginState.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace
+{
+struct Recipe
+{
+    juce::String name;
+    int line = 0;
+    std::vector<std::pair<juce::String, juce::String>> settings;
+};
+
+bool fail (const juce::String& message)
+{
+    std::fprintf (stderr, "make_factory_presets: %s\n", message.toRawUTF8());
+    return false;
+}
+
+juce::StringArray tokens (const juce::String& text)
+{
+    juce::StringArray out;
+    out.addTokens (text, " \t", "\"");
+    out.removeEmptyStrings();
+    return out;
+}
+
+bool readRecipes (const juce::File& file, std::vector<Recipe>& recipes)
+{
+    juce::StringArray lines;
+    file.readLines (lines);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        if (line.trim().isEmpty() || line.trimStart().startsWithChar ('#'))
+            continue;
+        if (! juce::CharacterFunctions::isWhitespace (line[0]))
+        {
+            recipes.push_back ({ line.trim(), i + 1, {} });
+            continue;
+        }
+        if (recipes.empty())
+            return fail ("line " + juce::String (i + 1) + ": settings before the first name");
+        for (const auto& token : tokens (line))
+        {
+            const int equals = token.indexOfChar ('=');
+            if (equals <= 0)
+                return fail ("line " + juce::String (i + 1) + ": expected id=value, got " + token);
+            recipes.back().settings.push_back ({ token.substring (0, equals), token.substring (equals + 1).unquoted() });
+        }
+    }
+    return true;
+}
+
+bool plainValue (juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
+{
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        if (text == "on" || text == "off")
+        {
+            value = text == "on" ? 1.0f : 0.0f;
+            return true;
+        }
+        return false;
+    }
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+    {
+        const int index = choice->choices.indexOf (text);
+        if (index >= 0)
+            value = (float) index;
+        else if (text.containsOnly ("0123456789") && text.isNotEmpty() && text.getIntValue() < choice->choices.size())
+            value = (float) text.getIntValue();
+        else
+            return false;
+        return true;
+    }
+    if (! text.containsOnly ("0123456789.-+e/") || text.isEmpty())
+        return false;
+    // "8/14" names a tempo-division position without spelling out 0.5714286.
+    value = text.containsChar ('/') ? text.upToFirstOccurrenceOf ("/", false, false).getFloatValue()
+                                          / text.fromFirstOccurrenceOf ("/", false, false).getFloatValue()
+                                    : text.getFloatValue();
+    if (! std::isfinite (value))
+        return false;
+    const auto& range = parameter.getNormalisableRange();
+    if (value < range.start || value > range.end)
+        return false;
+    // A value off the parameter's grid would be moved silently when the preset loads.
+    return std::abs (range.snapToLegalValue (value) - value) <= 1.0e-5f * (range.end - range.start);
+}
+
+/** Factory files list the pitch controls after the filter's, the spring amp after the
+    spring's cuts and the equaliser's place after its last band. */
+int indexOf (const juce::XmlElement& root, const juce::XmlElement* child)
+{
+    for (int i = 0; i < root.getNumChildElements(); ++i)
+        if (root.getChildElement (i) == child)
+            return i;
+    return -1;
+}
+
+void moveAfter (juce::XmlElement& root, const juce::StringArray& ids, const juce::String& anchor)
+{
+    auto* previous = root.getChildByAttribute ("id", anchor);
+    for (const auto& id : ids)
+    {
+        auto* child = root.getChildByAttribute ("id", id);
+        if (child == nullptr || previous == nullptr)
+            return;
+        root.removeChildElement (child, false);
+        root.insertChildElement (child, indexOf (root, previous) + 1);
+        previous = child;
+    }
+}
+
+juce::String presetText (vx::halden::ParameterHost& host)
+{
+    // The state copy keeps its children in id order; the files follow the layout.
+    const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
+    juce::XmlElement root (state->getTagName());
+    root.setAttribute ("stateVersion", 1);
+    for (auto* p : host.getParameters())
+        if (auto* child = state->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()))
+            root.addChildElement (new juce::XmlElement (*child));
+
+    moveAfter (root, { "mod.pitch.high", "mod.pitch.low", "mod.pitch.link", "mod.pitch.wave", "mod.pitch.rate" }, "mod.filter.stereo");
+    moveAfter (root, { "rev.spring.amp" }, "rev.spring.hicut");
+    moveAfter (root, { "eq.pos" }, "eq.b8.q");
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+    return root.toString (format);
+}
+
+bool build (const juce::File& recipeFile, const juce::File& folder)
+{
+    std::vector<Recipe> recipes;
+    if (! readRecipes (recipeFile, recipes))
+        return false;
+
+    vx::halden::ParameterHost host;
+    std::map<juce::String, int> names;
+    for (const auto& recipe : recipes)
+    {
+        const auto where = recipeFile.getFileName() + ":" + juce::String (recipe.line) + " " + recipe.name;
+        if (! names.emplace (recipe.name, recipe.line).second)
+            return fail (where + ": name used twice");
+        if (recipe.name.containsAnyOf ("/\\:*?\"<>|;"))
+            return fail (where + ": the name cannot be a file name");
+
+        for (auto* p : host.getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+
+        std::map<juce::String, bool> seen;
+        for (const auto& [id, text] : recipe.settings)
+        {
+            auto* parameter = host.parameters.getParameter (id);
+            if (parameter == nullptr)
+                return fail (where + ": no parameter " + id);
+            if (! seen.emplace (id, true).second)
+                return fail (where + ": " + id + " set twice");
+            float value = 0.0f;
+            if (! plainValue (*parameter, text, value))
+                return fail (where + ": " + id + "=" + text + " is not a value of the parameter");
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        const auto target = folder.getChildFile (recipe.name + ".xml");
+        const auto text = presetText (host);
+        if (! target.existsAsFile() || target.loadFileAsString() != text)
+            if (! target.replaceWithText (text, false, false, "\n"))
+                return fail ("cannot write " + target.getFullPathName());
+    }
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder>\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    folder.createDirectory();
+    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder) ? 0 : 1;
+}

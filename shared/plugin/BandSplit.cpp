@@ -1,0 +1,66 @@
+#include "BandSplit.h"
+
+#include <cmath>
+
+namespace vx::plugin::band_split
+{
+EngineIds idsOf (const Engine& engine)
+{
+    const juce::String prefix (engine.prefix);
+    return { prefix + "band.lo", prefix + "band.mid", prefix + "band.hi", prefix + "split.lo", prefix + "split.hi" };
+}
+
+const juce::NormalisableRange<float>& splitRange()
+{
+    static const juce::NormalisableRange<float> range (40.0f, 12000.0f, 0.0f, 0.23837957f);
+    return range;
+}
+
+void addEngineParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const EngineIds& ids, const juce::String& name)
+{
+    const juce::NormalisableRange<float> mix (0.0f, 1.0f);
+    const auto addMix = [&] (const juce::String& id, const char* word) {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name + word, mix, 1.0f, bandMixAttributes()));
+    };
+    const auto addSplit = [&] (const juce::String& id, const char* word, float defaultHz) {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name + word, splitRange(), defaultHz,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction (hertzToText)));
+    };
+    addMix (ids.bandLo, " Low Band Mix");
+    addMix (ids.bandMid, " Mid Band Mix");
+    addMix (ids.bandHi, " High Band Mix");
+    addSplit (ids.splitLo, " Low/Mid Split", 250.0f);
+    addSplit (ids.splitHi, " Mid/High Split", 2500.0f);
+}
+
+void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const std::vector<Engine>& engines)
+{
+    for (const auto& engine : engines)
+        addEngineParameters (layout, idsOf (engine), engine.name);
+}
+
+juce::String hertzToText (float value, int)
+{
+    if (value >= 1000.0f)
+        return juce::String (value / 1000.0f, 1) + " kHz";
+    return juce::String ((int) std::nearbyint (value)) + " Hz";
+}
+
+juce::String bandMixToText (float value, int)
+{
+    return juce::String ((int) std::nearbyint (value * 100.0f)) + " %";
+}
+
+float bandMixFromText (const juce::String& text)
+{
+    return (float) text.getDoubleValue() * 0.01f;
+}
+
+juce::AudioParameterFloatAttributes bandMixAttributes()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction (bandMixToText)
+        .withValueFromStringFunction (bandMixFromText);
+}
+} // namespace vx::plugin::band_split

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace vx::plugin::band_split
+{
+/** One engine of a product's band list: id prefix with its trailing dot ("tape.") and
+    the display name that opens its parameters' names ("Tape"). */
+struct Engine
+{
+    const char* prefix;
+    const char* name;
+};
+
+/** The five ids of one engine, in layout order. */
+struct EngineIds
+{
+    juce::String bandLo, bandMid, bandHi, splitLo, splitHi;
+};
+
+EngineIds idsOf (const Engine& engine);
+
+/** 40..12000 Hz with the middle of the travel at about 693 Hz. */
+const juce::NormalisableRange<float>& splitRange();
+
+/** Low, mid and high band mix (0..1, default 1), then the low/mid split (250 Hz) and the
+    mid/high split (2500 Hz), named name + " Low Band Mix" and so on. */
+void addEngineParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const EngineIds& ids, const juce::String& name);
+
+/** The five parameters of every engine, engine after engine. */
+void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const std::vector<Engine>& engines);
+
+/** "250 Hz", "1000 Hz" (from 999.5), "2.5 kHz", "12.0 kHz". */
+juce::String hertzToText (float value, int maximumLength = 0);
+
+/** The nearest whole percent of a proportion: "100 %", "33 %". */
+juce::String bandMixToText (float value, int maximumLength = 0);
+/** The leading number of the text as a percentage: "75 %" and "75" give 0.75. */
+float bandMixFromText (const juce::String& text);
+juce::AudioParameterFloatAttributes bandMixAttributes();
+} // namespace vx::plugin::band_split
