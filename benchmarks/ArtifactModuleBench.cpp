@@ -1,7 +1,7 @@
 // Real-time factor of the artifact module at 48 kHz stereo in 512-sample blocks:
 // the "x_realtime" counter is audio seconds processed per CPU second.
 
-#include "dsp/RenderHarness.h"
+#include "BenchHarness.h"
 #include "shared/fx/ArtifactModule.h"
 
 #include <benchmark/benchmark.h>
@@ -48,21 +48,8 @@ void configure (vx::fx::ArtifactModule& m, int engine)
 void run (benchmark::State& state, vx::fx::MultiEngineModule& m)
 {
     m.prepare (kRate, kBlock);
-    const auto input = vx::test::noiseBursts (2, 2 * (int) kRate, 4800, 2400, 0.7f);
-    juce::AudioBuffer<float> block (2, kBlock);
-    int position = 0;
-    juce::ScopedNoDenormals noDenormals; // as the processor's audio callback runs
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, position, kBlock);
-        m.process (block, 2, kBlock);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        position += kBlock;
-        if (position + kBlock > input.getNumSamples())
-            position = 0;
-    }
-    state.counters["x_realtime"] = benchmark::Counter ((double) kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    vx::bench::runRealTime (state, vx::test::noiseBursts (2, 2 * (int) kRate, 4800, 2400, 0.7f), kBlock, kRate,
+                            [&] (juce::AudioBuffer<float>& block, int n) { m.process (block, 2, n); });
 }
 
 void artifactAllWarm (benchmark::State& state)

@@ -2,7 +2,7 @@
 // "x_realtime" counter is audio seconds processed per CPU second. Denormals are flushed,
 // as in the processor's audio callback.
 
-#include "dsp/RenderHarness.h"
+#include "BenchHarness.h"
 #include "shared/fx/ModulationModule.h"
 
 #include <benchmark/benchmark.h>
@@ -44,20 +44,8 @@ void run (benchmark::State& state, vx::fx::ModulationModule& m)
         for (int c = 0; c < 2; ++c)
             input.setSample (c, i, input.getSample (c, i) * envelope);
     }
-    juce::AudioBuffer<float> block (2, kBlock);
-    int position = 0;
-    juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, position, kBlock);
-        m.process (block, 2, kBlock);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        position += kBlock;
-        if (position + kBlock > input.getNumSamples())
-            position = 0;
-    }
-    state.counters["x_realtime"] = benchmark::Counter ((double) kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    vx::bench::runRealTime (state, input, kBlock, kRate,
+                            [&] (juce::AudioBuffer<float>& block, int n) { m.process (block, 2, n); });
 }
 
 void modulationAllWarm (benchmark::State& state)

@@ -1,5 +1,7 @@
 #include "StudioComp.h"
 
+#include "SettledDefault.h"
+
 #include "shared/dsp/StudioCompRatios.h"
 
 #include <cmath>
@@ -11,19 +13,6 @@ namespace
 using Range = juce::NormalisableRange<float>;
 using ToText = std::function<juce::String (float, int)>;
 using FromText = std::function<float (const juce::String&)>;
-
-/** A default that survives the range's round trip, so the host reads back what we set. */
-float settledDefault (const Range& range, float value)
-{
-    for (int i = 0; i < 8; ++i)
-    {
-        const float settled = range.convertFrom0to1 (range.convertTo0to1 (value));
-        if (settled == value)
-            break;
-        value = settled;
-    }
-    return value;
-}
 
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id, const juce::String& name,
                const Range& range, float defaultValue, ToText toText, FromText fromText)

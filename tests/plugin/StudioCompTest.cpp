@@ -101,7 +101,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout compressorLayout()
 
 TEST (StudioComp, ParametersInOrderWithTheirRangesAndTexts)
 {
-    vx::test::LayoutProcessor p (compressorLayout());
+    vx::test::LayoutHost p (compressorLayout());
     const auto& all = p.getParameters();
     struct Case
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/LayoutHost.h"
 #include "shared/plugin/FaceState.h"
 #include "shared/plugin/PresetStore.h"
 #include "shared/plugin/UserData.h"
@@ -13,39 +14,9 @@
 
 namespace vx::test
 {
-/** A processor that only holds a parameter tree built from a layout, for tests of
-    parameter blocks and services. */
-class LayoutProcessor : public juce::AudioProcessor
-{
-public:
-    explicit LayoutProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-        : parameters (*this, nullptr, "PARAMETERS", std::move (layout))
-    {
-    }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
-};
-
 /** A small processor holding one parameter of each kind the services treat apart, with
     a preset store over the test presets. */
-class TestProcessor : public LayoutProcessor
+class TestProcessor : public LayoutHost
 {
 public:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
@@ -66,20 +37,13 @@ public:
     }
 
     TestProcessor()
-        : LayoutProcessor (layout()),
+        : LayoutHost (layout(), "Test"),
           store (parameters, "Quillmere Test",
                  { TestPresets::originalFilenames, TestPresets::namedResourceListSize, &TestPresets::getNamedResource,
                    TestPresets::namedResourceList })
     {
         store.userDirectory().createDirectory();
         store.rescan();
-    }
-
-    float plain (const juce::String& id) { return parameters.getParameter (id)->convertFrom0to1 (parameters.getParameter (id)->getValue()); }
-    void setPlain (const juce::String& id, float value)
-    {
-        auto* p = parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
     plugin::PresetStore store;
