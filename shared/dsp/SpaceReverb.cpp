@@ -4,6 +4,8 @@
 #include "Hadamard.h"
 
 #include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
 
 namespace vx::dsp
 {
@@ -16,7 +18,7 @@ constexpr float kTwoPiF = 6.2831853f;
 
 struct SignTables
 {
-    float s13[16], s14[16], s7[16], s11[16];
+    alignas (16) float s13[16], s14[16], s7[16], s11[16];
     constexpr SignTables() : s13(), s14(), s7(), s11()
     {
         for (int i = 0; i < 16; ++i)
@@ -34,6 +36,59 @@ inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0
 
 /** Halves away from zero, as the delays in samples are rounded. */
 inline float roundSamples (double v) noexcept { return (float) std::round (v); }
+
+inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
+/** clamp48 on four lanes; NaN passes through as in the scalar form. */
+inline __m128 clamp48x4 (__m128 v) noexcept
+{
+    const __m128 lo = _mm_set1_ps (-48.0f), hi = _mm_set1_ps (48.0f);
+    return select4 (_mm_cmplt_ps (v, lo), lo, select4 (_mm_cmpgt_ps (v, hi), hi, v));
+}
+
+/** sineOfCycles (CycleSine.h) on four lanes, operation for operation. */
+inline __m128 sineOfCycles4 (__m128 phase) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
+    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
+    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
+    x = select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
+    x = select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
+    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
+    x = select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
+    x = select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
+
+    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
+    const __m128 y2 = _mm_mul_ps (y, y);
+    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
+    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
+    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
+    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
+}
+
+/** hadamard16 (Hadamard.h) on four vectors: the first two stages within a vector, the
+    last two across them. a - b is formed as a + (-b), which is the same float. */
+inline void hadamard16x4 (float* v) noexcept
+{
+    const __m128 signOdd = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 signHigh = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, INT32_MIN, 0, 0));
+    __m128 q[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        __m128 x = _mm_load_ps (v + 4 * i);
+        x = _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)), _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1)), signOdd));
+        x = _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 0, 1, 0)), _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2)), signHigh));
+        q[i] = x;
+    }
+    const __m128 a0 = _mm_add_ps (q[0], q[1]), a1 = _mm_sub_ps (q[0], q[1]);
+    const __m128 a2 = _mm_add_ps (q[2], q[3]), a3 = _mm_sub_ps (q[2], q[3]);
+    _mm_store_ps (v, _mm_add_ps (a0, a2));
+    _mm_store_ps (v + 4, _mm_add_ps (a1, a3));
+    _mm_store_ps (v + 8, _mm_sub_ps (a0, a2));
+    _mm_store_ps (v + 12, _mm_sub_ps (a1, a3));
+}
 } // namespace
 
 //==============================================================================
@@ -357,6 +412,8 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     const float w = voicing.lateLevel * kTapNorm * std::pow (2.0f / decayTime, voicing.lateDecayExponent);
     const float e = voicing.earlyLevel;
     const float fs = (float) sr;
+    const __m128 one4 = _mm_set1_ps (1.0f), tenth4 = _mm_set1_ps (0.1f), depth4 = _mm_set1_ps (lfoDepth);
+    const __m128 quarter4 = _mm_set1_ps (0.25f), inject4 = _mm_set1_ps (kInjectGain);
 
     for (int s = 0; s < numSamples; ++s)
     {
@@ -412,22 +469,22 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
 
         alignas (16) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
         alignas (16) int whole[kLines];
-        for (int k = 0; k < kLines; ++k)
+        for (int k = 0; k < kLines; k += 4)
         {
-            const float lfo = sineOfCycles (lines.lfoPhase[k]) * lfoDepth;
-            const float next = lines.lfoPhase[k] + lines.lfoIncrement[k];
-            const float wrapped = next - 1.0f;
-            lines.lfoPhase[k] = next >= 1.0f ? wrapped : next;
+            const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
+            const __m128 lfo = _mm_mul_ps (sineOfCycles4 (phase), depth4);
+            const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
+            _mm_store_ps (lines.lfoPhase + k, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
 
             // Allpass interpolation, kept off fractions below 0.1 where it rings.
-            const float D = lines.length[k] + lfo;
-            const int m = (int) D;
-            const float f = D - (float) m;
-            const bool low = f < 0.1f;
-            const float raised = f + 1.0f;
-            const float fu = low ? raised : f;
-            whole[k] = low ? m - 1 : m;
-            eta[k] = (1.0f - fu) / (1.0f + fu);
+            const __m128 D = _mm_add_ps (_mm_load_ps (lines.length + k), lfo);
+            const __m128i m = _mm_cvttps_epi32 (D);
+            const __m128 f = _mm_sub_ps (D, _mm_cvtepi32_ps (m));
+            const __m128 low = _mm_cmplt_ps (f, tenth4);
+            const __m128 fu = select4 (low, _mm_add_ps (f, one4), f);
+            // The low mask is all ones (-1) where the whole part steps down.
+            _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
+            _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
         }
         for (size_t k = 0; k < kLines; ++k)
         {
@@ -446,17 +503,23 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
             u1[k] = ring.ring[(size_t) i1];
             u2[k] = ring.ring[(size_t) i2];
         }
-        for (int k = 0; k < kLines; ++k)
+        for (int k = 0; k < kLines; k += 4)
         {
-            const float y = eta[k] * u1[k] + u2[k] - eta[k] * lines.interpState[k];
-            lines.interpState[k] = y;
-            const float ya = lines.b0a[k] * y + lines.b1a[k] * lines.x1a[k] - lines.a1a[k] * lines.y1a[k];
-            lines.x1a[k] = y;
-            lines.y1a[k] = ya;
-            const float yb = lines.b0b[k] * ya + lines.b1b[k] * lines.x1b[k] - lines.a1b[k] * lines.y1b[k];
-            lines.x1b[k] = ya;
-            lines.y1b[k] = yb;
-            o[k] = lines.gain[k] * yb;
+            const __m128 e = _mm_load_ps (eta + k);
+            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (e, _mm_load_ps (u1 + k)), _mm_load_ps (u2 + k)),
+                                         _mm_mul_ps (e, _mm_load_ps (lines.interpState + k)));
+            _mm_store_ps (lines.interpState + k, y);
+            const __m128 ya = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0a + k), y),
+                                                      _mm_mul_ps (_mm_load_ps (lines.b1a + k), _mm_load_ps (lines.x1a + k))),
+                                          _mm_mul_ps (_mm_load_ps (lines.a1a + k), _mm_load_ps (lines.y1a + k)));
+            _mm_store_ps (lines.x1a + k, y);
+            _mm_store_ps (lines.y1a + k, ya);
+            const __m128 yb = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0b + k), ya),
+                                                      _mm_mul_ps (_mm_load_ps (lines.b1b + k), _mm_load_ps (lines.x1b + k))),
+                                          _mm_mul_ps (_mm_load_ps (lines.a1b + k), _mm_load_ps (lines.y1b + k)));
+            _mm_store_ps (lines.x1b + k, ya);
+            _mm_store_ps (lines.y1b + k, yb);
+            _mm_store_ps (o + k, _mm_mul_ps (_mm_load_ps (lines.gain + k), yb));
         }
         float tL = 0.0f, tR = 0.0f;
         for (int k = 0; k < kLines; ++k)
@@ -508,9 +571,14 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         outL[s] = out[0];
         outR[s] = out[1];
 
-        hadamard16 (o);
-        for (int l = 0; l < kLines; ++l)
-            o[l] = clamp48 (0.25f * o[l] + kInjectGain * (kSigns.s7[l] * M + kSigns.s11[l] * S));
+        hadamard16x4 (o);
+        const __m128 M4 = _mm_set1_ps (M), S4 = _mm_set1_ps (S);
+        for (int l = 0; l < kLines; l += 4)
+        {
+            const __m128 inject = _mm_add_ps (_mm_mul_ps (_mm_load_ps (kSigns.s7 + l), M4), _mm_mul_ps (_mm_load_ps (kSigns.s11 + l), S4));
+            const __m128 v = _mm_add_ps (_mm_mul_ps (quarter4, _mm_load_ps (o + l)), _mm_mul_ps (inject4, inject));
+            _mm_store_ps (o + l, clamp48x4 (v));
+        }
         for (size_t l = 0; l < kLines; ++l)
             lines.rings[l].write (o[l]);
     }
