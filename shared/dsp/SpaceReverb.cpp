@@ -37,6 +37,35 @@ inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0
 /** Halves away from zero, as the delays in samples are rounded. */
 inline float roundSamples (double v) noexcept { return (float) std::round (v); }
 
+/** readFractional for a delay known to be a whole number inside [2, n - 3]: the same sample. */
+inline float readWhole (const float* ring, int n, int w, int d) noexcept
+{
+    const int i = w - d;
+    return ring[i < 0 ? i + n : i];
+}
+
+/** Allpass::process for a whole delay d inside [2, length - 3]. */
+inline float allpassWhole (Allpass& a, int d, float x) noexcept
+{
+    const float r = readWhole (a.ring.data(), a.length, a.writeIndex, d);
+    const float v = x + a.g * r;
+    a.ring[(size_t) a.writeIndex] = v;
+    if (++a.writeIndex >= a.length)
+        a.writeIndex = 0;
+    return r - a.g * v;
+}
+
+/** The whole delay readFractional reads for d (held inside [2, n - 3]), or -1 when it
+    would interpolate. */
+inline int wholeDelay (float d, int n) noexcept
+{
+    if (! std::isfinite (d))
+        return -1;
+    const float longest = (float) (n - 3);
+    d = d < 2.0f ? 2.0f : (d > longest ? longest : d);
+    return d == std::floor (d) ? (int) d : -1;
+}
+
 inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
 
 /** clamp48 on four lanes; NaN passes through as in the scalar form. */
@@ -415,6 +444,28 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     const __m128 one4 = _mm_set1_ps (1.0f), tenth4 = _mm_set1_ps (0.1f), depth4 = _mm_set1_ps (lfoDepth);
     const __m128 quarter4 = _mm_set1_ps (0.25f), inject4 = _mm_set1_ps (kInjectGain);
 
+    // With no glide running every tap and diffuser sits on a whole sample and is read
+    // without interpolation.
+    int pdWhole[4] = { -1, -1, -1, -1 };
+    int diffWhole[8] {};
+    bool wholeReads = ! glidingNow && ! predelayGlide.isSmoothing() && predelayL.length == predelayR.length;
+    if (wholeReads)
+    {
+        const float pd = predelayGlide.getTargetValue();
+        pdWhole[0] = wholeDelay (pd, predelayL.length);
+        for (size_t k = 0; k < 3; ++k)
+            pdWhole[k + 1] = wholeDelay (pd + tapDelays[k], predelayL.length);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            diffWhole[k] = wholeDelay (midDiffusers[k].delay, midDiffusers[k].length);
+            diffWhole[k + 4] = wholeDelay (sideDiffusers[k].delay, sideDiffusers[k].length);
+        }
+        for (int v : pdWhole)
+            wholeReads = wholeReads && v >= 0;
+        for (int v : diffWhole)
+            wholeReads = wholeReads && v >= 0;
+    }
+
     for (int s = 0; s < numSamples; ++s)
     {
         float xL = std::isfinite (inL[s]) ? inL[s] : 0.0f;
@@ -446,21 +497,48 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
 
         const float pd = predelayGlide.getNextValue();
 
-        const float l0 = predelayL.read (pd + tapDelays[0]);
-        const float l1 = predelayL.read (pd + tapDelays[1]);
-        const float r0 = predelayR.read (pd + tapDelays[0]);
-        const float r2 = predelayR.read (pd + tapDelays[2]);
+        float l0, l1, r0, r2, directL, directR;
+        if (wholeReads)
+        {
+            const float* ringL = predelayL.ring.data();
+            const float* ringR = predelayR.ring.data();
+            const int n = predelayL.length;
+            l0 = readWhole (ringL, n, predelayL.writeIndex, pdWhole[1]);
+            l1 = readWhole (ringL, n, predelayL.writeIndex, pdWhole[2]);
+            r0 = readWhole (ringR, n, predelayR.writeIndex, pdWhole[1]);
+            r2 = readWhole (ringR, n, predelayR.writeIndex, pdWhole[3]);
+            directL = readWhole (ringL, n, predelayL.writeIndex, pdWhole[0]);
+            directR = readWhole (ringR, n, predelayR.writeIndex, pdWhole[0]);
+        }
+        else
+        {
+            l0 = predelayL.read (pd + tapDelays[0]);
+            l1 = predelayL.read (pd + tapDelays[1]);
+            r0 = predelayR.read (pd + tapDelays[0]);
+            r2 = predelayR.read (pd + tapDelays[2]);
+            directL = predelayL.read (pd);
+            directR = predelayR.read (pd);
+        }
         const float eL = earlyA.process (l0 + r2);
         const float eR = earlyB.process (r0 + l1);
 
-        lowPassL += (predelayL.read (pd) - lowPassL) * inputLowPassCoeff;
-        lowPassR += (predelayR.read (pd) - lowPassR) * inputLowPassCoeff;
+        lowPassL += (directL - lowPassL) * inputLowPassCoeff;
+        lowPassR += (directR - lowPassR) * inputLowPassCoeff;
         float M = (lowPassL + lowPassR) * 0.70710677f;
         float S = (lowPassL - lowPassR) * 0.70710677f;
-        for (auto& d : midDiffusers)
-            M = d.process (M);
-        for (auto& d : sideDiffusers)
-            S = d.process (S);
+        if (wholeReads)
+            for (size_t k = 0; k < 4; ++k)
+            {
+                M = allpassWhole (midDiffusers[k], diffWhole[k], M);
+                S = allpassWhole (sideDiffusers[k], diffWhole[k + 4], S);
+            }
+        else
+        {
+            for (auto& d : midDiffusers)
+                M = d.process (M);
+            for (auto& d : sideDiffusers)
+                S = d.process (S);
+        }
 
         if (++predelayL.writeIndex >= predelayL.length)
             predelayL.writeIndex = 0;
