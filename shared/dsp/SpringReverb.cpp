@@ -860,6 +860,10 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
     int chunkEnd = 0, chunkStart = 0;
     bool chunkSwapping = false;
+    // Where no spring's read can reach a sample written within the chunk, the springs'
+    // reads and dispersion chains also run ahead for the chunk, a chain stage by stage.
+    bool chunkAhead = false;
+    float yAhead[6][kChunk], nAhead[6][kChunk];
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -890,6 +894,40 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                     wBlock[j] = wBlock[j] + (w2Block[j] - wBlock[j]) * weightBlock[j];
                 }
             }
+
+            chunkAhead = ! chunkSwapping;
+            for (int k = 0; k < springCount && chunkAhead; ++k)
+            {
+                const auto& s = *springOrder[(size_t) k];
+                // The wow stays within +-1, so the read stays within the depth of the read length.
+                const float nearest = s.ampReadLength - std::abs (s.lfoDepth * t14) - 1.0f;
+                chunkAhead = s.ampCurrentLength == s.ampTargetLength && nearest >= (float) (m + 3)
+                             && s.ampRing.length - 3 >= m + 3 && wowCoeff >= 0.0f && wowCoeff <= 1.0f;
+            }
+            if (chunkAhead)
+                for (int k = 0; k < springCount; ++k)
+                {
+                    auto& s = *springOrder[(size_t) k];
+                    const int length = s.ampRing.length;
+                    int write = s.ampRing.writeIndex;
+                    for (int j = 0; j < m; ++j)
+                    {
+                        const bool wasDue = s.wowCountdown < 2;
+                        --s.wowCountdown;
+                        if (wasDue)
+                        {
+                            s.wowState = s.wowState * 1664525u + 1013904223u;
+                            s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
+                            s.wowCountdown = wowHold;
+                        }
+                        s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
+                        nAhead[k][j] = s.lfoDepth * t14 * s.wowSmoothed;
+                        yAhead[k][j] = readFractional (s.ampRing.ring.data(), length, write, s.ampReadLength + nAhead[k][j]);
+                        if (++write >= length)
+                            write = 0;
+                    }
+                    s.ampChain1.processBlock (yAhead[k], m);
+                }
         }
 
         const int j = n - chunkStart;
@@ -900,30 +938,39 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
 
         float sum = 0.0f;
         float N[6], y[6];
-        for (int k = 0; k < springCount; ++k)
+        if (chunkAhead)
+            for (int k = 0; k < springCount; ++k)
+            {
+                N[k] = nAhead[k][j];
+                y[k] = yAhead[k][j];
+            }
+        else
         {
-            auto& s = *springOrder[(size_t) k];
-            const bool wasDue = s.wowCountdown < 2;
-            --s.wowCountdown;
-            if (wasDue)
+            for (int k = 0; k < springCount; ++k)
             {
-                s.wowState = s.wowState * 1664525u + 1013904223u;
-                s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
-                s.wowCountdown = wowHold;
-            }
-            s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
-            N[k] = s.lfoDepth * t14 * s.wowSmoothed;
+                auto& s = *springOrder[(size_t) k];
+                const bool wasDue = s.wowCountdown < 2;
+                --s.wowCountdown;
+                if (wasDue)
+                {
+                    s.wowState = s.wowState * 1664525u + 1013904223u;
+                    s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
+                    s.wowCountdown = wowHold;
+                }
+                s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
+                N[k] = s.lfoDepth * t14 * s.wowSmoothed;
 
-            if (s.ampCurrentLength != s.ampTargetLength)
-            {
-                s.ampCurrentLength += std::clamp ((s.ampTargetLength - s.ampCurrentLength) * (double) gc, -0.08, 0.08);
-                if (std::abs (s.ampTargetLength - s.ampCurrentLength) < 0.001)
-                    s.ampCurrentLength = s.ampTargetLength;
-                s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
+                if (s.ampCurrentLength != s.ampTargetLength)
+                {
+                    s.ampCurrentLength += std::clamp ((s.ampTargetLength - s.ampCurrentLength) * (double) gc, -0.08, 0.08);
+                    if (std::abs (s.ampTargetLength - s.ampCurrentLength) < 0.001)
+                        s.ampCurrentLength = s.ampTargetLength;
+                    s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
+                }
+                y[k] = s.ampRing.read (s.ampReadLength + N[k]);
             }
-            y[k] = s.ampRing.read (s.ampReadLength + N[k]);
+            processSpringChains (springOrder.data(), springCount, &Spring::ampChain1, y);
         }
-        processSpringChains (springOrder.data(), springCount, &Spring::ampChain1, y);
 
         if (swapping)
         {
