@@ -4,6 +4,7 @@
 #include "CycleSine.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace vx::dsp
 {
@@ -841,6 +842,47 @@ void processSpringChains (SpringReverb::Spring* const* springs, int count, Chain
             c.writeIndex = 0;
     }
 }
+
+/** StretchedChain::processBlock on the chains of several springs at once, for chains of
+    stride 4 that start a stride and run whole strides: the four samples of a stride are
+    independent recursions and take one vector, and the springs' recursions interleave. */
+bool processStrideFourChains (SpringReverb::Spring* const* springs, int count, float (*u)[64], int m) noexcept
+{
+    const auto& first = springs[0]->ampChain1;
+    if (m % 4 != 0 || first.stride != 4)
+        return false;
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& c = springs[k]->ampChain1;
+        if (c.stride != 4 || c.count != first.count || c.writeIndex != 0)
+            return false;
+    }
+
+    __m128 a[6];
+    float* buffer[6];
+    for (int k = 0; k < count; ++k)
+    {
+        a[k] = _mm_set1_ps (springs[k]->ampChain1.coefficient);
+        buffer[k] = springs[k]->ampChain1.buffer.data();
+    }
+    for (int j = 0; j < first.count; ++j)
+    {
+        __m128 cell[6];
+        for (int k = 0; k < count; ++k)
+            cell[k] = _mm_loadu_ps (buffer[k] + 4 * j);
+        for (int n = 0; n < m; n += 4)
+            for (int k = 0; k < count; ++k)
+            {
+                const __m128 z = cell[k];
+                const __m128 v = _mm_add_ps (_mm_mul_ps (a[k], z), _mm_loadu_ps (u[k] + n));
+                cell[k] = v;
+                _mm_storeu_ps (u[k] + n, _mm_sub_ps (z, _mm_mul_ps (a[k], v)));
+            }
+        for (int k = 0; k < count; ++k)
+            _mm_storeu_ps (buffer[k] + 4 * j, cell[k]);
+    }
+    return true;
+}
 } // namespace
 
 bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
@@ -926,8 +968,10 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                         if (++write >= length)
                             write = 0;
                     }
-                    s.ampChain1.processBlock (yAhead[k], m);
                 }
+            if (chunkAhead && ! processStrideFourChains (springOrder.data(), springCount, yAhead, m))
+                for (int k = 0; k < springCount; ++k)
+                    springOrder[(size_t) k]->ampChain1.processBlock (yAhead[k], m);
         }
 
         const int j = n - chunkStart;
