@@ -883,6 +883,51 @@ bool processStrideFourChains (SpringReverb::Spring* const* springs, int count, f
     }
     return true;
 }
+
+/** StretchedChain::processBlock for one chain of stride 4 that starts a stride and runs
+    whole strides: a stride a vector, four stages at a time so that their recursions overlap. */
+bool processStrideFour (StretchedChain& c, float* u, int m) noexcept
+{
+    if (c.stride != 4 || c.writeIndex != 0 || m % 4 != 0)
+        return false;
+    const __m128 a = _mm_set1_ps (c.coefficient);
+    float* buffer = c.buffer.data();
+    auto stage = [a] (__m128& cell, __m128 x) noexcept
+    {
+        const __m128 z = cell;
+        const __m128 v = _mm_add_ps (_mm_mul_ps (a, z), x);
+        cell = v;
+        return _mm_sub_ps (z, _mm_mul_ps (a, v));
+    };
+    int j = 0;
+    for (; j + 4 <= c.count; j += 4)
+    {
+        float* cells = buffer + 4 * j;
+        __m128 c0 = _mm_loadu_ps (cells), c1 = _mm_loadu_ps (cells + 4);
+        __m128 c2 = _mm_loadu_ps (cells + 8), c3 = _mm_loadu_ps (cells + 12);
+        for (int n = 0; n < m; n += 4)
+        {
+            __m128 x = _mm_loadu_ps (u + n);
+            x = stage (c0, x);
+            x = stage (c1, x);
+            x = stage (c2, x);
+            x = stage (c3, x);
+            _mm_storeu_ps (u + n, x);
+        }
+        _mm_storeu_ps (cells, c0);
+        _mm_storeu_ps (cells + 4, c1);
+        _mm_storeu_ps (cells + 8, c2);
+        _mm_storeu_ps (cells + 12, c3);
+    }
+    for (; j < c.count; ++j)
+    {
+        __m128 cell = _mm_loadu_ps (buffer + 4 * j);
+        for (int n = 0; n < m; n += 4)
+            _mm_storeu_ps (u + n, stage (cell, _mm_loadu_ps (u + n)));
+        _mm_storeu_ps (buffer + 4 * j, cell);
+    }
+    return true;
+}
 } // namespace
 
 bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
@@ -923,12 +968,14 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                 vBlock[j] = ampDriver (x);
                 wBlock[j] = bandLimit[0].process (vBlock[j]);
             }
-            inputChain[0].processBlock (wBlock, m);
+            if (! processStrideFour (inputChain[0], wBlock, m))
+                inputChain[0].processBlock (wBlock, m);
             if (chunkSwapping)
             {
                 for (int j = 0; j < m; ++j)
                     w2Block[j] = bandLimit[1].process (vBlock[j]);
-                inputChain[1].processBlock (w2Block, m);
+                if (! processStrideFour (inputChain[1], w2Block, m))
+                    inputChain[1].processBlock (w2Block, m);
                 ChainSwap ahead = ampSwap;
                 for (int j = 0; j < m; ++j, --ahead.remaining)
                 {
