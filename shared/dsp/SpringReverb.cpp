@@ -4,7 +4,7 @@
 #include "CycleSine.h"
 
 #include <cmath>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace vx::dsp
 {
@@ -843,6 +843,49 @@ void processSpringChains (SpringReverb::Spring* const* springs, int count, Chain
     }
 }
 
+inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
+/** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
+    positions and the polynomial as vectors, only the taps fetched one by one. */
+inline __m128 readFractional4 (const ModDelayLine* const* rings, __m128 d) noexcept
+{
+    const __m128i n = _mm_setr_epi32 (rings[0]->length, rings[1]->length, rings[2]->length, rings[3]->length);
+    const __m128i w = _mm_setr_epi32 (rings[0]->writeIndex, rings[1]->writeIndex, rings[2]->writeIndex, rings[3]->writeIndex);
+    const __m128 nF = _mm_cvtepi32_ps (n);
+    const __m128 two = _mm_set1_ps (2.0f);
+    d = select4 (_mm_cmpeq_ps (_mm_sub_ps (d, d), _mm_setzero_ps()), d, two); // not finite: 2
+    const __m128 longest = _mm_cvtepi32_ps (_mm_sub_epi32 (n, _mm_set1_epi32 (3)));
+    d = select4 (_mm_cmplt_ps (d, two), two, select4 (_mm_cmpgt_ps (d, longest), longest, d));
+
+    __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), d);
+    p = select4 (_mm_cmplt_ps (p, _mm_setzero_ps()), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
+    __m128i i = _mm_cvttps_epi32 (p);
+    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+    const __m128i over = _mm_xor_si128 (_mm_cmplt_epi32 (i, n), _mm_set1_epi32 (-1)); // i >= n
+    i = _mm_sub_epi32 (i, _mm_and_si128 (over, n));
+
+    alignas (16) int at[4];
+    _mm_store_si128 ((__m128i*) at, i);
+    float tm1[4], t0[4], t1[4], t2[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        const float* ring = rings[q]->ring.data();
+        const int len = rings[q]->length, k = at[q];
+        tm1[q] = ring[k == 0 ? len - 1 : k - 1];
+        t0[q] = ring[k];
+        t1[q] = ring[k + 1 < len ? k + 1 : k + 1 - len];
+        t2[q] = ring[k + 2 < len ? k + 2 : k + 2 - len];
+    }
+    const __m128 ym1 = _mm_loadu_ps (tm1), y0 = _mm_loadu_ps (t0), y1 = _mm_loadu_ps (t1), y2 = _mm_loadu_ps (t2);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+    const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+    // Whole-sample delays take the sample itself.
+    return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
+}
+
 /** StretchedChain::processBlock on the chains of several springs at once, for chains of
     stride 4 that start a stride and run whole strides: the four samples of a stride are
     independent recursions and take one vector, and the springs' recursions interleave. */
@@ -940,6 +983,13 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     const bool dripMode = t31 > 0.0f && (t28 > 0.0f || t29 > 0.0f);
     const float dripLength = std::fmax (0.01f, tuning[33] * decayTime + tuning[32]);
     static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+    const ModDelayLine* tankRings[8];
+    float tankDelays[8];
+    for (size_t k = 0; k < 8; ++k)
+    {
+        tankRings[k] = &tankLines[k].ring;
+        tankDelays[k] = tankLines[k].delay;
+    }
 
     // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
     // stretch swap ends, since the swap exchanges the chains.
@@ -1172,8 +1222,13 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         const float bp = p1;
 
         float tank[8];
-        for (size_t k = 0; k < 8; ++k)
-            tank[k] = tankLines[k].damper.process (tankLines[k].ring.read (tankLines[k].delay));
+        for (size_t k = 0; k < 8; k += 4)
+        {
+            alignas (16) float read[4];
+            _mm_store_ps (read, readFractional4 (tankRings + k, _mm_loadu_ps (tankDelays + k)));
+            for (size_t q = 0; q < 4; ++q)
+                tank[k + q] = tankLines[k + q].damper.process (read[q]);
+        }
         const float total = tank[0] - tank[1] + tank[2] - tank[3] + tank[4] - tank[5] + tank[6] - tank[7];
         for (int len = 1; len < 8; len <<= 1)
             for (int i = 0; i < 8; i += len << 1)
