@@ -32,8 +32,6 @@ struct SignTables
 };
 constexpr SignTables kSigns;
 
-inline float clamp48 (float v) noexcept { return v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v); }
-
 /** Halves away from zero, as the delays in samples are rounded. */
 inline float roundSamples (double v) noexcept { return (float) std::round (v); }
 
@@ -68,7 +66,7 @@ inline int wholeDelay (float d, int n) noexcept
 
 inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
 
-/** clamp48 on four lanes; NaN passes through as in the scalar form. */
+/** Held inside [-48, 48] on four lanes; NaN passes through, as in the scalar clamp. */
 inline __m128 clamp48x4 (__m128 v) noexcept
 {
     const __m128 lo = _mm_set1_ps (-48.0f), hi = _mm_set1_ps (48.0f);
