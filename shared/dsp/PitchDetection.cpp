@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -47,6 +47,38 @@ void squaredDifferences8 (const float* r, int count, int first, double* out) noe
     _mm_storeu_pd (out + 4, s2);
     _mm_storeu_pd (out + 6, s3);
 }
+
+/** Sixteen lags at once on machines with AVX, from the frame widened to double once. The
+    same lane-wise order again; no fused multiply-add is allowed in here. */
+__attribute__ ((target ("avx"))) void squaredDifferences16 (const double* r, int count, int first, double* out) noexcept
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    const double* q = r + first;
+    for (int j = 0; j < count; ++j)
+    {
+        const __m256d x = _mm256_broadcast_sd (r + j);
+        const __m256d d0 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j));
+        const __m256d d1 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 4));
+        const __m256d d2 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 8));
+        const __m256d d3 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 12));
+        s0 = _mm256_add_pd (s0, _mm256_mul_pd (d0, d0));
+        s1 = _mm256_add_pd (s1, _mm256_mul_pd (d1, d1));
+        s2 = _mm256_add_pd (s2, _mm256_mul_pd (d2, d2));
+        s3 = _mm256_add_pd (s3, _mm256_mul_pd (d3, d3));
+    }
+    _mm256_storeu_pd (out, s0);
+    _mm256_storeu_pd (out + 4, s1);
+    _mm256_storeu_pd (out + 8, s2);
+    _mm256_storeu_pd (out + 12, s3);
+}
+
+bool cpuHasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+}
+
+const bool hasAvx = cpuHasAvx();
 
 /** The lags first .. first + 3, and first + 4 alone: five neighbouring lags in one pass. */
 void squaredDifferences5 (const float* r, int count, int first, double* out) noexcept
@@ -140,6 +172,19 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     // Eight lags a pass while all eight are wanted (window + maxLag + 1 is the frame's end, so
     // such a pass stays in it); the rest one by one.
     int tau = 1;
+    if (hasAvx && tau + 15 <= maxLag + 1)
+    {
+        double wide[kFirstStage];
+        for (int j = 0; j < kFirstStage; ++j)
+            wide[j] = (double) frame[j];
+        for (; tau + 15 <= maxLag + 1; tau += 16)
+        {
+            double sixteen[16];
+            squaredDifferences16 (wide, window, tau, sixteen);
+            for (int i = 0; i < 16; ++i)
+                d[tau + i] = (float) sixteen[i];
+        }
+    }
     for (; tau + 7 <= maxLag + 1; tau += 8)
     {
         double eight[8];
