@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -381,6 +382,76 @@ void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexce
     }
 }
 
+void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexcept
+{
+    // The synthesised noise, the DC blocker and the output check on both channels at once;
+    // the noise generators are 32-bit lanes, so they step exactly as the scalar ones.
+    auto& l = channels[0];
+    auto& r = channels[1];
+    __m128i generator = _mm_setr_epi32 ((int) l.generator, (int) r.generator, 0, 0);
+    __m128 a = pair (l.noiseA, r.noiseA), b = pair (l.noiseB, r.noiseB), c = pair (l.noiseC, r.noiseC);
+    __m128 dc = pair (l.dc, r.dc);
+    const __m128 lowC = _mm_set1_ps (noiseLowCoefficient), highC = _mm_set1_ps (noiseHighCoefficient);
+    const __m128 gain = _mm_set1_ps (noiseGain), dcC = _mm_set1_ps (dcCoefficient);
+    const __m128 toUnit = _mm_set1_ps (4.656612873077393e-10f);
+    const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const bool addNoise = noiseActive, blockDc = saturationActive;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128 y = pair (left[i], right[i]);
+        if (addNoise)
+        {
+            generator = _mm_xor_si128 (generator, _mm_slli_epi32 (generator, 13));
+            generator = _mm_xor_si128 (generator, _mm_srli_epi32 (generator, 17));
+            generator = _mm_xor_si128 (generator, _mm_slli_epi32 (generator, 5));
+            const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (generator), toUnit);
+            a = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (w, a), lowC));
+            b = _mm_add_ps (b, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (w, a), b), highC));
+            c = _mm_add_ps (c, _mm_mul_ps (_mm_sub_ps (b, c), highC));
+            y = _mm_add_ps (y, _mm_mul_ps (c, gain));
+        }
+        if (blockDc)
+        {
+            dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (y, dc), dcC));
+            y = _mm_sub_ps (y, dc);
+        }
+        // Not finite: the magnitude is above the largest float, or unordered (NaN).
+        const __m128 bad = _mm_cmpnle_ps (_mm_and_ps (y, magnitudeMask), largest);
+        if ((_mm_movemask_ps (bad) & 3) != 0)
+        {
+            float ys[4], dcs[4];
+            _mm_storeu_ps (ys, y);
+            _mm_storeu_ps (dcs, dc);
+            for (int ch = 0; ch < 2; ++ch)
+                if (! std::isfinite (ys[ch]))
+                {
+                    auto& state = channels[ch];
+                    for (auto* f : { &state.up1, &state.up2, &state.down1, &state.down2 })
+                        f->s1 = f->s2 = 0.0f;
+                    dcs[ch] = 0.0f;
+                    ys[ch] = 0.0f;
+                }
+            y = _mm_loadu_ps (ys);
+            dc = _mm_loadu_ps (dcs);
+        }
+        left[i] = lane0 (y);
+        right[i] = lane1 (y);
+    }
+
+    l.generator = (std::uint32_t) _mm_cvtsi128_si32 (generator);
+    r.generator = (std::uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (generator, _MM_SHUFFLE (1, 1, 1, 1)));
+    l.noiseA = lane0 (a);
+    r.noiseA = lane1 (a);
+    l.noiseB = lane0 (b);
+    r.noiseB = lane1 (b);
+    l.noiseC = lane0 (c);
+    r.noiseC = lane1 (c);
+    l.dc = lane0 (dc);
+    r.dc = lane1 (dc);
+}
+
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
@@ -432,6 +503,12 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
             std::fill (scratch, scratch + n, 0.0f);
             character.process (left + start, scratch, n);
         }
+    }
+
+    if (right != nullptr && ! playsNoiseSample())
+    {
+        finishStereo (left, right, numSamples);
+        return;
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
