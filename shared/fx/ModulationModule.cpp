@@ -31,6 +31,44 @@ float compensation (float amount) noexcept
 
 double frac (double x) noexcept { return x - std::floor (x); }
 
+// The tremolo's vector curves eight wide where the processor has AVX2: the same inline
+// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = dsp::fast::tanh (in[i]);
+}
+
+__attribute__ ((target ("avx2"))) void powBlockAvx2 (const float* base, const float* power, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = dsp::fast::pow (base[i], power[i]);
+}
+
+void tanhBlock (const float* in, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        tanhBlockAvx2 (in, out, n);
+    else
+        dsp::fast::tanhBlock (in, out, n);
+}
+
+void powBlock (const float* base, const float* power, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        powBlockAvx2 (base, power, out, n);
+    else
+        dsp::fast::powBlock (base, power, out, n);
+}
+
 void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numChannels, int n) noexcept
 {
     output.copyFrom (0, 0, input, 0, 0, n);
@@ -444,11 +482,11 @@ void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
         tubeLeft[i] = std::max (std::min (std::max (p, 0.0f), 1.0f), 1.0e-30f);
         tubeRight[i] = 1.0f - 0.6f * tubes[i];
     }
-    dsp::fast::powBlock (tubeLeft, tubeRight, tubeRight, n);
+    powBlock (tubeLeft, tubeRight, tubeRight, n);
     tubeGains (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
-    dsp::fast::tanhBlock (tubeLeft, tubeLeft, n);
-    dsp::fast::tanhBlock (tubeRight, tubeRight, n);
-    dsp::fast::tanhBlock (biases, biases, n);
+    tanhBlock (tubeLeft, tubeLeft, n);
+    tanhBlock (tubeRight, tubeRight, n);
+    tanhBlock (biases, biases, n);
 
     const float dcCoefficient = t.tubeDcCoefficient;
     float z0 = t.tubeDc[0], z1 = t.tubeDc[1];
