@@ -260,15 +260,32 @@ void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noe
         return _mm_mul_ps (_mm_add_ps (u, lowPass), gain);
     };
 
+    // A finite value at its target stays the target (one smoothing step returns the target
+    // itself), so a settled block needs no smoothing steps.
+    const bool settled = wear == wearTarget && noise == noiseTarget && saturation == saturationTarget
+                         && saturation == appliedSaturation && noise == appliedNoise && std::isfinite (wear)
+                         && std::isfinite (noise) && std::isfinite (saturation);
+    if (settled)
+    {
+        wear = wearTarget;
+        noise = noiseTarget;
+        saturation = saturationTarget;
+        if (! saturationActive)
+            return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
-        wear = snapTowards (wear, wearTarget, smoothingCoefficient);
-        noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
-        saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
-        if (saturation != appliedSaturation || noise != appliedNoise)
+        if (! settled)
         {
-            apply();
-            loadShape();
+            wear = snapTowards (wear, wearTarget, smoothingCoefficient);
+            noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
+            saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
+            if (saturation != appliedSaturation || noise != appliedNoise)
+            {
+                apply();
+                loadShape();
+            }
         }
         if (saturationActive)
         {
