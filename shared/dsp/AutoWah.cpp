@@ -19,6 +19,94 @@ double frac (double x) noexcept { return x - std::floor (x); }
 
 float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
+
+inline __m128d negate (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
+inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r); }
+inline double low (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
+inline double high (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+/** The two resonators' trees worked out side by side, one side to a lane, with every wave
+    computed as the circuit's own process() computes it; only the two reactive states carry
+    from sample to sample, the other waves are written back after a run. */
+template <typename Resonator>
+struct ResonatorPair
+{
+    __m128d outerReflect1 {}, outerReflect2 {}, innerReflect1 {}, innerReflect2 {};
+    __m128d inductorState {}, capacitorState {};
+    // The waves of the latest sample.
+    __m128d inductorB {}, capacitorB {}, innerB {}, outerB2 {}, outerB {}, inverterB {};
+    __m128d inverterA {}, outerA {}, resistorA {}, innerA {};
+
+    void loadCoefficients (const Resonator& l, const Resonator& r) noexcept
+    {
+        outerReflect1 = pairOf (l.port.port.reflect1, r.port.port.reflect1);
+        outerReflect2 = pairOf (l.port.port.reflect2, r.port.port.reflect2);
+        innerReflect1 = pairOf (l.port.port.port2.reflect1, r.port.port.port2.reflect1);
+        innerReflect2 = pairOf (l.port.port.port2.reflect2, r.port.port.port2.reflect2);
+    }
+
+    void load (const Resonator& l, const Resonator& r) noexcept
+    {
+        loadCoefficients (l, r);
+        inductorState = pairOf (l.port.port.port2.port1.state, r.port.port.port2.port1.state);
+        capacitorState = pairOf (l.port.port.port2.port2.state, r.port.port.port2.port2.state);
+    }
+
+    /** One sample on both sides; returns the capacitor voltages, the right way up. */
+    __m128d process (__m128d source) noexcept
+    {
+        const __m128d zero = _mm_setzero_pd();
+        inductorB = negate (inductorState);
+        capacitorB = capacitorState;
+        innerB = negate (_mm_add_pd (inductorB, capacitorB));
+        outerB2 = innerB;
+        outerB = negate (_mm_add_pd (zero, outerB2));
+        inverterB = negate (outerB);
+
+        inverterA = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), source), inverterB);
+        outerA = negate (inverterA);
+        const __m128d outerSum = _mm_add_pd (_mm_add_pd (outerA, zero), outerB2);
+        resistorA = _mm_sub_pd (zero, _mm_mul_pd (outerReflect1, outerSum));
+        innerA = _mm_sub_pd (outerB2, _mm_mul_pd (outerReflect2, outerSum));
+        const __m128d innerSum = _mm_add_pd (_mm_add_pd (innerA, inductorB), capacitorB);
+        inductorState = _mm_sub_pd (inductorB, _mm_mul_pd (innerReflect1, innerSum));
+        capacitorState = _mm_sub_pd (capacitorB, _mm_mul_pd (innerReflect2, innerSum));
+        return negate (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (capacitorState, capacitorB)));
+    }
+
+    void store (Resonator& l, Resonator& r) const noexcept
+    {
+        storeSide (l, &low);
+        storeSide (r, &high);
+    }
+
+private:
+    void storeSide (Resonator& x, double (*lane) (__m128d) noexcept) const noexcept
+    {
+        auto& inverter = x.port;
+        auto& outer = inverter.port;
+        auto& resistor = outer.port1;
+        auto& inner = outer.port2;
+        auto& inductor = inner.port1;
+        auto& capacitor = inner.port2;
+        inductor.b = lane (inductorB);
+        inductor.a = inductor.state = lane (inductorState);
+        capacitor.b = lane (capacitorB);
+        capacitor.a = capacitor.state = lane (capacitorState);
+        inner.b1 = lane (inductorB);
+        inner.b2 = lane (capacitorB);
+        inner.b = lane (innerB);
+        inner.a = lane (innerA);
+        resistor.b = 0.0;
+        resistor.a = lane (resistorA);
+        outer.b1 = 0.0;
+        outer.b2 = lane (outerB2);
+        outer.b = lane (outerB);
+        outer.a = lane (outerA);
+        inverter.b = lane (inverterB);
+        inverter.a = lane (inverterA);
+    }
+};
 } // namespace
 
 AutoWah::AutoWah()
@@ -160,10 +248,13 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
     // stages after it. A non-finite input ends a chunk early and resets, as it would inline.
     constexpr int kChunk = 64;
     float inL[kChunk], inR[kChunk], outL[kChunk], outR[kChunk], wets[kChunk];
+    ResonatorPair<Resonator> pairs;
     for (int begin = 0; begin < numSamples;)
     {
         const int end = std::min (numSamples, begin + kChunk);
         int i = begin;
+        if (right != nullptr)
+            pairs.load (resonatorLeft, resonatorRight);
         for (; i < end; ++i)
         {
             const float x = left[i];
@@ -210,20 +301,33 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
             cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
 
             if (retuneCounter == 0)
+            {
                 retune();
+                if (right != nullptr)
+                    pairs.loadCoefficients (resonatorLeft, resonatorRight);
+            }
             retuneCounter = (retuneCounter + 1) & 15;
 
-            // Both resonators before either output stage, so the two circuits overlap in the pipeline.
             const int j = i - begin;
-            resonatorLeft.process ((double) x);
-            if (right != nullptr)
-                resonatorRight.process ((double) y);
             inL[j] = x;
             inR[j] = y;
-            outL[j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
-            outR[j] = right != nullptr ? kSaturationGain * (float) outputOf (resonatorRight) * 0.9f : 0.0f;
+            if (right != nullptr)
+            {
+                // Both resonators in one register.
+                const __m128d v = pairs.process (pairOf ((double) x, (double) y));
+                outL[j] = kSaturationGain * (float) low (v) * 0.9f;
+                outR[j] = kSaturationGain * (float) high (v) * 0.9f;
+            }
+            else
+            {
+                resonatorLeft.process ((double) x);
+                outL[j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
+                outR[j] = 0.0f;
+            }
             wets[j] = wet;
         }
+        if (right != nullptr && i > begin)
+            pairs.store (resonatorLeft, resonatorRight);
 
         const int count = i - begin;
         fast::tanhBlock (outL, outL, count);
