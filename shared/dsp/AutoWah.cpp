@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace vx::dsp
 {
 namespace
@@ -17,6 +19,94 @@ double frac (double x) noexcept { return x - std::floor (x); }
 
 float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
+
+inline __m128d negate (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
+inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r); }
+inline double low (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
+inline double high (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+/** The two resonators' trees worked out side by side, one side to a lane, with every wave
+    computed as the circuit's own process() computes it; only the two reactive states carry
+    from sample to sample, the other waves are written back after a run. */
+template <typename Resonator>
+struct ResonatorPair
+{
+    __m128d outerReflect1 {}, outerReflect2 {}, innerReflect1 {}, innerReflect2 {};
+    __m128d inductorState {}, capacitorState {};
+    // The waves of the latest sample.
+    __m128d inductorB {}, capacitorB {}, innerB {}, outerB2 {}, outerB {}, inverterB {};
+    __m128d inverterA {}, outerA {}, resistorA {}, innerA {};
+
+    void loadCoefficients (const Resonator& l, const Resonator& r) noexcept
+    {
+        outerReflect1 = pairOf (l.port.port.reflect1, r.port.port.reflect1);
+        outerReflect2 = pairOf (l.port.port.reflect2, r.port.port.reflect2);
+        innerReflect1 = pairOf (l.port.port.port2.reflect1, r.port.port.port2.reflect1);
+        innerReflect2 = pairOf (l.port.port.port2.reflect2, r.port.port.port2.reflect2);
+    }
+
+    void load (const Resonator& l, const Resonator& r) noexcept
+    {
+        loadCoefficients (l, r);
+        inductorState = pairOf (l.port.port.port2.port1.state, r.port.port.port2.port1.state);
+        capacitorState = pairOf (l.port.port.port2.port2.state, r.port.port.port2.port2.state);
+    }
+
+    /** One sample on both sides; returns the capacitor voltages, the right way up. */
+    __m128d process (__m128d source) noexcept
+    {
+        const __m128d zero = _mm_setzero_pd();
+        inductorB = negate (inductorState);
+        capacitorB = capacitorState;
+        innerB = negate (_mm_add_pd (inductorB, capacitorB));
+        outerB2 = innerB;
+        outerB = negate (_mm_add_pd (zero, outerB2));
+        inverterB = negate (outerB);
+
+        inverterA = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), source), inverterB);
+        outerA = negate (inverterA);
+        const __m128d outerSum = _mm_add_pd (_mm_add_pd (outerA, zero), outerB2);
+        resistorA = _mm_sub_pd (zero, _mm_mul_pd (outerReflect1, outerSum));
+        innerA = _mm_sub_pd (outerB2, _mm_mul_pd (outerReflect2, outerSum));
+        const __m128d innerSum = _mm_add_pd (_mm_add_pd (innerA, inductorB), capacitorB);
+        inductorState = _mm_sub_pd (inductorB, _mm_mul_pd (innerReflect1, innerSum));
+        capacitorState = _mm_sub_pd (capacitorB, _mm_mul_pd (innerReflect2, innerSum));
+        return negate (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (capacitorState, capacitorB)));
+    }
+
+    void store (Resonator& l, Resonator& r) const noexcept
+    {
+        storeSide (l, &low);
+        storeSide (r, &high);
+    }
+
+private:
+    void storeSide (Resonator& x, double (*lane) (__m128d) noexcept) const noexcept
+    {
+        auto& inverter = x.port;
+        auto& outer = inverter.port;
+        auto& resistor = outer.port1;
+        auto& inner = outer.port2;
+        auto& inductor = inner.port1;
+        auto& capacitor = inner.port2;
+        inductor.b = lane (inductorB);
+        inductor.a = inductor.state = lane (inductorState);
+        capacitor.b = lane (capacitorB);
+        capacitor.a = capacitor.state = lane (capacitorState);
+        inner.b1 = lane (inductorB);
+        inner.b2 = lane (capacitorB);
+        inner.b = lane (innerB);
+        inner.a = lane (innerA);
+        resistor.b = 0.0;
+        resistor.a = lane (resistorA);
+        outer.b1 = 0.0;
+        outer.b2 = lane (outerB2);
+        outer.b = lane (outerB);
+        outer.a = lane (outerA);
+        inverter.b = lane (inverterB);
+        inverter.a = lane (inverterA);
+    }
+};
 } // namespace
 
 AutoWah::AutoWah()
@@ -92,9 +182,9 @@ void AutoWah::retune() noexcept
     retuneSide (resonatorRight, cutoffRight);
 }
 
-float AutoWah::finish (OutputStage& stage, float v, float in, float wetNow) noexcept
+float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetNow) noexcept
 {
-    float s = fast::tanh (kSaturationGain * v * 0.9f) / 0.9f;
+    float s = saturated / 0.9f;
     stage.dc += (s - stage.dc) * dcCoefficient;
     s -= stage.dc;
 
@@ -104,6 +194,41 @@ float AutoWah::finish (OutputStage& stage, float v, float in, float wetNow) noex
 
     stage.lowPass += (y - stage.lowPass) * lowPassCoefficient;
     return in * (1.0f - wetNow) + stage.lowPass * wetNow;
+}
+
+void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
+                          const float* wets, float* outLeft, float* outRight, int n) noexcept
+{
+    // finish() on both sides at once, one side to a lane, in the same order of operations.
+    const auto pair = [] (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const __m128 b0 = _mm_set1_ps (highPass.b0), b1 = _mm_set1_ps (highPass.b1), b2 = _mm_set1_ps (highPass.b2);
+    const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
+    const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
+    const __m128 one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (0.9f);
+    __m128 dc = pair (stageLeft.dc, stageRight.dc), s1 = pair (stageLeft.s1, stageRight.s1);
+    __m128 s2 = pair (stageLeft.s2, stageRight.s2), lp = pair (stageLeft.lowPass, stageRight.lowPass);
+    for (int j = 0; j < n; ++j)
+    {
+        __m128 s = _mm_div_ps (pair (saturatedLeft[j], saturatedRight[j]), scale);
+        dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (s, dc), dcC));
+        s = _mm_sub_ps (s, dc);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, s), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, s), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, s), _mm_mul_ps (a2, y));
+        lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (y, lp), lpC));
+        const __m128 w = _mm_set1_ps (wets[j]);
+        const __m128 out = _mm_add_ps (_mm_mul_ps (pair (inLeft[j], inRight[j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
+        outLeft[j] = _mm_cvtss_f32 (out);
+        outRight[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    const auto store = [] (__m128 v, float& l, float& r) noexcept {
+        l = _mm_cvtss_f32 (v);
+        r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    store (dc, stageLeft.dc, stageRight.dc);
+    store (s1, stageLeft.s1, stageRight.s1);
+    store (s2, stageLeft.s2, stageRight.s2);
+    store (lp, stageLeft.lowPass, stageRight.lowPass);
 }
 
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
@@ -118,69 +243,114 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
         initialised = true;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The control path and the resonators run sample by sample into a chunk; the saturator
+    // (which feeds nothing back) then runs over the chunk as one vector pass, and the output
+    // stages after it. A non-finite input ends a chunk early and resets, as it would inline.
+    constexpr int kChunk = 64;
+    float inL[kChunk], inR[kChunk], outL[kChunk], outR[kChunk], wets[kChunk];
+    ResonatorPair<Resonator> pairs;
+    for (int begin = 0; begin < numSamples;)
     {
-        const float x = left[i];
-        const float y = right != nullptr ? right[i] : x;
-        const float m = right != nullptr ? (x + y) * 0.5f : x;
+        const int end = std::min (numSamples, begin + kChunk);
+        int i = begin;
+        if (right != nullptr)
+            pairs.load (resonatorLeft, resonatorRight);
+        for (; i < end; ++i)
+        {
+            const float x = left[i];
+            const float y = right != nullptr ? right[i] : x;
+            const float m = right != nullptr ? (x + y) * 0.5f : x;
+            if (! std::isfinite (m))
+                break;
 
-        if (! std::isfinite (m))
+            range += (rangeTarget - range) * smoothing;
+            wet += (wetTarget - wet) * smoothing;
+            q += (qTarget - q) * smoothing;
+            base += (baseTarget - base) * smoothing;
+
+            const float r = detector.rectify (m);
+            detector.follow (r);
+            envelope2 += (r - envelope2) * (r > envelope2 ? envelope2Attack : envelope2Release);
+
+            const double stereoOffset = stereo ? 0.5 : 0.0;
+            if (detector.detect())
+            {
+                // Restart the LFO without a jump: the offsets carry the old value and decay away.
+                offsetLeft += morphWave (waveShape, (float) frac (lfoPhase)) - morphWave (waveShape, 0.0f);
+                offsetRight += morphWave (waveShape, (float) frac (lfoPhase + stereoOffset))
+                               - morphWave (waveShape, (float) frac (stereoOffset));
+                lfoPhase = 0.0;
+            }
+
+            const float lfoLeft = morphWave (waveShape, (float) frac (lfoPhase)) + offsetLeft;
+            const float lfoRight = stereo ? morphWave (waveShape, (float) frac (lfoPhase + 0.5)) + offsetRight : lfoLeft;
+            offsetLeft -= offsetLeft * offsetDecay;
+            offsetRight -= offsetRight * offsetDecay;
+
+            // Louder input speeds the LFO up by up to 15 %.
+            lfoPhase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2));
+            if (lfoPhase >= 1.0)
+                lfoPhase -= 1.0;
+
+            const float depth = range;
+            modulationLeft = lfoLeft * depth;
+            modulationRight = lfoRight * depth;
+            const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
+            const float targetRight = std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff);
+            cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
+            cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
+
+            if (retuneCounter == 0)
+            {
+                retune();
+                if (right != nullptr)
+                    pairs.loadCoefficients (resonatorLeft, resonatorRight);
+            }
+            retuneCounter = (retuneCounter + 1) & 15;
+
+            const int j = i - begin;
+            inL[j] = x;
+            inR[j] = y;
+            if (right != nullptr)
+            {
+                // Both resonators in one register.
+                const __m128d v = pairs.process (pairOf ((double) x, (double) y));
+                outL[j] = kSaturationGain * (float) low (v) * 0.9f;
+                outR[j] = kSaturationGain * (float) high (v) * 0.9f;
+            }
+            else
+            {
+                resonatorLeft.process ((double) x);
+                outL[j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
+                outR[j] = 0.0f;
+            }
+            wets[j] = wet;
+        }
+        if (right != nullptr && i > begin)
+            pairs.store (resonatorLeft, resonatorRight);
+
+        const int count = i - begin;
+        fast::tanhBlock (outL, outL, count);
+        if (right != nullptr)
+        {
+            fast::tanhBlock (outR, outR, count);
+            finishPair (outL, outR, inL, inR, wets, left + begin, right + begin, count);
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                left[begin + j] = finish (stageLeft, outL[j], inL[j], wets[j]);
+        }
+
+        begin = i;
+        if (i < end)
         {
             reset();
             left[i] = 0.0f;
             if (right != nullptr)
                 right[i] = 0.0f;
-            continue;
+            ++begin;
         }
-
-        range += (rangeTarget - range) * smoothing;
-        wet += (wetTarget - wet) * smoothing;
-        q += (qTarget - q) * smoothing;
-        base += (baseTarget - base) * smoothing;
-
-        const float r = detector.rectify (m);
-        detector.follow (r);
-        envelope2 += (r - envelope2) * (r > envelope2 ? envelope2Attack : envelope2Release);
-
-        const double stereoOffset = stereo ? 0.5 : 0.0;
-        if (detector.detect())
-        {
-            // Restart the LFO without a jump: the offsets carry the old value and decay away.
-            offsetLeft += morphWave (waveShape, (float) frac (lfoPhase)) - morphWave (waveShape, 0.0f);
-            offsetRight += morphWave (waveShape, (float) frac (lfoPhase + stereoOffset))
-                           - morphWave (waveShape, (float) frac (stereoOffset));
-            lfoPhase = 0.0;
-        }
-
-        const float lfoLeft = morphWave (waveShape, (float) frac (lfoPhase)) + offsetLeft;
-        const float lfoRight = stereo ? morphWave (waveShape, (float) frac (lfoPhase + 0.5)) + offsetRight : lfoLeft;
-        offsetLeft -= offsetLeft * offsetDecay;
-        offsetRight -= offsetRight * offsetDecay;
-
-        // Louder input speeds the LFO up by up to 15 %.
-        lfoPhase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2));
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
-
-        const float depth = range;
-        modulationLeft = lfoLeft * depth;
-        modulationRight = lfoRight * depth;
-        const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
-        const float targetRight = std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff);
-        cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
-        cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
-
-        if (retuneCounter == 0)
-            retune();
-        retuneCounter = (retuneCounter + 1) & 15;
-
-        // Both resonators before either output stage, so the two circuits overlap in the pipeline.
-        resonatorLeft.process ((double) x);
-        if (right != nullptr)
-            resonatorRight.process ((double) y);
-        left[i] = finish (stageLeft, (float) outputOf (resonatorLeft), x, wet);
-        if (right != nullptr)
-            right[i] = finish (stageRight, (float) outputOf (resonatorRight), y, wet);
     }
 }
 } // namespace vx::dsp

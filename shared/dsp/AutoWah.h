@@ -62,7 +62,10 @@ private:
     };
 
     void retuneSide (Resonator& r, float cutoff) noexcept;
-    float finish (OutputStage& stage, float resonatorOut, float in, float wetNow) noexcept;
+    /** The output stages after the saturator's tanh: DC block, high-pass, low-pass and mix. */
+    float finish (OutputStage& stage, float saturated, float in, float wetNow) noexcept;
+    void finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
+                     const float* wets, float* outLeft, float* outRight, int n) noexcept;
 
     double sampleRate = 44100.0;
     float highestCutoff = 0.45f * 44100.0f;

@@ -109,7 +109,10 @@ inline float fastSquare (float x, float drive, float norm) noexcept
 }
 } // namespace
 
-void morphWaveBlock (float shape, const float* phases, float* out, int n) noexcept
+namespace
+{
+/** The block body, built twice: four wide for any x86-64 and eight wide with AVX2. */
+inline __attribute__ ((always_inline)) void morphWaveRun (float shape, const float* phases, float* out, int n) noexcept
 {
     const float s = std::clamp (shape, 0.0f, 1.0f) * 4.0f;
     const int k = std::min (std::max ((int) (s >= 0.0f ? s : 0.0f), 0), 3);
@@ -147,5 +150,34 @@ void morphWaveBlock (float shape, const float* phases, float* out, int n) noexce
             }
             break;
     }
+}
+
+__attribute__ ((target ("avx2"))) void morphWaveBlockAvx2 (float shape, const float* phases, float* out, int n) noexcept
+{
+    morphWaveRun (shape, phases, out, n);
+}
+
+void morphWaveBlockSse2 (float shape, const float* phases, float* out, int n) noexcept
+{
+    morphWaveRun (shape, phases, out, n);
+}
+
+// Eight wide where the processor has AVX2: the same operations lane by lane (no fused
+// multiply-add), so the values are those of the four-wide loops.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+} // namespace
+
+void morphWaveBlock (float shape, const float* phases, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        morphWaveBlockAvx2 (shape, phases, out, n);
+    else
+        morphWaveBlockSse2 (shape, phases, out, n);
 }
 } // namespace vx::dsp

@@ -7,6 +7,61 @@
 
 namespace vx::dsp
 {
+namespace
+{
+// The coefficient curves eight wide where the processor has AVX2: the same inline functions
+// lane by lane (no fused multiply-add), so the values are those of the four-wide passes.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+__attribute__ ((target ("avx2"))) void sinCyclesBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = fast::sinCycles (in[i]);
+}
+
+__attribute__ ((target ("avx2"))) void expBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = fast::exp (in[i]);
+}
+
+__attribute__ ((target ("avx2"))) void tanBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = fast::tan (in[i]);
+}
+
+void sinCyclesBlock (const float* in, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        sinCyclesBlockAvx2 (in, out, n);
+    else
+        fast::sinCyclesBlock (in, out, n);
+}
+
+void expBlock (const float* in, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        expBlockAvx2 (in, out, n);
+    else
+        fast::expBlock (in, out, n);
+}
+
+void tanBlock (const float* in, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        tanBlockAvx2 (in, out, n);
+    else
+        fast::tanBlock (in, out, n);
+}
+} // namespace
+
 void Phaser::prepare (double newRate)
 {
     sampleRate = newRate > 0.0 ? newRate : 44100.0;
@@ -72,13 +127,13 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
                 if (p >= 1.0)
                     p -= std::floor (p);
             }
-            fast::sinCyclesBlock (work, work, count);
+            sinCyclesBlock (work, work, count);
             for (int k = 0; k < count; ++k)
                 work[k] = work[k] * swing + mid;
-            fast::expBlock (work, work, count);
+            expBlock (work, work, count);
             for (int k = 0; k < count; ++k)
                 work[k] = piOverRate * std::min (work[k] < 20.0f ? 20.0f : work[k], maxCorner);
-            fast::tanBlock (work, work, count);
+            tanBlock (work, work, count);
             for (int k = 0; k < count; ++k)
                 coefficient[c][k] = (work[k] - 1.0f) / (work[k] + 1.0f);
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace vx::dsp
 {
 namespace
@@ -20,6 +22,87 @@ double squaredDifference (const float* r, int count, int lag) noexcept
     return sum;
 }
 
+/** squaredDifference for the lags first .. first + 7 at once. Each lane sums in the same
+    order as the scalar loop, so the results are identical; the lanes only hide latency. */
+void squaredDifferences8 (const float* r, int count, int first, double* out) noexcept
+{
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    const float* q = r + first;
+    for (int j = 0; j < count; ++j)
+    {
+        const __m128d x = _mm_set1_pd ((double) r[j]);
+        const __m128 a = _mm_loadu_ps (q + j);
+        const __m128 b = _mm_loadu_ps (q + j + 4);
+        const __m128d d0 = _mm_sub_pd (x, _mm_cvtps_pd (a));
+        const __m128d d1 = _mm_sub_pd (x, _mm_cvtps_pd (_mm_movehl_ps (a, a)));
+        const __m128d d2 = _mm_sub_pd (x, _mm_cvtps_pd (b));
+        const __m128d d3 = _mm_sub_pd (x, _mm_cvtps_pd (_mm_movehl_ps (b, b)));
+        s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
+        s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
+        s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
+        s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
+    }
+    _mm_storeu_pd (out, s0);
+    _mm_storeu_pd (out + 2, s1);
+    _mm_storeu_pd (out + 4, s2);
+    _mm_storeu_pd (out + 6, s3);
+}
+
+/** Sixteen lags at once on machines with AVX, from the frame widened to double once. The
+    same lane-wise order again; no fused multiply-add is allowed in here. */
+__attribute__ ((target ("avx"))) void squaredDifferences16 (const double* r, int count, int first, double* out) noexcept
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    const double* q = r + first;
+    for (int j = 0; j < count; ++j)
+    {
+        const __m256d x = _mm256_broadcast_sd (r + j);
+        const __m256d d0 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j));
+        const __m256d d1 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 4));
+        const __m256d d2 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 8));
+        const __m256d d3 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 12));
+        s0 = _mm256_add_pd (s0, _mm256_mul_pd (d0, d0));
+        s1 = _mm256_add_pd (s1, _mm256_mul_pd (d1, d1));
+        s2 = _mm256_add_pd (s2, _mm256_mul_pd (d2, d2));
+        s3 = _mm256_add_pd (s3, _mm256_mul_pd (d3, d3));
+    }
+    _mm256_storeu_pd (out, s0);
+    _mm256_storeu_pd (out + 4, s1);
+    _mm256_storeu_pd (out + 8, s2);
+    _mm256_storeu_pd (out + 12, s3);
+}
+
+bool cpuHasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+}
+
+const bool hasAvx = cpuHasAvx();
+
+/** The lags first .. first + 3, and first + 4 alone: five neighbouring lags in one pass. */
+void squaredDifferences5 (const float* r, int count, int first, double* out) noexcept
+{
+    __m128d s0 = _mm_setzero_pd(), s1 = s0;
+    double s4 = 0.0;
+    const float* q = r + first;
+    for (int j = 0; j < count; ++j)
+    {
+        const double xs = (double) r[j];
+        const __m128d x = _mm_set1_pd (xs);
+        const __m128 a = _mm_loadu_ps (q + j);
+        const __m128d d0 = _mm_sub_pd (x, _mm_cvtps_pd (a));
+        const __m128d d1 = _mm_sub_pd (x, _mm_cvtps_pd (_mm_movehl_ps (a, a)));
+        s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
+        s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
+        const double d4 = xs - (double) q[j + 4];
+        s4 += d4 * d4;
+    }
+    _mm_storeu_pd (out, s0);
+    _mm_storeu_pd (out + 2, s1);
+    out[4] = s4;
+}
+
 /** One refinement over k periods; false when the span is too short for it. */
 bool refine (const float* r, int length, int k, double& period) noexcept
 {
@@ -30,17 +113,18 @@ bool refine (const float* r, int length, int k, double& period) noexcept
     if (b < t)
         return false;
 
+    // The lags T - 2 .. T + 2 in one pass: B + T + 2 <= length, so every read is in the span.
     const int T = (int) t, B = (int) b;
-    const double dm = squaredDifference (r, B, T - 1);
-    const double d0 = squaredDifference (r, B, T);
-    const double dp = squaredDifference (r, B, T + 1);
+    double lags[5];
+    squaredDifferences5 (r, B, T - 2, lags);
+    const double dm = lags[1], d0 = lags[2], dp = lags[3];
 
     int centre = T;
     double lower = dm, mid = d0, upper = dp;
     if (dm < d0)
     {
         centre = T - 1;
-        lower = squaredDifference (r, B, T - 2);
+        lower = lags[0];
         mid = dm;
         upper = d0;
     }
@@ -49,7 +133,7 @@ bool refine (const float* r, int length, int k, double& period) noexcept
         centre = T + 1;
         lower = d0;
         mid = dp;
-        upper = squaredDifference (r, B, T + 2);
+        upper = lags[4];
     }
 
     const double g = lower - 2.0 * mid + upper;
@@ -85,7 +169,30 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     float* d = work.data();
     float* dn = d + maxLag + 2;
     d[0] = 0.0f;
-    for (int tau = 1; tau <= maxLag + 1; ++tau)
+    // Eight lags a pass while all eight are wanted (window + maxLag + 1 is the frame's end, so
+    // such a pass stays in it); the rest one by one.
+    int tau = 1;
+    if (hasAvx && tau + 15 <= maxLag + 1)
+    {
+        double wide[kFirstStage];
+        for (int j = 0; j < kFirstStage; ++j)
+            wide[j] = (double) frame[j];
+        for (; tau + 15 <= maxLag + 1; tau += 16)
+        {
+            double sixteen[16];
+            squaredDifferences16 (wide, window, tau, sixteen);
+            for (int i = 0; i < 16; ++i)
+                d[tau + i] = (float) sixteen[i];
+        }
+    }
+    for (; tau + 7 <= maxLag + 1; tau += 8)
+    {
+        double eight[8];
+        squaredDifferences8 (frame, window, tau, eight);
+        for (int i = 0; i < 8; ++i)
+            d[tau + i] = (float) eight[i];
+    }
+    for (; tau <= maxLag + 1; ++tau)
         d[tau] = (float) squaredDifference (frame, window, tau);
 
     dn[0] = 1.0f;
@@ -138,10 +245,13 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
                 e += (double) x[i] * x[i];
             return e;
         };
+        // Each block's energy is summed once and slides down the window as j falls.
+        double e = blockEnergy (count - 1), e1 = blockEnergy (count - 2), e2 = blockEnergy (count - 3),
+               e3 = blockEnergy (count - 4);
         for (int j = count - 1; j >= 4; --j)
         {
-            const double e = blockEnergy (j);
-            const double before = (blockEnergy (j - 1) + blockEnergy (j - 2) + blockEnergy (j - 3) + blockEnergy (j - 4)) * 0.25;
+            const double e4 = blockEnergy (j - 4);
+            const double before = (e1 + e2 + e3 + e4) * 0.25;
             if (e > block * 3.1622776e-6 && e > 3.0 * before)
             {
                 const int s = j * block;
@@ -149,6 +259,10 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
                 start = std::min (s + (int) (0.03 * sr), n);
                 break;
             }
+            e = e1;
+            e1 = e2;
+            e2 = e3;
+            e3 = e4;
         }
     }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
 
 namespace vx::dsp
 {
@@ -22,6 +25,57 @@ float snapTowards (float value, float target, float coefficient) noexcept
 {
     value += (target - value) * coefficient;
     return std::abs (target - value) < 0.00001f ? target : value;
+}
+
+// The two channels in the low lanes of one register: every lane does exactly the scalar
+// operations in the scalar order, so the result is the same sample for sample.
+inline __m128 pair (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
+inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+/** A value below 1e-20 in size becomes 0, as the scalar flush does (a NaN stays). */
+inline __m128 flushTiny (__m128 v) noexcept
+{
+    const __m128 magnitude = _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    return _mm_andnot_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (1e-20f)), v);
+}
+
+/** One biquad of the resampling filters on both channels, and the same for a zero input. */
+struct BiquadPair
+{
+    __m128 b0, b1, b2, a1, a2, negativeA2, s1, s2;
+
+    __m128 process (__m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    __m128 processZero() noexcept
+    {
+        const __m128 y = s1;
+        s1 = _mm_sub_ps (s2, _mm_mul_ps (a1, y));
+        s2 = _mm_mul_ps (negativeA2, y);
+        return y;
+    }
+};
+
+template <typename Biquad>
+BiquadPair loadPair (const Biquad& l, const Biquad& r) noexcept
+{
+    return { pair (l.b0, r.b0), pair (l.b1, r.b1), pair (l.b2, r.b2), pair (l.a1, r.a1),
+             pair (l.a2, r.a2), pair (-l.a2, -r.a2), pair (l.s1, r.s1), pair (l.s2, r.s2) };
+}
+
+template <typename Biquad>
+void storePair (const BiquadPair& p, Biquad& l, Biquad& r) noexcept
+{
+    l.s1 = lane0 (p.s1);
+    r.s1 = lane1 (p.s1);
+    l.s2 = lane0 (p.s2);
+    r.s2 = lane1 (p.s2);
 }
 } // namespace
 
@@ -179,21 +233,79 @@ float TapeMachine::saturate (Channel& c, float x) noexcept
     return y;
 }
 
-void TapeMachine::saturatePair (float& left, float& right) noexcept
+void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
 {
-    // Both channels in one body, so their long filter chains overlap.
+    // Both channels in one register, so their long filter chains run side by side; the
+    // smoothing and control steps stay per sample, as in the mono path.
     auto& l = channels[0];
     auto& r = channels[1];
-    const float ul0 = l.up2.process (l.up1.process (2.0f * left));
-    const float ur0 = r.up2.process (r.up1.process (2.0f * right));
-    const float ul1 = l.up2.process (l.up1.processZero());
-    const float ur1 = r.up2.process (r.up1.processZero());
-    const float vl0 = shape (l, ul0), vr0 = shape (r, ur0);
-    const float vl1 = shape (l, ul1), vr1 = shape (r, ur1);
-    left = l.down2.process (l.down1.process (vl0));
-    right = r.down2.process (r.down1.process (vr0));
-    l.down2.process (l.down1.process (vl1));
-    r.down2.process (r.down1.process (vr1));
+    BiquadPair up1 = loadPair (l.up1, r.up1), up2 = loadPair (l.up2, r.up2);
+    BiquadPair down1 = loadPair (l.down1, r.down1), down2 = loadPair (l.down2, r.down2);
+    __m128 lowPass = pair (l.saturationLowPass, r.saturationLowPass);
+    __m128 positive {}, negative {}, lowPassCoefficient {}, gain {};
+    const auto loadShape = [&] {
+        positive = _mm_set1_ps (slopePositive);
+        negative = _mm_set1_ps (slopeNegative);
+        lowPassCoefficient = _mm_set1_ps (saturationLowPassCoefficient);
+        gain = _mm_set1_ps (makeup);
+    };
+    loadShape();
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+    const auto shapePair = [&] (__m128 u) noexcept {
+        const __m128 positiveSide = _mm_cmpge_ps (u, zero);
+        const __m128 k = _mm_or_ps (_mm_and_ps (positiveSide, positive), _mm_andnot_ps (positiveSide, negative));
+        const __m128 ku = _mm_mul_ps (k, u);
+        const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (ku, ku))));
+        lowPass = _mm_add_ps (lowPass, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (w, u), lowPass), lowPassCoefficient));
+        return _mm_mul_ps (_mm_add_ps (u, lowPass), gain);
+    };
+
+    // A finite value at its target stays the target (one smoothing step returns the target
+    // itself), so a settled block needs no smoothing steps.
+    const bool settled = wear == wearTarget && noise == noiseTarget && saturation == saturationTarget
+                         && saturation == appliedSaturation && noise == appliedNoise && std::isfinite (wear)
+                         && std::isfinite (noise) && std::isfinite (saturation);
+    if (settled)
+    {
+        wear = wearTarget;
+        noise = noiseTarget;
+        saturation = saturationTarget;
+        if (! saturationActive)
+            return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (! settled)
+        {
+            wear = snapTowards (wear, wearTarget, smoothingCoefficient);
+            noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
+            saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
+            if (saturation != appliedSaturation || noise != appliedNoise)
+            {
+                apply();
+                loadShape();
+            }
+        }
+        if (saturationActive)
+        {
+            const __m128 u0 = up2.process (up1.process (_mm_mul_ps (two, pair (left[i], right[i]))));
+            const __m128 u1 = up2.process (up1.processZero());
+            const __m128 v0 = shapePair (u0);
+            const __m128 v1 = shapePair (u1);
+            const __m128 y = down2.process (down1.process (v0));
+            down2.process (down1.process (v1));
+            left[i] = lane0 (y);
+            right[i] = lane1 (y);
+        }
+    }
+
+    storePair (up1, l.up1, r.up1);
+    storePair (up2, l.up2, r.up2);
+    storePair (down1, l.down1, r.down1);
+    storePair (down2, l.down2, r.down2);
+    l.saturationLowPass = lane0 (lowPass);
+    r.saturationLowPass = lane1 (lowPass);
 }
 
 float TapeMachine::readNoise (int channel, double position) const noexcept
@@ -245,36 +357,116 @@ void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexce
     if (right == nullptr || (stereoAmount == 0.0f && stereoTarget == 0.0f))
         return;
 
-    const auto run = [] (Allpass* chain, float x) noexcept {
-        for (int s = 0; s < kSections; ++s)
-        {
-            auto& a = chain[s];
-            const float y = a.c0 * x + a.s1;
-            a.s1 = a.c1 * x - a.c1 * y + a.s2;
-            a.s2 = x - a.c0 * y;
-            if (std::abs (a.s1) < 1e-20f)
-                a.s1 = 0.0f;
-            if (std::abs (a.s2) < 1e-20f)
-                a.s2 = 0.0f;
-            x = y;
-        }
-        return x;
-    };
+    // Left and right chains side by side in one register.
+    __m128 c0[kSections], c1[kSections], s1[kSections], s2[kSections];
+    for (int s = 0; s < kSections; ++s)
+    {
+        c0[s] = pair (chainLeft[s].c0, chainRight[s].c0);
+        c1[s] = pair (chainLeft[s].c1, chainRight[s].c1);
+        s1[s] = pair (chainLeft[s].s1, chainRight[s].s1);
+        s2[s] = pair (chainLeft[s].s2, chainRight[s].s2);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
         stereoAmount = snapTowards (stereoAmount, stereoTarget, stereoCoefficient);
         if (stereoAmount == 0.0f)
         {
-            clearChains();
+            for (int s = 0; s < kSections; ++s)
+                s1[s] = s2[s] = _mm_setzero_ps();
             continue;
         }
         const float l = left[i], r = right[i];
-        const float yl = run (chainLeft, l);
-        const float yr = run (chainRight, r);
+        __m128 x = pair (l, r);
+        for (int s = 0; s < kSections; ++s)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (c0[s], x), s1[s]);
+            s1[s] = flushTiny (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1[s], x), _mm_mul_ps (c1[s], y)), s2[s]));
+            s2[s] = flushTiny (_mm_sub_ps (x, _mm_mul_ps (c0[s], y)));
+            x = y;
+        }
+        const float yl = lane0 (x), yr = lane1 (x);
         left[i] = stereoAmount == 1.0f ? yl : l + (yl - l) * stereoAmount;
         right[i] = stereoAmount == 1.0f ? yr : r + (yr - r) * stereoAmount;
     }
+
+    for (int s = 0; s < kSections; ++s)
+    {
+        chainLeft[s].s1 = lane0 (s1[s]);
+        chainRight[s].s1 = lane1 (s1[s]);
+        chainLeft[s].s2 = lane0 (s2[s]);
+        chainRight[s].s2 = lane1 (s2[s]);
+    }
+}
+
+void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexcept
+{
+    // The synthesised noise, the DC blocker and the output check on both channels at once;
+    // the noise generators are 32-bit lanes, so they step exactly as the scalar ones.
+    auto& l = channels[0];
+    auto& r = channels[1];
+    __m128i generator = _mm_setr_epi32 ((int) l.generator, (int) r.generator, 0, 0);
+    __m128 a = pair (l.noiseA, r.noiseA), b = pair (l.noiseB, r.noiseB), c = pair (l.noiseC, r.noiseC);
+    __m128 dc = pair (l.dc, r.dc);
+    const __m128 lowC = _mm_set1_ps (noiseLowCoefficient), highC = _mm_set1_ps (noiseHighCoefficient);
+    const __m128 gain = _mm_set1_ps (noiseGain), dcC = _mm_set1_ps (dcCoefficient);
+    const __m128 toUnit = _mm_set1_ps (4.656612873077393e-10f);
+    const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const bool addNoise = noiseActive, blockDc = saturationActive;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128 y = pair (left[i], right[i]);
+        if (addNoise)
+        {
+            generator = _mm_xor_si128 (generator, _mm_slli_epi32 (generator, 13));
+            generator = _mm_xor_si128 (generator, _mm_srli_epi32 (generator, 17));
+            generator = _mm_xor_si128 (generator, _mm_slli_epi32 (generator, 5));
+            const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (generator), toUnit);
+            a = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (w, a), lowC));
+            b = _mm_add_ps (b, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (w, a), b), highC));
+            c = _mm_add_ps (c, _mm_mul_ps (_mm_sub_ps (b, c), highC));
+            y = _mm_add_ps (y, _mm_mul_ps (c, gain));
+        }
+        if (blockDc)
+        {
+            dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (y, dc), dcC));
+            y = _mm_sub_ps (y, dc);
+        }
+        // Not finite: the magnitude is above the largest float, or unordered (NaN).
+        const __m128 bad = _mm_cmpnle_ps (_mm_and_ps (y, magnitudeMask), largest);
+        if ((_mm_movemask_ps (bad) & 3) != 0)
+        {
+            float ys[4], dcs[4];
+            _mm_storeu_ps (ys, y);
+            _mm_storeu_ps (dcs, dc);
+            for (int ch = 0; ch < 2; ++ch)
+                if (! std::isfinite (ys[ch]))
+                {
+                    auto& state = channels[ch];
+                    for (auto* f : { &state.up1, &state.up2, &state.down1, &state.down2 })
+                        f->s1 = f->s2 = 0.0f;
+                    dcs[ch] = 0.0f;
+                    ys[ch] = 0.0f;
+                }
+            y = _mm_loadu_ps (ys);
+            dc = _mm_loadu_ps (dcs);
+        }
+        left[i] = lane0 (y);
+        right[i] = lane1 (y);
+    }
+
+    l.generator = (std::uint32_t) _mm_cvtsi128_si32 (generator);
+    r.generator = (std::uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (generator, _MM_SHUFFLE (1, 1, 1, 1)));
+    l.noiseA = lane0 (a);
+    r.noiseA = lane1 (a);
+    l.noiseB = lane0 (b);
+    r.noiseB = lane1 (b);
+    l.noiseC = lane0 (c);
+    r.noiseC = lane1 (c);
+    l.dc = lane0 (dc);
+    r.dc = lane1 (dc);
 }
 
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
@@ -292,18 +484,20 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
     transport.process (left, right, numSamples);
     stereoStage (left, right, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (right != nullptr)
     {
-        wear = snapTowards (wear, wearTarget, smoothingCoefficient);
-        noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
-        saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
-        if (saturation != appliedSaturation || noise != appliedNoise)
-            apply();
-        if (saturationActive)
+        saturateStereo (left, right, numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            if (right != nullptr)
-                saturatePair (left[i], right[i]);
-            else
+            wear = snapTowards (wear, wearTarget, smoothingCoefficient);
+            noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
+            saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
+            if (saturation != appliedSaturation || noise != appliedNoise)
+                apply();
+            if (saturationActive)
                 left[i] = saturate (channels[0], left[i]);
         }
     }
@@ -326,6 +520,12 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
             std::fill (scratch, scratch + n, 0.0f);
             character.process (left + start, scratch, n);
         }
+    }
+
+    if (right != nullptr && ! playsNoiseSample())
+    {
+        finishStereo (left, right, numSamples);
+        return;
     }
 
     for (int ch = 0; ch < numChannels; ++ch)

@@ -92,7 +92,10 @@ private:
         return (u + c.saturationLowPass) * makeup;
     }
     float saturate (Channel& c, float x) noexcept;
-    void saturatePair (float& left, float& right) noexcept;
+    /** The per-sample smoothing and the saturator over a stereo block. */
+    void saturateStereo (float* left, float* right, int numSamples) noexcept;
+    /** Synthesised noise, DC blocker and output check over a stereo block. */
+    void finishStereo (float* left, float* right, int numSamples) noexcept;
     float nextNoise (Channel& c, int channel) noexcept;
     float readNoise (int channel, double position) const noexcept;
     void stereoStage (float* left, float* right, int numSamples) noexcept;

@@ -31,6 +31,75 @@ float compensation (float amount) noexcept
 
 double frac (double x) noexcept { return x - std::floor (x); }
 
+// The tremolo's vector curves eight wide where the processor has AVX2: the same inline
+// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = dsp::fast::tanh (in[i]);
+}
+
+__attribute__ ((target ("avx2"))) void powBlockAvx2 (const float* base, const float* power, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = dsp::fast::pow (base[i], power[i]);
+}
+
+/** The chorus voices' delays from the depth (in a), the stereo phase (in b) and the LFO
+    phase (in c): A left, A right, B left and B right, in place. */
+inline __attribute__ ((always_inline)) void chorusSweepRun (float* __restrict a, float* __restrict b, float* __restrict c,
+                                                           float* __restrict e, const float* bases, float longest, int n) noexcept
+{
+    const float baseAL = bases[0], baseAR = bases[1], baseBL = bases[2], baseBR = bases[3];
+    const auto limit = [longest] (float d) noexcept {
+        d = std::abs (d) <= std::numeric_limits<float>::max() ? d : 2.0f; // a non-finite delay counts as 2
+        return std::min (std::max (d, 2.0f), longest);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = a[i], o = b[i], p = c[i];
+        a[i] = limit (baseAL + d * dsp::fast::sinCycles (p));
+        b[i] = limit (baseAR + d * dsp::fast::sinCycles (p + o));
+        c[i] = limit (baseBL + d * dsp::fast::sinCycles (p + 0.35f));
+        e[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
+    }
+}
+
+void chorusSweep (float* a, float* b, float* c, float* e, const float* bases, float longest, int n) noexcept
+{
+    chorusSweepRun (a, b, c, e, bases, longest, n);
+}
+
+__attribute__ ((target ("avx2"))) void chorusSweepAvx2 (float* a, float* b, float* c, float* e, const float* bases, float longest,
+                                                      int n) noexcept
+{
+    chorusSweepRun (a, b, c, e, bases, longest, n);
+}
+
+void tanhBlock (const float* in, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        tanhBlockAvx2 (in, out, n);
+    else
+        dsp::fast::tanhBlock (in, out, n);
+}
+
+void powBlock (const float* base, const float* power, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        powBlockAvx2 (base, power, out, n);
+    else
+        dsp::fast::powBlock (base, power, out, n);
+}
+
 void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numChannels, int n) noexcept
 {
     output.copyFrom (0, 0, input, 0, 0, n);
@@ -444,11 +513,11 @@ void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
         tubeLeft[i] = std::max (std::min (std::max (p, 0.0f), 1.0f), 1.0e-30f);
         tubeRight[i] = 1.0f - 0.6f * tubes[i];
     }
-    dsp::fast::powBlock (tubeLeft, tubeRight, tubeRight, n);
+    powBlock (tubeLeft, tubeRight, tubeRight, n);
     tubeGains (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
-    dsp::fast::tanhBlock (tubeLeft, tubeLeft, n);
-    dsp::fast::tanhBlock (tubeRight, tubeRight, n);
-    dsp::fast::tanhBlock (biases, biases, n);
+    tanhBlock (tubeLeft, tubeLeft, n);
+    tanhBlock (tubeRight, tubeRight, n);
+    tanhBlock (biases, biases, n);
 
     const float dcCoefficient = t.tubeDcCoefficient;
     float z0 = t.tubeDc[0], z1 = t.tubeDc[1];
@@ -548,18 +617,11 @@ void ModulationModule::renderChorusRun (const float* inLeft, const float* inRigh
     const auto baseAL = (float) (0.009 * c.sampleRate), baseAR = (float) (0.0125 * c.sampleRate);
     const auto baseBL = (float) (0.014 * c.sampleRate), baseBR = (float) (0.018 * c.sampleRate);
     const auto longest = (float) (c.lineLength - 3);
-    const auto limit = [longest] (float d) noexcept {
-        d = std::abs (d) <= std::numeric_limits<float>::max() ? d : 2.0f; // a non-finite delay counts as 2
-        return std::min (std::max (d, 2.0f), longest);
-    };
-    for (int i = 0; i < n; ++i)
-    {
-        const float d = delayAL[i], o = delayAR[i], p = delayBL[i];
-        delayAL[i] = limit (baseAL + d * dsp::fast::sinCycles (p));
-        delayAR[i] = limit (baseAR + d * dsp::fast::sinCycles (p + o));
-        delayBL[i] = limit (baseBL + d * dsp::fast::sinCycles (p + 0.35f));
-        delayBR[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
-    }
+    const float bases[4] = { baseAL, baseAR, baseBL, baseBR };
+    if (hasAvx2)
+        chorusSweepAvx2 (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
+    else
+        chorusSweep (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
 
     // The block's mono input goes into the line first: the line is long enough that it still
     // holds every sample a voice reads, so each voice then reads its whole block at once.
