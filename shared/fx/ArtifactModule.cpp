@@ -241,6 +241,7 @@ void ArtifactModule::resetRing() noexcept
     r.lowPass = r.lowPassTarget;
     r.rect = r.rectTarget;
     r.filter = designLowPass (r.lowPass, r.sampleRate);
+    r.designedLowPass = r.lowPass;
 }
 
 void ArtifactModule::resetDegrader() noexcept
@@ -365,7 +366,11 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
             s.frequency += (s.frequencyTarget - s.frequency) * s.controlCoefficient;
             s.lowPass += (s.lowPassTarget - s.lowPass) * s.controlCoefficient;
             s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
-            s.filter = designLowPass (s.lowPass, s.sampleRate);
+            if (s.lowPass != s.designedLowPass)
+            {
+                s.filter = designLowPass (s.lowPass, s.sampleRate);
+                s.designedLowPass = s.lowPass;
+            }
         }
         if (s.counter == 0 || i == 0)
         {

@@ -80,6 +80,7 @@ private:
         float carrierPhase = 0.0f, wobblePhase = 0.0f;
         float controlCoefficient = 0.0f;
         dsp::SvfCoefficients filter;
+        float designedLowPass = 20000.0f; // the cutoff filter was designed for
         float filterState[2][2] {};
         float rectMemory[2] {}, rectAccumulator[2] {};
         int counter = 0;
