@@ -359,6 +359,9 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     const float maxFrequency = 0.49f * rate;
     const bool octave = s.mode == 1;
 
+    // Phases in locals: the lane stores could alias the members and would put a store
+    // and a reload into each step of the recursion.
+    float wobblePhase = s.wobblePhase;
     for (int i = 0; i < n; ++i)
     {
         if (s.counter == 0)
@@ -378,23 +381,26 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
                 segments[numSegments - 1].end = i;
             segments[numSegments++] = { n, s.filter, ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f) };
         }
-        carrier[i] = s.wobblePhase;
+        carrier[i] = wobblePhase;
         frequency[i] = s.frequency;
         rect[i] = s.rect;
-        s.wobblePhase = fraction (s.wobblePhase + 4.0f / rate);
+        wobblePhase = fraction (wobblePhase + 4.0f / rate);
         s.counter = (s.counter + 1) & 15;
     }
+    s.wobblePhase = wobblePhase;
 
     const float wobble = 0.6f * s.tweak;
     for (int i = 0; i < n; ++i)
         carrier[i] = octave ? frequency[i] : frequency[i] * (1.0f + wobble * dsp::fast::sinCycles (carrier[i]));
 
+    float carrierPhase = s.carrierPhase;
     for (int i = 0; i < n; ++i)
     {
         const float f = carrier[i];
-        carrier[i] = s.carrierPhase;
-        s.carrierPhase = fraction (s.carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+        carrier[i] = carrierPhase;
+        carrierPhase = fraction (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
     }
+    s.carrierPhase = carrierPhase;
 
     for (int i = 0; i < n; ++i)
     {
@@ -403,45 +409,54 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
         carrier[i] = t != 0.0f ? (1.0f - std::abs (t)) * sine + std::abs (sine) * t : sine;
     }
 
+    // Both channels per sample, so that their filter recursions overlap.
     float* io[2] = { left, right };
     const float tweak = s.tweak;
+    float s1[2], s2[2], memory[2], accumulator[2];
     for (int c = 0; c < 2; ++c)
     {
-        float* y = io[c];
-        float s1 = s.filterState[c][0], s2 = s.filterState[c][1];
-        float memory = s.rectMemory[c], accumulator = s.rectAccumulator[c];
-        int i = 0;
-        for (int k = 0; k < numSegments; ++k)
+        s1[c] = s.filterState[c][0];
+        s2[c] = s.filterState[c][1];
+        memory[c] = s.rectMemory[c];
+        accumulator[c] = s.rectAccumulator[c];
+    }
+    int i = 0;
+    for (int k = 0; k < numSegments; ++k)
+    {
+        const auto& segment = segments[k];
+        const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
+        for (; i < segment.end; ++i)
         {
-            const auto& segment = segments[k];
-            const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
-            for (; i < segment.end; ++i)
+            for (int c = 0; c < 2; ++c)
             {
-                const float x = y[i];
+                const float x = io[c][i];
                 float v = carrier[i] * x;
                 if (octave)
                 {
                     const float ax = std::abs (x);
-                    accumulator = accumulator * 0.999f + (ax - memory);
-                    memory = ax;
-                    v += (1.4f * accumulator - v) * tweak;
+                    accumulator[c] = accumulator[c] * 0.999f + (ax - memory[c]);
+                    memory[c] = ax;
+                    v += (1.4f * accumulator[c] - v) * tweak;
                 }
                 if (segment.filtered)
                 {
-                    const float u = v - s2;
-                    const float b = a1 * s1 + a2 * u;
-                    const float l = s2 + a2 * s1 + a3 * u;
-                    s1 = 2.0f * b - s1;
-                    s2 = 2.0f * l - s2;
+                    const float u = v - s2[c];
+                    const float b = a1 * s1[c] + a2 * u;
+                    const float l = s2[c] + a2 * s1[c] + a3 * u;
+                    s1[c] = 2.0f * b - s1[c];
+                    s2[c] = 2.0f * l - s2[c];
                     v = l;
                 }
-                y[i] = v;
+                io[c][i] = v;
             }
         }
-        s.filterState[c][0] = s1;
-        s.filterState[c][1] = s2;
-        s.rectMemory[c] = memory;
-        s.rectAccumulator[c] = accumulator;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        s.filterState[c][0] = s1[c];
+        s.filterState[c][1] = s2[c];
+        s.rectMemory[c] = memory[c];
+        s.rectAccumulator[c] = accumulator[c];
     }
 }
 
