@@ -39,8 +39,6 @@ ArtifactModule::ArtifactModule()
     tube.gate = 1.0f;
     tube.updateDrive();
     midsCoefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    midsLeft.coefficients = midsCoefficients;
-    midsRight.coefficients = midsCoefficients;
 }
 
 float ArtifactModule::dryGainFor (int engine, float mix) const
@@ -182,8 +180,7 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
     if (driveScratch.getNumChannels() != 2 || driveScratch.getNumSamples() != block)
         driveScratch.setSize (2, block);
     driveScratch.clear();
-    midsLeft.reset();
-    midsRight.reset();
+    midsState[0][0] = midsState[0][1] = midsState[1][0] = midsState[1][1] = 0.0f;
     toneCoefficient = onePole (700.0, r);
     toneStates[0] = toneStates[1] = 0.0f;
 
@@ -271,8 +268,7 @@ void ArtifactModule::resetDrive() noexcept
     tube.reset();
     driveCrusher.reset();
     driveScratch.clear();
-    midsLeft.reset();
-    midsRight.reset();
+    midsState[0][0] = midsState[0][1] = midsState[1][0] = midsState[1][1] = 0.0f;
     toneStates[0] = toneStates[1] = 0.0f;
 }
 
@@ -645,29 +641,44 @@ void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
         right[i] = 0.5015f * right[i] + 0.5343f * sr[i];
     }
 
+    // The mids peak (transposed direct form II, flushed to zero after each block as the
+    // library filter does) and the tone shelf, both channels per sample so that their
+    // recursions overlap.
     float* channels[2] = { left, right };
-    juce::dsp::IIR::Filter<float>* filters[2] = { &midsLeft, &midsRight };
-    for (int c = 0; c < 2; ++c)
     {
-        juce::dsp::AudioBlock<float> block (&channels[c], 1, (size_t) n);
-        filters[c]->process (juce::dsp::ProcessContextReplacing<float> (block));
-        filters[c]->snapToZero();
+        const float* k = midsCoefficients->getRawCoefficients();
+        const float b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
+        float lv1[2] = { midsState[0][0], midsState[1][0] }, lv2[2] = { midsState[0][1], midsState[1][1] };
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float input = channels[c][i];
+                const float output = (input * b0) + lv1[c];
+                channels[c][i] = output;
+                lv1[c] = (input * b1) - (output * a1) + lv2[c];
+                lv2[c] = (input * b2) - (output * a2);
+            }
+        auto snap = [] (float v) { return ! (v < -1.0e-8f || v > 1.0e-8f) ? 0.0f : v; };
+        for (int c = 0; c < 2; ++c)
+        {
+            midsState[c][0] = snap (lv1[c]);
+            midsState[c][1] = snap (lv2[c]);
+        }
     }
 
     if (toneActive)
     {
         const float k = toneCoefficient, lowG = toneLowGain, highG = toneHighGain;
-        for (int c = 0; c < 2; ++c)
-        {
-            auto* x = channels[c];
-            float lp = toneStates[c];
-            for (int i = 0; i < n; ++i)
+        float lp[2] = { toneStates[0], toneStates[1] };
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
             {
-                lp += (x[i] - lp) * k;
-                x[i] = lp * lowG + (x[i] - lp) * highG;
+                auto* x = channels[c];
+                lp[c] += (x[i] - lp[c]) * k;
+                x[i] = lp[c] * lowG + (x[i] - lp[c]) * highG;
             }
-            toneStates[c] = lp;
-        }
+        toneStates[0] = lp[0];
+        toneStates[1] = lp[1];
     }
 }
 

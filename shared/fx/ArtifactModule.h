@@ -178,7 +178,7 @@ private:
     dsp::BitCrusher driveCrusher;
     juce::AudioBuffer<float> driveScratch;
     juce::dsp::IIR::Coefficients<float>::Ptr midsCoefficients;
-    juce::dsp::IIR::Filter<float> midsLeft, midsRight;
+    float midsState[2][2] {}; // per channel, the two states of the mids peak
     bool toneActive = false;
     float toneCoefficient = 0.0f, toneLowGain = 1.21f, toneHighGain = 1.21f;
     float toneStates[2] {};
