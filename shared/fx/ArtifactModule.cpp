@@ -486,18 +486,26 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
     constexpr float offsets[2] = { -0.175f, 0.175f };
     const int firstCounter = d.counter;
 
-    for (int i = 0; i < n; ++i)
     {
-        if (d.counter == 0)
+        // Phase and counter in locals: the lane stores could alias the members.
+        float lfoPhase = d.lfoPhase;
+        const float lfoIncrement = d.lfoIncrement;
+        int counter = d.counter;
+        for (int i = 0; i < n; ++i)
         {
-            d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
-            d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+            if (counter == 0)
+            {
+                d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
+                d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+            }
+            lfoPhase = fraction (lfoPhase + lfoIncrement);
+            lfo[i] = lfoPhase;
+            walk[i] = d.walk;
+            lowPass[i] = d.lowPass;
+            counter = (counter + 1) & 15;
         }
-        d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
-        lfo[i] = d.lfoPhase;
-        walk[i] = d.walk;
-        lowPass[i] = d.lowPass;
-        d.counter = (d.counter + 1) & 15;
+        d.lfoPhase = lfoPhase;
+        d.counter = counter;
     }
     for (int i = 0; i < n; ++i)
         lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
