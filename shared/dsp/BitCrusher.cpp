@@ -22,6 +22,8 @@ void BitCrusher::computeCoefficients() noexcept
 {
     post = design (postCutoffSmoothed, sampleRate);
     pre = design (preCutoffSmoothed, sampleRate);
+    postDesigned = postCutoffSmoothed;
+    preDesigned = preCutoffSmoothed;
 }
 
 void BitCrusher::prepare (double rate) noexcept
@@ -71,7 +73,18 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
         {
             postCutoffSmoothed += (postCutoffTarget - postCutoffSmoothed) * controlCoefficient;
             preCutoffSmoothed += (preCutoffTarget - preCutoffSmoothed) * controlCoefficient;
-            computeCoefficients();
+            // The design is a pure function of the cutoff: once the glide has settled the
+            // same coefficients would come out again.
+            if (postCutoffSmoothed != postDesigned)
+            {
+                post = design (postCutoffSmoothed, sampleRate);
+                postDesigned = postCutoffSmoothed;
+            }
+            if (preCutoffSmoothed != preDesigned)
+            {
+                pre = design (preCutoffSmoothed, sampleRate);
+                preDesigned = preCutoffSmoothed;
+            }
             preNow = pre;
             postNow = post;
         }

@@ -41,6 +41,7 @@ private:
 
     float controlCoefficient = 0.0f;
     SvfCoefficients post, pre;
+    float postDesigned = 0.0f, preDesigned = 0.0f; // the cutoffs post and pre were designed for
     int controlCounter = 0;
     Channel channels[2];
 };

@@ -39,8 +39,6 @@ ArtifactModule::ArtifactModule()
     tube.gate = 1.0f;
     tube.updateDrive();
     midsCoefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    midsLeft.coefficients = midsCoefficients;
-    midsRight.coefficients = midsCoefficients;
 }
 
 float ArtifactModule::dryGainFor (int engine, float mix) const
@@ -182,8 +180,7 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
     if (driveScratch.getNumChannels() != 2 || driveScratch.getNumSamples() != block)
         driveScratch.setSize (2, block);
     driveScratch.clear();
-    midsLeft.reset();
-    midsRight.reset();
+    midsState[0][0] = midsState[0][1] = midsState[1][0] = midsState[1][1] = 0.0f;
     toneCoefficient = onePole (700.0, r);
     toneStates[0] = toneStates[1] = 0.0f;
 
@@ -241,6 +238,7 @@ void ArtifactModule::resetRing() noexcept
     r.lowPass = r.lowPassTarget;
     r.rect = r.rectTarget;
     r.filter = designLowPass (r.lowPass, r.sampleRate);
+    r.designedLowPass = r.lowPass;
 }
 
 void ArtifactModule::resetDegrader() noexcept
@@ -270,8 +268,7 @@ void ArtifactModule::resetDrive() noexcept
     tube.reset();
     driveCrusher.reset();
     driveScratch.clear();
-    midsLeft.reset();
-    midsRight.reset();
+    midsState[0][0] = midsState[0][1] = midsState[1][0] = midsState[1][1] = 0.0f;
     toneStates[0] = toneStates[1] = 0.0f;
 }
 
@@ -358,6 +355,9 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     const float maxFrequency = 0.49f * rate;
     const bool octave = s.mode == 1;
 
+    // Phases in locals: the lane stores could alias the members and would put a store
+    // and a reload into each step of the recursion.
+    float wobblePhase = s.wobblePhase;
     for (int i = 0; i < n; ++i)
     {
         if (s.counter == 0)
@@ -365,7 +365,11 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
             s.frequency += (s.frequencyTarget - s.frequency) * s.controlCoefficient;
             s.lowPass += (s.lowPassTarget - s.lowPass) * s.controlCoefficient;
             s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
-            s.filter = designLowPass (s.lowPass, s.sampleRate);
+            if (s.lowPass != s.designedLowPass)
+            {
+                s.filter = designLowPass (s.lowPass, s.sampleRate);
+                s.designedLowPass = s.lowPass;
+            }
         }
         if (s.counter == 0 || i == 0)
         {
@@ -373,23 +377,26 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
                 segments[numSegments - 1].end = i;
             segments[numSegments++] = { n, s.filter, ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f) };
         }
-        carrier[i] = s.wobblePhase;
+        carrier[i] = wobblePhase;
         frequency[i] = s.frequency;
         rect[i] = s.rect;
-        s.wobblePhase = fraction (s.wobblePhase + 4.0f / rate);
+        wobblePhase = fraction (wobblePhase + 4.0f / rate);
         s.counter = (s.counter + 1) & 15;
     }
+    s.wobblePhase = wobblePhase;
 
     const float wobble = 0.6f * s.tweak;
     for (int i = 0; i < n; ++i)
         carrier[i] = octave ? frequency[i] : frequency[i] * (1.0f + wobble * dsp::fast::sinCycles (carrier[i]));
 
+    float carrierPhase = s.carrierPhase;
     for (int i = 0; i < n; ++i)
     {
         const float f = carrier[i];
-        carrier[i] = s.carrierPhase;
-        s.carrierPhase = fraction (s.carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+        carrier[i] = carrierPhase;
+        carrierPhase = fraction (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
     }
+    s.carrierPhase = carrierPhase;
 
     for (int i = 0; i < n; ++i)
     {
@@ -398,45 +405,54 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
         carrier[i] = t != 0.0f ? (1.0f - std::abs (t)) * sine + std::abs (sine) * t : sine;
     }
 
+    // Both channels per sample, so that their filter recursions overlap.
     float* io[2] = { left, right };
     const float tweak = s.tweak;
+    float s1[2], s2[2], memory[2], accumulator[2];
     for (int c = 0; c < 2; ++c)
     {
-        float* y = io[c];
-        float s1 = s.filterState[c][0], s2 = s.filterState[c][1];
-        float memory = s.rectMemory[c], accumulator = s.rectAccumulator[c];
-        int i = 0;
-        for (int k = 0; k < numSegments; ++k)
+        s1[c] = s.filterState[c][0];
+        s2[c] = s.filterState[c][1];
+        memory[c] = s.rectMemory[c];
+        accumulator[c] = s.rectAccumulator[c];
+    }
+    int i = 0;
+    for (int k = 0; k < numSegments; ++k)
+    {
+        const auto& segment = segments[k];
+        const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
+        for (; i < segment.end; ++i)
         {
-            const auto& segment = segments[k];
-            const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
-            for (; i < segment.end; ++i)
+            for (int c = 0; c < 2; ++c)
             {
-                const float x = y[i];
+                const float x = io[c][i];
                 float v = carrier[i] * x;
                 if (octave)
                 {
                     const float ax = std::abs (x);
-                    accumulator = accumulator * 0.999f + (ax - memory);
-                    memory = ax;
-                    v += (1.4f * accumulator - v) * tweak;
+                    accumulator[c] = accumulator[c] * 0.999f + (ax - memory[c]);
+                    memory[c] = ax;
+                    v += (1.4f * accumulator[c] - v) * tweak;
                 }
                 if (segment.filtered)
                 {
-                    const float u = v - s2;
-                    const float b = a1 * s1 + a2 * u;
-                    const float l = s2 + a2 * s1 + a3 * u;
-                    s1 = 2.0f * b - s1;
-                    s2 = 2.0f * l - s2;
+                    const float u = v - s2[c];
+                    const float b = a1 * s1[c] + a2 * u;
+                    const float l = s2[c] + a2 * s1[c] + a3 * u;
+                    s1[c] = 2.0f * b - s1[c];
+                    s2[c] = 2.0f * l - s2[c];
                     v = l;
                 }
-                y[i] = v;
+                io[c][i] = v;
             }
         }
-        s.filterState[c][0] = s1;
-        s.filterState[c][1] = s2;
-        s.rectMemory[c] = memory;
-        s.rectAccumulator[c] = accumulator;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        s.filterState[c][0] = s1[c];
+        s.filterState[c][1] = s2[c];
+        s.rectMemory[c] = memory[c];
+        s.rectAccumulator[c] = accumulator[c];
     }
 }
 
@@ -470,18 +486,26 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
     constexpr float offsets[2] = { -0.175f, 0.175f };
     const int firstCounter = d.counter;
 
-    for (int i = 0; i < n; ++i)
     {
-        if (d.counter == 0)
+        // Phase and counter in locals: the lane stores could alias the members.
+        float lfoPhase = d.lfoPhase;
+        const float lfoIncrement = d.lfoIncrement;
+        int counter = d.counter;
+        for (int i = 0; i < n; ++i)
         {
-            d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
-            d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+            if (counter == 0)
+            {
+                d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
+                d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+            }
+            lfoPhase = fraction (lfoPhase + lfoIncrement);
+            lfo[i] = lfoPhase;
+            walk[i] = d.walk;
+            lowPass[i] = d.lowPass;
+            counter = (counter + 1) & 15;
         }
-        d.lfoPhase = fraction (d.lfoPhase + d.lfoIncrement);
-        lfo[i] = d.lfoPhase;
-        walk[i] = d.walk;
-        lowPass[i] = d.lowPass;
-        d.counter = (d.counter + 1) & 15;
+        d.lfoPhase = lfoPhase;
+        d.counter = counter;
     }
     for (int i = 0; i < n; ++i)
         lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
@@ -625,29 +649,44 @@ void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
         right[i] = 0.5015f * right[i] + 0.5343f * sr[i];
     }
 
+    // The mids peak (transposed direct form II, flushed to zero after each block as the
+    // library filter does) and the tone shelf, both channels per sample so that their
+    // recursions overlap.
     float* channels[2] = { left, right };
-    juce::dsp::IIR::Filter<float>* filters[2] = { &midsLeft, &midsRight };
-    for (int c = 0; c < 2; ++c)
     {
-        juce::dsp::AudioBlock<float> block (&channels[c], 1, (size_t) n);
-        filters[c]->process (juce::dsp::ProcessContextReplacing<float> (block));
-        filters[c]->snapToZero();
+        const float* k = midsCoefficients->getRawCoefficients();
+        const float b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
+        float lv1[2] = { midsState[0][0], midsState[1][0] }, lv2[2] = { midsState[0][1], midsState[1][1] };
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float input = channels[c][i];
+                const float output = (input * b0) + lv1[c];
+                channels[c][i] = output;
+                lv1[c] = (input * b1) - (output * a1) + lv2[c];
+                lv2[c] = (input * b2) - (output * a2);
+            }
+        auto snap = [] (float v) { return ! (v < -1.0e-8f || v > 1.0e-8f) ? 0.0f : v; };
+        for (int c = 0; c < 2; ++c)
+        {
+            midsState[c][0] = snap (lv1[c]);
+            midsState[c][1] = snap (lv2[c]);
+        }
     }
 
     if (toneActive)
     {
         const float k = toneCoefficient, lowG = toneLowGain, highG = toneHighGain;
-        for (int c = 0; c < 2; ++c)
-        {
-            auto* x = channels[c];
-            float lp = toneStates[c];
-            for (int i = 0; i < n; ++i)
+        float lp[2] = { toneStates[0], toneStates[1] };
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
             {
-                lp += (x[i] - lp) * k;
-                x[i] = lp * lowG + (x[i] - lp) * highG;
+                auto* x = channels[c];
+                lp[c] += (x[i] - lp[c]) * k;
+                x[i] = lp[c] * lowG + (x[i] - lp[c]) * highG;
             }
-            toneStates[c] = lp;
-        }
+        toneStates[0] = lp[0];
+        toneStates[1] = lp[1];
     }
 }
 

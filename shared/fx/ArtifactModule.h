@@ -80,6 +80,7 @@ private:
         float carrierPhase = 0.0f, wobblePhase = 0.0f;
         float controlCoefficient = 0.0f;
         dsp::SvfCoefficients filter;
+        float designedLowPass = 20000.0f; // the cutoff filter was designed for
         float filterState[2][2] {};
         float rectMemory[2] {}, rectAccumulator[2] {};
         int counter = 0;
@@ -177,7 +178,7 @@ private:
     dsp::BitCrusher driveCrusher;
     juce::AudioBuffer<float> driveScratch;
     juce::dsp::IIR::Coefficients<float>::Ptr midsCoefficients;
-    juce::dsp::IIR::Filter<float> midsLeft, midsRight;
+    float midsState[2][2] {}; // per channel, the two states of the mids peak
     bool toneActive = false;
     float toneCoefficient = 0.0f, toneLowGain = 1.21f, toneHighGain = 1.21f;
     float toneStates[2] {};

@@ -171,7 +171,31 @@ void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
     if (! toneRamp.isSmoothing())
     {
         updateToneGains (toneRamp.getCurrentValue());
-        for (int c = 0; c < channels; ++c)
+        if (channels == 2)
+        {
+            // Both channels per sample, so that their recursions overlap.
+            float* x[2] = { wet.getWritePointer (0), wet.getWritePointer (1) };
+            float lp[2] = { toneStates[0], toneStates[1] };
+            if (toneActive)
+            {
+                const float lowG = toneLowGain, highG = toneHighGain;
+                for (int i = 0; i < numSamples; ++i)
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        lp[c] += (x[c][i] - lp[c]) * coefficient;
+                        x[c][i] = lp[c] * lowG + (x[c][i] - lp[c]) * highG;
+                    }
+            }
+            else
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        lp[c] += (x[c][i] - lp[c]) * coefficient;
+            }
+            toneStates[0] = lp[0];
+            toneStates[1] = lp[1];
+        }
+        else for (int c = 0; c < channels; ++c)
         {
             auto* x = wet.getWritePointer (c);
             float lp = toneStates[c];
