@@ -6,10 +6,11 @@
 // The hiss is white noise shaped towards the top of the spectrum as tape hiss is, with a
 // slow wobble of its level (the tape's oxide is never even) and the two tracks
 // decorrelated but alike in colour.
+#include "WavFile.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 namespace
 {
@@ -29,17 +30,6 @@ struct Noise
     }
 };
 
-void put32 (std::vector<unsigned char>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back ((unsigned char) (v >> (8 * i)));
-}
-
-void put16 (std::vector<unsigned char>& out, std::uint16_t v)
-{
-    out.push_back ((unsigned char) v);
-    out.push_back ((unsigned char) (v >> 8));
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -50,21 +40,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const std::uint32_t dataBytes = kFrames * kChannels * 3;
-    std::vector<unsigned char> wav;
-    wav.reserve (44 + dataBytes);
-    wav.insert (wav.end(), { 'R', 'I', 'F', 'F' });
-    put32 (wav, 36 + dataBytes);
-    wav.insert (wav.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
-    put32 (wav, 16);
-    put16 (wav, 1); // PCM
-    put16 (wav, kChannels);
-    put32 (wav, kRate);
-    put32 (wav, kRate * kChannels * 3);
-    put16 (wav, kChannels * 3);
-    put16 (wav, 24);
-    wav.insert (wav.end(), { 'd', 'a', 't', 'a' });
-    put32 (wav, dataBytes);
+    vx::tools::Wav24Writer wav (kRate, kChannels, kFrames);
 
     Noise noise[kChannels] = { { 0x9e3779b9u }, { 0x7f4a7c15u } };
     Noise wobble { 0x2545f491u };
@@ -86,21 +62,14 @@ int main (int argc, char** argv)
             const double hiss = white - 0.85 * low[c];
             band[c] += (hiss - band[c]) * topCoefficient;
 
-            const double v = std::fmax (-1.0, std::fmin (1.0, band[c] * level));
-            const auto sample = (std::int32_t) std::lround (v * 8388607.0);
-            wav.push_back ((unsigned char) sample);
-            wav.push_back ((unsigned char) (sample >> 8));
-            wav.push_back ((unsigned char) (sample >> 16));
+            wav.sample (band[c] * level);
         }
     }
 
-    std::FILE* f = std::fopen (argv[1], "wb");
-    if (f == nullptr || std::fwrite (wav.data(), 1, wav.size(), f) != wav.size())
+    if (! wav.save (argv[1]))
     {
         std::fprintf (stderr, "make_tape_noise: cannot write %s\n", argv[1]);
-        if (f != nullptr)
-            std::fclose (f);
         return 1;
     }
-    return std::fclose (f) == 0 ? 0 : 1;
+    return 0;
 }
