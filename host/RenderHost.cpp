@@ -3,9 +3,11 @@
 //   quillmere_render_host --plugin <bundle.vst3|bundle.lv2> [--output out.wav]
 //       [--input in.wav | --signal sine|noise|impulse|silence --seconds S]
 //       [--rate 48000] [--block 512] [--midi in.mid]
-//       [--state state.bin] [--program N | --program-name NAME] [--param id=value]...
+//       [--state state.bin] [--preset preset.xml] [--program N | --program-name NAME]
+//       [--param id=value]...
 //       [--save-state out.bin] [--info]
 //
+// --preset applies a preset file as the host would restore a session that holds it (VST3).
 // --info prints what the host sees of the plug-in as JSON and renders nothing unless
 // --output is given too.
 
@@ -21,7 +23,7 @@ namespace
 {
 struct Options
 {
-    juce::File plugin, input, output, midi, state, saveState;
+    juce::File plugin, input, output, midi, state, preset, saveState;
     juce::String signal = "silence";
     double seconds = 1.0;
     double rate = 48000.0;
@@ -58,6 +60,7 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--input") o.input = cwd.getChildFile (value());
         else if (a == "--output") o.output = cwd.getChildFile (value());
         else if (a == "--midi") o.midi = cwd.getChildFile (value());
+        else if (a == "--preset") o.preset = cwd.getChildFile (value());
         else if (a == "--state") o.state = cwd.getChildFile (value());
         else if (a == "--save-state") o.saveState = cwd.getChildFile (value());
         else if (a == "--signal") o.signal = value();
@@ -141,6 +144,26 @@ int run (const Options& o)
         juce::MemoryBlock data;
         if (! o.state.loadFileAsData (data))
             return fail ("cannot read " + o.state.getFullPathName());
+        plugin->setStateInformation (data.getData(), (int) data.getSize());
+        vx::host::settle (*plugin, o.block);
+    }
+
+    if (o.preset != juce::File())
+    {
+        auto xml = juce::XmlDocument::parse (o.preset);
+        if (xml == nullptr)
+            return fail ("cannot read " + o.preset.getFullPathName());
+        xml->setAttribute ("presetKind", "factory");
+        xml->setAttribute ("presetName", o.preset.getFileNameWithoutExtension());
+        // The hosted VST3's state is the host's record of the component's own bytes.
+        if (plugin->getPluginDescription().pluginFormatName != "VST3")
+            return fail ("--preset needs a VST3 bundle");
+        juce::MemoryBlock pluginState;
+        juce::AudioProcessor::copyXmlToBinary (*xml, pluginState);
+        juce::XmlElement hostRecord ("VST3PluginState");
+        hostRecord.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (hostRecord, data);
         plugin->setStateInformation (data.getData(), (int) data.getSize());
         vx::host::settle (*plugin, o.block);
     }

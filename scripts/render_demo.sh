@@ -12,13 +12,13 @@ out="$build/demo"
 mkdir -p "$out"
 "$build/tools/quillmere_make_demo_sample" "$out/demo.wav"
 
-# bundle|program name
+# bundle|factory preset file (built beside the product's sources in the build folder)
 renders=(
-    "QuillmereHalden.vst3|Init"
-    "QuillmereHalden.vst3|Big Picture"
-    "QuillmereHalden.vst3|Demo Chain"
-    "QuillmereHalden.vst3|First Light"
-    "QuillmereHalden.lv2|Init"
+    "QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
+    "QuillmereHalden.vst3|plugins/halden/factory/Big Picture.xml"
+    "QuillmereHalden.vst3|plugins/halden/factory/Demo Chain.xml"
+    "QuillmereHalden.vst3|plugins/halden/factory/First Light.xml"
+    "QuillmereHalden.lv2|plugins/halden/factory/Init.xml"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.
@@ -27,10 +27,11 @@ trap 'rm -rf "$QUILLMERE_USER_DATA"' EXIT
 
 for entry in "${renders[@]}"; do
     bundle="${entry%%|*}"
-    program="${entry#*|}"
-    name="${bundle%%.*}-${bundle##*.}-$(echo "$program" | tr 'A-Z ' 'a-z-')"
+    preset="${entry#*|}"
+    stem="$(basename "$preset" .xml)"
+    name="${bundle%%.*}-${bundle##*.}-$(echo "$stem" | tr 'A-Z ' 'a-z-')"
     "$host" --plugin "$build/plugins/$bundle" --input "$out/demo.wav" --rate 48000 --block 512 \
-        --program-name "$program" --output "$out/$name.wav"
+        --preset "$build/$preset" --output "$out/$name.wav"
     peak=$(sox "$out/$name.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
     echo "rendered $out/$name.wav (peak $peak)"
 done
