@@ -153,6 +153,16 @@ TEST (ZipResourceProvider, ArchiveWithoutIndexServesTheNoFacePage)
     EXPECT_TRUE (plugin::ZipResourceProvider (zip.getData(), zip.getSize()) ("/main.js").has_value());
 }
 
+TEST (ZipResourceProvider, UnreadableArchiveServesOnlyTheNoFacePage)
+{
+    const juce::String junk = "PK this is no zip archive";
+    const plugin::ZipResourceProvider provider (junk.toRawUTF8(), junk.getNumBytesAsUTF8());
+    const auto page = provider ("/");
+    ASSERT_TRUE (page.has_value());
+    EXPECT_EQ (text (*page), plugin::ZipResourceProvider::kNoFacePage);
+    EXPECT_FALSE (provider ("/main.js").has_value());
+}
+
 TEST (SinglePageBrowser, OnlyTheRootAndTheDevServerAreAllowed)
 {
     const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
@@ -236,6 +246,34 @@ TEST_F (WebEditorCoreTest, OptionsCarryEveryNativeAndTheProductOnes)
     EXPECT_EQ (names ("__juce__sliders"), "gain,freq,mix,eq.b1.gain,mod.level,mod.band.lo,art.tone");
     EXPECT_EQ (names ("__juce__toggles"), "on");
     EXPECT_EQ (names ("__juce__comboBoxes"), "mode");
+}
+
+TEST_F (WebEditorCoreTest, HeaderToolsJoinWhenTheProcessorHasCaptures)
+{
+    test::TestProcessor processor;
+    dsp::TunerCapture tuner;
+    plugin::SpectrumCapture spectrum;
+    std::atomic<bool> mute { true };
+    struct Editor : juce::AudioProcessorEditor
+    {
+        explicit Editor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) {}
+    } editor (processor);
+    plugin::WebEditorCore core (editor, { processor, processor.parameters, processor.store, processor.face, &tuner, &spectrum, &mute },
+                                fixtureProduct());
+    const auto options = core.buildOptions ({});
+    ASSERT_NE (core.headerTools, nullptr);
+
+    const auto state = callNative (options, "tunerSetOpen", { true });
+    EXPECT_TRUE ((bool) state["open"]);
+    EXPECT_TRUE ((bool) state["mute"]);
+    EXPECT_TRUE ((bool) callNative (options, "eqSpectrumSetOpen", { true }));
+    EXPECT_EQ (options.getNativeFunctions().count ("tunerSetMute"), 1u);
+
+    // The editor's teardown stops both rings and leaves the mute alone.
+    core.closeCaptures();
+    EXPECT_FALSE (tuner.enabled.load());
+    EXPECT_EQ (spectrum.enabled.load(), 0);
+    EXPECT_TRUE (mute.load());
 }
 
 TEST_F (WebEditorCoreTest, InitialisationDataFollowsTheFaceRecord)
