@@ -334,7 +334,8 @@ juce::var HeaderToolsFeed::analyseSpectrum()
     for (int k = 0; k < kBins; ++k)
         magnitudes[(size_t) k] = std::abs (bins[(size_t) k]) / 1024.0f;
 
-    const double binHz = spectrum.sampleRate.load() / kFftSize;
+    const auto rate = spectrum.sampleRate.load();
+    const double binHz = (rate > 0.0 ? rate : 44100.0) / kFftSize;
     juce::Array<juce::var> db;
     db.ensureStorageAllocated (kBands);
 

@@ -20,9 +20,9 @@ struct WebEditorProduct
 {
     juce::String slug;                 // update feed product, e.g. "halden"
     juce::String version;              // the running version, for the update feed
-    int defaultWidth = 910, defaultHeight = 651;
+    int defaultWidth = 0, defaultHeight = 0; // the size before any is stored, e.g. 910 x 651
     int timerIntervalMs = 22;          // 0: the editor runs no timer
-    juce::Colour background { 0xff0f1315 };
+    juce::Colour background { 0xff0f1315 }; // shown until the page covers it
     const char* noticeId = nullptr;    // host notice of this product; null: none
     const void* faceZip = nullptr;     // the zipped page, e.g. EmbeddedFace::jsui_zip
     size_t faceZipSize = 0;

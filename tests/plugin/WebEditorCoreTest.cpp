@@ -45,6 +45,8 @@ plugin::WebEditorProduct fixtureProduct()
     plugin::WebEditorProduct product;
     product.slug = "fixture";
     product.version = "1.0.0";
+    product.defaultWidth = 910;
+    product.defaultHeight = 651;
     return product;
 }
 
