@@ -1,0 +1,163 @@
+#include "shared/plugin/WebEditorCore.h"
+
+#include "shared/plugin/HostNotices.h"
+#include "shared/plugin/PresetBridge.h"
+#include "shared/plugin/SinglePageBrowser.h"
+#include "shared/plugin/ZipResourceProvider.h"
+
+#include <cmath>
+
+namespace vx::plugin
+{
+namespace
+{
+    int roundHalfEven (double v) { return (int) std::nearbyint (v); }
+} // namespace
+
+WebEditorCore::WebEditorCore (juce::AudioProcessorEditor& editorIn, WebEditorServices servicesIn, WebEditorProduct productIn)
+    : editor (editorIn), services (servicesIn), product (std::move (productIn)),
+      headerTools (services.tuner != nullptr && services.spectrum != nullptr && services.tunerMute != nullptr
+                       ? std::make_unique<HeaderToolsFeed> (*services.tuner, *services.spectrum, *services.tunerMute)
+                       : nullptr),
+      corner (editorIn), relays (services.processor), updates (product.slug, product.version)
+{
+}
+
+WebEditorCore::Options WebEditorCore::buildOptions (const OptionsHook& productNatives)
+{
+    using Args = const juce::Array<juce::var>&;
+    using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
+
+    auto options = Options {}.withBackend (Options::Backend::webview2);
+    options = hostNoticeBridge (editor, std::move (options), product.noticeId);
+    options = corner.bridge (std::move (options));
+    if (headerTools != nullptr)
+        options = headerTools->bridge (std::move (options));
+    options = options.withNativeIntegrationEnabled()
+                  .withUserScript (kContextMenuScript)
+                  .withNativeFunction ("reportContentSize", [this] (Args args, Completion done) { done (reportContentSize (args)); });
+    if (productNatives)
+        options = productNatives (std::move (options));
+
+    const auto origin = SinglePageBrowser::originOf (SinglePageBrowser::devServerAddress);
+    options = options.withResourceProvider (ZipResourceProvider (product.faceZip, product.faceZipSize),
+                                            origin.isEmpty() ? std::nullopt : std::optional<juce::String> (origin));
+    options = relays.addOptions (std::move (options));
+    options = presetBridge (std::move (options), services.presets, product.factoryFolder);
+
+    {
+        auto& face = services.face;
+        const juce::SpinLock::ScopedLockType lock (face.lock);
+        if (face.faceTheme.isNotEmpty())
+            options = options.withInitialisationData ("faceTheme", face.faceTheme);
+        // Registered twice under one name: the page reads the flat pair [width, height].
+        if (face.faceWidth > 0 && face.faceBaseWidth > 0 && face.faceBaseHeight > 0)
+            options = options.withInitialisationData ("faceDesignSize", face.faceBaseWidth)
+                          .withInitialisationData ("faceDesignSize", face.faceBaseHeight);
+    }
+
+    options = services.face.bridge (std::move (options));
+    return updates.bridge (std::move (options));
+}
+
+juce::Point<int> WebEditorCore::initialSize() const
+{
+    auto& face = services.face;
+    const juce::SpinLock::ScopedLockType lock (face.lock);
+    if (face.faceWidth > 0)
+        return { face.faceWidth, face.faceHeight };
+    return { product.defaultWidth, product.defaultHeight };
+}
+
+juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
+{
+    const int w = std::max ((int) args[0], 100);
+    const int h = (int) args[1];
+    const double minScale = kMinScale, maxScale = kMaxScale;
+
+    auto& constrainer = corner.constrainer;
+    if (designWidth < 1)
+    {
+        designWidth = w;
+        designHeight = std::max (h, 100);
+        const int minW = std::max (roundHalfEven (minScale * designWidth), 0);
+        const int minH = std::max (roundHalfEven (minScale * designHeight), 0);
+        constrainer.setSizeLimits (minW, minH, std::max (roundHalfEven (maxScale * designWidth), minW),
+                                   std::max (roundHalfEven (maxScale * designHeight), minH));
+        constrainer.setFixedAspectRatio (std::max ((double) designWidth / designHeight, 0.0));
+        editor.setConstrainer (&constrainer);
+        editor.setResizable (true, false);
+    }
+
+    int width = designWidth, height = designHeight;
+    {
+        auto& face = services.face;
+        const juce::SpinLock::ScopedLockType lock (face.lock);
+        if (face.faceWidth > 0 && face.faceBaseWidth > 0)
+        {
+            if (face.faceBaseWidth == designWidth && face.faceBaseHeight == designHeight)
+            {
+                width = juce::jlimit (constrainer.getMinimumWidth(), constrainer.getMaximumWidth(), face.faceWidth);
+                height = juce::jlimit (constrainer.getMinimumHeight(), constrainer.getMaximumHeight(), face.faceHeight);
+            }
+            else
+            {
+                // Another design size: keep the scale, within the limits' range.
+                const double scale = juce::jlimit (minScale, maxScale, (double) face.faceWidth / face.faceBaseWidth);
+                width = roundHalfEven (scale * designWidth);
+                height = roundHalfEven (scale * designHeight);
+            }
+        }
+    }
+
+    editor.setSize (width, height);
+    return true;
+}
+
+void WebEditorCore::storeSize (int width, int height)
+{
+    if (designWidth <= 0 || designHeight <= 0 || width <= 0 || height <= 0)
+        return;
+
+    auto& face = services.face;
+    const juce::SpinLock::ScopedLockType lock (face.lock);
+    face.faceWidth = width;
+    face.faceHeight = height;
+    face.faceBaseWidth = designWidth;
+    face.faceBaseHeight = designHeight;
+}
+
+bool WebEditorCore::updatePresetSelection (bool browserShowing)
+{
+    auto& store = services.presets;
+    store.reconcileSelection();
+
+    int kind = 0;
+    juce::String name;
+    {
+        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
+        kind = (int) store.kind;
+    }
+    {
+        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
+        name = store.name;
+    }
+    const bool modified = store.modifiedParameter().isNotEmpty();
+
+    const auto& shown = shownSelection;
+    if (shown.seen && shown.kind == kind && shown.name == name && shown.modified == modified)
+        return false;
+    // Not on screen: nothing is stored, so the next tick compares again.
+    if (! browserShowing)
+        return false;
+
+    shownSelection = { true, kind, name, modified };
+    return true;
+}
+
+void WebEditorCore::closeCaptures()
+{
+    if (headerTools != nullptr)
+        headerTools->closeCaptures();
+}
+} // namespace vx::plugin

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the editor test on a private X server; exits 77 (skipped) when none can be started.
+#   editor_open_test.sh <test program>
+set -uo pipefail
+program="$1"
+command -v Xvfb > /dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
+
+fifo=$(mktemp -u); mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$fifo" > /dev/null 2>&1 &
+xvfb=$!
+group=""
+cleanup() {
+  # The web view's helper processes outlive a killed test: end each one of its group.
+  if [ -n "$group" ]; then
+    for p in $(ps -o pid= -g "$group" 2>/dev/null); do kill "$p" 2>/dev/null; done
+  fi
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$fifo"
+}
+trap cleanup EXIT
+# The server writes its display number once it is ready.
+display=$(timeout 20 head -n 1 "$fifo")
+[ -n "$display" ] || { echo "Xvfb did not start: skipped"; exit 77; }
+
+DISPLAY=":$display" setsid timeout 90 "$program" &
+test_pid=$!
+group=$test_pid
+wait "$test_pid"
