@@ -69,6 +69,9 @@ public:
     void pushSettings (double tempo) noexcept;
     /** The four modules once, in chainOrder, over the first channels of view. */
     void runChain (juce::AudioBuffer<float>& view, int channels, int samples, const float* ramp) noexcept;
+    /** Keeps the filter, pitch and tremolo LFOs in step with the host transport; once per
+        block before the chain. */
+    void lockLfos (int n) noexcept;
     /** The last step of a block: zeroes non-finite samples, limits to +-1000 and resets the
         DSP on a runaway or after badBlockLimit affected blocks in a row. */
     void guardOutput (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
@@ -126,7 +129,6 @@ private:
     float value (int cell) const noexcept { return cells[(size_t) cell]->load (std::memory_order_relaxed); }
     void applyState (const juce::ValueTree& tree);
     void pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands, bool effectOn) noexcept;
-    void lockLfos (int n) noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     juce::String resolveSide (const juce::String& sideId) const;
 

@@ -465,3 +465,75 @@ TEST_F (ProcessorTest, Readouts)
     setRaw (*p, "mod.trem.sync", 0.0f);
     EXPECT_EQ (p->tremoloRateReadout(), "10.0 ms");
 }
+
+TEST_F (ProcessorTest, FilterLfoLocksHardOnStartOrJumpAndIsPulledSoftlyOtherwise)
+{
+    setRaw (*p, "mod.filter.sync", 1.0f);
+    setRaw (*p, "mod.filter.time", 8.0f / 14.0f); // "1/4": one cycle per beat
+    prepare();
+    TestPlayHead head;
+    head.playing = true;
+    head.ppq = 2.3;
+    p->setPlayHead (&head);
+
+    p->lockLfos (512);
+    EXPECT_NEAR (p->modulation.getFilterLfoPhase(), 0.3, 1e-9); // start: hard
+    EXPECT_TRUE (p->filterLfoLocked);
+
+    const double step = 512 * 120.0 / (48000.0 * 60.0);
+    EXPECT_NEAR (p->expectedPpq, 2.3 + step, 1e-9);
+    p->modulation.setFilterLfoPhase (0.2);
+    head.ppq = p->expectedPpq;
+    p->lockLfos (512);
+    EXPECT_NEAR (p->modulation.getFilterLfoPhase(), 0.206, 1e-9); // drift: at most 0.006
+
+    head.ppq = p->expectedPpq + 0.3; // a jump of more than a quarter beat
+    const double expected = *head.ppq - std::floor (*head.ppq);
+    p->lockLfos (512);
+    EXPECT_NEAR (p->modulation.getFilterLfoPhase(), expected, 1e-9);
+
+    head.playing = false;
+    p->lockLfos (512);
+    EXPECT_FALSE (p->filterLfoLocked);
+    EXPECT_FALSE (p->wasPlaying);
+    p->setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorTest, SpectrumIsCapturedAtTheEqualiserPosition)
+{
+    prepare();
+    p->spectrumCapture.enabled = 1;
+    auto block = vx::test::sine (2, 512, 1000.0, 48000.0, 0.5f);
+    p->processBlock (block, midi);
+    EXPECT_EQ (p->spectrumCapture.writePosition.load(), 512u);
+    // Before the chain the ring holds the input itself (the pre equaliser is flat).
+    EXPECT_NEAR (p->spectrumCapture.ring[100], vx::test::sine (1, 512, 1000.0, 48000.0, 0.5f).getSample (0, 100), 1e-6f);
+
+    setRaw (*p, "eq.pos", 1.0f);
+    block = vx::test::sine (2, 512, 1000.0, 48000.0, 0.5f);
+    p->processBlock (block, midi);
+    EXPECT_EQ (p->spectrumCapture.writePosition.load(), 1024u);
+
+    p->spectrumCapture.enabled = 0;
+    p->processBlock (block, midi);
+    EXPECT_EQ (p->spectrumCapture.writePosition.load(), 1024u);
+}
+
+TEST_F (ProcessorTest, TunerMuteActsOnlyWhileTheTunerIsOpen)
+{
+    prepare();
+    const auto input = vx::test::noise (2, 4800, 0.3f);
+    p->tunerMute = true;
+    auto out = run (input);
+    EXPECT_GT (vx::test::rms (out, 0, 2400), 0.01f); // tuner closed: no mute
+
+    p->tunerCapture.enabled = true;
+    out = run (input);
+    EXPECT_EQ (vx::test::peak (out, 0, 1024), 0.0f); // faded out within 20 ms
+    EXPECT_EQ (vx::test::peak (out, 1, 1024), 0.0f);
+
+    p->tunerCapture.enabled = false;
+    out = run (input);
+    EXPECT_TRUE (p->tunerGain.getCurrentValue() == 1.0f);
+    EXPECT_GT (vx::test::rms (out, 0, 2400), 0.01f);
+}
