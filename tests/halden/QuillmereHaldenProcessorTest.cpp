@@ -350,6 +350,27 @@ TEST_F (ProcessorTest, SettingsPush)
     p->pushSettings (120.0);
     EXPECT_EQ (p->artifact.getCurrentEngine(), 2);
 
+    // Artifact settings reach the right arguments.
+    struct Crush
+    {
+        float bits, rate, ampBit;
+        float expectedBits, expectedStep;
+        int expectedHold, expectedDriveHold;
+    };
+    for (const auto& c : { Crush { 0.0f, 25.0f, 0.0f, 16.0f, 1.0f / 32768.0f, 4, 1 },
+                           Crush { 100.0f, 100.0f, 100.0f, 4.0f, 0.125f, 16, 32 } })
+    {
+        SCOPED_TRACE (c.bits);
+        setRaw (*p, "art.crush.bits", c.bits);
+        setRaw (*p, "art.crush.rate", c.rate);
+        setRaw (*p, "art.amp.bit", c.ampBit);
+        p->pushSettings (120.0);
+        EXPECT_FLOAT_EQ (p->artifact.crasherBlock().bits, c.expectedBits);
+        EXPECT_FLOAT_EQ (p->artifact.crasherBlock().step, c.expectedStep);
+        EXPECT_EQ (p->artifact.crasherBlock().holdFactor, c.expectedHold);
+        EXPECT_EQ (p->artifact.driveCrusherBlock().holdFactor, c.expectedDriveHold);
+    }
+
     // Linked delay times follow the side moved last.
     setRaw (*p, "dly.timeunit", 1.0f); // free time
     setRaw (*p, "dly.ltime", 0.0f);
