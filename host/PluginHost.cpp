@@ -37,13 +37,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    // VST3 numbers a parameter by the hash of its id; LV2 names it "des:<plug-in URI>:<id>".
+    // VST3 numbers a parameter by the hash of its id; LV2 names it "des:<plug-in URI>:<id>",
+    // with the dots of a dotted id written as "_".
     const auto vst3Id = juce::String (id.hashCode() & 0x7fffffff);
+    const auto lv2Id = ":" + id.replaceCharacter ('.', '_');
     for (auto* p : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
         {
             const auto hostedId = hosted->getParameterID();
-            if (hostedId == id || hostedId == vst3Id || (hostedId.startsWith ("des:") && hostedId.endsWith (":" + id)))
+            if (hostedId == id || hostedId == vst3Id || (hostedId.startsWith ("des:") && (hostedId.endsWith (":" + id) || hostedId.endsWith (lv2Id))))
                 return p;
         }
     return nullptr;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -87,3 +89,138 @@ TEST_P (HostBundles, ProgramChangeLoadsAFactoryPreset)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostBundles, ::testing::Values ("vst3", "lv2"));
+
+//==============================================================================
+// The multi-effect's own bundles.
+namespace
+{
+class HaldenBundles : public ::testing::TestWithParam<const char*>
+{
+protected:
+    static constexpr int kBlock = 512;
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile (juce::String ("QuillmereHalden.") + GetParam()),
+                                            48000.0, kBlock, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    static juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& p, const char* id)
+    {
+        auto* found = vx::host::findParameter (p, id);
+        EXPECT_NE (found, nullptr) << id;
+        return *found;
+    }
+
+    static juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output;
+        output.makeCopyOf (input);
+        juce::MidiBuffer midi;
+        for (int start = 0; start + kBlock <= output.getNumSamples(); start += kBlock)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, kBlock);
+            plugin.processBlock (block, midi);
+        }
+        return output;
+    }
+
+    static juce::AudioBuffer<float> noise (int samples)
+    {
+        juce::AudioBuffer<float> b (2, samples);
+        juce::Random random (7);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (c, i, 0.4f * (random.nextFloat() * 2.0f - 1.0f));
+        return b;
+    }
+};
+} // namespace
+
+TEST_P (HaldenBundles, LoadsWithItsParametersAndProcessesFinite)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Quillmere Halden");
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    // The 222 parameters and the bypass that both wrappers add.
+    EXPECT_EQ (plugin->getParameters().size(), 223);
+    for (auto* id : { "on", "ingain", "chain.order", "dly.ltime", "rev.spring.amp", "eq.b8.q" })
+        EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
+    // LV2 reports latency through a port that only a block updates.
+    vx::host::settle (*plugin, kBlock);
+    EXPECT_GT (plugin->getLatencySamples(), 0);
+    if (juce::String (GetParam()) == "vst3")
+    {
+        EXPECT_GT (plugin->getTailLengthSeconds(), 0.0);
+    }
+
+    const auto output = render (*plugin, noise (94 * kBlock));
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (output.getSample (c, i))) << c << " " << i;
+            peak = std::max (peak, std::abs (output.getSample (c, i)));
+        }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LE (peak, 1000.0f);
+}
+
+TEST_P (HaldenBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    parameter (*plugin, "on").setValueNotifyingHost (0.0f);
+    vx::host::settle (*plugin, kBlock);
+    const int latency = plugin->getLatencySamples();
+    const auto input = noise (94 * kBlock);
+    const auto output = render (*plugin, input);
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 2048; i < input.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (output.getSample (c, i) - input.getSample (c, i - latency)));
+    EXPECT_EQ (worst, 0.0f);
+}
+
+TEST_P (HaldenBundles, StateRestoresInAFreshInstance)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    const char* ids[] = { "ingain", "chain.order", "mod.engine", "dly.fb", "rev.on", "eq.b3.freq" };
+    const float values[] = { 0.25f, 1.0f, 0.6f, 0.3f, 0.0f, 0.7f };
+    for (size_t i = 0; i < std::size (ids); ++i)
+        parameter (*first, ids[i]).setValueNotifyingHost (values[i]);
+    vx::host::settle (*first, kBlock);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    vx::host::settle (*second, kBlock);
+    for (size_t i = 0; i < std::size (ids); ++i)
+        EXPECT_NEAR (parameter (*second, ids[i]).getValue(), parameter (*first, ids[i]).getValue(), 1e-6) << ids[i];
+}
+
+TEST_P (HaldenBundles, OneProgramThatChangesNothing)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    parameter (*plugin, "dly.fb").setValueNotifyingHost (0.3f);
+    vx::host::settle (*plugin, kBlock);
+    const float before = parameter (*plugin, "dly.fb").getValue();
+    EXPECT_LE (plugin->getNumPrograms(), 1); // VST3 lists no programs for a single one
+    plugin->setCurrentProgram (0);
+    vx::host::settle (*plugin, kBlock);
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    EXPECT_NEAR (parameter (*plugin, "dly.fb").getValue(), before, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HaldenBundles, ::testing::Values ("vst3", "lv2"));

@@ -7,9 +7,10 @@ set -euo pipefail
 bundles="$1"; uri="$2"; work="$3"; low="$4"; high="$5"
 rm -rf "$work"; mkdir -p "$work"
 export LV2_PATH="$bundles:/usr/lib/lv2"
-# One fixed name: JACK keeps a small registry of servers, and a name is reclaimed when
-# its old server is gone. The tests that use it hold a lock, so never two at once.
-export JACK_DEFAULT_SERVER="quillmere-test"
+# One fixed name per build tree: JACK keeps a small registry of servers, and a name is
+# reclaimed when its old server is gone. The tests of one tree hold a lock, so never two at
+# once; other trees on the same machine get names of their own.
+export JACK_DEFAULT_SERVER="quillmere-test-$(printf '%s' "$bundles" | cksum | cut -d ' ' -f 1)"
 export JACK_NO_AUDIO_RESERVATION=1
 
 pids=()

@@ -20,6 +20,8 @@ unexpected=$(awk '
     block = ""
   }
   /^error:/ { flush(); block = $0; next }
+  # Some reports put a blank line between an error and its subject lines.
+  /^$/ { next }
   /^       / { if (block != "") block = block "\n" $0; next }
   { flush() }
   END { flush() }

@@ -1,0 +1,116 @@
+// Real-time factor of the whole multi-effect processor: "Init", the factory preset that costs
+// the most, and every module off. 48 kHz stereo in 512-sample blocks, plus 44.1 and 96 kHz
+// and 32- and 2048-sample blocks for "Init".
+
+#include "BenchHarness.h"
+#include "plugins/halden/QuillmereHaldenProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+using vx::halden::QuillmereHaldenProcessor;
+
+namespace
+{
+/** JUCE up, and a user-data folder of our own so the bench never writes into the home folder. */
+void setUpOnce()
+{
+    static const bool done = []
+    {
+        if (std::getenv ("QUILLMERE_USER_DATA") == nullptr)
+        {
+            static const auto root = juce::File::createTempFile ("quillmere-bench");
+            root.createDirectory();
+            ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
+        }
+        // Kept for the life of the program: tearing JUCE down among the other statics at
+        // exit would crash.
+        new juce::ScopedJuceInitialiser_GUI();
+        return true;
+    }();
+    (void) done;
+}
+
+enum class Setup
+{
+    init,
+    heaviest,
+    allOff
+};
+
+juce::String& heaviestName()
+{
+    static juce::String name;
+    return name;
+}
+
+std::unique_ptr<QuillmereHaldenProcessor> makeProcessor (Setup setup, const juce::String& preset, double sr, int block)
+{
+    setUpOnce();
+    auto p = std::make_unique<QuillmereHaldenProcessor>();
+    if (setup != Setup::allOff)
+        p->presets.load (vx::plugin::PresetStore::Kind::factory, preset);
+    else
+        for (auto* id : { "art.on", "mod.on", "dly.on", "rev.on", "eq.on" })
+            if (auto* parameter = p->parameters.getParameter (id))
+                parameter->setValueNotifyingHost (0.0f);
+    p->setRateAndBufferSizeDetails (sr, block);
+    p->prepareToPlay (sr, block);
+    return p;
+}
+
+/** The factory preset whose blocks take longest, timed once over a short render each. */
+const juce::String& findHeaviest()
+{
+    auto& name = heaviestName();
+    if (name.isNotEmpty())
+        return name;
+    setUpOnce();
+    const auto input = vx::test::noise (2, 512 * 16, 0.25f);
+    juce::MidiBuffer midi;
+    double worst = -1.0;
+    QuillmereHaldenProcessor names;
+    for (const auto& preset : names.presets.factoryNames)
+    {
+        auto p = makeProcessor (Setup::heaviest, preset, 48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 4; ++round)
+            for (int b = 0; b < 16; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, input, c, b * 512, 512);
+                p->processBlock (block, midi);
+            }
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        if (seconds > worst)
+        {
+            worst = seconds;
+            name = preset;
+        }
+    }
+    return name;
+}
+
+void run (benchmark::State& state, Setup setup, double sr, int block)
+{
+    const juce::String preset = setup == Setup::heaviest ? findHeaviest() : juce::String ("Init");
+    auto p = makeProcessor (setup, preset, sr, block);
+    if (setup == Setup::heaviest)
+        state.SetLabel (preset.toStdString());
+    const auto input = vx::test::noise (2, block * 64, 0.25f);
+    juce::MidiBuffer midi;
+    vx::bench::runRealTime (state, input, block, sr, [&] (juce::AudioBuffer<float>& b, int) { p->processBlock (b, midi); });
+}
+
+void BM_HaldenInit (benchmark::State& state) { run (state, Setup::init, (double) state.range (0), (int) state.range (1)); }
+void BM_HaldenHeaviestPreset (benchmark::State& state) { run (state, Setup::heaviest, 48000.0, 512); }
+void BM_HaldenAllModulesOff (benchmark::State& state) { run (state, Setup::allOff, 48000.0, 512); }
+} // namespace
+
+BENCHMARK (BM_HaldenInit)->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args ({ 96000, 512 })->Args ({ 48000, 32 })->Args ({ 48000, 2048 });
+BENCHMARK (BM_HaldenHeaviestPreset);
+BENCHMARK (BM_HaldenAllModulesOff);
