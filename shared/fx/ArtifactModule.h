@@ -166,7 +166,7 @@ private:
     CompState compState;
     static constexpr int kCompLanes = 11;
     std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare
-    static constexpr int kRustLanes = 5;
+    static constexpr int kRustLanes = 7;
     std::vector<float> rustWork; // the same for the degrader
     static constexpr int kRingLanes = 3;
     static constexpr int kMaxRingRun = 512; // runs of at most this, so the segments fit on the stack
