@@ -25,6 +25,10 @@ float onePole (double hz, double sampleRate) { return (float) (1.0 - std::exp (-
 
 float fraction (float phase) noexcept { return phase - std::floor (phase); }
 
+/** fraction() of a phase in 0 .. 2 (a wrapped phase plus a step below one), equal to it
+    there; it keeps the floor's conversions out of the phase recursions. */
+float wrapPhase (float phase) noexcept { return phase - (phase >= 1.0f ? 1.0f : 0.0f); }
+
 float percentCurve (float percent, float exponent) noexcept { return std::pow (std::min (1.0f, percent / 100.0f), exponent); }
 
 float timeCoefficient (float ms, float sampleRate) noexcept
@@ -356,35 +360,40 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     const float maxFrequency = 0.49f * rate;
     const bool octave = s.mode == 1;
 
-    // Phases in locals: the lane stores could alias the members and would put a store
-    // and a reload into each step of the recursion.
-    float wobblePhase = s.wobblePhase;
+    // Phases, counter and smoothed values in locals: the lane stores could alias the
+    // members and would put a store and a reload into each step of the recursion.
+    float wobblePhase = s.wobblePhase, frequencyNow = s.frequency, rectNow = s.rect;
+    const float wobbleStep = 4.0f / rate;
+    int counter = s.counter;
     for (int i = 0; i < n; ++i)
     {
-        if (s.counter == 0)
+        if (counter == 0)
         {
-            s.frequency += (s.frequencyTarget - s.frequency) * s.controlCoefficient;
+            frequencyNow += (s.frequencyTarget - frequencyNow) * s.controlCoefficient;
             s.lowPass += (s.lowPassTarget - s.lowPass) * s.controlCoefficient;
-            s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
+            rectNow += (s.rectTarget - rectNow) * s.controlCoefficient;
             if (s.lowPass != s.designedLowPass)
             {
                 s.filter = designLowPass (s.lowPass, s.sampleRate);
                 s.designedLowPass = s.lowPass;
             }
         }
-        if (s.counter == 0 || i == 0)
+        if (counter == 0 || i == 0)
         {
             if (numSegments > 0)
                 segments[numSegments - 1].end = i;
             segments[numSegments++] = { n, s.filter, ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f) };
         }
         carrier[i] = wobblePhase;
-        frequency[i] = s.frequency;
-        rect[i] = s.rect;
-        wobblePhase = fraction (wobblePhase + 4.0f / rate);
-        s.counter = (s.counter + 1) & 15;
+        frequency[i] = frequencyNow;
+        rect[i] = rectNow;
+        wobblePhase = wobbleStep < 1.0f ? wrapPhase (wobblePhase + wobbleStep) : fraction (wobblePhase + wobbleStep);
+        counter = (counter + 1) & 15;
     }
     s.wobblePhase = wobblePhase;
+    s.frequency = frequencyNow;
+    s.rect = rectNow;
+    s.counter = counter;
 
     const float wobble = 0.6f * s.tweak;
     for (int i = 0; i < n; ++i)
@@ -395,7 +404,7 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     {
         const float f = carrier[i];
         carrier[i] = carrierPhase;
-        carrierPhase = fraction (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+        carrierPhase = wrapPhase (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate); // steps below 0.49
     }
     s.carrierPhase = carrierPhase;
 
@@ -493,21 +502,24 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         float lfoPhase = d.lfoPhase;
         const float lfoIncrement = d.lfoIncrement;
         int counter = d.counter;
+        float walkNow = d.walk, lowPassNow = d.lowPass;
         for (int i = 0; i < n; ++i)
         {
             if (counter == 0)
             {
-                d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
-                d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+                lowPassNow += (d.lowPassTarget - lowPassNow) * d.cutoffCoefficient;
+                walkNow = juce::jlimit (-0.825f, 0.825f, walkNow + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
             }
-            lfoPhase = fraction (lfoPhase + lfoIncrement);
+            lfoPhase = lfoIncrement < 1.0f ? wrapPhase (lfoPhase + lfoIncrement) : fraction (lfoPhase + lfoIncrement);
             lfo[i] = lfoPhase;
-            walk[i] = d.walk;
-            lowPass[i] = d.lowPass;
+            walk[i] = walkNow;
+            lowPass[i] = lowPassNow;
             counter = (counter + 1) & 15;
         }
         d.lfoPhase = lfoPhase;
         d.counter = counter;
+        d.walk = walkNow;
+        d.lowPass = lowPassNow;
     }
     for (int i = 0; i < n; ++i)
         lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
