@@ -36,6 +36,39 @@ float timeCoefficient (float ms, float sampleRate) noexcept
     return (float) (1.0 - std::exp (-1.0 / ((double) std::max (ms, 0.001f) * 0.001 * (double) sampleRate)));
 }
 
+// The degrader's grind shaper eight wide where the processor has AVX2: the same inline
+// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x, const float* __restrict dirt, float grind,
+                                                           int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = grind * dirt[i];
+        const float shaped = dsp::fast::tanh (x[i] * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
+        x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
+    }
+}
+
+__attribute__ ((target ("avx2"))) void grindShaperAvx2 (float* x, const float* dirt, float grind, int n) noexcept
+{
+    grindShaperRun (x, dirt, grind, n);
+}
+
+void grindShaper (float* x, const float* dirt, float grind, int n) noexcept
+{
+    if (hasAvx2)
+        grindShaperAvx2 (x, dirt, grind, n);
+    else
+        grindShaperRun (x, dirt, grind, n);
+}
 } // namespace
 
 ArtifactModule::ArtifactModule()
@@ -603,12 +636,7 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         left0.writeIndex = right0.writeIndex = writeIndex;
     }
 
-    for (int i = 0; i < 2 * n; ++i)
-    {
-        const float g = d.grind * dirt[i];
-        const float shaped = dsp::fast::tanh (x[i] * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
-        x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
-    }
+    grindShaper (x, dirt, d.grind, 2 * n);
 
     {
         DegraderChannel* channels[2] = { &left0, &right0 };
