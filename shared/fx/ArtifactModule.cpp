@@ -294,6 +294,9 @@ void ArtifactModule::resetDegrader() noexcept
         ch.holdFactor = 1;
         ch.bypass = d.lowPass >= 19000.0f;
         ch.filter = designLowPass (d.lowPass, d.sampleRate);
+        ch.designedCutoff = d.lowPass;
+        ch.stepsAmount = 0.0f;
+        ch.stepsHoldScale = 1.0f;
     }
     d.random = dsp::Xorshift32 (2654435769u);
     d.walk = 0.0f;
@@ -678,25 +681,36 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         {
             if (counter == 0)
             {
+                // The steps recompute only when their inputs moved: once the dirt has settled
+                // (as it does under a steady signal) they are the same values again.
                 for (int c = 0; c < 2; ++c)
                 {
+                    auto& ch = *channels[c];
                     const float dirtNow = dirt[2 * i + c];
                     const float amount = d.grind * dirtNow;
-                    if (amount > 0.001f)
+                    if (amount != ch.stepsAmount || holdScale != ch.stepsHoldScale)
                     {
-                        holdFactor[c] = (int) std::lround (11.0f * amount * holdScale) + 1;
-                        const float bitsLeft = 16.0f - 11.0f * amount;
-                        quantStep[c] = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
-                    }
-                    else
-                    {
-                        holdFactor[c] = 1;
-                        quantStep[c] = 0.0f;
+                        ch.stepsAmount = amount;
+                        ch.stepsHoldScale = holdScale;
+                        if (amount > 0.001f)
+                        {
+                            holdFactor[c] = (int) std::lround (11.0f * amount * holdScale) + 1;
+                            const float bitsLeft = 16.0f - 11.0f * amount;
+                            quantStep[c] = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
+                        }
+                        else
+                        {
+                            holdFactor[c] = 1;
+                            quantStep[c] = 0.0f;
+                        }
                     }
                     const float cutoff = contact ? lowPass[i] : lowPass[i] * (1.0f - 0.65f * dirtNow);
                     bypass[c] = cutoff >= 19000.0f;
-                    if (! bypass[c])
+                    if (! bypass[c] && cutoff != ch.designedCutoff)
+                    {
                         filter[c] = designLowPass (cutoff, d.sampleRate);
+                        ch.designedCutoff = cutoff;
+                    }
                 }
                 load();
             }

@@ -95,9 +95,11 @@ private:
         float held = 0.0f;
         float filterState[2] {};
         dsp::SvfCoefficients filter;
+        float designedCutoff = 20000.0f; // the cutoff filter was designed for
         bool bypass = true;
         float quantStep = 0.0f;
         int holdFactor = 1;
+        float stepsAmount = 0.0f, stepsHoldScale = 1.0f; // what holdFactor and quantStep were worked out from
     };
 
     struct DegraderState
