@@ -69,6 +69,103 @@ void grindShaper (float* x, const float* dirt, float grind, int n) noexcept
     else
         grindShaperRun (x, dirt, grind, n);
 }
+
+/** 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free. */
+inline float kneeCurve (float slope, float d) noexcept
+{
+    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
+    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+}
+
+// The curves between the compressor's recursions, over whole runs: eight wide where the
+// processor has AVX2, as the grind shaper.
+inline __attribute__ ((always_inline)) void compLevelsRun (float* __restrict power, const float* __restrict slope,
+                                                          const float* __restrict thr, float* __restrict kRef,
+                                                          float* __restrict target, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = 10.0f * dsp::fast::log10 (power[i] + 1e-18f) - 0.96f;
+        power[i] = level;
+        kRef[i] = kneeCurve (slope[i], -20.96f - thr[i]);
+        target[i] = kneeCurve (slope[i], level - thr[i]);
+    }
+}
+
+inline __attribute__ ((always_inline)) void compOutputPowerRun (float* __restrict target, const float* __restrict pIn,
+                                                               const float* __restrict gain, const float* __restrict kRef,
+                                                               int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
+}
+
+inline __attribute__ ((always_inline)) void compDifferenceRun (float* __restrict inAvg, const float* __restrict outAvg,
+                                                              int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
+}
+
+inline __attribute__ ((always_inline)) void compGainRun (float* total, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        total[i] = dsp::fast::dbToGain (total[i]);
+}
+
+__attribute__ ((target ("avx2"))) void compLevelsAvx2 (float* power, const float* slope, const float* thr, float* kRef,
+                                                       float* target, int n) noexcept
+{
+    compLevelsRun (power, slope, thr, kRef, target, n);
+}
+
+__attribute__ ((target ("avx2"))) void compOutputPowerAvx2 (float* target, const float* pIn, const float* gain,
+                                                            const float* kRef, int n) noexcept
+{
+    compOutputPowerRun (target, pIn, gain, kRef, n);
+}
+
+__attribute__ ((target ("avx2"))) void compDifferenceAvx2 (float* inAvg, const float* outAvg, int n) noexcept
+{
+    compDifferenceRun (inAvg, outAvg, n);
+}
+
+__attribute__ ((target ("avx2"))) void compGainAvx2 (float* total, int n) noexcept
+{
+    compGainRun (total, n);
+}
+
+void compLevels (float* power, const float* slope, const float* thr, float* kRef, float* target, int n) noexcept
+{
+    if (hasAvx2)
+        compLevelsAvx2 (power, slope, thr, kRef, target, n);
+    else
+        compLevelsRun (power, slope, thr, kRef, target, n);
+}
+
+void compOutputPower (float* target, const float* pIn, const float* gain, const float* kRef, int n) noexcept
+{
+    if (hasAvx2)
+        compOutputPowerAvx2 (target, pIn, gain, kRef, n);
+    else
+        compOutputPowerRun (target, pIn, gain, kRef, n);
+}
+
+void compDifference (float* inAvg, const float* outAvg, int n) noexcept
+{
+    if (hasAvx2)
+        compDifferenceAvx2 (inAvg, outAvg, n);
+    else
+        compDifferenceRun (inAvg, outAvg, n);
+}
+
+void compGain (float* total, int n) noexcept
+{
+    if (hasAvx2)
+        compGainAvx2 (total, n);
+    else
+        compGainRun (total, n);
+}
 } // namespace
 
 ArtifactModule::ArtifactModule()
@@ -315,9 +412,7 @@ void ArtifactModule::resetDrive() noexcept
 
 float ArtifactModule::kneeWith (float slope, float d) noexcept
 {
-    // 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free.
-    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
-    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+    return kneeCurve (slope, d);
 }
 
 float ArtifactModule::knee (float d) const noexcept
@@ -899,13 +994,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         std::copy (&hp[0][0], &hp[0][0] + 8, &c.hpState[0][0]);
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float level = 10.0f * dsp::fast::log10 (power[i] + 1e-18f) - 0.96f;
-        power[i] = level;
-        kRef[i] = kneeWith (slope[i], -20.96f - thr[i]);
-        target[i] = kneeWith (slope[i], level - thr[i]);
-    }
+    compLevels (power, slope, thr, kRef, target, n);
 
     {
         float g = c.gainDb;
@@ -920,8 +1009,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.gainDb = g;
     }
 
-    for (int i = 0; i < n; ++i)
-        target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
+    compOutputPower (target, pIn, gain, kRef, n);
 
     {
         float inputAverage = c.inputAverage, outputAverage = c.outputAverage;
@@ -944,8 +1032,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.outputAverage = outputAverage;
     }
 
-    for (int i = 0; i < n; ++i)
-        inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
+    compDifference (inAvg, outAvg, n);
 
     {
         float makeup = c.effectiveMakeup, difference = c.loudnessDifference;
@@ -964,8 +1051,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.loudnessDifference = difference;
     }
 
-    for (int i = 0; i < n; ++i)
-        total[i] = dsp::fast::dbToGain (total[i]);
+    compGain (total, n);
 
     float inputPeak = c.inputPeak, outputPeak = c.outputPeak, lowestGain = c.lowestGain;
     int counter = c.sampleCounter;
