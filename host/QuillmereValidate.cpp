@@ -3,6 +3,7 @@
 //
 //   quillmere_validate --plugin <bundle.vst3|bundle.lv2> [--layouts mono,stereo]
 //       [--midi-effect] [--seed N] [--no-editor] [--max-allocations N]
+//       [--trace-allocations N]   (prints the stacks of the first N counted allocations)
 //
 // Prints one line per check (PASS, FAIL, SKIP or INFO) and a summary; exits 1 on any
 // failure. Allocations inside processBlock are counted and reported; they fail the run
@@ -22,11 +23,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <new>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,12 +44,25 @@ std::atomic<long long> total { 0 };
 std::atomic<void*> sites[kMaxSites] {};
 std::atomic<long long> siteCounts[kMaxSites] {};
 thread_local bool counting = false;
+std::atomic<int> backtracesLeft { 0 };
 
 inline void note (void* caller) noexcept
 {
     if (! counting)
         return;
     total.fetch_add (1, std::memory_order_relaxed);
+    if (backtracesLeft.load (std::memory_order_relaxed) > 0)
+    {
+        // backtrace() may allocate itself the first time: counting is off meanwhile.
+        --backtracesLeft;
+        counting = false;
+        void* frames[24];
+        const int n = ::backtrace (frames, 24);
+        static const char header[] = "allocation in processBlock:\n";
+        (void) ::write (2, header, sizeof (header) - 1);
+        ::backtrace_symbols_fd (frames, n, 2);
+        counting = true;
+    }
     for (int i = 0; i < kMaxSites; ++i)
     {
         void* expected = nullptr;
@@ -294,25 +309,32 @@ public:
             return false;
         }
 
-        // -displayfd lets the server pick a free display and tell us which.
+        // -displayfd lets the server pick a free display and tell us which. The server
+        // dies with us even when an X error handler ends the program.
         int fds[2];
         if (::pipe (fds) != 0)
         {
             why = "pipe failed";
             return false;
         }
-        const auto fdText = std::to_string (fds[1]);
-        const char* argv[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        const auto spawned = posix_spawn (&pid, xvfb.getFullPathName().toRawUTF8(), &actions, nullptr,
-                                          const_cast<char* const*> (argv), environ);
-        posix_spawn_file_actions_destroy (&actions);
+        const auto parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit (1);
+            ::close (fds[0]);
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, 1);
+            ::dup2 (devNull, 2);
+            const auto fdText = std::to_string (fds[1]);
+            ::execl ("/usr/bin/Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+                     "tcp", (char*) nullptr);
+            ::_exit (127);
+        }
         ::close (fds[1]);
-        if (spawned != 0)
+        if (pid < 0)
         {
             pid = 0;
             ::close (fds[0]);
@@ -1075,7 +1097,7 @@ private:
         }
 
         juce::StringArray problems;
-        int rejected = 0, applied = 0;
+        int rejected = 0, readInFull = 0;
         for (auto& c : cases)
         {
             const auto before = state();
@@ -1083,8 +1105,14 @@ private:
             const auto after = state();
             const auto now = values();
             const auto changed = differences (known, now, 1.0e-5f);
-            if (c.mayApply && ! changed.isEmpty() && differences (otherValues, now, 1.0e-4f).isEmpty())
-                ++applied;
+            // The wrapper keeps its bypass outside our bytes (an LV2 port, the VST3 client's
+            // private data), so it stays that of the host state around the block.
+            auto applied = otherValues;
+            for (size_t i = 0; i < automatable.size(); ++i)
+                if (automatable[i] == plugin->getBypassParameter())
+                    applied[i] = now[i];
+            if (c.mayApply && ! changed.isEmpty() && differences (applied, now, 1.0e-4f).isEmpty())
+                ++readInFull;
             else if (! changed.isEmpty())
                 problems.add (c.name + " changed " + changed[0]);
             else if (after != before)
@@ -1098,7 +1126,7 @@ private:
                        juce::String ((int) cases.size()) + " blocks in the " + formatName()
                            + " state (empty, truncated, wrong magic, length fields, deep nesting, random): no crash, "
                            + juce::String (rejected) + " refused with the state unchanged, "
-                           + juce::String (applied) + " read in full");
+                           + juce::String (readInFull) + " read in full");
         setState (defaultState);
     }
 
@@ -1224,16 +1252,40 @@ private:
         }
     }
 
+    /** X errors are counted, not fatal: the host and the plug-in each run their own copy of
+        JUCE's X11 code in one process, and on a bare Xvfb (no window manager) some window
+        properties name atoms that do not exist. Xlib's default handler would exit. */
+    static inline std::atomic<int> xErrors { 0 };
+
+    static int countXError (void*, void*)
+    {
+        ++xErrors;
+        return 0;
+    }
+
+    static void installXErrorHandler()
+    {
+        using Handler = int (*) (void*, void*);
+        if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+        {
+            if (auto* set = reinterpret_cast<Handler (*) (Handler)> (::dlsym (x11, "XSetErrorHandler")))
+                set (&countXError);
+            ::dlclose (x11);
+        }
+    }
+
     /** Opens the editor in a window of its own, runs the message loop, closes it. */
     juce::String openAndClose (int milliseconds, const std::function<void()>& between = {})
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         if (editor == nullptr)
             return "createEditor gave nothing";
+        installXErrorHandler();
         if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
             return "editor size " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight());
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
+        installXErrorHandler();
         pump (milliseconds, between);
         editor->setVisible (false);
         editor.reset();
@@ -1253,14 +1305,15 @@ private:
             report.skip ("editor", "the plug-in has no editor");
             return;
         }
-        juce::String why;
-        if (! xServer.ensure (why))
+        if (xServerProblem.isNotEmpty())
         {
-            report.skip ("editor", why);
+            report.skip ("editor", xServerProblem);
             return;
         }
 
         prepare (48000.0, 512);
+        juce::ignoreUnused (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()); // opens our display
+        installXErrorHandler();
         {
             juce::StringArray problems;
             for (int i = 0; i < 2; ++i)
@@ -1310,6 +1363,8 @@ private:
         audio.join();
         if (scan.problem().isNotEmpty())
             report.fail ("editor audio", scan.problem());
+        if (xErrors.load() > 0)
+            report.info ("editor X errors", juce::String (xErrors.load()) + " ignored, as hosts do");
     }
 
     int summary (Clock::time_point started)
@@ -1336,7 +1391,10 @@ private:
     long long blocksProcessed = 0;
     juce::MemoryBlock defaultState;
     juce::String allocationsByCheck;
-    OwnXServer xServer;
+
+public:
+    /** Why there is no X server for the editor checks; empty when there is one. */
+    juce::String xServerProblem;
 };
 
 int usage (const juce::String& message)
@@ -1361,6 +1419,8 @@ int main (int argc, char** argv)
             options.seed = (std::uint32_t) juce::String (argv[++i]).getLargeIntValue();
         else if (a == "--max-allocations" && hasValue)
             options.maxAllocations = juce::String (argv[++i]).getLargeIntValue();
+        else if (a == "--trace-allocations" && hasValue)
+            alloc::backtracesLeft = juce::String (argv[++i]).getIntValue();
         else if (a == "--midi-effect")
             options.midiEffect = true;
         else if (a == "--no-editor")
@@ -1371,7 +1431,14 @@ int main (int argc, char** argv)
     if (options.plugin == juce::File())
         return usage ("--plugin is required");
 
+    // The X server must be there before JUCE first looks for a display.
+    OwnXServer xServer;
+    juce::String xServerProblem;
+    if (options.editor && ! xServer.ensure (xServerProblem) && xServerProblem.isEmpty())
+        xServerProblem = "no X server";
+
     juce::ScopedJuceInitialiser_GUI juce;
     Validator validator (options);
+    validator.xServerProblem = xServerProblem;
     return validator.run();
 }
