@@ -426,7 +426,6 @@ private:
         // No setRateAndBufferSizeDetails first: JUCE's VST3 hosting skips a prepare whose
         // rate and size it already holds.
         plugin->prepareToPlay (rate, block);
-        preparedRate = rate;
         preparedBlock = block;
         storage.setSize (std::max (channels(), 1), std::max (block, 8192), false, false, true);
         midi.ensureSize (8192);
@@ -603,8 +602,6 @@ private:
         {
             if (out < 1 || plugin->getBusCount (false) < 1)
                 problems.add ("no audio output");
-            if (! plugin->getMainBusNumInputChannels() && in > 0)
-                problems.add ("inputs without a main input bus");
         }
 
         juce::String detail;
@@ -1234,6 +1231,8 @@ private:
         auto sites = alloc::describeSites();
         if (! sites.isEmpty())
             detail << " from " << sites.joinIntoString (", ");
+        if (format == Format::lv2 && count > 0)
+            detail << "; JUCE's LV2 client itself reallocates its buffer whenever a block is longer than the one before";
         if (options.maxAllocations >= 0 && count > options.maxAllocations)
             report.fail ("allocations in processBlock", detail + " (more than " + juce::String (options.maxAllocations) + ")");
         else
@@ -1386,7 +1385,6 @@ private:
     int nonAutomatable = 0, wrapperParameters = 0;
     juce::AudioBuffer<float> storage;
     juce::MidiBuffer midi;
-    double preparedRate = 0.0;
     int preparedBlock = 0;
     long long blocksProcessed = 0;
     juce::MemoryBlock defaultState;
