@@ -302,21 +302,36 @@ public:
         if (const auto* d = std::getenv ("DISPLAY"); d != nullptr && *d != 0)
             return true;
 
-        const juce::File xvfb ("/usr/bin/Xvfb");
-        if (! xvfb.existsAsFile())
+        if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
         {
             why = "no DISPLAY and no Xvfb (scripts/setup.sh installs it)";
             return false;
         }
 
-        // -displayfd lets the server pick a free display and tell us which. The server
-        // dies with us even when an X error handler ends the program.
+        // High display numbers: other programs (jalv in the JACK test) look for :0 even
+        // without DISPLAY, and must not find a server that vanishes under them.
+        for (int attempt = 0; attempt < 16; ++attempt)
+        {
+            const int display = 200 + (int) ((::getpid() + attempt * 131) % 700);
+            if (start (display))
+            {
+                ::setenv ("DISPLAY", (":" + std::to_string (display)).c_str(), 1);
+                return true;
+            }
+        }
+        why = "Xvfb did not start";
+        return false;
+    }
+
+private:
+    /** Starts Xvfb on the display; -displayfd tells when it is ready, and the pipe
+        closes unread when the display is taken. The server dies with us even when an X
+        error handler ends the program. */
+    bool start (int display)
+    {
         int fds[2];
         if (::pipe (fds) != 0)
-        {
-            why = "pipe failed";
             return false;
-        }
         const auto parent = ::getpid();
         pid = ::fork();
         if (pid == 0)
@@ -328,9 +343,10 @@ public:
             const int devNull = ::open ("/dev/null", O_WRONLY);
             ::dup2 (devNull, 1);
             ::dup2 (devNull, 2);
+            const auto name = ":" + std::to_string (display);
             const auto fdText = std::to_string (fds[1]);
-            ::execl ("/usr/bin/Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-                     "tcp", (char*) nullptr);
+            ::execl ("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
+                     "-nolisten", "tcp", (char*) nullptr);
             ::_exit (127);
         }
         ::close (fds[1]);
@@ -338,7 +354,6 @@ public:
         {
             pid = 0;
             ::close (fds[0]);
-            why = "Xvfb could not be started";
             return false;
         }
 
@@ -347,16 +362,16 @@ public:
         while (::read (fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         ::close (fds[0]);
-        if (number.empty())
-        {
-            why = "Xvfb did not start";
-            return false;
-        }
-        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
-        return true;
+        if (! number.empty())
+            return true;
+
+        int status = 0;
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, &status, 0);
+        pid = 0;
+        return false;
     }
 
-private:
     pid_t pid = 0;
 };
 
@@ -1196,6 +1211,9 @@ private:
                                {
                                    processNoise (256, scan);
                                    ++audioBlocks;
+                                   // A breath between blocks, as a device callback has, so that
+                                   // the run does not starve other tests on the machine.
+                                   std::this_thread::sleep_for (std::chrono::microseconds (200));
                                }
                            });
         int changes = 0;
@@ -1205,7 +1223,7 @@ private:
             auto* p = automatable[(size_t) random.nextInt ((int) automatable.size())];
             setParameter (*p, randomValueFor (*p));
             ++changes;
-            if (changes % 64 == 0)
+            if (changes % 16 == 0)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
         stop = true;
