@@ -250,7 +250,7 @@ private:
 /** Counts what must never leave a plug-in. */
 struct SampleScan
 {
-    int nonFinite = 0, subnormal = 0;
+    int nonFinite = 0, subnormal = 0, badMidi = 0;
     float peak = 0.0f;
 
     void scan (const juce::AudioBuffer<float>& buffer, int channels, int samples)
@@ -270,6 +270,14 @@ struct SampleScan
         }
     }
 
+    void scanMidi (const juce::MidiBuffer& midi, int samples)
+    {
+        for (const auto m : midi)
+            if (m.samplePosition < 0 || m.samplePosition >= std::max (samples, 1) || m.numBytes <= 0
+                || (m.data[0] & 0x80) == 0)
+                ++badMidi;
+    }
+
     juce::String problem() const
     {
         juce::StringArray p;
@@ -277,6 +285,8 @@ struct SampleScan
             p.add (juce::String (nonFinite) + " non-finite samples");
         if (subnormal > 0)
             p.add (juce::String (subnormal) + " subnormal samples");
+        if (badMidi > 0)
+            p.add (juce::String (badMidi) + " MIDI events outside the block or malformed");
         return p.joinIntoString (", ");
     }
 };
@@ -376,6 +386,34 @@ private:
 };
 
 //==============================================================================
+/** A playing transport at 120 bpm in 4/4, so tempo-synced and sequencing plug-ins run. */
+class RunningPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const auto samples = position.load();
+        const auto seconds = (double) samples / rate.load();
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (samples);
+        info.setTimeInSeconds (seconds);
+        info.setPpqPosition (seconds * 2.0);
+        info.setPpqPositionOfLastBarStart (std::floor (seconds * 2.0 / 4.0) * 4.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    void prepare (double sampleRate) { rate = sampleRate; }
+    void advance (int samples) { position.fetch_add (samples); }
+
+private:
+    std::atomic<juce::int64> position { 0 };
+    std::atomic<double> rate { 48000.0 };
+};
+
+//==============================================================================
 class Validator
 {
 public:
@@ -394,6 +432,7 @@ public:
             report.fail ("load", error);
             return summary (started);
         }
+        plugin->setPlayHead (&playHead);
         prepare (44100.0, 512);
         report.pass ("load", options.plugin.getFileName());
 
@@ -440,6 +479,7 @@ private:
     {
         // No setRateAndBufferSizeDetails first: JUCE's VST3 hosting skips a prepare whose
         // rate and size it already holds.
+        playHead.prepare (rate);
         plugin->prepareToPlay (rate, block);
         preparedBlock = block;
         storage.setSize (std::max (channels(), 1), std::max (block, 8192), false, false, true);
@@ -472,7 +512,9 @@ private:
             plugin->processBlock (view, midi);
         }
         ++blocksProcessed;
+        playHead.advance (samples);
         scan.scan (view, plugin->getTotalNumOutputChannels(), samples);
+        scan.scanMidi (midi, samples);
     }
 
     void processNoise (int samples, SampleScan& scan, bool counted = true)
@@ -1398,6 +1440,7 @@ private:
     Report report;
     juce::Random random;
     vx::dsp::Xorshift32 noise { 0x1234567u };
+    RunningPlayHead playHead; // outlives the plug-in
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::AudioProcessorParameter*> automatable;
     int nonAutomatable = 0, wrapperParameters = 0;
