@@ -542,7 +542,10 @@ private:
     {
         settle();
         if (format == Format::vst3)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            juce::ignoreUnused (state()); // flushes what the timer has not sent yet
+        }
         settle();
     }
 

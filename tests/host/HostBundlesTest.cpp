@@ -93,9 +93,10 @@ TEST_P (HostBundles, ProgramChangeLoadsAFactoryPreset)
     ASSERT_GE (warm, 0);
     plugin->setCurrentProgram (warm);
     vx::host::settle (*plugin, 512);
-    // JUCE's VST3 client changes programs on the message thread, from the host's next
-    // parameter flush.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+    // JUCE's VST3 client changes programs on the message thread, when the host flushes
+    // parameters to the edit controller: on a timer, or at once when it reads the state.
+    juce::MemoryBlock flush;
+    plugin->getStateInformation (flush);
     vx::host::settle (*plugin, 512);
     EXPECT_NEAR (value (*plugin, "gain"), 0.25f, 1e-6);
     EXPECT_EQ (plugin->getCurrentProgram(), warm);
