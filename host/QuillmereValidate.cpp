@@ -33,6 +33,13 @@
 #include <thread>
 #include <unistd.h>
 
+// Sanitizer runtimes own malloc and operator new: counting stays off in those builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VX_COUNT_ALLOCATIONS 0
+#else
+ #define VX_COUNT_ALLOCATIONS 1
+#endif
+
 //==============================================================================
 // Allocation counting: every heap allocation made on a thread while it has counting
 // switched on (only around processBlock on the audio thread) is counted, with the
@@ -113,6 +120,7 @@ juce::StringArray describeSites()
 }
 } // namespace alloc
 
+#if VX_COUNT_ALLOCATIONS
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -192,6 +200,7 @@ VX_EXPORT void operator delete (void* p, std::align_val_t) noexcept { __libc_fre
 VX_EXPORT void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 VX_EXPORT void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 VX_EXPORT void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+#endif
 
 //==============================================================================
 namespace
@@ -1291,6 +1300,11 @@ private:
         detail << count << " in " << blocksProcessed << " processBlock calls";
         if (allocationsByCheck.isNotEmpty())
             detail << " (" << allocationsByCheck.dropLastCharacters (2) << ")";
+        if (! VX_COUNT_ALLOCATIONS)
+        {
+            report.skip ("allocations in processBlock", "not counted in a sanitizer build");
+            return;
+        }
         auto sites = alloc::describeSites();
         if (! sites.isEmpty())
             detail << " from " << sites.joinIntoString (", ");
