@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -1043,14 +1044,37 @@ private:
                            + " bytes, same bytes again, fresh instance");
     }
 
+    /** JUCE's VST3 client appends its own record (bypass, program) to the plug-in's bytes:
+        zero, the record, its size and "JUCEPrivateData". Its length, or 0 when absent. */
+    static size_t vst3ClientTrailer (const juce::MemoryBlock& component)
+    {
+        constexpr const char* id = "JUCEPrivateData";
+        const auto idSize = std::strlen (id), size = component.getSize();
+        if (size < idSize + 16 || std::memcmp ((const char*) component.getData() + size - idSize, id, idSize) != 0)
+            return 0;
+        juce::uint64 recordSize = 0;
+        std::memcpy (&recordSize, (const char*) component.getData() + size - idSize - 8, 8);
+        recordSize = juce::ByteOrder::swapIfBigEndian (recordSize);
+        const auto trailer = recordSize + idSize + 16;
+        return trailer <= size ? (size_t) trailer : 0;
+    }
+
+    static bool vst3Component (const juce::MemoryBlock& hostState, juce::MemoryBlock& component)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* child = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        return child != nullptr && component.fromBase64Encoding (child->getAllSubText());
+    }
+
     /** The plug-in's own state bytes inside what the host saves. */
     bool extractPayload (const juce::MemoryBlock& hostState, juce::MemoryBlock& payload) const
     {
         if (format == Format::vst3)
         {
-            auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-            auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-            return component != nullptr && payload.fromBase64Encoding (component->getAllSubText());
+            if (! vst3Component (hostState, payload))
+                return false;
+            payload.setSize (payload.getSize() - vst3ClientTrailer (payload));
+            return true;
         }
         juce::String before, literal, after;
         return splitLv2State (hostState, before, literal, after) && payload.fromBase64Encoding (literal);
@@ -1075,16 +1099,22 @@ private:
         return true;
     }
 
-    /** What the host would hand back when its session held `payload` as the plug-in's bytes. */
+    /** What the host would hand back when its session held `payload` as the plug-in's bytes
+        (the VST3 client's own record stays that of hostState). */
     juce::MemoryBlock wrapPayload (const juce::MemoryBlock& hostState, const juce::MemoryBlock& payload) const
     {
         if (format == Format::vst3)
         {
+            juce::MemoryBlock original, bytes (payload);
+            if (vst3Component (hostState, original))
+                if (const auto trailer = vst3ClientTrailer (original); trailer > 0)
+                    bytes.append ((const char*) original.getData() + original.getSize() - trailer, trailer);
+
             auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
             if (auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr)
             {
                 component->deleteAllTextElements();
-                component->addTextElement (payload.toBase64Encoding());
+                component->addTextElement (bytes.toBase64Encoding());
             }
             juce::MemoryBlock out;
             if (xml != nullptr)
