@@ -11,6 +11,41 @@ namespace vx::dsp
 namespace
 {
 float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
+
+// sin (a) for 0 <= a < pi without the library call in the per-sample loop: the argument is
+// folded to within pi / 4 of 0 or pi / 2 (the subtractions are exact there, the low parts
+// of the constants carry the rest) and the classic double kernels evaluate it there. The
+// result is within a double rounding or two of the library's, far below the float weight
+// it becomes.
+inline double sinUpToPi (double a) noexcept
+{
+    constexpr double pio2Hi = 1.57079632679489655800e+00, pio2Lo = 6.12323399573676603587e-17;
+    constexpr double piHi = 3.14159265358979311600e+00, piLo = 1.22464679914735317723e-16;
+    const auto kernelSin = [] (double x) noexcept {
+        const double z = x * x, v = z * x;
+        const double r = 8.33333333332248946124e-03
+                         + z * (-1.98412698298579493134e-04
+                                + z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)));
+        return x + v * (-1.66666666666666324348e-01 + z * r);
+    };
+    const auto kernelCos = [] (double x) noexcept {
+        const double z = x * x;
+        const double r = z * (4.16666666666666019037e-02
+                              + z * (-1.38888888888741095749e-03
+                                     + z * (2.48015872894767294178e-05
+                                            + z * (-2.75573143513906633035e-07
+                                                   + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+        const double hz = 0.5 * z, w = 1.0 - hz;
+        return w + (((1.0 - w) - hz) + z * r);
+    };
+    if (! (a >= 0.0 && a < piHi))
+        return std::sin (a); // outside the crossfade's range (never in practice)
+    if (a <= 0.78539816339744830962)
+        return kernelSin (a);
+    if (a <= 2.35619449019234492885)
+        return kernelCos ((a - pio2Hi) - pio2Lo);
+    return kernelSin ((piHi - a) + piLo);
+}
 } // namespace
 
 void PitchShift::prepare (double newSampleRate)
@@ -152,7 +187,7 @@ void PitchShift::process (const float* leftIn, const float* rightIn, float* left
             holdOffCounter = holdOffLength;
         }
 
-        const double s = std::sin (pi * crossfadePhase);
+        const double s = sinUpToPi (pi * crossfadePhase);
         const auto w = (float) (s * s);
         const double posA = wrapReadPosition ((double) writeIndex - headA, length);
         const double posB = wrapReadPosition ((double) writeIndex - headB, length);
