@@ -161,67 +161,93 @@ void PitchShift::process (const float* leftIn, const float* rightIn, float* left
     const float wetTarget = active ? 1.0f : 0.0f;
     constexpr double pi = 3.141592653589793;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The control path runs ahead for a run of samples, writing the ring and keeping each
+    // sample's read positions, weight and wet gain; the reads and the mix follow as a pass.
+    // A read reaches back at most the farthest head + 2 (a head is placed at most a tracked
+    // period beyond the window, and moves less than a sample per sample), so a run shorter
+    // than the ring's room beyond that never overwrites a sample an earlier read of the run
+    // needs. Without such room the run is a single sample, the plain per-sample order.
+    constexpr int kRun = 32;
+    const double farthest = std::max ({ maximumDelay, headA, headB, minimumDelay + window + trackedPeriod }) + (double) kRun;
+    const int run = farthest < (double) (length - kRun - 4) ? kRun : 1;
+    double positionsA[kRun], positionsB[kRun];
+    float weights[kRun], gains[kRun], dryL[kRun], dryR[kRun];
+
+    for (int begin = 0; begin < numSamples; begin += run)
     {
-        const float l = leftIn[i];
-        const float r = rightIn[i];
-        // A non-finite input would poison the ring and the onset envelopes: store it as silence.
-        const float cl = std::isfinite (l) ? l : 0.0f;
-        const float cr = std::isfinite (r) ? r : 0.0f;
-        rl[writeIndex] = cl;
-        rr[writeIndex] = cr;
-
-        const float p = std::max (std::abs (cl), std::abs (cr));
-        fastEnvelope += (p - fastEnvelope) * (p > fastEnvelope ? fastAttack : fastRelease);
-        slowEnvelope += (fastEnvelope - slowEnvelope) * (slowEnvelope < fastEnvelope ? slowAttack : fastRelease);
-
-        if (holdOffCounter > 0)
+        const int count = std::min (run, numSamples - begin);
+        for (int k = 0; k < count; ++k)
         {
-            --holdOffCounter;
+            const int i = begin + k;
+            const float l = leftIn[i];
+            const float r = rightIn[i];
+            // A non-finite input would poison the ring and the onset envelopes: store it as silence.
+            const float cl = std::isfinite (l) ? l : 0.0f;
+            const float cr = std::isfinite (r) ? r : 0.0f;
+            rl[writeIndex] = cl;
+            rr[writeIndex] = cr;
+            dryL[k] = l;
+            dryR[k] = r;
+
+            const float p = std::max (std::abs (cl), std::abs (cr));
+            fastEnvelope += (p - fastEnvelope) * (p > fastEnvelope ? fastAttack : fastRelease);
+            slowEnvelope += (fastEnvelope - slowEnvelope) * (slowEnvelope < fastEnvelope ? slowAttack : fastRelease);
+
+            if (holdOffCounter > 0)
+            {
+                --holdOffCounter;
+            }
+            else if (active && headRate > 0.0 && fastEnvelope > onsetThreshold && fastEnvelope > 2.0f * slowEnvelope)
+            {
+                // A new note during a downward shift: hurry the cross-fade to a freshly placed head.
+                jumpRemaining = (crossfadePhase < 0.5 ? 1.0 : 1.5) - crossfadePhase;
+                retriggerPending = true;
+                holdOffCounter = holdOffLength;
+            }
+
+            const double s = sinUpToPi (pi * crossfadePhase);
+            weights[k] = (float) (s * s);
+            positionsA[k] = wrapReadPosition ((double) writeIndex - headA, length);
+            positionsB[k] = wrapReadPosition ((double) writeIndex - headB, length);
+
+            if (wetGain < wetTarget)
+                wetGain = std::min (wetGain + wetStep, wetTarget);
+            else if (wetGain > wetTarget)
+                wetGain = std::max (wetGain - wetStep, wetTarget);
+            gains[k] = wetGain;
+
+            headA = std::clamp (headA + headRate, minimumDelay, maximumDelay);
+            headB = std::clamp (headB + headRate, minimumDelay, maximumDelay);
+
+            double step = crossfadeStep;
+            if (jumpRemaining > 0.0)
+            {
+                step = std::max (fastestJumpStep, crossfadeStep);
+                jumpRemaining -= step;
+            }
+            const double old = crossfadePhase;
+            double next = old + step;
+            if (next >= 1.0)
+            {
+                next -= 1.0;
+                placeHead (headA, headB);
+            }
+            if (old < 0.5 && next >= 0.5)
+                placeHead (headB, headA);
+            crossfadePhase = next;
+
+            writeIndex = (writeIndex + 1) & mask;
         }
-        else if (active && headRate > 0.0 && fastEnvelope > onsetThreshold && fastEnvelope > 2.0f * slowEnvelope)
+
+        for (int k = 0; k < count; ++k)
         {
-            // A new note during a downward shift: hurry the cross-fade to a freshly placed head.
-            jumpRemaining = (crossfadePhase < 0.5 ? 1.0 : 1.5) - crossfadePhase;
-            retriggerPending = true;
-            holdOffCounter = holdOffLength;
+            const double posA = positionsA[k], posB = positionsB[k];
+            const float w = weights[k], g = gains[k], l = dryL[k], r = dryR[k];
+            const float wetL = cubicInterpolateMasked (rl, mask, posA) * w + cubicInterpolateMasked (rl, mask, posB) * (1.0f - w);
+            const float wetR = cubicInterpolateMasked (rr, mask, posA) * w + cubicInterpolateMasked (rr, mask, posB) * (1.0f - w);
+            leftOut[begin + k] = l + (wetL - l) * g;
+            rightOut[begin + k] = r + (wetR - r) * g;
         }
-
-        const double s = sinUpToPi (pi * crossfadePhase);
-        const auto w = (float) (s * s);
-        const double posA = wrapReadPosition ((double) writeIndex - headA, length);
-        const double posB = wrapReadPosition ((double) writeIndex - headB, length);
-        const float wetL = cubicInterpolateMasked (rl, mask, posA) * w + cubicInterpolateMasked (rl, mask, posB) * (1.0f - w);
-        const float wetR = cubicInterpolateMasked (rr, mask, posA) * w + cubicInterpolateMasked (rr, mask, posB) * (1.0f - w);
-
-        if (wetGain < wetTarget)
-            wetGain = std::min (wetGain + wetStep, wetTarget);
-        else if (wetGain > wetTarget)
-            wetGain = std::max (wetGain - wetStep, wetTarget);
-        leftOut[i] = l + (wetL - l) * wetGain;
-        rightOut[i] = r + (wetR - r) * wetGain;
-
-        headA = std::clamp (headA + headRate, minimumDelay, maximumDelay);
-        headB = std::clamp (headB + headRate, minimumDelay, maximumDelay);
-
-        double step = crossfadeStep;
-        if (jumpRemaining > 0.0)
-        {
-            step = std::max (fastestJumpStep, crossfadeStep);
-            jumpRemaining -= step;
-        }
-        const double old = crossfadePhase;
-        double next = old + step;
-        if (next >= 1.0)
-        {
-            next -= 1.0;
-            placeHead (headA, headB);
-        }
-        if (old < 0.5 && next >= 0.5)
-            placeHead (headB, headA);
-        crossfadePhase = next;
-
-        writeIndex = (writeIndex + 1) & mask;
     }
 }
 } // namespace vx::dsp
