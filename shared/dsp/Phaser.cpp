@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-
-#include <emmintrin.h>
 
 namespace vx::dsp
 {
@@ -151,61 +148,29 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
         for (int c = 0; c < 2; ++c)
             std::copy (ins[c] + start, ins[c] + start + count, input[c]);
 
-        // Both channels in the lanes of one register: their feedback loops are independent
-        // chains, and each lane does the scalar operations in the scalar order.
+        // Both channels in the same step: their feedback loops are independent chains.
+        for (int k = 0; k < count; ++k)
         {
-            __m128 x1[kStages], y1[kStages];
-            for (int s = 0; s < kStages; ++s)
+            for (int c = 0; c < 2; ++c)
             {
-                x1[s] = _mm_setr_ps (xs[0][s], xs[1][s], 0.0f, 0.0f);
-                y1[s] = _mm_setr_ps (ys[0][s], ys[1][s], 0.0f, 0.0f);
-            }
-            __m128 low = _mm_setr_ps (lp[0], lp[1], 0.0f, 0.0f), back = _mm_setr_ps (fb[0], fb[1], 0.0f, 0.0f);
-            const __m128 hp = _mm_set1_ps (highPass), feedback = _mm_set1_ps (0.62f), half = _mm_set1_ps (0.5f);
-            const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
-            float* const outL = outs[0] + start;
-            float* const outR = outs[1] + start;
-            for (int k = 0; k < count; ++k)
-            {
-                const __m128 a = _mm_setr_ps (coefficient[0][k], coefficient[1][k], 0.0f, 0.0f);
-                // A lane whose feedback or low-pass state is not finite restarts both at 0.
-                const __m128 finite = _mm_and_ps (_mm_cmple_ps (_mm_and_ps (back, magnitudeMask), largest),
-                                                  _mm_cmple_ps (_mm_and_ps (low, magnitudeMask), largest));
-                back = _mm_and_ps (back, finite);
-                low = _mm_and_ps (low, finite);
+                float* output = outs[c] + start;
+                const float a = coefficient[c][k];
+                if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
+                    fb[c] = lp[c] = 0.0f;
 
-                const __m128 in = _mm_setr_ps (input[0][k], input[1][k], 0.0f, 0.0f);
-                __m128 x = _mm_add_ps (in, _mm_mul_ps (feedback, back));
+                const float in = input[c][k];
+                float x = in + 0.62f * fb[c];
                 for (int s = 0; s < kStages; ++s)
                 {
-                    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (a, x), x1[s]), _mm_mul_ps (a, y1[s]));
-                    x1[s] = x;
-                    y1[s] = y;
+                    const float y = a * x + xs[c][s] - a * ys[c][s];
+                    xs[c][s] = x;
+                    ys[c][s] = y;
                     x = y;
                 }
-                low = _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (x, low), hp));
-                back = _mm_sub_ps (x, low);
-                const __m128 out = _mm_add_ps (_mm_mul_ps (half, in), _mm_mul_ps (half, x));
-                outL[k] = _mm_cvtss_f32 (out);
-                outR[k] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+                lp[c] += (x - lp[c]) * highPass;
+                fb[c] = x - lp[c];
+                output[k] = 0.5f * in + 0.5f * x;
             }
-            float lanes[4];
-            for (int s = 0; s < kStages; ++s)
-            {
-                _mm_storeu_ps (lanes, x1[s]);
-                xs[0][s] = lanes[0];
-                xs[1][s] = lanes[1];
-                _mm_storeu_ps (lanes, y1[s]);
-                ys[0][s] = lanes[0];
-                ys[1][s] = lanes[1];
-            }
-            _mm_storeu_ps (lanes, low);
-            lp[0] = lanes[0];
-            lp[1] = lanes[1];
-            _mm_storeu_ps (lanes, back);
-            fb[0] = lanes[0];
-            fb[1] = lanes[1];
         }
     }
 
