@@ -251,19 +251,13 @@ void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noe
     };
     loadShape();
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
-    // The shaper on u0 then u1 (both channels each), the curves of both in the four lanes of
-    // one register; only the error low-pass runs one after the other.
-    const auto shapeBoth = [&] (__m128 u0, __m128 u1, __m128& v0, __m128& v1) noexcept {
-        const __m128 u = _mm_movelh_ps (u0, u1);
+    const auto shapePair = [&] (__m128 u) noexcept {
         const __m128 positiveSide = _mm_cmpge_ps (u, zero);
         const __m128 k = _mm_or_ps (_mm_and_ps (positiveSide, positive), _mm_andnot_ps (positiveSide, negative));
         const __m128 ku = _mm_mul_ps (k, u);
         const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (ku, ku))));
-        const __m128 error = _mm_sub_ps (w, u);
-        lowPass = _mm_add_ps (lowPass, _mm_mul_ps (_mm_sub_ps (error, lowPass), lowPassCoefficient));
-        v0 = _mm_mul_ps (_mm_add_ps (u0, lowPass), gain);
-        lowPass = _mm_add_ps (lowPass, _mm_mul_ps (_mm_sub_ps (_mm_movehl_ps (error, error), lowPass), lowPassCoefficient));
-        v1 = _mm_mul_ps (_mm_add_ps (u1, lowPass), gain);
+        lowPass = _mm_add_ps (lowPass, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (w, u), lowPass), lowPassCoefficient));
+        return _mm_mul_ps (_mm_add_ps (u, lowPass), gain);
     };
 
     // A finite value at its target stays the target (one smoothing step returns the target
@@ -297,8 +291,8 @@ void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noe
         {
             const __m128 u0 = up2.process (up1.process (_mm_mul_ps (two, pair (left[i], right[i]))));
             const __m128 u1 = up2.process (up1.processZero());
-            __m128 v0, v1;
-            shapeBoth (u0, u1, v0, v1);
+            const __m128 v0 = shapePair (u0);
+            const __m128 v1 = shapePair (u1);
             const __m128 y = down2.process (down1.process (v0));
             down2.process (down1.process (v1));
             left[i] = lane0 (y);
