@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace vx::dsp
 {
 namespace
@@ -46,6 +48,93 @@ inline double sinUpToPi (double a) noexcept
         return kernelCos ((a - pio2Hi) - pio2Lo);
     return kernelSin ((piHi - a) + piLo);
 }
+
+/** A run's per-sample read positions, crossfade weights, wet gains and dry input. */
+struct HeadRun
+{
+    const double* positionsA;
+    const double* positionsB;
+    const float* weights;
+    const float* gains;
+    const float* dryL;
+    const float* dryR;
+};
+
+/** The two heads' reads on both rings, crossfaded and mixed with the dry input. */
+inline __attribute__ ((always_inline)) void readHeadsRun (const HeadRun& h, const float* __restrict rl, const float* __restrict rr,
+                                                         int mask, float* __restrict leftOut, float* __restrict rightOut,
+                                                         int n) noexcept
+{
+    const double* __restrict positionsA = h.positionsA;
+    const double* __restrict positionsB = h.positionsB;
+    const float* __restrict weights = h.weights;
+    const float* __restrict gains = h.gains;
+    const float* __restrict dryL = h.dryL;
+    const float* __restrict dryR = h.dryR;
+    for (int k = 0; k < n; ++k)
+    {
+        const double posA = positionsA[k], posB = positionsB[k];
+        const float w = weights[k], g = gains[k], l = dryL[k], r = dryR[k];
+        const float wetL = cubicInterpolateMasked (rl, mask, posA) * w + cubicInterpolateMasked (rl, mask, posB) * (1.0f - w);
+        const float wetR = cubicInterpolateMasked (rr, mask, posA) * w + cubicInterpolateMasked (rr, mask, posB) * (1.0f - w);
+        leftOut[k] = l + (wetL - l) * g;
+        rightOut[k] = r + (wetR - r) * g;
+    }
+}
+
+void readHeads (const HeadRun& h, const float* rl, const float* rr, int mask, float* leftOut, float* rightOut, int n) noexcept
+{
+    readHeadsRun (h, rl, rr, mask, leftOut, rightOut, n);
+}
+
+// Four samples at a time with the AVX2 gathers: the same operations lane by lane (no fused
+// multiply-add), so the values are those of the plain loop.
+__attribute__ ((target ("avx2"))) inline __m128 cubicGather (const float* ring, __m128i maskV, __m128i i, __m128 t) noexcept
+{
+    const __m128i one = _mm_set1_epi32 (1);
+    const __m128 x0 = _mm_i32gather_ps (ring, _mm_and_si128 (_mm_sub_epi32 (i, one), maskV), 4);
+    const __m128 x1 = _mm_i32gather_ps (ring, _mm_and_si128 (i, maskV), 4);
+    const __m128 x2 = _mm_i32gather_ps (ring, _mm_and_si128 (_mm_add_epi32 (i, one), maskV), 4);
+    const __m128 x3 = _mm_i32gather_ps (ring, _mm_and_si128 (_mm_add_epi32 (i, _mm_set1_epi32 (2)), maskV), 4);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x3, x0), half), _mm_mul_ps (_mm_sub_ps (x1, x2), _mm_set1_ps (1.5f)));
+    const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (x0, _mm_mul_ps (_mm_set1_ps (2.5f), x1)), _mm_mul_ps (_mm_set1_ps (2.0f), x2)),
+                                 _mm_mul_ps (half, x3));
+    const __m128 c = _mm_mul_ps (_mm_sub_ps (x2, x0), half);
+    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, t), b), t), c), t), x1);
+}
+
+__attribute__ ((target ("avx2"))) void readHeadsAvx2 (const HeadRun& h, const float* rl, const float* rr, int mask,
+                                                    float* leftOut, float* rightOut, int n) noexcept
+{
+    const __m128i maskV = _mm_set1_epi32 (mask);
+    const __m128 one = _mm_set1_ps (1.0f);
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m256d posA = _mm256_loadu_pd (h.positionsA + k), posB = _mm256_loadu_pd (h.positionsB + k);
+        const __m128i iA = _mm256_cvttpd_epi32 (posA), iB = _mm256_cvttpd_epi32 (posB);
+        const __m128 tA = _mm256_cvtpd_ps (_mm256_sub_pd (posA, _mm256_cvtepi32_pd (iA)));
+        const __m128 tB = _mm256_cvtpd_ps (_mm256_sub_pd (posB, _mm256_cvtepi32_pd (iB)));
+        const __m128 w = _mm_loadu_ps (h.weights + k), g = _mm_loadu_ps (h.gains + k);
+        const __m128 l = _mm_loadu_ps (h.dryL + k), r = _mm_loadu_ps (h.dryR + k);
+        const __m128 rest = _mm_sub_ps (one, w);
+        const __m128 wetL = _mm_add_ps (_mm_mul_ps (cubicGather (rl, maskV, iA, tA), w), _mm_mul_ps (cubicGather (rl, maskV, iB, tB), rest));
+        const __m128 wetR = _mm_add_ps (_mm_mul_ps (cubicGather (rr, maskV, iA, tA), w), _mm_mul_ps (cubicGather (rr, maskV, iB, tB), rest));
+        _mm_storeu_ps (leftOut + k, _mm_add_ps (l, _mm_mul_ps (_mm_sub_ps (wetL, l), g)));
+        _mm_storeu_ps (rightOut + k, _mm_add_ps (r, _mm_mul_ps (_mm_sub_ps (wetR, r), g)));
+    }
+    const HeadRun tail { h.positionsA + k, h.positionsB + k, h.weights + k, h.gains + k, h.dryL + k, h.dryR + k };
+    readHeadsRun (tail, rl, rr, mask, leftOut + k, rightOut + k, n - k);
+}
+
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
 } // namespace
 
 void PitchShift::prepare (double newSampleRate)
@@ -239,15 +328,11 @@ void PitchShift::process (const float* leftIn, const float* rightIn, float* left
             writeIndex = (writeIndex + 1) & mask;
         }
 
-        for (int k = 0; k < count; ++k)
-        {
-            const double posA = positionsA[k], posB = positionsB[k];
-            const float w = weights[k], g = gains[k], l = dryL[k], r = dryR[k];
-            const float wetL = cubicInterpolateMasked (rl, mask, posA) * w + cubicInterpolateMasked (rl, mask, posB) * (1.0f - w);
-            const float wetR = cubicInterpolateMasked (rr, mask, posA) * w + cubicInterpolateMasked (rr, mask, posB) * (1.0f - w);
-            leftOut[begin + k] = l + (wetL - l) * g;
-            rightOut[begin + k] = r + (wetR - r) * g;
-        }
+        const HeadRun heads { positionsA, positionsB, weights, gains, dryL, dryR };
+        if (hasAvx2)
+            readHeadsAvx2 (heads, rl, rr, mask, leftOut + begin, rightOut + begin, count);
+        else
+            readHeads (heads, rl, rr, mask, leftOut + begin, rightOut + begin, count);
     }
 }
 } // namespace vx::dsp
