@@ -320,7 +320,9 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
             modulationLeft = lfoLeft * depth;
             modulationRight = lfoRight * depth;
             const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
-            const float targetRight = std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff);
+            // Without stereo both sides follow the same LFO value, so the same target.
+            const float targetRight =
+                stereo ? std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff) : targetLeft;
             cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
             cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
 
