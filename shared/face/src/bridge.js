@@ -42,9 +42,13 @@ export function onBackendEvent(name, fn) {
 
 const listed = (kind, id) => initValue(kind).includes(id);
 
-export const sliderListed = (id) => listed('__juce__sliders', id);
-export const toggleListed = (id) => listed('__juce__toggles', id);
-export const comboListed = (id) => listed('__juce__comboBoxes', id);
+// A relay the editor does not list shows its default until the page itself sets it
+// (a plain browser tab, where the stand-in echoes every change back).
+const touched = new WeakSet();
+
+export const sliderListed = (id) => listed('__juce__sliders', id) || touched.has(Juce.getSliderState(id));
+export const toggleListed = (id) => listed('__juce__toggles', id) || touched.has(Juce.getToggleState(id));
+export const comboListed = (id) => listed('__juce__comboBoxes', id) || touched.has(Juce.getComboBoxState(id));
 
 export const sliderState = (id) => Juce.getSliderState(id);
 export const toggleState = (id) => Juce.getToggleState(id);
@@ -61,6 +65,7 @@ export function subscribe(state, fn) {
 
 // The editor does not echo what the page sets, so the page tells its own listeners.
 export function notifyLocal(state) {
+  touched.add(state);
   state.valueChangedEvent.callListeners();
 }
 

@@ -118,7 +118,7 @@ export function JuceChoicePill({ parameterId, label, index = 1, count = 2, absol
 }
 
 // Two labels around a toggle: the left one for off (or choice 0), the right one for on.
-export function Switch({ on, onChange, off: offLabel, on: onLabel, label, onFirst }) {
+export function Switch({ value: on, onChange, offLabel, onLabel, label, onFirst }) {
   const first = onFirst ? [onLabel, true] : [offLabel, false];
   const second = onFirst ? [offLabel, false] : [onLabel, true];
   const lit = onFirst ? !on : !!on;
@@ -138,7 +138,7 @@ export function JuceSwitch({ parameterId, off, on, choice, absolute, defaultValu
   const [c, setC] = useJuceChoiceValue(parameterId, 2, defaultValue ? 1 : 0, { absolute });
   const value = choice ? c === 1 : t;
   const set = useCallback((v) => (choice ? setC(v ? 1 : 0) : setT(v)), [choice, setC, setT]);
-  return <Switch on={value} onChange={set} off={off} on={on} label={label} onFirst={onFirst} />;
+  return <Switch value={value} onChange={set} offLabel={off} onLabel={on} label={label} onFirst={onFirst} />;
 }
 
 export function PowerToggle({ on, onToggle, label }) {

@@ -29,8 +29,7 @@ export function limitSplitX(which, x, otherX, width) {
 }
 
 export function splitReading(hz) {
-  const rounded = Math.round(hz);
-  if (rounded < 1000) return `${rounded} Hz`;
+  if (hz < 1000) return `${Math.round(hz)} Hz`;
   const tenths = Math.round(hz / 100);
   return tenths % 10 === 0 ? `${tenths / 10} kHz` : `${(tenths / 10).toFixed(1)} kHz`;
 }
