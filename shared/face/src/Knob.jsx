@@ -87,7 +87,7 @@ export function Knob({
         aria-valuetext={valueText || undefined}
         aria-disabled={disabled || undefined}
         data-position={position.toFixed(4)}
-        {...(paramIndex !== undefined ? { 'data-juce-parameter-index': paramIndex } : {})}
+        {...(paramIndex >= 0 ? { 'data-juce-parameter-index': paramIndex } : {})}
         className="qf-knob-dial"
         style={{ width: size, height: size }}
         onDoubleClick={(e) => { e.stopPropagation(); complete(resetPosition); }}

@@ -14,7 +14,7 @@ export function Card({ title, showLogo, subtitle, headerLeftExtra, headerCenter,
             <div className="qf-card-header-left">
               {(title || showLogo) && (
                 <div className="qf-title-block">
-                  <div className="qf-title">{showLogo && <span className="qf-wordmark">Quillmere</span>}{title && <span className="qf-product">{title}</span>}</div>
+                  <div className="qf-title" aria-label={[showLogo ? 'Quillmere' : '', title].filter(Boolean).join(' ')}>{showLogo && <span className="qf-wordmark">Quillmere</span>}{title && <span className="qf-product">{title}</span>}</div>
                   {subtitle && <div className="qf-subtitle">{subtitle}</div>}
                 </div>
               )}

@@ -13,7 +13,7 @@ export {
 } from './hooks.js';
 export { withPresetMotion, usePresetGlide, presetMotionArmed, prefersReducedMotion } from './motion.js';
 export { FaceThemeProvider, useFaceTheme, juceFaceTheme, rememberJuceFaceTheme, nextTheme, kThemes } from './theme.jsx';
-export { installResizableFace, installCornerGrip, installHostKeys, fitScale, measuredSize } from './resize.js';
+export { installResizableFace, installCornerGrip, installHostKeys, installControlIndex, fitScale, measuredSize } from './resize.js';
 export { Knob, arcPath, useVerticalDrag, wantsPointerLock } from './Knob.jsx';
 export {
   JuceKnob, JuceModuleLevel, Fader, JuceFader, Pill, JucePill, JuceChoicePill, Switch, JuceSwitch, PowerToggle, JucePower, Readout,

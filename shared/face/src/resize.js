@@ -1,5 +1,5 @@
 // Page sizing: the measured card becomes the design size, the body scales to the window.
-import { callNative, hasNative, initValue } from './bridge.js';
+import { Juce, callNative, hasNative, initValue } from './bridge.js';
 
 export function fitScale(windowWidth, windowHeight, bodyWidth, bodyHeight) {
   if (!(bodyWidth > 0 && bodyHeight > 0)) return 1;
@@ -141,4 +141,14 @@ export function installHostKeys() {
   };
   window.addEventListener('pointerup', release, true);
   window.addEventListener('pointercancel', release, true);
+}
+
+let indexInstalled = false;
+
+// Tells the editor which parameter's control lies under the pointer (for host automation menus).
+export function installControlIndex(attribute = 'data-juce-parameter-index') {
+  if (indexInstalled) return;
+  indexInstalled = true;
+  const updater = new Juce.ControlParameterIndexUpdater(attribute);
+  document.addEventListener('mousemove', (e) => updater.handleMouseMove(e));
 }

@@ -171,6 +171,23 @@ try {
     expect(Math.round(v * 23) === 18, `chain.order ${v * 23}`);
   });
 
+  await check('a 4 pixel move on a module header starts no drag, a press on its power button none', async () => {
+    const before = await page.evaluate(() => window.__standIn.values['chain.order']);
+    const head = await page.locator('[data-module="delay"] .qf-module-name').boundingBox();
+    await page.mouse.move(head.x + 5, head.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(head.x + 9, head.y + 5, { steps: 4 });
+    await page.mouse.up();
+    const power = await page.locator('[data-module="delay"] .qf-power').boundingBox();
+    await page.mouse.move(power.x + 5, power.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(power.x - 300, power.y + 5, { steps: 10 });
+    await page.mouse.up();
+    await page.waitForTimeout(200);
+    const after = await page.evaluate(() => window.__standIn.values['chain.order']);
+    expect(after === before, `chain order moved from ${before} to ${after}`);
+  });
+
   await check('the theme switches and is remembered', async () => {
     await page.getByRole('button', { name: 'Switch theme' }).click();
     await waitFor(page, () => !document.documentElement.hasAttribute('data-face-theme'), null, 'not light');
@@ -195,6 +212,18 @@ try {
     await page.screenshot({ path: path.join(artifacts, 'halden-eq.png') });
     await page.keyboard.press('Escape');
     await waitFor(page, () => window.__standIn.calls.filter((c) => c.name === 'eqSpectrumSetOpen').map((c) => c.params[0]).join() === 'true,false', null, 'eqSpectrumSetOpen not true then false');
+  });
+
+  await check('a saved design size sizes the page before it measures itself', async () => {
+    const second = await browser.newPage();
+    await second.addInitScript(installStandIn, { ...kConfig, designSize: [1200, 860] });
+    await second.goto(url);
+    await second.waitForFunction(() => window.__standIn.reportedAt, null, { timeout: 5000 });
+    const r = await second.evaluate(() => window.__standIn.reportedAt);
+    expect(r.bodyWidth === '1200px', `body was ${r.bodyWidth} before the report`);
+    const n = await second.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'reportContentSize').length);
+    expect(n === 1 && r.w > 100 && r.w !== 1200, `reported ${n} times, ${r.w} x ${r.h}`);
+    await second.close();
   });
 
   await check('no page errors and nothing fetched from outside', async () => {

@@ -4,6 +4,11 @@ export function installStandIn(config) {
   const { sliders, toggles, combos, presets, functions } = config;
   const state = { log: [], calls: [], values: {}, presets: JSON.parse(JSON.stringify(presets)) };
   window.__standIn = state;
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver(() => {
+      if (!state.firstBodyWidth && document.body.style.width) state.firstBodyWidth = document.body.style.width;
+    }).observe(document.body, { attributes: true, attributeFilter: ['style'] });
+  });
   const emit = (id, payload) => queueMicrotask(() => window.__JUCE__.backend.emitByBackend(id, JSON.stringify(payload)));
   const relay = (prefix, table) => (name) => (Object.prototype.hasOwnProperty.call(table, name) ? { name, spec: table[name] } : null);
   const slider = relay('__juce__slider', sliders);
@@ -23,7 +28,7 @@ export function installStandIn(config) {
     presetRandomize: () => { state.presets.modified = true; return listReply(); },
     formatKnobValue: (id) => (id in state.values ? `${id}=${Number(state.values[id]).toFixed(2)}` : ''),
     getDelayTimesMs: () => [375, 375],
-    reportContentSize: () => true,
+    reportContentSize: (w, h) => { state.reportedAt = { w, h, bodyWidth: state.firstBodyWidth }; return true; },
     rememberFaceTheme: () => null,
     updateStatus: () => ({ product: 'halden', version: '1.0.0', enabled: true, checking: false, checked: '', reached: true, available: false, latest: '', automatic: true, announce: '' }),
     cornerResizeStart: () => null, cornerResizeDrag: () => null, cornerResizeEnd: () => null, cornerResizeInset: () => 0,
@@ -34,6 +39,7 @@ export function installStandIn(config) {
       __juce__platform: ['linux'], __juce__functions: functions, __juce__registeredGlobalEventIds: [],
       __juce__sliders: Object.keys(sliders), __juce__toggles: Object.keys(toggles), __juce__comboBoxes: Object.keys(combos),
       faceTheme: ['onyx'],
+      ...(config.designSize ? { faceDesignSize: config.designSize } : {}),
     },
     postMessage(message) {
       const { eventId, payload } = JSON.parse(message);

@@ -3,7 +3,7 @@ import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, us
 import { SortableContext, horizontalListSortingStrategy, sortableKeyboardCoordinates, useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import {
-  Card, EqDialog, FaceMenuButton, JuceFader, JucePower, JucePresetBar, TunerDialog, indexForPermutation, installHostKeys,
+  Card, EqDialog, FaceMenuButton, JuceFader, JucePower, JucePresetBar, TunerDialog, indexForPermutation, installControlIndex, installHostKeys,
   installResizableFace, moveModule, permutationForIndex, useEqModel, useFaceTheme, useJuceChoiceValue, useJuceToggleValue,
 } from '@quillmere/face';
 import { ArtifactPanel, DelayPanel, ModulationPanel, ReverbPanel } from './panels.jsx';
@@ -44,6 +44,7 @@ export default function App() {
   useEffect(() => {
     installResizableFace({ card: () => card.current, padding: 4 });
     installHostKeys();
+    installControlIndex();
   }, []);
   const sensors = useSensors(
     useSensor(HeaderPointerSensor, { activationConstraint: { distance: 5 } }),
