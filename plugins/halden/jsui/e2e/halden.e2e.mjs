@@ -201,6 +201,7 @@ try {
   await check('the tuner dialog opens and closes its feed', async () => {
     await page.getByRole('button', { name: 'Tuner' }).click();
     await page.getByText('Mute', { exact: true }).waitFor({ timeout: 3000 });
+    await page.waitForTimeout(400);
     await page.screenshot({ path: path.join(artifacts, 'halden-tuner.png') });
     await page.keyboard.press('Escape');
     await waitFor(page, () => window.__standIn.calls.filter((c) => c.name === 'tunerSetOpen').map((c) => c.params[0]).join() === 'true,false', null, 'tunerSetOpen not true then false');
@@ -209,6 +210,7 @@ try {
   await check('the equaliser dialog shows and switches the spectrum feed', async () => {
     await page.getByRole('button', { name: 'EQ', exact: true }).click();
     await page.getByText('Advanced').waitFor({ timeout: 3000 });
+    await page.waitForTimeout(400);
     await page.screenshot({ path: path.join(artifacts, 'halden-eq.png') });
     await page.keyboard.press('Escape');
     await waitFor(page, () => window.__standIn.calls.filter((c) => c.name === 'eqSpectrumSetOpen').map((c) => c.params[0]).join() === 'true,false', null, 'eqSpectrumSetOpen not true then false');
