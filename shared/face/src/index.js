@@ -25,6 +25,7 @@ export { TunerDialog, useTunerBridge, tunerState, centsText } from './TunerDialo
 export { EqDialog, useEqModel } from './EqDialog.jsx';
 export { useEqSpectrum, SpectrumArea, spectrumPath } from './spectrum.jsx';
 export { useLinkedTimes } from './linked.js';
+export { SideModule } from './SideModule.jsx';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';
 export * from './logic/chainOrder.js';

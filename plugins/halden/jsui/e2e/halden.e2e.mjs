@@ -44,6 +44,8 @@ const kConfig = {
     'chain.order': { index: 0, choices: Array.from({ length: 24 }, (_, i) => `Order ${i}`) },
     'art.engine': { index: 0, choices: ['Ring Mod', 'Crasher', 'Rust', 'Drive', 'Comp'] },
     'dly.dtype': { index: 0, choices: ['Normal', 'Wide', 'Ping Pong'] },
+    'mod.engine': { index: 1, choices: ['Tape', 'Tremolo', 'Chorus', 'Phaser', 'Filter', 'Pitch'] },
+    'rev.engine': { index: 2, choices: ['Spring', 'Shimmer', 'Studio', 'Simple'] },
   },
   presets: { factory: ['Init', 'Pads - Warm Pad', 'Pads - Glass', 'Drums - Crush Kit'], user: ['Mine'], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
   functions: ['presetList', 'presetLoad', 'presetSave', 'presetRandomize', 'formatKnobValue', 'getDelayTimesMs', 'reportContentSize',
@@ -169,6 +171,21 @@ try {
     await waitFor(page, () => document.querySelector('.qf-module-row').dataset.order === '3012', null, 'order did not become 3012');
     const v = await page.evaluate(() => window.__standIn.values['chain.order']);
     expect(Math.round(v * 23) === 18, `chain.order ${v * 23}`);
+  });
+
+  await check('every engine of every module draws, and the delay type wraps', async () => {
+    for (const [label, n] of [['Engine', 5], ['Mod engine', 6], ['Reverb engine', 4]]) {
+      for (let i = 0; i < n; ++i) {
+        await page.getByRole('button', { name: `${label}: next`, exact: true }).click();
+        if (label === 'Mod engine' && i === 3) await page.screenshot({ path: path.join(artifacts, 'halden-pitch.png') });
+      }
+    }
+    await page.getByRole('button', { name: 'Delay type', exact: true }).click();
+    await page.getByRole('option', { name: 'Ping Pong' }).click();
+    expect(Math.round((await page.evaluate(() => window.__standIn.values['dly.dtype'])) * 2) === 2, 'Ping Pong is not 2');
+    await page.getByRole('button', { name: 'Delay type: next' }).click();
+    expect((await page.evaluate(() => window.__standIn.values['dly.dtype'])) === 0, 'next from Ping Pong is not Normal');
+    expect(errors.length === 0, `page errors: ${errors.join('; ')}`);
   });
 
   await check('a 4 pixel move on a module header starts no drag, a press on its power button none', async () => {

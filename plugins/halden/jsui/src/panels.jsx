@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Modal } from '@mantine/core';
 import {
-  BandsProvider, BoundBandSplit, EngineStepper, JuceKnob, JuceModuleLevel, JucePill, JuceSwitch, Knob, ModulePanel, ParamScope,
+  EngineStepper, SideModule, JuceKnob, JuceModuleLevel, JucePill, JuceSwitch, Knob, ModulePanel, ParamScope,
   Pill, PickerStepper, callNative, dryHeight, flashFadeMs, hasNative, positionFromSemitones, repeatCount, semitoneText,
   semitonesFromPosition, semitonesFromTravel, tapFeedback, taps, travelFromSemitones, useBackendEvent, useFormattedText,
   useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue, useLinkedTimes, usePresetGlide, gesture, windowMs,
@@ -17,40 +17,13 @@ const kSubtitles = bandSubtitles();
 
 function Row({ children }) { return <div className="qf-knob-row">{children}</div>; }
 
-function Footer({ mix = true }) {
-  return (
-    <>
-      {mix && <JuceKnob parameterId="mix" caption="Mix" size={44} variant="spun" />}
-      <JuceKnob parameterId="tone" caption="Tone" scaleFrom="centre" variant="spun" />
-    </>
-  );
-}
-
 function useModule(prefix) {
   const [on, setOn] = useJuceToggleValue(`${prefix}on`, true, { absolute: true });
   return { on, setOn };
 }
 
-function SideModule({ prefix, name, accent, engines, engineId, engineDefault, label, bodies, pictures, noMix = [], headerProps }) {
-  const { on, setOn } = useModule(prefix);
-  const [engine, setEngine] = useJuceChoiceValue(engineId, engines.length, engineDefault, { absolute: true });
-  const e = Math.min(engine, engines.length - 1);
-  const Picture = pictures[e];
-  const Body = bodies[e];
-  return (
-    <ParamScope prefix={prefix}>
-      <BandsProvider subtitles={kSubtitles} accent={accent}>
-        <ModulePanel name={name} accent={accent} width={168} on={on} onToggle={setOn} headerProps={headerProps}
-          headerRight={<JuceModuleLevel parameterId="level" />}
-          footer={<Footer mix={!noMix.includes(e)} />}>
-          <EngineStepper engines={engines.map((x) => x.name)} value={e} label={label} menu onChange={setEngine} />
-          <BoundBandSplit prefix={`${prefix}${engines[e].key}.`} width={kPicW} height={kPicH}><Picture /></BoundBandSplit>
-          <Body />
-        </ModulePanel>
-      </BandsProvider>
-    </ParamScope>
-  );
-}
+const table = (engines, bodies, pictures, noMix = []) =>
+  engines.map((e, i) => ({ ...e, Body: bodies[i], Picture: pictures[i], noMix: noMix.includes(i) }));
 
 // Artifact
 const Ring = () => (<><Row><JuceKnob parameterId="ring.freq" caption="Freq" /><JuceKnob parameterId="ring.tweak" caption="Tweak" /></Row>
@@ -75,9 +48,11 @@ function Comp() {
     </Row></>);
 }
 
+const kArtTable = table(kArtEngines, [Ring, Crasher, Rust, Drive, Comp], [RingPicture, CrasherPicture, RustPicture, DrivePicture, CompPicture]);
+
 export const ArtifactPanel = ({ headerProps }) => (
-  <SideModule prefix="art." name="Artifact" accent={kAccent.art} engines={kArtEngines} engineId="art.engine" engineDefault={0} label="Engine"
-    bodies={[Ring, Crasher, Rust, Drive, Comp]} pictures={[RingPicture, CrasherPicture, RustPicture, DrivePicture, CompPicture]} headerProps={headerProps} />
+  <SideModule prefix="art." name="Artifact" accent={kAccent.art} engines={kArtTable} engineDefault={0} label="Engine"
+    subtitles={kSubtitles} headerProps={headerProps} />
 );
 
 // Modulation
@@ -106,13 +81,27 @@ function RangeKnob({ caption, position, onChange, onBegin, onEnd }) {
   );
 }
 
+// The wave table is asked for once per page.
+let waveTable = null;
 function usePitchWaves() {
   const [, , choices] = useJuceChoiceValue('pitch.wave', 24, 0);
   const [table, setTable] = useState(null);
   useEffect(() => {
-    if (hasNative('getPitchWaves')) callNative('getPitchWaves').then((r) => { if (r && Array.isArray(r.waves)) setTable(r.waves); });
+    if (!hasNative('getPitchWaves')) return;
+    if (!waveTable) waveTable = callNative('getPitchWaves').then((r) => (r && Array.isArray(r.waves) ? r.waves : null));
+    let live = true;
+    waveTable.then((w) => { if (live && w) setTable(w); });
+    return () => { live = false; };
   }, []);
   return table || wavesFromChoices(choices.length ? choices : []);
+}
+
+function PitchEnginePicture() {
+  const low = useJuceSliderValue('pitch.low'); const high = useJuceSliderValue('pitch.high');
+  const [link] = useJuceToggleValue('pitch.link', true);
+  const [wave] = useJuceChoiceValue('pitch.wave', 24, 0);
+  const waves = usePitchWaves();
+  return <PitchPicture wave={waves[wave]} low={semitonesFromPosition(link ? high.position : low.position)} high={semitonesFromPosition(high.position)} />;
 }
 
 function Pitch() {
@@ -135,7 +124,6 @@ function Pitch() {
   const categories = [...new Set(waves.map((w) => w.category))];
   return (
     <>
-      <PitchPicture wave={waves[wave]} low={semitonesFromPosition(lowShown)} high={semitonesFromPosition(high.position)} />
       <Row>
         <RangeKnob caption="Low" position={lowShown} onChange={set(low)} onBegin={begin(low)} onEnd={end(low)} />
         <Pill pressed={link} onClick={toggleLink} label="Link">Link</Pill>
@@ -172,12 +160,12 @@ function WaveThumb({ wave }) {
   return <svg width="48" height="22" viewBox="0 0 48 22"><path d={d} className="hd-line" /></svg>;
 }
 
-const NoPicture = () => null;
+const kModTable = table(kModEngines, [Tape, Trem, Chorus, Phaser, Filter, Pitch],
+  [TapePicture, TremPicture, ChorusPicture, PhaserPicture, FilterPicture, PitchEnginePicture], [0]);
 
 export const ModulationPanel = ({ headerProps }) => (
-  <SideModule prefix="mod." name="Mod" accent={kAccent.mod} engines={kModEngines} engineId="mod.engine" engineDefault={1} label="Mod engine"
-    bodies={[Tape, Trem, Chorus, Phaser, Filter, Pitch]}
-    pictures={[TapePicture, TremPicture, ChorusPicture, PhaserPicture, FilterPicture, NoPicture]} noMix={[0]} headerProps={headerProps} />
+  <SideModule prefix="mod." name="Mod" accent={kAccent.mod} engines={kModTable} engineDefault={1} label="Mod engine"
+    subtitles={kSubtitles} headerProps={headerProps} />
 );
 
 // Reverb
@@ -192,9 +180,11 @@ const Studio = () => (<><Row><JuceKnob parameterId="studio.decay" caption="Decay
   <Row><JuceKnob parameterId="studio.locut" caption="Low Cut" /><JuceKnob parameterId="studio.hicut" caption="High Cut" scaleFrom="max" /></Row></>);
 const Simple = () => <Row><JuceKnob parameterId="simple.amount" caption="Amount" /></Row>;
 
+const kRevTable = table(kRevEngines, [Spring, Shimmer, Studio, Simple], [SpringPicture, ShimmerPicture, StudioPicture, SimplePicture]);
+
 export const ReverbPanel = ({ headerProps }) => (
-  <SideModule prefix="rev." name="Reverb" accent={kAccent.rev} engines={kRevEngines} engineId="rev.engine" engineDefault={2} label="Reverb engine"
-    bodies={[Spring, Shimmer, Studio, Simple]} pictures={[SpringPicture, ShimmerPicture, StudioPicture, SimplePicture]} headerProps={headerProps} />
+  <SideModule prefix="rev." name="Reverb" accent={kAccent.rev} engines={kRevTable} engineDefault={2} label="Reverb engine"
+    subtitles={kSubtitles} headerProps={headerProps} />
 );
 
 // Delay
