@@ -37,7 +37,7 @@ const kConfig = {
     ingain: { start: -24, end: 12, value: 0 }, outgain: { start: -24, end: 12, value: 0 },
     'art.mix': pct(50), 'art.level': { start: -12, end: 12, value: 0 }, 'art.ring.freq': pct(40),
     'dly.fb': pct(35), 'dly.mix': pct(35), 'dly.ltime': { start: 0, end: 1, value: 0.3 }, 'dly.rtime': { start: 0, end: 1, value: 0.5 },
-    'rev.mix': pct(30),
+    'rev.mix': pct(30), 'art.ring.band.mid': { start: 0, end: 1, value: 0.6 },
   },
   toggles: { on: true, 'art.on': true, 'mod.on': true, 'dly.on': true, 'rev.on': true, 'dly.sync': true, 'dly.timeunit': false, 'eq.on': true },
   combos: {
@@ -50,7 +50,7 @@ const kConfig = {
   presets: { factory: ['Init', 'Pads - Warm Pad', 'Pads - Glass', 'Drums - Crush Kit'], user: ['Mine'], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
   functions: ['presetList', 'presetLoad', 'presetSave', 'presetRandomize', 'formatKnobValue', 'getDelayTimesMs', 'reportContentSize',
     'rememberFaceTheme', 'updateStatus', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset',
-    'tunerSetOpen', 'tunerSetMute', 'eqSpectrumSetOpen'],
+    'tunerSetOpen', 'tunerSetMute', 'eqSpectrumSetOpen', 'updateAnnounced'],
 };
 
 const failures = [];
@@ -173,6 +173,25 @@ try {
     expect(Math.round(v * 23) === 18, `chain.order ${v * 23}`);
   });
 
+  await check('a band tab mutes its band and brings back the mix it had', async () => {
+    const tab = page.locator('[data-module="artifact"] .qf-band-tab').nth(1);
+    await tab.click();
+    await waitFor(page, () => window.__standIn.values['art.ring.band.mid'] === 0, null, 'mid band not muted');
+    await tab.click();
+    await waitFor(page, () => Math.abs(window.__standIn.values['art.ring.band.mid'] - 0.6) < 1e-9, null, 'mid band not restored to 0.6');
+  });
+
+  await check('the face menu opens the about dialog', async () => {
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('menuitem', { name: 'About' }).click();
+    await page.getByText('Four effect modules - Artifact, Modulation, Delay and Reverb - in one chain you can reorder.').waitFor({ timeout: 3000 });
+    await page.getByText('Version 1.0.0', { exact: true }).waitFor({ timeout: 3000 });
+    await page.getByRole('tab', { name: 'Updates' }).click();
+    await page.getByText('You have version 1.0.0.').waitFor({ timeout: 3000 });
+    await page.keyboard.press('Escape');
+    await page.getByRole('tab', { name: 'Updates' }).waitFor({ state: 'detached', timeout: 3000 });
+  });
+
   await check('every engine of every module draws, and the delay type wraps', async () => {
     for (const [label, n] of [['Engine', 5], ['Mod engine', 6], ['Reverb engine', 4]]) {
       for (let i = 0; i < n; ++i) {
@@ -243,6 +262,18 @@ try {
     const n = await second.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'reportContentSize').length);
     expect(n === 1 && r.w > 100 && r.w !== 1200, `reported ${n} times, ${r.w} x ${r.h}`);
     await second.close();
+  });
+
+  await check('a newly announced version is shown once and reported', async () => {
+    const third = await browser.newPage();
+    await third.addInitScript(installStandIn, { ...kConfig, announce: '1.1.0' });
+    await third.goto(url);
+    await third.getByText('Quillmere Halden 1.1.0 is out').waitFor({ timeout: 5000 });
+    await third.getByText('You have 1.0.0.', { exact: false }).waitFor({ timeout: 3000 });
+    await third.getByRole('button', { name: 'Later' }).click();
+    const calls = await third.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'updateAnnounced').map((c) => c.params[0]));
+    expect(JSON.stringify(calls) === '["1.1.0"]', `updateAnnounced ${calls}`);
+    await third.close();
   });
 
   await check('no page errors and nothing fetched from outside', async () => {

@@ -30,7 +30,8 @@ export function installStandIn(config) {
     getDelayTimesMs: () => [375, 375],
     reportContentSize: (w, h) => { state.reportedAt = { w, h, bodyWidth: state.firstBodyWidth }; return true; },
     rememberFaceTheme: () => null,
-    updateStatus: () => ({ product: 'halden', version: '1.0.0', enabled: true, checking: false, checked: '', reached: true, available: false, latest: '', automatic: true, announce: '' }),
+    updateStatus: () => ({ product: 'halden', version: '1.0.0', enabled: true, checking: false, checked: '', reached: true, available: !!config.announce, latest: config.announce || '', automatic: true, announce: config.announce || '' }),
+    updateAnnounced: () => null,
     cornerResizeStart: () => null, cornerResizeDrag: () => null, cornerResizeEnd: () => null, cornerResizeInset: () => 0,
     tunerSetOpen: () => ({ mute: false }), tunerSetMute: (m) => ({ mute: m }), eqSpectrumSetOpen: () => null,
   };
