@@ -1,5 +1,6 @@
 // Three-band split over an engine's picture, and its dialog.
 import { createContext, useContext, useEffect, useRef, useState } from 'react';
+import { useShellDialog } from './shellDialogs.js';
 import { Modal, Tooltip, Button } from '@mantine/core';
 import { useJuceSliderValue } from './hooks.js';
 import { gesture, setNormalised, sliderState } from './bridge.js';
@@ -163,6 +164,7 @@ function MixKnob({ param, caption, range }) {
 }
 
 export function BandSplitDialog({ prefix, subtitle, accent, onClose }) {
+  useShellDialog(true);
   const { mixes, lo, hi, loHz, hiHz } = useBandParams(prefix);
   const db = useEqSpectrum(true);
   const shown = displaySplits(loHz, hiHz);

@@ -1,5 +1,6 @@
 // The header equaliser's dialog: simple and advanced modes over a live spectrum.
 import { useMemo, useRef, useState } from 'react';
+import { useShellDialog } from './shellDialogs.js';
 import { Button, Modal, Select, Tooltip } from '@mantine/core';
 import { gesture, setChoice, setNormalised, setToggle, sliderState } from './bridge.js';
 import { useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue } from './hooks.js';
@@ -108,6 +109,7 @@ function Graph({ bands, db, editable, selected, onSelect }) {
 }
 
 export function EqDialog({ opened, onClose }) {
+  useShellDialog(opened);
   const model = useEqModel();
   const db = useEqSpectrum(opened);
   const [, setOn] = useJuceToggleValue('eq.on', true, { absolute: true });

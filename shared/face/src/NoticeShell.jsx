@@ -3,7 +3,8 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState } f
 import { Button, Checkbox, Menu, Modal, Tabs, Tooltip } from '@mantine/core';
 import { callNative, hasNative, onBackendEvent } from './bridge.js';
 import { checkedText, faceStatusFrom, updateStatusLine } from './logic/updateText.js';
-import { icons } from './PresetBar.jsx';
+import { icons } from './icons.jsx';
+import { ShellDialogContext } from './shellDialogs.js';
 
 const ShellContext = createContext({ status: null, openDialog: () => {}, dialogOpen: false, setOtherDialog: () => {}, links: {} });
 export const useNoticeShell = () => useContext(ShellContext);
@@ -139,7 +140,7 @@ export function NoticeShell({ product, about, links = {}, notices = {}, children
   const value = { status, openDialog: setDialog, dialogOpen: !!anyDialog, setOtherDialog, links };
   return (
     <ShellContext.Provider value={value}>
-      {children}
+      <ShellDialogContext.Provider value={setOtherDialog}>{children}</ShellDialogContext.Provider>
       {dialog && <FaceDialog tab={dialog} setTab={setDialog} onClose={() => setDialog(null)} status={status} take={take} about={about} links={links} />}
       {notice && status && <UpdateNotice status={{ ...status, announce: notice }} product={product} links={links} onClose={() => setNotice(null)} />}
       {hostNotice && <HostNotice notice={hostNotice} onClose={(never) => { if (never) callNative('hostNoticeDismiss', hostNotice.id); setHostNotice(null); }} />}

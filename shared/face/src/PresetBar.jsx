@@ -3,6 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Modal, TextInput, Tooltip } from '@mantine/core';
 import { callNative, onBackendEvent } from './bridge.js';
 import { withPresetMotion } from './motion.js';
+import { Icon, icons } from './icons.jsx';
+import { useShellDialog } from './shellDialogs.js';
 import {
   groupFactory, groupOfSelection, kUserPresets, listedOrder, pickerParts, searchPresets, splitPresetName, stepTarget,
 } from './logic/presets.js';
@@ -29,15 +31,6 @@ export function usePresetBridge() {
   return { state, refresh, load, save, randomize };
 }
 
-const Icon = ({ d, size = 14 }) => (
-  <svg viewBox="0 0 16 16" width={size} height={size} fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round"><path d={d} /></svg>
-);
-export const icons = {
-  prev: 'M10 3 5 8l5 5', next: 'M6 3l5 5-5 5', save: 'M3 3h8l2 2v8H3zM5 3v4h5V3M5 13v-3h6v3',
-  dice: 'M3 3h10v10H3zM6 6h.01M10 10h.01M10 6h.01M6 10h.01', tuner: 'M2 12a6 6 0 0 1 12 0M8 12 11 6', eq: 'M4 2v12M8 2v12M12 2v12M2 10h4M6 5h4M10 9h4',
-  theme: 'M8 2a6 6 0 1 0 6 6 4.5 4.5 0 0 1-6-6z', close: 'M4 4l8 8M12 4l-8 8', check: 'M3 8.5 6.5 12 13 4', dots: 'M3 8h.01M8 8h.01M13 8h.01',
-};
-
 export function IconButton({ label, tooltip, icon, onClick, lit, className = '', children, ...rest }) {
   return (
     <Tooltip label={tooltip || label} withinPortal>
@@ -59,10 +52,14 @@ function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
   useEffect(() => {
     const place = () => {
       const a = anchor.current && anchor.current.getBoundingClientRect();
-      const c = card && card.current ? card.current.getBoundingClientRect() : document.body.getBoundingClientRect();
+      const el = card && card.current ? card.current : document.body;
+      const c = el.getBoundingClientRect();
       if (!a) return;
-      const top = a.bottom + 10 - c.top;
-      setRect({ left: 16, top, width: c.width - 32, height: Math.max(160, c.height - top - 16) });
+      // Measured on screen, placed in the card's own (unscaled) pixels.
+      const scale = el.offsetWidth > 0 ? c.width / el.offsetWidth : 1;
+      const width = c.width / scale; const height = c.height / scale;
+      const top = (a.bottom - c.top) / scale + 10;
+      setRect({ left: 16, top, width: width - 32, height: Math.max(160, height - top - 16) });
     };
     place();
     window.addEventListener('resize', place);
@@ -128,6 +125,7 @@ function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
 }
 
 function SaveDialog({ initial, onSave, onClose }) {
+  useShellDialog(true);
   const [name, setName] = useState(initial);
   const [error, setError] = useState('');
   const field = useRef(null);

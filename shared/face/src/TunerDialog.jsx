@@ -1,5 +1,6 @@
 // The tuner dialog and its feed.
 import { useCallback, useEffect, useState } from 'react';
+import { useShellDialog } from './shellDialogs.js';
 import { Button, Modal, Tooltip } from '@mantine/core';
 import { callNative, onBackendEvent } from './bridge.js';
 
@@ -40,6 +41,7 @@ const kCx = 180; const kCy = 330; const kR = 280;
 const pt = (deg, r = kR) => [kCx + r * Math.sin((deg * Math.PI) / 180), kCy - r * Math.cos((deg * Math.PI) / 180)];
 
 export function TunerDialog({ opened, onClose }) {
+  useShellDialog(opened);
   const { reading, mute, toggleMute } = useTunerBridge(opened);
   const state = tunerState(reading);
   const cents = reading && reading.signal ? Math.max(-50, Math.min(50, Number(reading.cents) || 0)) : 0;

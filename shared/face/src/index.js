@@ -20,7 +20,9 @@ export {
 } from './controls.jsx';
 export { Card, ModulePanel, EngineStepper, PickerStepper, VerticalTabs } from './frames.jsx';
 export { BandSplit, BoundBandSplit, BandsProvider, JuceBandSplit, BandSplitDialog } from './BandSplit.jsx';
-export { JucePresetBar, usePresetBridge, IconButton, icons, kEmptyPresetState } from './PresetBar.jsx';
+export { JucePresetBar, usePresetBridge, IconButton, kEmptyPresetState } from './PresetBar.jsx';
+export { Icon, icons } from './icons.jsx';
+export { useShellDialog } from './shellDialogs.js';
 export { TunerDialog, useTunerBridge, tunerState, centsText } from './TunerDialog.jsx';
 export { EqDialog, useEqModel } from './EqDialog.jsx';
 export { useEqSpectrum, SpectrumArea, spectrumPath } from './spectrum.jsx';

@@ -20,7 +20,8 @@ export function installCornerGrip() {
   grip.className = 'qf-corner-grip';
   grip.setAttribute('aria-hidden', 'true');
   grip.innerHTML = '<svg viewBox="0 0 18 18" width="18" height="18"><path d="M6 16 L16 6 M11 16 L16 11" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/></svg>';
-  document.body.appendChild(grip);
+  // On the root element: the body is scaled, and fixed children of a transformed body move with it.
+  document.documentElement.appendChild(grip);
   let origin = null;
   let pending = null;
   let frame = 0;

@@ -154,7 +154,7 @@ export function FilterPicture() {
       <rect x={xOf(lo)} y="0" width={Math.max(0, xOf(hi) - xOf(lo))} height={kPicH} className="hd-band" />
       <path className="hd-line" d={bump(base * Math.pow(5, mod.modL))} />
       <path className="hd-line hd-dim" d={bump(base * Math.pow(5, mod.modR))} />
-      <text x={kPicW - 4} y="12" textAnchor="end" className="hd-text" aria-label="Decay: always on">∞</text>
+      <text x={kPicW - 4} y="12" textAnchor="end" className="hd-text" aria-label="Decay: always on"><title>Decay: always on</title>∞</text>
     </Svg>
   );
 }
