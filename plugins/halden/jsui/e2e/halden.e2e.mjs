@@ -143,6 +143,14 @@ try {
     await waitFor(page, () => document.querySelector('.qf-preset-box').textContent.includes('Glass'), null, 'next did not step in listed order');
   });
 
+  await check('a presetSelection event redraws the bar from presetList', async () => {
+    await page.evaluate(() => {
+      Object.assign(window.__standIn.presets, { currentKind: 'factory', currentName: 'Drums - Crush Kit', modified: true });
+      window.__JUCE__.backend.emitByBackend('presetSelection', '{}');
+    });
+    await waitFor(page, () => document.querySelector('.qf-preset-box').textContent.includes('Crush Kit *'), null, 'bar not redrawn with the edited mark');
+  });
+
   await check('the preset search and save dialog work', async () => {
     await page.getByRole('button', { name: 'Presets' }).click();
     await page.fill('.qf-preset-search', 'KIT drums');
