@@ -1,7 +1,7 @@
 // Controls bound to the relays.
 import { useCallback, useRef, useState } from 'react';
 import { Tooltip } from '@mantine/core';
-import { Knob } from './Knob.jsx';
+import { Knob, wantsPointerLock } from './Knob.jsx';
 import { useFormattedText, useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue } from './hooks.js';
 import { usePresetGlide } from './motion.js';
 import { clamp, normalisedFromValue } from './logic/paramMath.js';
@@ -47,18 +47,27 @@ export function Fader({ position, onChange, onBegin, onEnd, length = 96, orienta
     onBegin && onBegin();
     drag.current = { x: e.clientX, y: e.clientY, pos: position };
     if (!fine) { drag.current.pos = posFromPointer(e); onChange(drag.current.pos); }
+    else if (wantsPointerLock() && e.currentTarget.requestPointerLock) {
+      try { e.currentTarget.requestPointerLock(); } catch { /* not granted */ }
+    }
   };
   const onPointerMove = (e) => {
     const d = drag.current;
     if (!d) return;
     if (fine) {
-      const delta = horizontal ? e.clientX - d.x : d.y - e.clientY;
+      const locked = document.pointerLockElement === e.currentTarget;
+      const delta = locked ? (horizontal ? e.movementX : -e.movementY) : horizontal ? e.clientX - d.x : d.y - e.clientY;
       d.x = e.clientX; d.y = e.clientY;
       d.pos = clamp(d.pos + (delta / 200) * (e.shiftKey ? 0.2 : 1), 0, 1);
     } else d.pos = posFromPointer(e);
     onChange(d.pos);
   };
-  const finish = () => { if (drag.current) { drag.current = null; onEnd && onEnd(); } };
+  const finish = () => {
+    if (!drag.current) return;
+    drag.current = null;
+    if (document.pointerLockElement && document.exitPointerLock) document.exitPointerLock();
+    onEnd && onEnd();
+  };
   const complete = (p) => { onBegin && onBegin(); onChange(p); onEnd && onEnd(); };
   const onKeyDown = (e) => {
     const dir = ['ArrowUp', 'ArrowRight'].includes(e.key) ? 1 : ['ArrowDown', 'ArrowLeft'].includes(e.key) ? -1 : 0;

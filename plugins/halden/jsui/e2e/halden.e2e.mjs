@@ -189,6 +189,19 @@ try {
     await waitFor(page, () => Math.abs(window.__standIn.values['art.ring.band.mid'] - 0.6) < 1e-9, null, 'mid band not restored to 0.6');
   });
 
+  await check('a double click on the picture opens the band-split dialog with its spectrum', async () => {
+    const strip = await page.locator('[data-module="artifact"] .qf-bandsplit').boundingBox();
+    await page.mouse.dblclick(strip.x + 20, strip.y + 10);
+    await page.getByText('Artifact · Ring').waitFor({ timeout: 3000 });
+    await page.getByText('Low Mix').waitFor({ timeout: 3000 });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(artifacts, 'halden-bandsplit.png') });
+    await page.keyboard.press('Escape');
+    await page.getByText('Artifact · Ring').waitFor({ state: 'detached', timeout: 3000 });
+    const feed = await page.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'eqSpectrumSetOpen').map((c) => c.params[0]).join());
+    expect(feed.endsWith('true,false'), `eqSpectrumSetOpen ${feed}`);
+  });
+
   await check('the face menu opens the about dialog', async () => {
     await page.getByRole('button', { name: 'Menu' }).click();
     await page.getByRole('menuitem', { name: 'About' }).click();
@@ -257,7 +270,8 @@ try {
     await page.waitForTimeout(400);
     await page.screenshot({ path: path.join(artifacts, 'halden-eq.png') });
     await page.keyboard.press('Escape');
-    await waitFor(page, () => window.__standIn.calls.filter((c) => c.name === 'eqSpectrumSetOpen').map((c) => c.params[0]).join() === 'true,false', null, 'eqSpectrumSetOpen not true then false');
+    await waitFor(page, () => /(^|,)true,false$/.test(window.__standIn.calls.filter((c) => c.name === 'eqSpectrumSetOpen').map((c) => c.params[0]).join())
+      && window.__standIn.calls.filter((c) => c.name === 'eqSpectrumSetOpen').length % 2 === 0, null, 'eqSpectrumSetOpen not true then false');
   });
 
   await check('a saved design size sizes the page before it measures itself', async () => {
