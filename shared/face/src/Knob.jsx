@@ -62,12 +62,15 @@ export function Knob({
 }) {
   const [hover, setHover] = useState(false);
   const { dragging, handlers } = useVerticalDrag({ position, onChange, onBegin, onEnd });
-  const complete = (p) => { onBegin && onBegin(); onChange(p); onEnd && onEnd(); };
+  // Key repeats can come faster than the page redraws: step from the last value sent.
+  const live = useRef(position);
+  live.current = position;
+  const complete = (p) => { live.current = p; onBegin && onBegin(); onChange(p); onEnd && onEnd(); };
   const onKeyDown = (e) => {
     const dir = e.key === 'ArrowUp' || e.key === 'ArrowRight' ? 1 : e.key === 'ArrowDown' || e.key === 'ArrowLeft' ? -1 : 0;
     if (!dir) return;
     e.preventDefault();
-    complete(keyStep(position, dir, e.shiftKey));
+    complete(keyStep(live.current, dir, e.shiftKey));
   };
   const r = size / 2;
   const track = r - 2.5;

@@ -68,12 +68,14 @@ export function Fader({ position, onChange, onBegin, onEnd, length = 96, orienta
     if (document.pointerLockElement && document.exitPointerLock) document.exitPointerLock();
     onEnd && onEnd();
   };
-  const complete = (p) => { onBegin && onBegin(); onChange(p); onEnd && onEnd(); };
+  const live = useRef(position);
+  live.current = position;
+  const complete = (p) => { live.current = p; onBegin && onBegin(); onChange(p); onEnd && onEnd(); };
   const onKeyDown = (e) => {
     const dir = ['ArrowUp', 'ArrowRight'].includes(e.key) ? 1 : ['ArrowDown', 'ArrowLeft'].includes(e.key) ? -1 : 0;
     if (!dir) return;
     e.preventDefault();
-    complete(clamp(position + dir * 0.01, 0, 1));
+    complete(clamp(live.current + dir * 0.01, 0, 1));
   };
   const pct = `${(position * 100).toFixed(2)}%`;
   return (

@@ -113,6 +113,9 @@ try {
     expect(Math.abs(v - 56) < 0.5, `drag of 40 px gave ${v}`);
     const log = await page.evaluate(() => window.__standIn.log.filter((m) => m.eventId === '__juce__sliderdly.fb').map((m) => m.payload.eventType));
     expect(log.includes('sliderDragStarted') && log.includes('sliderDragEnded'), 'no gesture around the drag');
+    await fb.focus();
+    for (let i = 0; i < 5; ++i) await page.keyboard.press('ArrowDown');
+    await waitFor(page, (want) => Math.abs(window.__standIn.values['dly.fb'] - want) < 0.6, v - 5, 'five quick key steps did not all count');
   });
 
   await check('the input fader jumps to the press', async () => {
