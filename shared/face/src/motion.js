@@ -25,27 +25,31 @@ export function prefersReducedMotion() {
   return typeof window !== 'undefined' && window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 }
 
+// Without motion the new value is drawn in the same render; only a glide is animated.
 export function usePresetGlide(value) {
-  const [drawn, setDrawn] = useState(value);
+  const [, redraw] = useState(0);
+  const glide = useRef(null);
   const shown = useRef(value);
-  const frame = useRef(0);
+  const last = useRef(value);
+  if (value !== last.current) {
+    last.current = value;
+    glide.current = presetMotionArmed() && !prefersReducedMotion() ? { from: shown.current, to: value, start: performance.now() } : null;
+  }
   useEffect(() => {
-    cancelAnimationFrame(frame.current);
-    const from = shown.current;
-    if (from === value || !presetMotionArmed() || prefersReducedMotion()) {
-      shown.current = value;
-      setDrawn(value);
-      return undefined;
-    }
-    const start = performance.now();
-    const step = (now) => {
-      const t = Math.min(1, (now - start) / kGlide);
-      shown.current = from + (value - from) * easeOutCubic(t);
-      setDrawn(shown.current);
-      if (t < 1) frame.current = requestAnimationFrame(step);
-    };
-    frame.current = requestAnimationFrame(step);
-    return () => cancelAnimationFrame(frame.current);
+    if (!glide.current) return undefined;
+    let frame = requestAnimationFrame(function step() {
+      redraw((n) => n + 1);
+      if (glide.current) frame = requestAnimationFrame(step);
+    });
+    return () => cancelAnimationFrame(frame);
   }, [value]);
-  return drawn;
+  const g = glide.current;
+  if (!g) {
+    shown.current = value;
+    return value;
+  }
+  const t = Math.min(1, (performance.now() - g.start) / kGlide);
+  shown.current = g.from + (g.to - g.from) * easeOutCubic(t);
+  if (t >= 1) glide.current = null;
+  return shown.current;
 }

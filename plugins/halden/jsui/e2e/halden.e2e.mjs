@@ -47,6 +47,7 @@ const kConfig = {
     'mod.engine': { index: 1, choices: ['Tape', 'Tremolo', 'Chorus', 'Phaser', 'Filter', 'Pitch'] },
     'rev.engine': { index: 2, choices: ['Spring', 'Shimmer', 'Studio', 'Simple'] },
   },
+  presetValues: { 'Pads - Warm Pad': { 'rev.mix': 90 } },
   presets: { factory: ['Init', 'Pads - Warm Pad', 'Pads - Glass', 'Drums - Crush Kit'], user: ['Mine'], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
   functions: ['presetList', 'presetLoad', 'presetSave', 'presetRandomize', 'formatKnobValue', 'getDelayTimesMs', 'reportContentSize',
     'rememberFaceTheme', 'updateStatus', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset',
@@ -115,7 +116,9 @@ try {
     expect(log.includes('sliderDragStarted') && log.includes('sliderDragEnded'), 'no gesture around the drag');
     await fb.focus();
     for (let i = 0; i < 5; ++i) await page.keyboard.press('ArrowDown');
-    await waitFor(page, (want) => Math.abs(window.__standIn.values['dly.fb'] - want) < 0.6, v - 5, 'five quick key steps did not all count');
+    await page.waitForTimeout(200);
+    const after = await page.evaluate(() => window.__standIn.values['dly.fb']);
+    expect(Math.abs(after - (v - 5)) < 0.6, `five quick key steps from ${v} gave ${after}`);
   });
 
   await check('the input fader jumps to the press', async () => {
@@ -138,7 +141,13 @@ try {
     await page.getByRole('button', { name: 'Presets' }).click();
     await page.waitForSelector('.qf-preset-panel');
     await page.getByRole('button', { name: 'Pads', exact: false }).first().click();
+    const mixKnob = page.locator('[data-module="reverb"] [role="slider"][aria-label="Mix"]');
+    const start = Number(await mixKnob.getAttribute('data-position'));
     await page.getByRole('button', { name: 'Warm Pad' }).click();
+    await page.waitForTimeout(90);
+    const mid = Number(await mixKnob.getAttribute('data-position'));
+    expect(mid > start + 0.01 && mid < 0.89, `no glide: ${start} then ${mid}`);
+    await waitFor(page, () => document.querySelector('[data-module="reverb"] [role="slider"][aria-label="Mix"]').dataset.position === '0.9000', null, 'glide did not end at 0.9');
     await waitFor(page, () => window.__standIn.calls.some((c) => c.name === 'presetLoad' && c.params[1] === 'Pads - Warm Pad'), null, 'no presetLoad');
     await waitFor(page, () => document.querySelector('.qf-preset-box').textContent.includes('Warm Pad'), null, 'box does not show it');
     expect((await page.textContent('.qf-preset-box')).includes('Pads'), 'no category pill');

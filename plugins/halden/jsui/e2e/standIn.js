@@ -20,7 +20,12 @@ export function installStandIn(config) {
   const listReply = () => ({ ...state.presets, ok: true });
   const natives = {
     presetList: () => listReply(),
-    presetLoad: (kind, name) => { state.presets.currentKind = kind; state.presets.currentName = name; state.presets.modified = false; return listReply(); },
+    presetLoad: (kind, name) => {
+      // A loaded preset moves the parameters, which the editor echoes before it replies.
+      const moves = (config.presetValues || {})[name] || {};
+      Object.entries(moves).forEach(([id, value]) => { state.values[id] = value; emit(`__juce__slider${id}`, { eventType: 'valueChanged', value }); });
+      state.presets.currentKind = kind; state.presets.currentName = name; state.presets.modified = false; return listReply();
+    },
     presetSave: (kind, name) => {
       if (name === 'Forbidden') return { ok: false, error: 'Could not write to /nowhere' };
       state.presets.user.push(name); state.presets.currentKind = 'user'; state.presets.currentName = name; return listReply();
