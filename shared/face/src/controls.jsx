@@ -6,8 +6,10 @@ import { useFormattedText, useJuceChoiceValue, useJuceSliderValue, useJuceToggle
 import { usePresetGlide } from './motion.js';
 import { clamp, normalisedFromValue } from './logic/paramMath.js';
 
-export function JuceKnob({ parameterId, caption, variant = 'flat', size = 32, scaleFrom = 'min', bare, absolute, label, inactive, showValue }) {
-  const s = useJuceSliderValue(parameterId, { absolute });
+export function JuceKnob({ parameterId, caption, variant = 'flat', size = 32, scaleFrom = 'min', bare, absolute, label, inactive, showValue, defaultPosition }) {
+  // Without the editor a knob drawn from the centre rests there.
+  const rest = defaultPosition ?? (scaleFrom === 'centre' ? 0.5 : 0);
+  const s = useJuceSliderValue(parameterId, { absolute, defaultPosition: rest });
   const drawn = usePresetGlide(s.position);
   const text = useFormattedText(s.id, s.position);
   return (
@@ -20,7 +22,7 @@ export function JuceKnob({ parameterId, caption, variant = 'flat', size = 32, sc
 }
 
 export function JuceModuleLevel({ parameterId = 'level', absolute }) {
-  const s = useJuceSliderValue(parameterId, { absolute });
+  const s = useJuceSliderValue(parameterId, { absolute, defaultPosition: 0.5 });
   const drawn = usePresetGlide(s.position);
   const text = useFormattedText(s.id, s.position);
   return (
