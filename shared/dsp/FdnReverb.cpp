@@ -50,6 +50,28 @@ const SignTables kSigns;
 
 inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
 
+/** sineOfCycles (CycleSine.h) on four lanes, operation for operation. */
+inline __m128 sineOfCycles4 (__m128 phase) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
+    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
+    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
+    x = select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
+    x = select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
+    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
+    x = select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
+    x = select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
+
+    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
+    const __m128 y2 = _mm_mul_ps (y, y);
+    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
+    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
+    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
+    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
+}
+
 /** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
     positions and the polynomial as vectors, only the taps fetched one by one. */
 inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, __m128 d) noexcept
@@ -350,6 +372,16 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
                                             &diffusers[4], &diffusers[5], &diffusers[6], &diffusers[7] };
     const Allpass* const outputSet[4] = { &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0] };
 
+    // With no line length gliding, the lengths are their targets all block long.
+    bool linesSteady = true;
+    alignas (16) float lengthTargets[kLines];
+    for (size_t i = 0; i < kLines; ++i)
+    {
+        linesSteady = linesSteady && ! lineLength[i].isSmoothing();
+        lengthTargets[i] = lineLength[i].getTargetValue();
+    }
+    const __m128 depth4 = _mm_set1_ps (lfoDepth), one4 = _mm_set1_ps (1.0f);
+
     for (int s = 0; s < numSamples; ++s)
     {
         const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
@@ -386,15 +418,27 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
             u = allpassStep (diffusers[k], reads[k], u);
 
         alignas (16) float d[kLines];
-        for (int i = 0; i < kLines; ++i)
+        if (linesSteady)
+            for (int i = 0; i < kLines; i += 4)
+            {
+                const __m128 phase = _mm_load_ps (lfoPhase + i);
+                const __m128 lfo = _mm_mul_ps (sineOfCycles4 (phase), depth4);
+                const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
+                _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
+                _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+            }
+        else
         {
-            d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
-            const float next = lfoPhase[i] + lfoIncrement[i];
-            const float wrapped = next - 1.0f;
-            lfoPhase[i] = next >= 1.0f ? wrapped : next;
+            for (int i = 0; i < kLines; ++i)
+            {
+                d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+                const float next = lfoPhase[i] + lfoIncrement[i];
+                const float wrapped = next - 1.0f;
+                lfoPhase[i] = next >= 1.0f ? wrapped : next;
+            }
+            for (size_t i = 0; i < kLines; ++i)
+                d[i] = lineLength[i].getNextValue() + d[i];
         }
-        for (size_t i = 0; i < kLines; ++i)
-            d[i] = lineLength[i].getNextValue() + d[i];
         lines.read (d, y);
         tank.allpass (y, y);
         tank2.allpass (y, y);
