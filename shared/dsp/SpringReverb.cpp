@@ -902,6 +902,19 @@ inline __m128 readFractional4At (const ModDelayLine* const* rings, __m128i w, __
     return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
 }
 
+/** One stage of the eight-point Hadamard butterfly, fixed length so that it unrolls. */
+template <int Len>
+inline void hadamardStage8 (float* v) noexcept
+{
+    for (int i = 0; i < 8; i += 2 * Len)
+        for (int j = i; j < i + Len; ++j)
+        {
+            const float a = v[j], b = v[j + Len];
+            v[j] = a + b;
+            v[j + Len] = a - b;
+        }
+}
+
 /** The same at the rings' own write indices. */
 inline __m128 readFractional4 (const ModDelayLine* const* rings, __m128 d) noexcept
 {
@@ -1007,11 +1020,31 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
     const ModDelayLine* tankRings[8];
     float tankDelays[8];
+    // The eight tank dampers as vectors for the block: coefficients and states here.
+    alignas (16) float tankGain[8], tankHighRatio[8], tankLowRest[8], tankHighRest[8];
+    alignas (16) float tankLowSplit[8], tankHighSplit[8], tankLowState[8], tankHighState[8];
     for (size_t k = 0; k < 8; ++k)
     {
         tankRings[k] = &tankLines[k].ring;
         tankDelays[k] = tankLines[k].delay;
+        const auto& dk = tankLines[k].damper;
+        tankGain[k] = dk.gain;
+        tankHighRatio[k] = dk.highRatio;
+        tankLowRest[k] = 1.0f - dk.lowRatio;
+        tankHighRest[k] = 1.0f - dk.highRatio;
+        tankLowSplit[k] = dk.lowSplit;
+        tankHighSplit[k] = dk.highSplit;
+        tankLowState[k] = dk.lowState;
+        tankHighState[k] = dk.highState;
     }
+    auto storeTankDampers = [&]
+    {
+        for (size_t k = 0; k < 8; ++k)
+        {
+            tankLines[k].damper.lowState = tankLowState[k];
+            tankLines[k].damper.highState = tankHighState[k];
+        }
+    };
 
     // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
     // stretch swap ends, since the swap exchanges the chains.
@@ -1278,23 +1311,24 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         peakIc2 = 2.0f * p2 - peakIc2;
         const float bp = p1;
 
-        float tank[8];
+        alignas (16) float tank[8];
         for (size_t k = 0; k < 8; k += 4)
         {
-            alignas (16) float read[4];
-            _mm_store_ps (read, readFractional4 (tankRings + k, _mm_loadu_ps (tankDelays + k)));
-            for (size_t q = 0; q < 4; ++q)
-                tank[k + q] = tankLines[k + q].damper.process (read[q]);
+            // LoopDamper::process on four lines.
+            const __m128 x = readFractional4 (tankRings + k, _mm_loadu_ps (tankDelays + k));
+            __m128 hs = _mm_load_ps (tankHighState + k);
+            hs = _mm_add_ps (hs, _mm_mul_ps (_mm_sub_ps (x, hs), _mm_load_ps (tankHighSplit + k)));
+            _mm_store_ps (tankHighState + k, hs);
+            const __m128 yv = _mm_add_ps (_mm_mul_ps (_mm_load_ps (tankHighRatio + k), x), _mm_mul_ps (_mm_load_ps (tankHighRest + k), hs));
+            __m128 ls = _mm_load_ps (tankLowState + k);
+            ls = _mm_add_ps (ls, _mm_mul_ps (_mm_sub_ps (yv, ls), _mm_load_ps (tankLowSplit + k)));
+            _mm_store_ps (tankLowState + k, ls);
+            _mm_store_ps (tank + k, _mm_mul_ps (_mm_load_ps (tankGain + k), _mm_sub_ps (yv, _mm_mul_ps (_mm_load_ps (tankLowRest + k), ls))));
         }
         const float total = tank[0] - tank[1] + tank[2] - tank[3] + tank[4] - tank[5] + tank[6] - tank[7];
-        for (int len = 1; len < 8; len <<= 1)
-            for (int i = 0; i < 8; i += len << 1)
-                for (int j = i; j < i + len; ++j)
-                {
-                    const float a = tank[j], b = tank[j + len];
-                    tank[j] = a + b;
-                    tank[j + len] = a - b;
-                }
+        hadamardStage8<1> (tank);
+        hadamardStage8<2> (tank);
+        hadamardStage8<4> (tank);
         for (size_t k = 0; k < 8; ++k)
             tankLines[k].ring.write (clamp48 (0.35355338f * tank[k] + kTankSign[k] * t37 * C));
 
@@ -1315,12 +1349,14 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         {
             std::fill (outL + n, outL + numSamples, 0.0f);
             std::fill (outR + n, outR + numSamples, 0.0f);
+            storeTankDampers();
             reset();
             return false;
         }
         outL[n] = out;
         outR[n] = out;
     }
+    storeTankDampers();
     return true;
 }
 
