@@ -25,6 +25,7 @@ struct RingBank
     alignas (16) float lengthF[kRings] {};
     alignas (16) int writeIndex[kRings] {};
     alignas (16) float delay[kRings] {};
+    alignas (16) float heldDelay[kRings] {};
     alignas (16) float g[kRings] {};
 
     void allocate (int k, int n, float delaySamples = 2.0f, float coefficient = 0.0f)
@@ -36,6 +37,11 @@ struct RingBank
         writeIndex[k] = 0;
         delay[k] = delaySamples;
         g[k] = coefficient;
+        // The fixed allpass delay, held inside [2, n - 3] once here rather than on every read.
+        float dk = delaySamples - delaySamples == 0.0f ? delaySamples : 2.0f;
+        const float longest = lengthF[k] - 3.0f;
+        dk = dk < 2.0f ? 2.0f : dk;
+        heldDelay[k] = dk > longest ? longest : dk;
     }
 
     void clear() noexcept
@@ -49,18 +55,24 @@ struct RingBank
 
     /** out[k] = ring k read d[k] samples behind its write index. Four rings a vector: the
         four adjacent taps of each ring come in one load and are transposed. */
-    void read (const float* d, float* out) const noexcept
+    void read (const float* d, float* out) const noexcept { readHeld<false> (d, out); }
+
+    template <bool Held>
+    void readHeld (const float* d, float* out) const noexcept
     {
         const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f), zero = _mm_setzero_ps();
         const __m128 half = _mm_set1_ps (0.5f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
         for (int k = 0; k < kRings; k += 4)
         {
             __m128 dk = _mm_loadu_ps (d + k);
-            dk = select (_mm_cmpeq_ps (_mm_sub_ps (dk, dk), zero), dk, two); // not finite: 2
             const __m128 n = _mm_load_ps (lengthF + k);
-            const __m128 longest = _mm_sub_ps (n, three);
-            dk = select (_mm_cmplt_ps (dk, two), two, dk);
-            dk = select (_mm_cmpgt_ps (dk, longest), longest, dk);
+            if (! Held)
+            {
+                dk = select (_mm_cmpeq_ps (_mm_sub_ps (dk, dk), zero), dk, two); // not finite: 2
+                const __m128 longest = _mm_sub_ps (n, three);
+                dk = select (_mm_cmplt_ps (dk, two), two, dk);
+                dk = select (_mm_cmpgt_ps (dk, longest), longest, dk);
+            }
             __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (_mm_load_si128 ((const __m128i*) (writeIndex + k))), dk);
             p = select (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n), p);
             p = select (_mm_cmpge_ps (p, n), _mm_sub_ps (p, n), p);
@@ -129,7 +141,7 @@ struct RingBank
     void allpass (const float* x, float* out) noexcept
     {
         alignas (16) float r[kRings], v[kRings];
-        read (delay, r);
+        readHeld<true> (heldDelay, r);
         for (int k = 0; k < kRings; ++k)
             v[k] = x[k] + g[k] * r[k];
         write (v);
