@@ -4,6 +4,8 @@
 #include "Hadamard.h"
 
 #include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
 
 namespace vx::dsp
 {
@@ -46,6 +48,129 @@ struct SignTables
     }
 };
 const SignTables kSigns;
+
+inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
+/** hadamard16 (Hadamard.h) on four vectors: the first two stages within a vector, the
+    last two across them. a - b is formed as a + (-b), which is the same float. */
+inline void hadamard16x4 (float* v) noexcept
+{
+    const __m128 signOdd = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 signHigh = _mm_castsi128_ps (_mm_set_epi32 (INT32_MIN, INT32_MIN, 0, 0));
+    __m128 q[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        __m128 x = _mm_load_ps (v + 4 * i);
+        x = _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)), _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1)), signOdd));
+        x = _mm_add_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 0, 1, 0)), _mm_xor_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2)), signHigh));
+        q[i] = x;
+    }
+    const __m128 a0 = _mm_add_ps (q[0], q[1]), a1 = _mm_sub_ps (q[0], q[1]);
+    const __m128 a2 = _mm_add_ps (q[2], q[3]), a3 = _mm_sub_ps (q[2], q[3]);
+    _mm_store_ps (v, _mm_add_ps (a0, a2));
+    _mm_store_ps (v + 4, _mm_add_ps (a1, a3));
+    _mm_store_ps (v + 8, _mm_sub_ps (a0, a2));
+    _mm_store_ps (v + 12, _mm_sub_ps (a1, a3));
+}
+
+/** sineOfCycles (CycleSine.h) on four lanes, operation for operation. */
+inline __m128 sineOfCycles4 (__m128 phase) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
+    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
+    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
+    x = select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
+    x = select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
+    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
+    x = select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
+    x = select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
+
+    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
+    const __m128 y2 = _mm_mul_ps (y, y);
+    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
+    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
+    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
+    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
+}
+
+/** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
+    positions and the polynomial as vectors, only the taps fetched one by one. */
+inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, __m128 d) noexcept
+{
+    const __m128 nF = _mm_cvtepi32_ps (n);
+    const __m128 two = _mm_set1_ps (2.0f);
+    d = select4 (_mm_cmpeq_ps (_mm_sub_ps (d, d), _mm_setzero_ps()), d, two); // not finite: 2
+    const __m128 longest = _mm_cvtepi32_ps (_mm_sub_epi32 (n, _mm_set1_epi32 (3)));
+    d = select4 (_mm_cmplt_ps (d, two), two, select4 (_mm_cmpgt_ps (d, longest), longest, d));
+
+    __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), d);
+    p = select4 (_mm_cmplt_ps (p, _mm_setzero_ps()), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
+    __m128i i = _mm_cvttps_epi32 (p);
+    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+    const __m128i over = _mm_xor_si128 (_mm_cmplt_epi32 (i, n), _mm_set1_epi32 (-1)); // i >= n
+    i = _mm_sub_epi32 (i, _mm_and_si128 (over, n));
+
+    alignas (16) int at[4], len[4];
+    _mm_store_si128 ((__m128i*) at, i);
+    _mm_store_si128 ((__m128i*) len, n);
+    __m128 ym1, y0, y1, y2;
+    // Away from the ring's ends the four taps are adjacent: one load a ring, transposed.
+    const __m128i inside = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (2)), n));
+    if (_mm_movemask_epi8 (inside) == 0xffff)
+    {
+        ym1 = _mm_loadu_ps (rings[0] + at[0] - 1);
+        y0 = _mm_loadu_ps (rings[1] + at[1] - 1);
+        y1 = _mm_loadu_ps (rings[2] + at[2] - 1);
+        y2 = _mm_loadu_ps (rings[3] + at[3] - 1);
+        _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
+    }
+    else
+    {
+        alignas (16) float tm1[4], t0[4], t1[4], t2[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* ring = rings[q];
+            const int k = at[q], l = len[q];
+            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
+            t0[q] = ring[k];
+            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
+            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
+        }
+        ym1 = _mm_load_ps (tm1);
+        y0 = _mm_load_ps (t0);
+        y1 = _mm_load_ps (t1);
+        y2 = _mm_load_ps (t2);
+    }
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+    const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+    // Whole-sample delays take the sample itself.
+    return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
+}
+
+/** The reads of four allpasses, taken before their inputs are known: each reads at least
+    two samples back, never the cell its own step writes. */
+inline void allpassReads4 (const Allpass* const* a, float* r) noexcept
+{
+    const float* rings[4] = { a[0]->ring.data(), a[1]->ring.data(), a[2]->ring.data(), a[3]->ring.data() };
+    _mm_storeu_ps (r, readFractional4 (rings, _mm_setr_epi32 (a[0]->length, a[1]->length, a[2]->length, a[3]->length),
+                                       _mm_setr_epi32 (a[0]->writeIndex, a[1]->writeIndex, a[2]->writeIndex, a[3]->writeIndex),
+                                       _mm_setr_ps (a[0]->delay, a[1]->delay, a[2]->delay, a[3]->delay)));
+}
+
+/** Allpass::process with its read r already taken. */
+inline float allpassStep (Allpass& a, float r, float x) noexcept
+{
+    const float v = x + a.g * r;
+    a.ring[(size_t) a.writeIndex] = v;
+    if (++a.writeIndex >= a.length)
+        a.writeIndex = 0;
+    return r - a.g * v;
+}
 } // namespace
 
 FdnReverb::FdnReverb() = default;
@@ -266,13 +391,39 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
 
     const float spread = tuning.injectionSpread;
     alignas (16) float y[kLines];
+    const Allpass* const diffuserSet[8] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
+                                            &diffusers[4], &diffusers[5], &diffusers[6], &diffusers[7] };
+    const Allpass* const outputSet[4] = { &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0] };
+
+    // With no line length gliding, the lengths are their targets all block long.
+    bool linesSteady = true;
+    alignas (16) float lengthTargets[kLines];
+    for (size_t i = 0; i < kLines; ++i)
+    {
+        linesSteady = linesSteady && ! lineLength[i].isSmoothing();
+        lengthTargets[i] = lineLength[i].getTargetValue();
+    }
+    const __m128 depth4 = _mm_set1_ps (lfoDepth), one4 = _mm_set1_ps (1.0f);
 
     for (int s = 0; s < numSamples; ++s)
     {
         const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
         predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
         const float pd = predelay.getNextValue();
-        const float predelayed = predelayRing.read (std::isfinite (pd) ? pd : 2.0f);
+
+        // The reads of the diffusers, the output allpasses and the predelay run together.
+        alignas (16) float reads[16];
+        allpassReads4 (diffuserSet, reads);
+        allpassReads4 (diffuserSet + 4, reads + 4);
+        allpassReads4 (outputSet, reads + 8);
+        {
+            const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
+            const float pdRead = std::isfinite (pd) ? pd : 2.0f;
+            _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
+                                                       _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
+                                                       _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
+        }
+        const float predelayed = reads[14];
         if (++predelayRing.writeIndex >= predelayRing.length)
             predelayRing.writeIndex = 0;
 
@@ -286,19 +437,31 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         }
 
         float u = predelayed;
-        for (auto& d : diffusers)
-            u = d.process (u);
+        for (size_t k = 0; k < 8; ++k)
+            u = allpassStep (diffusers[k], reads[k], u);
 
         alignas (16) float d[kLines];
-        for (int i = 0; i < kLines; ++i)
+        if (linesSteady)
+            for (int i = 0; i < kLines; i += 4)
+            {
+                const __m128 phase = _mm_load_ps (lfoPhase + i);
+                const __m128 lfo = _mm_mul_ps (sineOfCycles4 (phase), depth4);
+                const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
+                _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
+                _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+            }
+        else
         {
-            d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
-            const float next = lfoPhase[i] + lfoIncrement[i];
-            const float wrapped = next - 1.0f;
-            lfoPhase[i] = next >= 1.0f ? wrapped : next;
+            for (int i = 0; i < kLines; ++i)
+            {
+                d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+                const float next = lfoPhase[i] + lfoIncrement[i];
+                const float wrapped = next - 1.0f;
+                lfoPhase[i] = next >= 1.0f ? wrapped : next;
+            }
+            for (size_t i = 0; i < kLines; ++i)
+                d[i] = lineLength[i].getNextValue() + d[i];
         }
-        for (size_t i = 0; i < kLines; ++i)
-            d[i] = lineLength[i].getNextValue() + d[i];
         lines.read (d, y);
         tank.allpass (y, y);
         tank2.allpass (y, y);
@@ -317,8 +480,12 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         {
             shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
             const float d = shimmerDelay.getNextValue();
-            const float tap1 = shimmerRing.read (d);
-            const float tap2 = shimmerRing.read (d + secondTapOffset);
+            const float* rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
+            alignas (16) float taps[4];
+            _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (shimmerRing.length), _mm_set1_epi32 (shimmerRing.writeIndex),
+                                                 _mm_setr_ps (d, d + secondTapOffset, d, d + secondTapOffset)));
+            const float tap1 = taps[0];
+            const float tap2 = taps[1];
             if (++shimmerRing.writeIndex >= shimmerRing.length)
                 shimmerRing.writeIndex = 0;
 
@@ -347,10 +514,11 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         a *= e;
         b *= e;
         float A = a, B = b;
-        for (auto& ap : outLeft)
-            A = ap.process (A);
-        for (auto& ap : outRight)
-            B = ap.process (B);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            A = allpassStep (outLeft[k], reads[8 + k], A);
+            B = allpassStep (outRight[k], reads[11 + k], B);
+        }
 
         float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
@@ -387,10 +555,10 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         outL[s] = out[0];
         outR[s] = out[1];
 
-        float h[kLines];
+        alignas (16) float h[kLines];
         for (int i = 0; i < kLines; ++i)
             h[i] = y[i];
-        hadamard16 (h);
+        hadamard16x4 (h);
 
         const float midReturn = 0.5f * (mL + mR);
         alignas (16) float feed[kLines];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+#include <emmintrin.h>
 
 namespace vx::dsp
 {
@@ -24,6 +25,7 @@ struct RingBank
     alignas (16) float lengthF[kRings] {};
     alignas (16) int writeIndex[kRings] {};
     alignas (16) float delay[kRings] {};
+    alignas (16) float heldDelay[kRings] {};
     alignas (16) float g[kRings] {};
 
     void allocate (int k, int n, float delaySamples = 2.0f, float coefficient = 0.0f)
@@ -35,6 +37,11 @@ struct RingBank
         writeIndex[k] = 0;
         delay[k] = delaySamples;
         g[k] = coefficient;
+        // The fixed allpass delay, held inside [2, n - 3] once here rather than on every read.
+        float dk = delaySamples - delaySamples == 0.0f ? delaySamples : 2.0f;
+        const float longest = lengthF[k] - 3.0f;
+        dk = dk < 2.0f ? 2.0f : dk;
+        heldDelay[k] = dk > longest ? longest : dk;
     }
 
     void clear() noexcept
@@ -46,59 +53,87 @@ struct RingBank
         }
     }
 
-    /** out[k] = ring k read d[k] samples behind its write index. */
-    void read (const float* d, float* out) const noexcept
+    /** out[k] = ring k read d[k] samples behind its write index. Four rings a vector: the
+        four adjacent taps of each ring come in one load and are transposed. */
+    void read (const float* d, float* out) const noexcept { readHeld<false> (d, out); }
+
+    template <bool Held>
+    void readHeld (const float* d, float* out) const noexcept
     {
-        alignas (16) float t[kRings], ym1[kRings], y0[kRings], y1[kRings], y2[kRings];
-        alignas (16) int base[kRings];
-        for (int k = 0; k < kRings; ++k)
+        const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f), zero = _mm_setzero_ps();
+        const __m128 half = _mm_set1_ps (0.5f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
+        for (int k = 0; k < kRings; k += 4)
         {
-            float dk = d[k];
-            dk = dk - dk == 0.0f ? dk : 2.0f; // not finite: 2
-            const float longest = lengthF[k] - 3.0f;
-            dk = dk < 2.0f ? 2.0f : dk;
-            dk = dk > longest ? longest : dk;
-            float p = (float) writeIndex[k] - dk;
-            const float wrappedUp = p + lengthF[k];
-            p = p < 0.0f ? wrappedUp : p;
-            const float wrappedDown = p - lengthF[k];
-            p = p >= lengthF[k] ? wrappedDown : p;
-            const int i = (int) p;
-            t[k] = p - (float) i;
-            base[k] = i;
-        }
-        for (size_t k = 0; k < (size_t) kRings; ++k)
-        {
-            int i = base[k];
-            if (i >= length[k])
-                i -= length[k];
-            const float* taps = data[k] + i; // taps[1] is sample i
-            ym1[k] = taps[0];
-            y0[k] = taps[1];
-            y1[k] = taps[2];
-            y2[k] = taps[3];
-        }
-        for (int k = 0; k < kRings; ++k)
-        {
-            const float c1 = 0.5f * (y1[k] - ym1[k]);
-            const float c2 = ym1[k] - 2.5f * y0[k] + 2.0f * y1[k] - 0.5f * y2[k];
-            const float c3 = 0.5f * (y2[k] - ym1[k]) + 1.5f * (y0[k] - y1[k]);
-            out[k] = ((c3 * t[k] + c2) * t[k] + c1) * t[k] + y0[k];
+            __m128 dk = _mm_loadu_ps (d + k);
+            const __m128 n = _mm_load_ps (lengthF + k);
+            if (! Held)
+            {
+                dk = select (_mm_cmpeq_ps (_mm_sub_ps (dk, dk), zero), dk, two); // not finite: 2
+                const __m128 longest = _mm_sub_ps (n, three);
+                dk = select (_mm_cmplt_ps (dk, two), two, dk);
+                dk = select (_mm_cmpgt_ps (dk, longest), longest, dk);
+            }
+            __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (_mm_load_si128 ((const __m128i*) (writeIndex + k))), dk);
+            p = select (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n), p);
+            p = select (_mm_cmpge_ps (p, n), _mm_sub_ps (p, n), p);
+            __m128i i = _mm_cvttps_epi32 (p);
+            const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+            const __m128i len = _mm_load_si128 ((const __m128i*) (length + k));
+            const __m128i over = _mm_xor_si128 (_mm_cmplt_epi32 (i, len), _mm_set1_epi32 (-1)); // i >= n
+            i = _mm_sub_epi32 (i, _mm_and_si128 (over, len));
+            alignas (16) int at[4];
+            _mm_store_si128 ((__m128i*) at, i);
+
+            // taps[1] is sample i
+            __m128 ym1 = _mm_loadu_ps (data[(size_t) k] + at[0]);
+            __m128 y0 = _mm_loadu_ps (data[(size_t) k + 1] + at[1]);
+            __m128 y1 = _mm_loadu_ps (data[(size_t) k + 2] + at[2]);
+            __m128 y2 = _mm_loadu_ps (data[(size_t) k + 3] + at[3]);
+            _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
+
+            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
+            _mm_storeu_ps (out + k, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0));
         }
     }
 
+    static __m128 select (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
     void write (const float* v) noexcept
     {
-        for (size_t k = 0; k < (size_t) kRings; ++k)
+        // Only a write into the first two cells or the last one also updates a copy; the
+        // rest store the one cell and step the index, four rings a vector.
+        const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+        __m128i edge = _mm_setzero_si128();
+        for (int k = 0; k < kRings; k += 4)
         {
-            const int w = writeIndex[k], n = length[k];
-            float* ring = data[k];
-            ring[w + 1] = v[k];
-            if (w == n - 1)
-                ring[0] = v[k];
-            if (w < 2)
-                ring[n + 1 + w] = v[k];
-            writeIndex[k] = w + 1 >= n ? 0 : w + 1;
+            const __m128i w = _mm_load_si128 ((const __m128i*) (writeIndex + k));
+            const __m128i n = _mm_load_si128 ((const __m128i*) (length + k));
+            edge = _mm_or_si128 (edge, _mm_or_si128 (_mm_cmpeq_epi32 (w, _mm_sub_epi32 (n, one)), _mm_cmplt_epi32 (w, two)));
+        }
+        if (_mm_movemask_epi8 (edge) != 0)
+        {
+            for (size_t k = 0; k < (size_t) kRings; ++k)
+            {
+                const int w = writeIndex[k], n = length[k];
+                float* ring = data[k];
+                ring[w + 1] = v[k];
+                if (w == n - 1)
+                    ring[0] = v[k];
+                if (w < 2)
+                    ring[n + 1 + w] = v[k];
+                writeIndex[k] = w + 1 >= n ? 0 : w + 1;
+            }
+            return;
+        }
+        for (size_t k = 0; k < (size_t) kRings; ++k)
+            data[k][writeIndex[k] + 1] = v[k];
+        for (int k = 0; k < kRings; k += 4)
+        {
+            // No index here sits on the last cell, so none wraps.
+            const __m128i w = _mm_load_si128 ((const __m128i*) (writeIndex + k));
+            _mm_store_si128 ((__m128i*) (writeIndex + k), _mm_add_epi32 (w, one));
         }
     }
 
@@ -106,7 +141,7 @@ struct RingBank
     void allpass (const float* x, float* out) noexcept
     {
         alignas (16) float r[kRings], v[kRings];
-        read (delay, r);
+        readHeld<true> (heldDelay, r);
         for (int k = 0; k < kRings; ++k)
             v[k] = x[k] + g[k] * r[k];
         write (v);

@@ -847,10 +847,9 @@ inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or
 
 /** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
     positions and the polynomial as vectors, only the taps fetched one by one. */
-inline __m128 readFractional4 (const ModDelayLine* const* rings, __m128 d) noexcept
+inline __m128 readFractional4At (const ModDelayLine* const* rings, __m128i w, __m128 d) noexcept
 {
     const __m128i n = _mm_setr_epi32 (rings[0]->length, rings[1]->length, rings[2]->length, rings[3]->length);
-    const __m128i w = _mm_setr_epi32 (rings[0]->writeIndex, rings[1]->writeIndex, rings[2]->writeIndex, rings[3]->writeIndex);
     const __m128 nF = _mm_cvtepi32_ps (n);
     const __m128 two = _mm_set1_ps (2.0f);
     d = select4 (_mm_cmpeq_ps (_mm_sub_ps (d, d), _mm_setzero_ps()), d, two); // not finite: 2
@@ -866,17 +865,34 @@ inline __m128 readFractional4 (const ModDelayLine* const* rings, __m128 d) noexc
 
     alignas (16) int at[4];
     _mm_store_si128 ((__m128i*) at, i);
-    float tm1[4], t0[4], t1[4], t2[4];
-    for (int q = 0; q < 4; ++q)
+    __m128 ym1, y0, y1, y2;
+    // Away from the ring's ends the four taps are adjacent: one load a ring, transposed.
+    const __m128i inside = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (2)), n));
+    if (_mm_movemask_epi8 (inside) == 0xffff)
     {
-        const float* ring = rings[q]->ring.data();
-        const int len = rings[q]->length, k = at[q];
-        tm1[q] = ring[k == 0 ? len - 1 : k - 1];
-        t0[q] = ring[k];
-        t1[q] = ring[k + 1 < len ? k + 1 : k + 1 - len];
-        t2[q] = ring[k + 2 < len ? k + 2 : k + 2 - len];
+        ym1 = _mm_loadu_ps (rings[0]->ring.data() + at[0] - 1);
+        y0 = _mm_loadu_ps (rings[1]->ring.data() + at[1] - 1);
+        y1 = _mm_loadu_ps (rings[2]->ring.data() + at[2] - 1);
+        y2 = _mm_loadu_ps (rings[3]->ring.data() + at[3] - 1);
+        _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
     }
-    const __m128 ym1 = _mm_loadu_ps (tm1), y0 = _mm_loadu_ps (t0), y1 = _mm_loadu_ps (t1), y2 = _mm_loadu_ps (t2);
+    else
+    {
+        float tm1[4], t0[4], t1[4], t2[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* ring = rings[q]->ring.data();
+            const int len = rings[q]->length, k = at[q];
+            tm1[q] = ring[k == 0 ? len - 1 : k - 1];
+            t0[q] = ring[k];
+            t1[q] = ring[k + 1 < len ? k + 1 : k + 1 - len];
+            t2[q] = ring[k + 2 < len ? k + 2 : k + 2 - len];
+        }
+        ym1 = _mm_loadu_ps (tm1);
+        y0 = _mm_loadu_ps (t0);
+        y1 = _mm_loadu_ps (t1);
+        y2 = _mm_loadu_ps (t2);
+    }
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
     const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
@@ -884,6 +900,25 @@ inline __m128 readFractional4 (const ModDelayLine* const* rings, __m128 d) noexc
     const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
     // Whole-sample delays take the sample itself.
     return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
+}
+
+/** One stage of the eight-point Hadamard butterfly, fixed length so that it unrolls. */
+template <int Len>
+inline void hadamardStage8 (float* v) noexcept
+{
+    for (int i = 0; i < 8; i += 2 * Len)
+        for (int j = i; j < i + Len; ++j)
+        {
+            const float a = v[j], b = v[j + Len];
+            v[j] = a + b;
+            v[j + Len] = a - b;
+        }
+}
+
+/** The same at the rings' own write indices. */
+inline __m128 readFractional4 (const ModDelayLine* const* rings, __m128 d) noexcept
+{
+    return readFractional4At (rings, _mm_setr_epi32 (rings[0]->writeIndex, rings[1]->writeIndex, rings[2]->writeIndex, rings[3]->writeIndex), d);
 }
 
 /** StretchedChain::processBlock on the chains of several springs at once, for chains of
@@ -985,11 +1020,31 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
     const ModDelayLine* tankRings[8];
     float tankDelays[8];
+    // The eight tank dampers as vectors for the block: coefficients and states here.
+    alignas (16) float tankGain[8], tankHighRatio[8], tankLowRest[8], tankHighRest[8];
+    alignas (16) float tankLowSplit[8], tankHighSplit[8], tankLowState[8], tankHighState[8];
     for (size_t k = 0; k < 8; ++k)
     {
         tankRings[k] = &tankLines[k].ring;
         tankDelays[k] = tankLines[k].delay;
+        const auto& dk = tankLines[k].damper;
+        tankGain[k] = dk.gain;
+        tankHighRatio[k] = dk.highRatio;
+        tankLowRest[k] = 1.0f - dk.lowRatio;
+        tankHighRest[k] = 1.0f - dk.highRatio;
+        tankLowSplit[k] = dk.lowSplit;
+        tankHighSplit[k] = dk.highSplit;
+        tankLowState[k] = dk.lowState;
+        tankHighState[k] = dk.highState;
     }
+    auto storeTankDampers = [&]
+    {
+        for (size_t k = 0; k < 8; ++k)
+        {
+            tankLines[k].damper.lowState = tankLowState[k];
+            tankLines[k].damper.highState = tankHighState[k];
+        }
+    };
 
     // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
     // stretch swap ends, since the swap exchanges the chains.
@@ -1044,11 +1099,10 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                              && s.ampRing.length - 3 >= m + 3 && wowCoeff >= 0.0f && wowCoeff <= 1.0f;
             }
             if (chunkAhead)
+            {
                 for (int k = 0; k < springCount; ++k)
                 {
                     auto& s = *springOrder[(size_t) k];
-                    const int length = s.ampRing.length;
-                    int write = s.ampRing.writeIndex;
                     for (int j = 0; j < m; ++j)
                     {
                         const bool wasDue = s.wowCountdown < 2;
@@ -1061,11 +1115,35 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                         }
                         s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
                         nAhead[k][j] = s.lfoDepth * t14 * s.wowSmoothed;
-                        yAhead[k][j] = readFractional (s.ampRing.ring.data(), length, write, s.ampReadLength + nAhead[k][j]);
-                        if (++write >= length)
-                            write = 0;
                     }
                 }
+                // The reads, four springs a vector; nothing is written to the rings meanwhile.
+                for (int k = 0; k < springCount; k += 4)
+                {
+                    const ModDelayLine* rings[4];
+                    int at[4], lanes[4];
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        lanes[q] = std::min (k + q, springCount - 1);
+                        rings[q] = &springOrder[(size_t) lanes[q]]->ampRing;
+                        at[q] = rings[q]->writeIndex;
+                    }
+                    for (int j = 0; j < m; ++j)
+                    {
+                        alignas (16) float r[4];
+                        _mm_store_ps (r, readFractional4At (rings, _mm_setr_epi32 (at[0], at[1], at[2], at[3]),
+                                                            _mm_setr_ps (springOrder[(size_t) lanes[0]]->ampReadLength + nAhead[lanes[0]][j],
+                                                                         springOrder[(size_t) lanes[1]]->ampReadLength + nAhead[lanes[1]][j],
+                                                                         springOrder[(size_t) lanes[2]]->ampReadLength + nAhead[lanes[2]][j],
+                                                                         springOrder[(size_t) lanes[3]]->ampReadLength + nAhead[lanes[3]][j])));
+                        for (int q = 0; q < 4 && k + q < springCount; ++q)
+                            yAhead[k + q][j] = r[q];
+                        for (int q = 0; q < 4; ++q)
+                            if (++at[q] >= rings[q]->length)
+                                at[q] = 0;
+                    }
+                }
+            }
             if (chunkAhead && ! processStrideFourChains (springOrder.data(), springCount, yAhead, m))
                 for (int k = 0; k < springCount; ++k)
                     springOrder[(size_t) k]->ampChain1.processBlock (yAhead[k], m);
@@ -1127,16 +1205,28 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                 y[k] = y[k] + (y2[k] - y[k]) * weight;
         }
 
+        // The taps part way along the springs, four springs a vector; each is read before
+        // its own spring's write below, as one by one.
+        alignas (16) float taps[8];
+        if (t51 < 1.0f)
+            for (int k = 0; k < springCount; k += 4)
+            {
+                const ModDelayLine* rings[4];
+                alignas (16) float at[4];
+                for (int q = 0; q < 4; ++q)
+                {
+                    const auto& s = *springOrder[(size_t) std::min (k + q, springCount - 1)];
+                    rings[q] = &s.ampRing;
+                    const float along = ((float) (s.ampChain1.count * s.ampChain1.stride) + s.ampReadLength) * t51;
+                    at[q] = N[std::min (k + q, springCount - 1)] * t51 + (along < s.ampReadLength ? along : s.ampReadLength);
+                }
+                _mm_store_ps (taps + k, readFractional4 (rings, _mm_load_ps (at)));
+            }
         for (int k = 0; k < springCount; ++k)
         {
             auto& s = *springOrder[(size_t) k];
             const float yk = s.ampDamper.process (y[k]);
-            float tap = yk;
-            if (t51 < 1.0f)
-            {
-                const float along = ((float) (s.ampChain1.count * s.ampChain1.stride) + s.ampReadLength) * t51;
-                tap = s.ampRing.read (N[k] * t51 + (along < s.ampReadLength ? along : s.ampReadLength));
-            }
+            const float tap = t51 < 1.0f ? taps[k] : yk;
             s.ampRing.write (clamp48 (yk + w));
             sum += tap;
         }
@@ -1221,23 +1311,24 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         peakIc2 = 2.0f * p2 - peakIc2;
         const float bp = p1;
 
-        float tank[8];
+        alignas (16) float tank[8];
         for (size_t k = 0; k < 8; k += 4)
         {
-            alignas (16) float read[4];
-            _mm_store_ps (read, readFractional4 (tankRings + k, _mm_loadu_ps (tankDelays + k)));
-            for (size_t q = 0; q < 4; ++q)
-                tank[k + q] = tankLines[k + q].damper.process (read[q]);
+            // LoopDamper::process on four lines.
+            const __m128 x = readFractional4 (tankRings + k, _mm_loadu_ps (tankDelays + k));
+            __m128 hs = _mm_load_ps (tankHighState + k);
+            hs = _mm_add_ps (hs, _mm_mul_ps (_mm_sub_ps (x, hs), _mm_load_ps (tankHighSplit + k)));
+            _mm_store_ps (tankHighState + k, hs);
+            const __m128 yv = _mm_add_ps (_mm_mul_ps (_mm_load_ps (tankHighRatio + k), x), _mm_mul_ps (_mm_load_ps (tankHighRest + k), hs));
+            __m128 ls = _mm_load_ps (tankLowState + k);
+            ls = _mm_add_ps (ls, _mm_mul_ps (_mm_sub_ps (yv, ls), _mm_load_ps (tankLowSplit + k)));
+            _mm_store_ps (tankLowState + k, ls);
+            _mm_store_ps (tank + k, _mm_mul_ps (_mm_load_ps (tankGain + k), _mm_sub_ps (yv, _mm_mul_ps (_mm_load_ps (tankLowRest + k), ls))));
         }
         const float total = tank[0] - tank[1] + tank[2] - tank[3] + tank[4] - tank[5] + tank[6] - tank[7];
-        for (int len = 1; len < 8; len <<= 1)
-            for (int i = 0; i < 8; i += len << 1)
-                for (int j = i; j < i + len; ++j)
-                {
-                    const float a = tank[j], b = tank[j + len];
-                    tank[j] = a + b;
-                    tank[j + len] = a - b;
-                }
+        hadamardStage8<1> (tank);
+        hadamardStage8<2> (tank);
+        hadamardStage8<4> (tank);
         for (size_t k = 0; k < 8; ++k)
             tankLines[k].ring.write (clamp48 (0.35355338f * tank[k] + kTankSign[k] * t37 * C));
 
@@ -1258,12 +1349,14 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         {
             std::fill (outL + n, outL + numSamples, 0.0f);
             std::fill (outR + n, outR + numSamples, 0.0f);
+            storeTankDampers();
             reset();
             return false;
         }
         outL[n] = out;
         outR[n] = out;
     }
+    storeTankDampers();
     return true;
 }
 
