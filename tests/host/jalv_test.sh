@@ -39,7 +39,14 @@ mkfifo "$work/commands"
 jalv -n quillmere-under-test "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &
 pids+=($!)
 exec 3> "$work/commands"
-for _ in $(seq 300); do jack_lsp 2>/dev/null | grep -q "quillmere-under-test:" && break; sleep 0.1; done
+# jalv registers its ports one by one and activates after: wait for an input and an output.
+for _ in $(seq 300); do
+  jack_lsp > "$work/ports.txt" 2>/dev/null || true
+  grep "^quillmere-under-test:" "$work/ports.txt" | grep -qi "in" \
+    && grep "^quillmere-under-test:" "$work/ports.txt" | grep -qi "out" && break
+  sleep 0.1
+done
+sleep 0.5
 jack_lsp > "$work/ports.txt"
 grep -q "quillmere-under-test:" "$work/ports.txt" || { cat "$work/jalv.log"; exit 1; }
 
@@ -49,7 +56,11 @@ outputs=$(grep "^quillmere-under-test:" "$work/ports.txt" | grep -i "out" | head
 jack_metro -n metro -b 120 -f 440 -a 0.5 -d 100 > /dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do jack_lsp 2>/dev/null | grep -q "^metro:" && break; sleep 0.1; done
-for p in $inputs; do jack_connect metro:120_bpm "$p"; done
+connect() {
+  for _ in $(seq 50); do jack_connect "$1" "$2" 2>/dev/null && return 0; sleep 0.1; done
+  jack_connect "$1" "$2"
+}
+for p in $inputs; do connect metro:120_bpm "$p"; done
 
 out1=$(echo "$outputs" | sed -n 1p)
 jack_rec -f "$work/out.wav" -d 2 "$out1" > /dev/null 2>&1 || true
