@@ -193,7 +193,10 @@ TEST_P (HaldenBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
     ASSERT_NE (plugin, nullptr);
     parameter (*plugin, "on").setValueNotifyingHost (0.0f);
     vx::host::settle (*plugin, kBlock);
+    // A format may deliver the latency report through the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     const int latency = plugin->getLatencySamples();
+    ASSERT_GT (latency, 0);
     const auto input = noise (94 * kBlock);
     const auto output = render (*plugin, input);
     float worst = 0.0f;
