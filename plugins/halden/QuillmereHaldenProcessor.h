@@ -52,7 +52,7 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     // The web editor is offered in VST3 and the Standalone; the LV2 bundle keeps to the
-    // audio side (a UI there would add a ui.ttl that the LV2 checks refuse).
+    // audio side, as the fixture's does.
     bool hasEditor() const override { return wrapperType != wrapperType_LV2; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
