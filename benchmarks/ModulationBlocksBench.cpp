@@ -54,12 +54,13 @@ void tapeMachine (benchmark::State& state)
     runBlocks (state, [&] (float* l, float* r) { tape.process (l, r, kBlock); });
 }
 
+/** Arg 1: the two sides' LFOs half a cycle apart; arg 0: one LFO for both. */
 void autoWah (benchmark::State& state)
 {
     vx::dsp::AutoWah wah;
     wah.setRange (0.8f);
     wah.setResonance (6.0f);
-    wah.setStereo (true);
+    wah.setStereo (state.range (0) != 0);
     wah.setLfoIncrement (1.0 / (0.45 * kRate));
     wah.prepare (kRate);
     runBlocks (state, [&] (float* l, float* r) { wah.process (l, r, kBlock); });
@@ -96,5 +97,5 @@ void pitchShift (benchmark::State& state)
 } // namespace
 
 BENCHMARK (tapeMachine)->Arg (0)->Arg (1)->ArgName ("allOn");
-BENCHMARK (autoWah);
+BENCHMARK (autoWah)->Arg (1)->Arg (0)->ArgName ("stereo");
 BENCHMARK (pitchShift)->Arg (0)->Arg (12)->ArgName ("wave");

@@ -132,6 +132,9 @@ function(quillmere_add_plugin target)
         RUNTIME_OUTPUT_DIRECTORY "${out}/Standalone")
 
     add_custom_target(${target}_All DEPENDS ${target}_LV2 ${target}_VST3 ${target}_Standalone)
+    # Read by the host validation list in tests/host.
+    set_target_properties(${target} PROPERTIES QUILLMERE_BUNDLE_NAME "${file_name}"
+        QUILLMERE_MIDI_EFFECT "${ARG_MIDI_EFFECT}")
 
     install(DIRECTORY "${out}/${file_name}.lv2" DESTINATION "${QUILLMERE_LV2_INSTALL_DIR}" COMPONENT plugins)
     install(DIRECTORY "${out}/${file_name}.vst3" DESTINATION "${QUILLMERE_VST3_INSTALL_DIR}" COMPONENT plugins)

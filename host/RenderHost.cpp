@@ -254,13 +254,29 @@ int run (const Options& o)
 
         o.output.deleteFile();
         std::unique_ptr<juce::FileOutputStream> stream (o.output.createOutputStream());
+        // Float samples: a hot render is kept as it is rather than clipped by the file.
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, (unsigned int) audio.getNumChannels(), 24, {}, 0) : nullptr);
+            stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, (unsigned int) audio.getNumChannels(), 32, {}, 0) : nullptr);
         if (writer == nullptr)
             return fail ("cannot write " + o.output.getFullPathName());
         stream.release(); // the writer owns it now
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+
+        float peak = 0.0f;
+        int nonFinite = 0;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const float v = audio.getSample (c, i);
+                if (! std::isfinite (v))
+                    ++nonFinite;
+                else
+                    peak = std::max (peak, std::abs (v));
+            }
+        std::cout << "output peak " << peak << std::endl;
+        if (nonFinite > 0)
+            return fail (juce::String (nonFinite) + " output samples are not finite");
     }
 
     if (o.saveState != juce::File())

@@ -12,13 +12,14 @@ out="$build/demo"
 mkdir -p "$out"
 "$build/tools/quillmere_make_demo_sample" "$out/demo.wav"
 
-# bundle|factory preset file (built beside the product's sources in the build folder)
+# bundle|factory preset file in the build folder; none renders the preset the plug-in
+# starts with ("Init")
 renders=(
     "QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
     "QuillmereHalden.vst3|plugins/halden/factory/Big Picture.xml"
     "QuillmereHalden.vst3|plugins/halden/factory/Demo Chain.xml"
     "QuillmereHalden.vst3|plugins/halden/factory/First Light.xml"
-    "QuillmereHalden.lv2|plugins/halden/factory/Init.xml"
+    "QuillmereHalden.lv2|"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.
@@ -28,10 +29,14 @@ trap 'rm -rf "$QUILLMERE_USER_DATA"' EXIT
 for entry in "${renders[@]}"; do
     bundle="${entry%%|*}"
     preset="${entry#*|}"
-    stem="$(basename "$preset" .xml)"
+    args=()
+    stem="init"
+    if [ -n "$preset" ]; then
+        args=(--preset "$build/$preset")
+        stem="$(basename "$preset" .xml)"
+    fi
     name="${bundle%%.*}-${bundle##*.}-$(echo "$stem" | tr 'A-Z ' 'a-z-')"
-    "$host" --plugin "$build/plugins/$bundle" --input "$out/demo.wav" --rate 48000 --block 512 \
-        --preset "$build/$preset" --output "$out/$name.wav"
-    peak=$(sox "$out/$name.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+    peak=$("$host" --plugin "$build/plugins/$bundle" --input "$out/demo.wav" --rate 48000 --block 512 \
+        "${args[@]}" --output "$out/$name.wav" | awk '/^output peak/ { print $3 }')
     echo "rendered $out/$name.wav (peak $peak)"
 done

@@ -67,5 +67,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The front ends build with Vite 7, which needs Node 20.19 or later (Debian 12 has 18):
+# take Node and npm from Debian 13 when what is installed is older or missing.
+node_ok=0
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' && node_ok=1
+fi
+if [ "$node_ok" -eq 0 ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q -t trixie --no-install-recommends nodejs npm
+fi
+
 test -d /usr/share/juce/modules/juce_core || { echo "JUCE modules missing after set-up" >&2; exit 1; }
 echo "setup: ok"

@@ -88,7 +88,8 @@ int idx (float v) noexcept
 }
 float read (const std::atomic<float>* cell, float fallback) noexcept
 {
-    return cell != nullptr ? cell->load (std::memory_order_relaxed) : fallback;
+    const float v = cell != nullptr ? cell->load (std::memory_order_relaxed) : fallback;
+    return std::isfinite (v) ? v : fallback;
 }
 
 double sanitisedTempo (double tempo) noexcept { return std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0; }
@@ -129,11 +130,14 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     tunerCapture.captureRate = 11025.0;
 
     cells.resize ((size_t) cCount);
+    cellDefaults.resize ((size_t) cCount, 0.0f);
     for (int c = 0; c < cCount; ++c)
     {
         auto* cell = cellOf (parameters, kCellIds[c]);
         jassert (cell != nullptr);
         cells[(size_t) c] = cell != nullptr ? cell : &missingCell;
+        if (auto* parameter = parameters.getParameter (kCellIds[c]))
+            cellDefaults[(size_t) c] = parameter->convertFrom0to1 (parameter->getDefaultValue());
     }
 
     presets.applyState = [this] (juce::ValueTree tree) { applyState (tree); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "HaldenParameters.h"
 #include "shared/dsp/Equaliser.h"
 #include "shared/dsp/TunerCapture.h"
@@ -127,7 +129,12 @@ public:
     int badBlocks = 0;
 
 private:
-    float value (int cell) const noexcept { return cells[(size_t) cell]->load (std::memory_order_relaxed); }
+    /** A host may write NaN or infinity into a parameter; the audio path then reads its default. */
+    float value (int cell) const noexcept
+    {
+        const float v = cells[(size_t) cell]->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? v : cellDefaults[(size_t) cell];
+    }
     void applyState (const juce::ValueTree& tree);
     void pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands, bool effectOn) noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
@@ -136,6 +143,7 @@ private:
     /** Raw-value cells of every id the audio path reads, resolved once so that no block
         builds a string or searches the tree. */
     std::vector<std::atomic<float>*> cells;
+    std::vector<float> cellDefaults;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereHaldenProcessor)
 };

@@ -20,6 +20,30 @@ double frac (double x) noexcept { return x - std::floor (x); }
 float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
+// The saturator's tanh eight wide where the processor has AVX2: the same inline function
+// lane by lane (no fused multiply-add), so the values are those of the four-wide pass.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = fast::tanh (in[i]);
+}
+
+void tanhBlock (const float* in, float* out, int n) noexcept
+{
+    if (hasAvx2)
+        tanhBlockAvx2 (in, out, n);
+    else
+        fast::tanhBlock (in, out, n);
+}
+
 inline __m128d negate (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
 inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r); }
 inline double low (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
@@ -296,7 +320,9 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
             modulationLeft = lfoLeft * depth;
             modulationRight = lfoRight * depth;
             const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
-            const float targetRight = std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff);
+            // Without stereo both sides follow the same LFO value, so the same target.
+            const float targetRight =
+                stereo ? std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff) : targetLeft;
             cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
             cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
 
@@ -330,10 +356,10 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
             pairs.store (resonatorLeft, resonatorRight);
 
         const int count = i - begin;
-        fast::tanhBlock (outL, outL, count);
+        tanhBlock (outL, outL, count);
         if (right != nullptr)
         {
-            fast::tanhBlock (outR, outR, count);
+            tanhBlock (outR, outR, count);
             finishPair (outL, outR, inL, inR, wets, left + begin, right + begin, count);
         }
         else

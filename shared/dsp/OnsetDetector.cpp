@@ -27,41 +27,6 @@ void OnsetDetector::prepare (double sampleRate, double attackSeconds, double rel
     clear();
 }
 
-bool OnsetDetector::detect() noexcept
-{
-    // The peak follows a rise at once and falls back towards the envelope over about 60 ms.
-    peak = envelope > peak ? envelope : envelope + (peak - envelope) * peakDecay;
-
-    const float old = ring[(size_t) ringIndex];
-    ring[(size_t) ringIndex] = peak;
-    if (++ringIndex >= (int) ring.size())
-        ringIndex = 0;
-
-    if (holdOffCounter < holdOffLength)
-        ++holdOffCounter;
-
-    const float rise = peak - old;
-    const float ratio = rise / std::max (0.0001f, old);
-
-    if (armed)
-    {
-        if (rise > riseThreshold && ratio > riseRatio)
-        {
-            armed = false;
-            if (holdOffCounter >= holdOffLength)
-            {
-                holdOffCounter = 0;
-                return true;
-            }
-        }
-    }
-    else if (ratio < rearmRatio)
-    {
-        armed = true;
-    }
-    return false;
-}
-
 void OnsetDetector::clear() noexcept
 {
     highPass = 0.0f;

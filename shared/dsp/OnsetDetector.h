@@ -29,8 +29,42 @@ public:
     /** The envelope follows a rectified value. */
     void follow (float r) noexcept { envelope += (r - envelope) * (r > envelope ? attackCoefficient : releaseCoefficient); }
 
-    /** Peak, rise and hold-off logic on the current envelope. */
-    bool detect() noexcept;
+    /** Peak, rise and hold-off logic on the current envelope; inline, as it runs every sample. */
+    bool detect() noexcept
+    {
+        // The peak follows a rise at once and falls back towards the envelope over about 60 ms.
+        peak = envelope > peak ? envelope : envelope + (peak - envelope) * peakDecay;
+
+        float* const slot = ring.data() + ringIndex;
+        const float old = *slot;
+        *slot = peak;
+        if (++ringIndex >= (int) ring.size())
+            ringIndex = 0;
+
+        if (holdOffCounter < holdOffLength)
+            ++holdOffCounter;
+
+        const float rise = peak - old;
+        const float ratio = rise / (old > 0.0001f ? old : 0.0001f);
+
+        if (armed)
+        {
+            if (rise > riseThreshold && ratio > riseRatio)
+            {
+                armed = false;
+                if (holdOffCounter >= holdOffLength)
+                {
+                    holdOffCounter = 0;
+                    return true;
+                }
+            }
+        }
+        else if (ratio < rearmRatio)
+        {
+            armed = true;
+        }
+        return false;
+    }
 
     void clear() noexcept;
 

@@ -174,14 +174,17 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     int tau = 1;
     if (hasAvx && tau + 15 <= maxLag + 1)
     {
-        double wide[kFirstStage];
+        // Zeros past the frame let the last pass run sixteen wide too; the lanes beyond
+        // maxLag + 1 read them and are dropped, the others sum exactly as before.
+        double wide[kFirstStage + 16];
         for (int j = 0; j < kFirstStage; ++j)
             wide[j] = (double) frame[j];
-        for (; tau + 15 <= maxLag + 1; tau += 16)
+        std::fill (wide + kFirstStage, wide + kFirstStage + 16, 0.0);
+        for (; tau <= maxLag + 1; tau += 16)
         {
             double sixteen[16];
             squaredDifferences16 (wide, window, tau, sixteen);
-            for (int i = 0; i < 16; ++i)
+            for (int i = 0; i < 16 && tau + i <= maxLag + 1; ++i)
                 d[tau + i] = (float) sixteen[i];
         }
     }

@@ -357,6 +357,86 @@ void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexce
     if (right == nullptr || (stereoAmount == 0.0f && stereoTarget == 0.0f))
         return;
 
+    const float settledAmount = stereoAmount;
+    if (settledAmount == stereoTarget && settledAmount != 0.0f && std::isfinite (settledAmount))
+    {
+        // Settled, so the amount holds for the block (a smoothing step returns the target) and
+        // no sample clears the chains. Sections 0 to 2 of a sample (lanes 0, 1) then run in
+        // the same register as sections 3 to 5 of the sample before it (lanes 2, 3): half the
+        // steps, each lane doing exactly the operations of the plain loop below.
+        constexpr int kHalf = kSections / 2;
+        __m128 c0[kHalf], c1[kHalf], s1[kHalf], s2[kHalf];
+        for (int s = 0; s < kHalf; ++s)
+        {
+            c0[s] = _mm_setr_ps (chainLeft[s].c0, chainRight[s].c0, chainLeft[s + kHalf].c0, chainRight[s + kHalf].c0);
+            c1[s] = _mm_setr_ps (chainLeft[s].c1, chainRight[s].c1, chainLeft[s + kHalf].c1, chainRight[s + kHalf].c1);
+            s1[s] = _mm_setr_ps (chainLeft[s].s1, chainRight[s].s1, chainLeft[s + kHalf].s1, chainRight[s + kHalf].s1);
+            s2[s] = _mm_setr_ps (chainLeft[s].s2, chainRight[s].s2, chainLeft[s + kHalf].s2, chainRight[s + kHalf].s2);
+        }
+        const auto step = [&] (__m128 x) noexcept {
+            for (int s = 0; s < kHalf; ++s)
+            {
+                const __m128 y = _mm_add_ps (_mm_mul_ps (c0[s], x), s1[s]);
+                s1[s] = flushTiny (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1[s], x), _mm_mul_ps (c1[s], y)), s2[s]));
+                s2[s] = flushTiny (_mm_sub_ps (x, _mm_mul_ps (c0[s], y)));
+                x = y;
+            }
+            return x;
+        };
+        // A step that may change only some lanes' states: the others are put back.
+        const auto partialStep = [&] (__m128 x, __m128 keep) noexcept {
+            __m128 old1[kHalf], old2[kHalf];
+            for (int s = 0; s < kHalf; ++s)
+            {
+                old1[s] = s1[s];
+                old2[s] = s2[s];
+            }
+            const __m128 y = step (x);
+            for (int s = 0; s < kHalf; ++s)
+            {
+                s1[s] = _mm_or_ps (_mm_and_ps (keep, old1[s]), _mm_andnot_ps (keep, s1[s]));
+                s2[s] = _mm_or_ps (_mm_and_ps (keep, old2[s]), _mm_andnot_ps (keep, s2[s]));
+            }
+            return y;
+        };
+        const __m128 lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+        const __m128 highLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+        const bool whole = settledAmount == 1.0f;
+        const auto emit = [&] (int i, __m128 y) noexcept {
+            const float yl = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+            const float yr = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+            const float l = left[i], r = right[i];
+            left[i] = whole ? yl : l + (yl - l) * settledAmount;
+            right[i] = whole ? yr : r + (yr - r) * settledAmount;
+        };
+
+        // The first sample fills the front half only; the last sample's back half runs alone.
+        __m128 front = partialStep (pair (left[0], right[0]), highLanes);
+        for (int i = 1; i < numSamples; ++i)
+        {
+            const __m128 y = step (_mm_movelh_ps (pair (left[i], right[i]), front));
+            emit (i - 1, y);
+            front = y;
+        }
+        emit (numSamples - 1, partialStep (_mm_movelh_ps (_mm_setzero_ps(), front), lowLanes));
+
+        float lanes[4];
+        for (int s = 0; s < kHalf; ++s)
+        {
+            _mm_storeu_ps (lanes, s1[s]);
+            chainLeft[s].s1 = lanes[0];
+            chainRight[s].s1 = lanes[1];
+            chainLeft[s + kHalf].s1 = lanes[2];
+            chainRight[s + kHalf].s1 = lanes[3];
+            _mm_storeu_ps (lanes, s2[s]);
+            chainLeft[s].s2 = lanes[0];
+            chainRight[s].s2 = lanes[1];
+            chainLeft[s + kHalf].s2 = lanes[2];
+            chainRight[s + kHalf].s2 = lanes[3];
+        }
+        return;
+    }
+
     // Left and right chains side by side in one register.
     __m128 c0[kSections], c1[kSections], s1[kSections], s2[kSections];
     for (int s = 0; s < kSections; ++s)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace vx::dsp
 {
 namespace tubedrive
@@ -52,7 +54,7 @@ public:
     void processChannel (Channel& channel, float* buffer, int numSamples) noexcept;
 
     /** The owner's drive amount 0..1. */
-    void setDriveTarget (float x) noexcept { driveTarget = x; }
+    void setDriveTarget (float x) noexcept { driveTarget = std::isfinite (x) ? x : 0.0f; }
 
     double sampleRate = 44100.0;
     float driveTarget = 0.0f;

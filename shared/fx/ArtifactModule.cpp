@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace vx::fx
 {
@@ -24,6 +25,10 @@ float onePole (double hz, double sampleRate) { return (float) (1.0 - std::exp (-
 
 float fraction (float phase) noexcept { return phase - std::floor (phase); }
 
+/** fraction() of a phase in 0 .. 2 (a wrapped phase plus a step below one), equal to it
+    there; it keeps the floor's conversions out of the phase recursions. */
+float wrapPhase (float phase) noexcept { return phase - (phase >= 1.0f ? 1.0f : 0.0f); }
+
 float percentCurve (float percent, float exponent) noexcept { return std::pow (std::min (1.0f, percent / 100.0f), exponent); }
 
 float timeCoefficient (float ms, float sampleRate) noexcept
@@ -31,6 +36,136 @@ float timeCoefficient (float ms, float sampleRate) noexcept
     return (float) (1.0 - std::exp (-1.0 / ((double) std::max (ms, 0.001f) * 0.001 * (double) sampleRate)));
 }
 
+// The degrader's grind shaper eight wide where the processor has AVX2: the same inline
+// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x, const float* __restrict dirt, float grind,
+                                                           int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = grind * dirt[i];
+        const float shaped = dsp::fast::tanh (x[i] * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
+        x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
+    }
+}
+
+__attribute__ ((target ("avx2"))) void grindShaperAvx2 (float* x, const float* dirt, float grind, int n) noexcept
+{
+    grindShaperRun (x, dirt, grind, n);
+}
+
+void grindShaper (float* x, const float* dirt, float grind, int n) noexcept
+{
+    if (hasAvx2)
+        grindShaperAvx2 (x, dirt, grind, n);
+    else
+        grindShaperRun (x, dirt, grind, n);
+}
+
+/** 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free. */
+inline float kneeCurve (float slope, float d) noexcept
+{
+    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
+    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+}
+
+// The curves between the compressor's recursions, over whole runs: eight wide where the
+// processor has AVX2, as the grind shaper.
+inline __attribute__ ((always_inline)) void compLevelsRun (float* __restrict power, const float* __restrict slope,
+                                                          const float* __restrict thr, float* __restrict kRef,
+                                                          float* __restrict target, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = 10.0f * dsp::fast::log10 (power[i] + 1e-18f) - 0.96f;
+        power[i] = level;
+        kRef[i] = kneeCurve (slope[i], -20.96f - thr[i]);
+        target[i] = kneeCurve (slope[i], level - thr[i]);
+    }
+}
+
+inline __attribute__ ((always_inline)) void compOutputPowerRun (float* __restrict target, const float* __restrict pIn,
+                                                               const float* __restrict gain, const float* __restrict kRef,
+                                                               int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
+}
+
+inline __attribute__ ((always_inline)) void compDifferenceRun (float* __restrict inAvg, const float* __restrict outAvg,
+                                                              int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
+}
+
+inline __attribute__ ((always_inline)) void compGainRun (float* total, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        total[i] = dsp::fast::dbToGain (total[i]);
+}
+
+__attribute__ ((target ("avx2"))) void compLevelsAvx2 (float* power, const float* slope, const float* thr, float* kRef,
+                                                       float* target, int n) noexcept
+{
+    compLevelsRun (power, slope, thr, kRef, target, n);
+}
+
+__attribute__ ((target ("avx2"))) void compOutputPowerAvx2 (float* target, const float* pIn, const float* gain,
+                                                            const float* kRef, int n) noexcept
+{
+    compOutputPowerRun (target, pIn, gain, kRef, n);
+}
+
+__attribute__ ((target ("avx2"))) void compDifferenceAvx2 (float* inAvg, const float* outAvg, int n) noexcept
+{
+    compDifferenceRun (inAvg, outAvg, n);
+}
+
+__attribute__ ((target ("avx2"))) void compGainAvx2 (float* total, int n) noexcept
+{
+    compGainRun (total, n);
+}
+
+void compLevels (float* power, const float* slope, const float* thr, float* kRef, float* target, int n) noexcept
+{
+    if (hasAvx2)
+        compLevelsAvx2 (power, slope, thr, kRef, target, n);
+    else
+        compLevelsRun (power, slope, thr, kRef, target, n);
+}
+
+void compOutputPower (float* target, const float* pIn, const float* gain, const float* kRef, int n) noexcept
+{
+    if (hasAvx2)
+        compOutputPowerAvx2 (target, pIn, gain, kRef, n);
+    else
+        compOutputPowerRun (target, pIn, gain, kRef, n);
+}
+
+void compDifference (float* inAvg, const float* outAvg, int n) noexcept
+{
+    if (hasAvx2)
+        compDifferenceAvx2 (inAvg, outAvg, n);
+    else
+        compDifferenceRun (inAvg, outAvg, n);
+}
+
+void compGain (float* total, int n) noexcept
+{
+    if (hasAvx2)
+        compGainAvx2 (total, n);
+    else
+        compGainRun (total, n);
+}
 } // namespace
 
 ArtifactModule::ArtifactModule()
@@ -256,6 +391,9 @@ void ArtifactModule::resetDegrader() noexcept
         ch.holdFactor = 1;
         ch.bypass = d.lowPass >= 19000.0f;
         ch.filter = designLowPass (d.lowPass, d.sampleRate);
+        ch.designedCutoff = d.lowPass;
+        ch.stepsAmount = 0.0f;
+        ch.stepsHoldScale = 1.0f;
     }
     d.random = dsp::Xorshift32 (2654435769u);
     d.walk = 0.0f;
@@ -274,9 +412,7 @@ void ArtifactModule::resetDrive() noexcept
 
 float ArtifactModule::kneeWith (float slope, float d) noexcept
 {
-    // 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free.
-    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
-    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+    return kneeCurve (slope, d);
 }
 
 float ArtifactModule::knee (float d) const noexcept
@@ -355,35 +491,40 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     const float maxFrequency = 0.49f * rate;
     const bool octave = s.mode == 1;
 
-    // Phases in locals: the lane stores could alias the members and would put a store
-    // and a reload into each step of the recursion.
-    float wobblePhase = s.wobblePhase;
+    // Phases, counter and smoothed values in locals: the lane stores could alias the
+    // members and would put a store and a reload into each step of the recursion.
+    float wobblePhase = s.wobblePhase, frequencyNow = s.frequency, rectNow = s.rect;
+    const float wobbleStep = 4.0f / rate;
+    int counter = s.counter;
     for (int i = 0; i < n; ++i)
     {
-        if (s.counter == 0)
+        if (counter == 0)
         {
-            s.frequency += (s.frequencyTarget - s.frequency) * s.controlCoefficient;
+            frequencyNow += (s.frequencyTarget - frequencyNow) * s.controlCoefficient;
             s.lowPass += (s.lowPassTarget - s.lowPass) * s.controlCoefficient;
-            s.rect += (s.rectTarget - s.rect) * s.controlCoefficient;
+            rectNow += (s.rectTarget - rectNow) * s.controlCoefficient;
             if (s.lowPass != s.designedLowPass)
             {
                 s.filter = designLowPass (s.lowPass, s.sampleRate);
                 s.designedLowPass = s.lowPass;
             }
         }
-        if (s.counter == 0 || i == 0)
+        if (counter == 0 || i == 0)
         {
             if (numSegments > 0)
                 segments[numSegments - 1].end = i;
             segments[numSegments++] = { n, s.filter, ! (s.lowPassTarget >= 19000.0f && s.lowPass >= 19000.0f) };
         }
         carrier[i] = wobblePhase;
-        frequency[i] = s.frequency;
-        rect[i] = s.rect;
-        wobblePhase = fraction (wobblePhase + 4.0f / rate);
-        s.counter = (s.counter + 1) & 15;
+        frequency[i] = frequencyNow;
+        rect[i] = rectNow;
+        wobblePhase = wobbleStep < 1.0f ? wrapPhase (wobblePhase + wobbleStep) : fraction (wobblePhase + wobbleStep);
+        counter = (counter + 1) & 15;
     }
     s.wobblePhase = wobblePhase;
+    s.frequency = frequencyNow;
+    s.rect = rectNow;
+    s.counter = counter;
 
     const float wobble = 0.6f * s.tweak;
     for (int i = 0; i < n; ++i)
@@ -394,7 +535,7 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     {
         const float f = carrier[i];
         carrier[i] = carrierPhase;
-        carrierPhase = fraction (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate);
+        carrierPhase = wrapPhase (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate); // steps below 0.49
     }
     s.carrierPhase = carrierPhase;
 
@@ -467,23 +608,24 @@ void ArtifactModule::renderDegrader (float* left, float* right, int n) noexcept
 
 void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexcept
 {
-    // Per channel in three passes: envelope, dirt and wow sample by sample; the grind
-    // shaper over the run (it vectorises); then hold, quantiser and low-pass.
+    // Three passes: envelope, dirt and wow sample by sample; the grind shaper over the run
+    // (it vectorises); then hold, quantiser and low-pass. The two sample-by-sample passes
+    // carry both channels in the low lanes of one SSE2 register, so that the two channels'
+    // recursions cost one chain of latency; the control work stays per channel in scalar.
     auto& d = degrader;
     const auto stride = rustWork.size() / kRustLanes;
     auto lane = [&] (int k) { return rustWork.data() + (size_t) k * stride; };
     float* lfo = lane (0);
     float* walk = lane (1);
     float* lowPass = lane (2);
-    float* x = lane (3);
-    float* dirt = lane (4);
+    float* x = lane (3);    // both channels interleaved: two lanes long
+    float* dirt = lane (5); // the same
 
     const bool contact = d.mode == 1;
     const float wowScale = contact ? 0.15f : 0.6f;
     const float holdScale = contact ? 1.8f : 1.0f;
     const int length = d.ringLength;
     const float maxDelay = (float) (length - 3);
-    constexpr float offsets[2] = { -0.175f, 0.175f };
     const int firstCounter = d.counter;
 
     {
@@ -491,146 +633,238 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         float lfoPhase = d.lfoPhase;
         const float lfoIncrement = d.lfoIncrement;
         int counter = d.counter;
+        float walkNow = d.walk, lowPassNow = d.lowPass;
         for (int i = 0; i < n; ++i)
         {
             if (counter == 0)
             {
-                d.lowPass += (d.lowPassTarget - d.lowPass) * d.cutoffCoefficient;
-                d.walk = juce::jlimit (-0.825f, 0.825f, d.walk + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
+                lowPassNow += (d.lowPassTarget - lowPassNow) * d.cutoffCoefficient;
+                walkNow = juce::jlimit (-0.825f, 0.825f, walkNow + (2.0f * d.random.nextUnipolar() - 1.0f) * 0.015f);
             }
-            lfoPhase = fraction (lfoPhase + lfoIncrement);
+            lfoPhase = lfoIncrement < 1.0f ? wrapPhase (lfoPhase + lfoIncrement) : fraction (lfoPhase + lfoIncrement);
             lfo[i] = lfoPhase;
-            walk[i] = d.walk;
-            lowPass[i] = d.lowPass;
+            walk[i] = walkNow;
+            lowPass[i] = lowPassNow;
             counter = (counter + 1) & 15;
         }
         d.lfoPhase = lfoPhase;
         d.counter = counter;
+        d.walk = walkNow;
+        d.lowPass = lowPassNow;
     }
     for (int i = 0; i < n; ++i)
         lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
 
-    float* io[2] = { left, right };
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& ch = d.channels[c];
-        float* y = io[c];
+    auto& left0 = d.channels[0];
+    auto& right0 = d.channels[1];
+    // Lane-wise helpers; the upper two lanes carry zeros and are never read back.
+    auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    auto limit = [] (__m128 lower, __m128 upper, __m128 v) { return _mm_max_ps (lower, _mm_min_ps (upper, v)); }; // as jlimit, NaN kept
+    auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+    auto loadPair = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+    const __m128 threshold = _mm_set1_ps (0.0001f);
 
-        // State in locals: the stores to the float lanes could alias the members.
-        float envelope = ch.envelope, dirtState = ch.dirt;
-        int writeIndex = ch.writeIndex;
-        float* ring = ch.ring.data();
+    {
+        float* ringL = left0.ring.data();
+        float* ringR = right0.ring.data();
+        __m128 envelope = pair (left0.envelope, right0.envelope);
+        __m128 dirtState = pair (left0.dirt, right0.dirt);
+        const __m128 envelopeAttack = _mm_set1_ps (d.envelopeAttack), envelopeRelease = _mm_set1_ps (d.envelopeRelease);
+        const __m128 dirtAttack = _mm_set1_ps (d.dirtAttack), dirtRelease = _mm_set1_ps (d.dirtRelease);
+        const __m128 offsets = pair (-0.175f, 0.175f);
+        const __m128 wow = _mm_set1_ps (wowScale), ms = _mm_set1_ps (d.msToSamples);
+        const __m128 lowest = _mm_set1_ps (1.0f), highest = _mm_set1_ps (maxDelay), ringSize = _mm_set1_ps ((float) length);
+        // The two rings always move together: both start at 0 and advance by the same runs.
+        int writeIndex = left0.writeIndex;
         int counter = firstCounter;
         for (int i = 0; i < n; ++i)
         {
-            float v = y[i];
-            const float av = std::abs (v);
-            envelope += (av - envelope) * (av > envelope ? d.envelopeAttack : d.envelopeRelease);
+            const float inL = left[i], inR = right[i];
+            __m128 v = pair (inL, inR);
+            const __m128 av = _mm_andnot_ps (signBit, v);
+            const __m128 rising = _mm_cmpgt_ps (av, envelope);
+            envelope = _mm_add_ps (envelope, _mm_mul_ps (_mm_sub_ps (av, envelope), select (rising, envelopeAttack, envelopeRelease)));
             if (counter == 0)
             {
-                float u = juce::jlimit (0.0f, 1.0f, (envelope - 0.006f) / 0.094f);
-                u = u * u * (3.0f - 2.0f * u);
-                dirtState += (u - dirtState) * (u > dirtState ? d.dirtAttack : d.dirtRelease);
+                __m128 u = limit (zero, one, _mm_div_ps (_mm_sub_ps (envelope, _mm_set1_ps (0.006f)), _mm_set1_ps (0.094f)));
+                u = _mm_mul_ps (_mm_mul_ps (u, u), _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (two, u)));
+                const __m128 up = _mm_cmpgt_ps (u, dirtState);
+                dirtState = _mm_add_ps (dirtState, _mm_mul_ps (_mm_sub_ps (u, dirtState), select (up, dirtAttack, dirtRelease)));
             }
-            ring[writeIndex] = v;
+            ringL[writeIndex] = inL;
+            ringR[writeIndex] = inR;
 
-            const float depth = wowScale * dirtState;
-            if (dirtState > 0.0001f && depth > 0.0001f)
+            const __m128 depth = _mm_mul_ps (wow, dirtState);
+            const __m128 wet = _mm_and_ps (_mm_cmpgt_ps (dirtState, threshold), _mm_cmpgt_ps (depth, threshold));
+            if ((_mm_movemask_ps (wet) & 3) != 0)
             {
-                const float b = offsets[c] + walk[i];
-                const float delay = juce::jlimit (1.0f, maxDelay, ((0.5f * b + lfo[i]) * 5.0f * depth + 6.0f) * d.msToSamples);
-                float position = (float) writeIndex - delay;
-                if (position < 0.0f)
-                    position += (float) length;
-                const int i0 = (int) position;
-                const float frac = position - (float) i0;
-                const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-                const float read = ring[i0] + frac * (ring[i1] - ring[i0]);
-                v += depth * (read - v);
+                const __m128 b = _mm_add_ps (offsets, _mm_set1_ps (walk[i]));
+                __m128 delay = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), b),
+                                                                                          _mm_set1_ps (lfo[i])),
+                                                                               _mm_set1_ps (5.0f)),
+                                                                    depth),
+                                                         _mm_set1_ps (6.0f)),
+                                              ms);
+                delay = limit (lowest, highest, delay);
+                __m128 position = _mm_sub_ps (_mm_set1_ps ((float) writeIndex), delay);
+                position = select (_mm_cmplt_ps (position, zero), _mm_add_ps (position, ringSize), position);
+                // Lanes without wow read slot 0: their delay may not be finite.
+                const __m128i whole = _mm_and_si128 (_mm_cvttps_epi32 (position), _mm_castps_si128 (wet));
+                const __m128 frac = _mm_sub_ps (position, _mm_cvtepi32_ps (whole));
+                const int l0 = _mm_cvtsi128_si32 (whole);
+                const int r0 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+                const int l1 = l0 + 1 < length ? l0 + 1 : 0;
+                const int r1 = r0 + 1 < length ? r0 + 1 : 0;
+                const __m128 a = pair (ringL[l0], ringR[r0]);
+                const __m128 read = _mm_add_ps (a, _mm_mul_ps (frac, _mm_sub_ps (pair (ringL[l1], ringR[r1]), a)));
+                v = select (wet, _mm_add_ps (v, _mm_mul_ps (depth, _mm_sub_ps (read, v))), v);
             }
             if (++writeIndex >= length)
                 writeIndex = 0;
-            x[i] = v;
-            dirt[i] = dirtState;
+            _mm_storel_pi (reinterpret_cast<__m64*> (x + 2 * i), v);
+            _mm_storel_pi (reinterpret_cast<__m64*> (dirt + 2 * i), dirtState);
             counter = (counter + 1) & 15;
         }
-        ch.envelope = envelope;
-        ch.dirt = dirtState;
-        ch.writeIndex = writeIndex;
+        left0.envelope = _mm_cvtss_f32 (envelope);
+        right0.envelope = _mm_cvtss_f32 (_mm_shuffle_ps (envelope, envelope, 1));
+        left0.dirt = _mm_cvtss_f32 (dirtState);
+        right0.dirt = _mm_cvtss_f32 (_mm_shuffle_ps (dirtState, dirtState, 1));
+        left0.writeIndex = right0.writeIndex = writeIndex;
+    }
 
-        for (int i = 0; i < n; ++i)
+    grindShaper (x, dirt, d.grind, 2 * n);
+
+    {
+        DegraderChannel* channels[2] = { &left0, &right0 };
+        int holdFactor[2], holdCounter[2];
+        float quantStep[2], held[2], s1[2], s2[2];
+        bool bypass[2];
+        dsp::SvfCoefficients filter[2];
+        for (int c = 0; c < 2; ++c)
         {
-            const float g = d.grind * dirt[i];
-            const float shaped = dsp::fast::tanh (x[i] * (1.0f + 7.0f * g)) * (1.0f - 0.8f * g);
-            x[i] = dirt[i] > 0.0001f && g > 0.0001f ? shaped : x[i];
+            const auto& ch = *channels[c];
+            holdFactor[c] = ch.holdFactor;
+            holdCounter[c] = ch.holdCounter;
+            quantStep[c] = ch.quantStep;
+            held[c] = ch.held;
+            bypass[c] = ch.bypass;
+            filter[c] = ch.filter;
+            s1[c] = ch.filterState[0];
+            s2[c] = ch.filterState[1];
         }
-
-        int holdFactor = ch.holdFactor, holdCounter = ch.holdCounter;
-        float quantStep = ch.quantStep, held = ch.held;
-        bool bypass = ch.bypass;
-        auto filter = ch.filter;
-        float s1 = ch.filterState[0], s2 = ch.filterState[1];
-        counter = firstCounter;
+        __m128 heldV = pair (held[0], held[1]), s1V = pair (s1[0], s1[1]), s2V = pair (s2[0], s2[1]);
+        __m128i counterV = _mm_setr_epi32 (holdCounter[0], holdCounter[1], 0, 0);
+        __m128i factorV {}, holdOn {};
+        __m128 step {}, quantOn {}, filterOn {}, a1 {}, a2 {}, a3 {};
+        auto load = [&]
+        {
+            factorV = _mm_setr_epi32 (holdFactor[0], holdFactor[1], 0, 0);
+            holdOn = _mm_cmpgt_epi32 (factorV, _mm_set1_epi32 (1));
+            step = pair (quantStep[0], quantStep[1]);
+            quantOn = _mm_cmpgt_ps (step, zero);
+            filterOn = _mm_castsi128_ps (_mm_setr_epi32 (bypass[0] ? 0 : -1, bypass[1] ? 0 : -1, 0, 0));
+            a1 = pair (filter[0].a1, filter[1].a1);
+            a2 = pair (filter[0].a2, filter[1].a2);
+            a3 = pair (filter[0].a3, filter[1].a3);
+        };
+        load();
+        const __m128 half = _mm_set1_ps (0.5f), exact = _mm_set1_ps (8388608.0f), tenths = _mm_set1_ps (0.7f);
+        int counter = firstCounter;
         for (int i = 0; i < n; ++i)
         {
-            const float dirtNow = dirt[i];
             if (counter == 0)
             {
-                const float amount = d.grind * dirtNow;
-                if (amount > 0.001f)
+                // The steps recompute only when their inputs moved: once the dirt has settled
+                // (as it does under a steady signal) they are the same values again.
+                for (int c = 0; c < 2; ++c)
                 {
-                    holdFactor = (int) std::lround (11.0f * amount * holdScale) + 1;
-                    const float bitsLeft = 16.0f - 11.0f * amount;
-                    quantStep = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
+                    auto& ch = *channels[c];
+                    const float dirtNow = dirt[2 * i + c];
+                    const float amount = d.grind * dirtNow;
+                    if (amount != ch.stepsAmount || holdScale != ch.stepsHoldScale)
+                    {
+                        ch.stepsAmount = amount;
+                        ch.stepsHoldScale = holdScale;
+                        if (amount > 0.001f)
+                        {
+                            holdFactor[c] = (int) std::lround (11.0f * amount * holdScale) + 1;
+                            const float bitsLeft = 16.0f - 11.0f * amount;
+                            quantStep[c] = bitsLeft < 15.5f ? 2.0f / std::pow (2.0f, bitsLeft) : 0.0f;
+                        }
+                        else
+                        {
+                            holdFactor[c] = 1;
+                            quantStep[c] = 0.0f;
+                        }
+                    }
+                    const float cutoff = contact ? lowPass[i] : lowPass[i] * (1.0f - 0.65f * dirtNow);
+                    bypass[c] = cutoff >= 19000.0f;
+                    if (! bypass[c] && cutoff != ch.designedCutoff)
+                    {
+                        filter[c] = designLowPass (cutoff, d.sampleRate);
+                        ch.designedCutoff = cutoff;
+                    }
                 }
-                else
-                {
-                    holdFactor = 1;
-                    quantStep = 0.0f;
-                }
-                const float cutoff = contact ? lowPass[i] : lowPass[i] * (1.0f - 0.65f * dirtNow);
-                bypass = cutoff >= 19000.0f;
-                if (! bypass)
-                    filter = designLowPass (cutoff, d.sampleRate);
+                load();
             }
 
-            float v = x[i];
-            if (dirtNow > 0.0001f)
+            __m128 v = loadPair (x + 2 * i);
+            const __m128 dirtNow = loadPair (dirt + 2 * i);
+            const __m128 dirty = _mm_cmpgt_ps (dirtNow, threshold);
+
+            const __m128i holding = _mm_and_si128 (_mm_castps_si128 (dirty), holdOn);
+            const __m128i take = _mm_and_si128 (holding, _mm_cmplt_epi32 (counterV, _mm_set1_epi32 (1)));
+            heldV = select (_mm_castsi128_ps (take), v, heldV);
+            v = select (_mm_castsi128_ps (holding), heldV, v);
+            counterV = _mm_add_epi32 (_mm_or_si128 (_mm_and_si128 (take, factorV), _mm_andnot_si128 (take, counterV)), holding);
+
             {
-                if (holdFactor > 1)
-                {
-                    if (holdCounter < 1)
-                    {
-                        held = v;
-                        holdCounter = holdFactor;
-                    }
-                    else
-                    {
-                        v = held;
-                    }
-                    --holdCounter;
-                }
-                if (quantStep > 0.0f)
-                    v = std::floor (v / quantStep + 0.5f) * quantStep;
-                if (contact)
-                {
-                    const float limit = 1.0f - 0.7f * dirtNow;
-                    v = juce::jlimit (-limit, limit, v);
-                }
+                // floor without SSE4.1: truncate, step down where that rounded up, keep the
+                // sign of zero; values of 2^23 and more (and non-finite ones) are whole already.
+                const __m128 t = _mm_add_ps (_mm_div_ps (v, step), half);
+                const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (t));
+                __m128 floored = _mm_sub_ps (truncated, _mm_and_ps (_mm_cmpgt_ps (truncated, t), one));
+                floored = _mm_or_ps (floored, _mm_and_ps (t, signBit));
+                floored = select (_mm_cmplt_ps (_mm_andnot_ps (signBit, t), exact), floored, t);
+                v = select (_mm_and_ps (dirty, quantOn), _mm_mul_ps (floored, step), v);
             }
-            if (! bypass)
-                v = dsp::svfLowPass (filter, s1, s2, v);
-            y[i] = v;
+            if (contact)
+            {
+                const __m128 bound = _mm_sub_ps (one, _mm_mul_ps (tenths, dirtNow));
+                v = select (dirty, limit (_mm_xor_ps (bound, signBit), bound, v), v);
+            }
+
+            const __m128 u = _mm_sub_ps (v, s2V);
+            const __m128 b = _mm_add_ps (_mm_mul_ps (a1, s1V), _mm_mul_ps (a2, u));
+            const __m128 l = _mm_add_ps (_mm_add_ps (s2V, _mm_mul_ps (a2, s1V)), _mm_mul_ps (a3, u));
+            s1V = select (filterOn, _mm_sub_ps (_mm_mul_ps (two, b), s1V), s1V);
+            s2V = select (filterOn, _mm_sub_ps (_mm_mul_ps (two, l), s2V), s2V);
+            v = select (filterOn, l, v);
+            _mm_store_ss (left + i, v);
+            _mm_store_ss (right + i, _mm_shuffle_ps (v, v, 1));
             counter = (counter + 1) & 15;
         }
-        ch.holdFactor = holdFactor;
-        ch.holdCounter = holdCounter;
-        ch.quantStep = quantStep;
-        ch.held = held;
-        ch.bypass = bypass;
-        ch.filter = filter;
-        ch.filterState[0] = s1;
-        ch.filterState[1] = s2;
+
+        alignas (16) float heldOut[4], s1Out[4], s2Out[4];
+        alignas (16) int counterOut[4];
+        _mm_store_ps (heldOut, heldV);
+        _mm_store_ps (s1Out, s1V);
+        _mm_store_ps (s2Out, s2V);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (counterOut), counterV);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& ch = *channels[c];
+            ch.holdFactor = holdFactor[c];
+            ch.holdCounter = counterOut[c];
+            ch.quantStep = quantStep[c];
+            ch.held = heldOut[c];
+            ch.bypass = bypass[c];
+            ch.filter = filter[c];
+            ch.filterState[0] = s1Out[c];
+            ch.filterState[1] = s2Out[c];
+        }
     }
 }
 
@@ -760,13 +994,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         std::copy (&hp[0][0], &hp[0][0] + 8, &c.hpState[0][0]);
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float level = 10.0f * dsp::fast::log10 (power[i] + 1e-18f) - 0.96f;
-        power[i] = level;
-        kRef[i] = kneeWith (slope[i], -20.96f - thr[i]);
-        target[i] = kneeWith (slope[i], level - thr[i]);
-    }
+    compLevels (power, slope, thr, kRef, target, n);
 
     {
         float g = c.gainDb;
@@ -781,8 +1009,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.gainDb = g;
     }
 
-    for (int i = 0; i < n; ++i)
-        target[i] = pIn[i] * dsp::fast::exp2 ((gain[i] - kRef[i]) * 0.33219281f); // 10^(dB / 10)
+    compOutputPower (target, pIn, gain, kRef, n);
 
     {
         float inputAverage = c.inputAverage, outputAverage = c.outputAverage;
@@ -805,8 +1032,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.outputAverage = outputAverage;
     }
 
-    for (int i = 0; i < n; ++i)
-        inAvg[i] = juce::jlimit (-18.0f, 18.0f, 10.0f * dsp::fast::log10 (inAvg[i] / outAvg[i]));
+    compDifference (inAvg, outAvg, n);
 
     {
         float makeup = c.effectiveMakeup, difference = c.loudnessDifference;
@@ -825,8 +1051,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.loudnessDifference = difference;
     }
 
-    for (int i = 0; i < n; ++i)
-        total[i] = dsp::fast::dbToGain (total[i]);
+    compGain (total, n);
 
     float inputPeak = c.inputPeak, outputPeak = c.outputPeak, lowestGain = c.lowestGain;
     int counter = c.sampleCounter;

@@ -95,9 +95,11 @@ private:
         float held = 0.0f;
         float filterState[2] {};
         dsp::SvfCoefficients filter;
+        float designedCutoff = 20000.0f; // the cutoff filter was designed for
         bool bypass = true;
         float quantStep = 0.0f;
         int holdFactor = 1;
+        float stepsAmount = 0.0f, stepsHoldScale = 1.0f; // what holdFactor and quantStep were worked out from
     };
 
     struct DegraderState
@@ -166,7 +168,7 @@ private:
     CompState compState;
     static constexpr int kCompLanes = 11;
     std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare
-    static constexpr int kRustLanes = 5;
+    static constexpr int kRustLanes = 7;
     std::vector<float> rustWork; // the same for the degrader
     static constexpr int kRingLanes = 3;
     static constexpr int kMaxRingRun = 512; // runs of at most this, so the segments fit on the stack

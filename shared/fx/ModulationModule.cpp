@@ -84,6 +84,36 @@ __attribute__ ((target ("avx2"))) void chorusSweepAvx2 (float* a, float* b, floa
     chorusSweepRun (a, b, c, e, bases, longest, n);
 }
 
+/** A voice's Catmull-Rom read at write index - delay, its delays replaced by the values. The
+    delay is split into whole samples and a fraction, which gives the same position and
+    weight as the subtraction in double. */
+inline __attribute__ ((always_inline)) void chorusReadRun (const float* __restrict line, int mask, int write,
+                                                          float* __restrict voice, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float delay = voice[i];
+        const int whole = (int) delay;
+        const float fraction = delay - (float) whole;
+        const bool between = fraction > 0.0f;
+        const int k = write + i - whole - (between ? 1 : 0);
+        const float t = between ? 1.0f - fraction : 0.0f;
+        const float x0 = line[(k - 1) & mask], x1 = line[k & mask], x2 = line[(k + 1) & mask], x3 = line[(k + 2) & mask];
+        voice[i] = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+    }
+}
+
+void chorusRead (const float* line, int mask, int write, float* voice, int n) noexcept
+{
+    chorusReadRun (line, mask, write, voice, n);
+}
+
+// Eight reads at a time with the AVX2 gathers; the arithmetic lane by lane as above.
+__attribute__ ((target ("avx2"))) void chorusReadAvx2 (const float* line, int mask, int write, float* voice, int n) noexcept
+{
+    chorusReadRun (line, mask, write, voice, n);
+}
+
 void tanhBlock (const float* in, float* out, int n) noexcept
 {
     if (hasAvx2)
@@ -631,22 +661,12 @@ void ModulationModule::renderChorusRun (const float* inLeft, const float* inRigh
     for (int i = 0; i < n; ++i)
         line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
 
-    // Catmull-Rom read at write index - delay. The delay is split into whole samples and a
-    // fraction, which gives the same position and weight as the subtraction in double.
-    for (float* voice : { delayAL, delayAR, delayBL, delayBR })
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float delay = voice[i];
-            const int whole = (int) delay;
-            const float fraction = delay - (float) whole;
-            const bool between = fraction > 0.0f;
-            const int k = write + i - whole - (between ? 1 : 0);
-            const float t = between ? 1.0f - fraction : 0.0f;
-            const float x0 = line[(k - 1) & mask], x1 = line[k & mask], x2 = line[(k + 1) & mask], x3 = line[(k + 2) & mask];
-            voice[i] = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
-        }
-    }
+    if (hasAvx2)
+        for (float* voice : { delayAL, delayAR, delayBL, delayBR })
+            chorusReadAvx2 (line, mask, write, voice, n);
+    else
+        for (float* voice : { delayAL, delayAR, delayBL, delayBR })
+            chorusRead (line, mask, write, voice, n);
 
     const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
     float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];

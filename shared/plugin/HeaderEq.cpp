@@ -34,9 +34,11 @@ std::atomic<float>* cell (juce::AudioProcessorValueTreeState& parameters, const 
     return value;
 }
 
-float read (const std::atomic<float>* value) noexcept
+/** A host may write NaN or infinity into a parameter; such a value reads as the fallback. */
+float read (const std::atomic<float>* value, float fallback = 0.0f) noexcept
 {
-    return value->load (std::memory_order_relaxed);
+    const float v = value->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : fallback;
 }
 
 void write (dsp::Equaliser::Band& band, std::int32_t type, float frequency, float gain, float q, bool enabled) noexcept
@@ -111,7 +113,8 @@ void Binding::push (dsp::Equaliser& equaliser, bool active) const noexcept
         const float typeValue = read (band.type);
         // A NaN cell must not reach the cast below.
         const int type = typeValue >= 0.0f ? (int) std::min (typeValue, 7.0f) : 0;
-        write (equaliser.bands[3 + b], type, read (band.freq), read (band.gain), read (band.q), advancedOn && read (band.on) > 0.5f);
+        write (equaliser.bands[3 + b], type, read (band.freq, dsp::eq::kAdvancedDefaults[b].frequency), read (band.gain),
+               read (band.q, 0.71f), advancedOn && read (band.on) > 0.5f);
     }
 }
 

@@ -192,3 +192,36 @@ TEST (PitchShift, NonFiniteInputDoesNotPoisonTheShifter)
     EXPECT_GT (vx::test::rms (out, 0, 6000), 0.1f);
     EXPECT_NEAR (crossingRate (out, 6000, ShifterFixture::kRate), 220.0, 4.4);
 }
+
+TEST (PitchShift, OutputDoesNotDependOnHowTheControlIntervalsAreCut)
+{
+    // Whole control intervals against the same intervals cut into pieces down to single
+    // samples: the reads of a long chunk must see the ring as the per-sample order does, also
+    // with a tracked period that places the heads beyond the ring.
+    const auto in = vx::test::noiseBursts (2, 12000, 1500, 900, 0.5f);
+    for (const double period : { ShifterFixture::kRate / 220.0, 1550.0, 1.0e5 })
+    {
+        SCOPED_TRACE (period);
+        ShifterFixture whole (-12.0f, 7.0f, 12, 6000.0), cut (-12.0f, 7.0f, 12, 6000.0);
+        whole.shift.setTrackedPeriod (period);
+        cut.shift.setTrackedPeriod (period);
+        const auto expected = whole.render (in);
+
+        vx::test::Buffer out (2, in.getNumSamples());
+        const int pieces[] = { 1, 5, 26 };
+        for (int start = 0, p = 0; start < in.getNumSamples(); start += PitchShift::kControlInterval)
+        {
+            cut.shift.updateControl();
+            const int end = std::min (start + PitchShift::kControlInterval, in.getNumSamples());
+            for (int i = start; i < end; p = (p + 1) % 3)
+            {
+                const int n = std::min (pieces[p], end - i);
+                cut.shift.process (in.getReadPointer (0, i), in.getReadPointer (1, i), out.getWritePointer (0, i),
+                                   out.getWritePointer (1, i), n);
+                i += n;
+            }
+        }
+        EXPECT_EQ (vx::test::maxDifference (out, expected), 0.0f);
+        EXPECT_TRUE (vx::test::allFinite (out));
+    }
+}

@@ -558,3 +558,21 @@ TEST_F (ProcessorTest, TunerMuteActsOnlyWhileTheTunerIsOpen)
     EXPECT_TRUE (p->tunerGain.getCurrentValue() == 1.0f);
     EXPECT_GT (vx::test::rms (out, 0, 2400), 0.01f);
 }
+
+TEST_F (ProcessorTest, NonFiniteParameterValuesFromAHostAreReadAsDefaults)
+{
+    prepare();
+    // Hosts can write anything into a parameter; every engine must survive it.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0f, 2.0f })
+    {
+        SCOPED_TRACE (bad);
+        for (auto* parameter : p->getParameters())
+            parameter->setValueNotifyingHost (bad);
+
+        const auto out = run (vx::test::constant (2, 4096, 0.25f));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
+    }
+}

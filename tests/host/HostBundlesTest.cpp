@@ -27,6 +27,15 @@ protected:
     }
 
     static float value (juce::AudioPluginInstance& p, const char* id) { return vx::host::findParameter (p, id)->getValue(); }
+
+    // LV2 lists presets in lilv's order, not the plug-in's program order.
+    static int programNamed (juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (int i = 0; i < p.getNumPrograms(); ++i)
+            if (p.getProgramName (i) == name)
+                return i;
+        return -1;
+    }
 };
 } // namespace
 
@@ -39,7 +48,7 @@ TEST_P (HostBundles, LoadsAndProcesses)
     for (auto* id : { "gain", "freq", "mix", "on", "mode" })
         EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
     EXPECT_EQ (plugin->getNumPrograms(), 4);
-    EXPECT_EQ (plugin->getProgramName (2), "Init");
+    EXPECT_GE (programNamed (*plugin, "Init"), 0);
 
     juce::AudioBuffer<float> buffer (2, 512);
     for (int c = 0; c < 2; ++c)
@@ -82,10 +91,17 @@ TEST_P (HostBundles, ProgramChangeLoadsAFactoryPreset)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    plugin->setCurrentProgram (3); // Warm
+    const int warm = programNamed (*plugin, "Warm");
+    ASSERT_GE (warm, 0);
+    plugin->setCurrentProgram (warm);
+    vx::host::settle (*plugin, 512);
+    // JUCE's VST3 client changes programs on the message thread, when the host flushes
+    // parameters to the edit controller: on a timer, or at once when it reads the state.
+    juce::MemoryBlock flush;
+    plugin->getStateInformation (flush);
     vx::host::settle (*plugin, 512);
     EXPECT_NEAR (value (*plugin, "gain"), 0.25f, 1e-6);
-    EXPECT_EQ (plugin->getCurrentProgram(), 3);
+    EXPECT_EQ (plugin->getCurrentProgram(), warm);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostBundles, ::testing::Values ("vst3", "lv2"));

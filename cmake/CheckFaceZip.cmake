@@ -1,0 +1,16 @@
+# cmake -DZIP=<jsui.zip> -DLIST=<archive-files.txt> -P CheckFaceZip.cmake
+# Passes when the zip holds exactly the listed files.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ZIP}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot list ${ZIP}")
+endif()
+string(REPLACE "\n" ";" got "${listing}")
+list(FILTER got EXCLUDE REGEX "^$")
+file(STRINGS "${LIST}" want REGEX ".")
+list(SORT got)
+list(SORT want)
+if(NOT got STREQUAL want)
+    message(FATAL_ERROR "zip holds:\n  ${got}\nexpected:\n  ${want}")
+endif()
+list(LENGTH got n)
+message(STATUS "zip holds the ${n} listed files")

@@ -1,0 +1,72 @@
+# Front ends: an npm workspace at the source root (shared/face and plugins/*/jsui).
+#
+# quillmere_add_face(<target> JSUI <dir>)
+#   Installs the workspace packages once per build tree (npm ci against the committed
+#   lock file, remembered by a stamp), builds the page in <dir> with Vite into the
+#   build tree, zips exactly the files of shared/face/archive-files.txt and embeds the
+#   zip as EmbeddedFace::jsui_zip in the static library <target>.
+#   The target gets the properties QUILLMERE_FACE_DIST and QUILLMERE_FACE_ZIP.
+
+find_program(QUILLMERE_NODE node)
+find_program(QUILLMERE_NPM npm)
+if(NOT QUILLMERE_NODE OR NOT QUILLMERE_NPM)
+    message(FATAL_ERROR "node and npm are needed for the front ends; run scripts/setup.sh")
+endif()
+
+set(QUILLMERE_FACE_WORKSPACE "${CMAKE_SOURCE_DIR}")
+set(QUILLMERE_FACE_KIT "${CMAKE_SOURCE_DIR}/shared/face")
+
+function(_quillmere_face_packages)
+    if(TARGET quillmere_face_packages)
+        return()
+    endif()
+    set(ws "${QUILLMERE_FACE_WORKSPACE}")
+    file(GLOB manifests CONFIGURE_DEPENDS "${ws}/plugins/*/jsui/package.json")
+    set(stamp "${CMAKE_BINARY_DIR}/face/npm-ci.stamp")
+    add_custom_command(
+        OUTPUT "${stamp}"
+        COMMAND "${QUILLMERE_NPM}" ci --no-audit --no-fund --prefer-offline --loglevel=error
+        COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+        WORKING_DIRECTORY "${ws}"
+        DEPENDS "${ws}/package-lock.json" "${ws}/package.json" "${QUILLMERE_FACE_KIT}/package.json" ${manifests}
+        COMMENT "Installing the front-end packages (npm ci)"
+        VERBATIM)
+    add_custom_target(quillmere_face_packages DEPENDS "${stamp}")
+    set_property(GLOBAL PROPERTY QUILLMERE_FACE_PACKAGES_STAMP "${stamp}")
+endfunction()
+
+function(quillmere_add_face target)
+    cmake_parse_arguments(ARG "" "JSUI" "" ${ARGN})
+    get_filename_component(jsui "${ARG_JSUI}" ABSOLUTE)
+    _quillmere_face_packages()
+    get_property(stamp GLOBAL PROPERTY QUILLMERE_FACE_PACKAGES_STAMP)
+
+    set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+    set(dist "${work}/dist")
+    set(zip "${work}/jsui.zip")
+    file(STRINGS "${QUILLMERE_FACE_KIT}/archive-files.txt" entries REGEX ".")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUILLMERE_FACE_KIT}/archive-files.txt")
+    list(TRANSFORM entries PREPEND "${dist}/" OUTPUT_VARIABLE outputs)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${jsui}/src/*" "${jsui}/index.html" "${jsui}/vite.config.js" "${jsui}/package.json"
+        "${QUILLMERE_FACE_KIT}/src/*" "${QUILLMERE_FACE_KIT}/vite.config.shared.js")
+
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND "${CMAKE_COMMAND}" -E env "QUILLMERE_FACE_OUT=${dist}" "QUILLMERE_JUCE_MODULES_DIR=${QUILLMERE_JUCE_MODULES_DIR}"
+                "${QUILLMERE_NODE}" "${QUILLMERE_FACE_WORKSPACE}/node_modules/vite/bin/vite.js" build --logLevel warn
+        WORKING_DIRECTORY "${jsui}"
+        DEPENDS "${stamp}" ${sources} "${QUILLMERE_FACE_KIT}/archive-files.txt"
+        COMMENT "Building the ${target} page (Vite)"
+        VERBATIM)
+    add_custom_command(
+        OUTPUT "${zip}"
+        COMMAND "${CMAKE_COMMAND}" -E rm -f "${zip}"
+        COMMAND "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip ${entries}
+        WORKING_DIRECTORY "${dist}"
+        DEPENDS ${outputs}
+        COMMENT "Zipping the ${target} page"
+        VERBATIM)
+    quillmere_add_binary_data(${target} NAMESPACE EmbeddedFace HEADER EmbeddedFace.h FILES "${zip}")
+    set_target_properties(${target} PROPERTIES QUILLMERE_FACE_DIST "${dist}" QUILLMERE_FACE_ZIP "${zip}")
+endfunction()

@@ -1,0 +1,41 @@
+// The face kit every product page is built from.
+import '@mantine/core/styles.css';
+import '@fontsource/urbanist/400.css';
+import '@fontsource/urbanist/500.css';
+import '@fontsource/urbanist/700.css';
+import '@fontsource/urbanist/800.css';
+import './styles/face.css';
+
+export * from './bridge.js';
+export { ParamScope, useScopedId } from './scope.js';
+export {
+  useJuceSliderValue, useJuceScaledValue, useJuceToggleValue, useJuceChoiceValue, useFormattedText, useBackendEvent,
+} from './hooks.js';
+export { withPresetMotion, usePresetGlide, presetMotionArmed, prefersReducedMotion } from './motion.js';
+export { FaceThemeProvider, useFaceTheme, juceFaceTheme, rememberJuceFaceTheme, nextTheme, kThemes } from './theme.jsx';
+export { installResizableFace, installCornerGrip, installHostKeys, installControlIndex, fitScale, measuredSize } from './resize.js';
+export { Knob, arcPath, useVerticalDrag, wantsPointerLock } from './Knob.jsx';
+export {
+  JuceKnob, JuceModuleLevel, Fader, JuceFader, Pill, JucePill, JuceChoicePill, Switch, JuceSwitch, PowerToggle, JucePower, Readout,
+} from './controls.jsx';
+export { Card, ModulePanel, EngineStepper, PickerStepper, VerticalTabs } from './frames.jsx';
+export { BandSplit, BoundBandSplit, BandsProvider, JuceBandSplit, BandSplitDialog } from './BandSplit.jsx';
+export { JucePresetBar, usePresetBridge, IconButton, kEmptyPresetState } from './PresetBar.jsx';
+export { Icon, icons } from './icons.jsx';
+export { useShellDialog } from './shellDialogs.js';
+export { TunerDialog, useTunerBridge, tunerState, centsText } from './TunerDialog.jsx';
+export { EqDialog, useEqModel } from './EqDialog.jsx';
+export { useEqSpectrum, SpectrumArea, spectrumPath } from './spectrum.jsx';
+export { useLinkedTimes } from './linked.js';
+export { SideModule } from './SideModule.jsx';
+export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
+export * from './logic/paramMath.js';
+export * from './logic/chainOrder.js';
+export * from './logic/knobMath.js';
+export * from './logic/presets.js';
+export * from './logic/bandSplit.js';
+export * from './logic/pitchRange.js';
+export * from './logic/linkedTimes.js';
+export * from './logic/tapScope.js';
+export * from './logic/eqMath.js';
+export * from './logic/updateText.js';
