@@ -10,5 +10,8 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['shared/face/test/setup.js'],
     server: { deps: { inline: [/@mantine/] } },
+    // The first import of the whole face kit is transformed on the spot: on a busy machine it
+    // takes longer than the default 10 s.
+    hookTimeout: 60000,
   },
 });

@@ -1,6 +1,7 @@
 #include "QuillmereHaldenProcessor.h"
 
 #include "FactoryPresets.h"
+#include "QuillmereHaldenWebEditor.h"
 #include "TapeAssets.h"
 #include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/GrainSyncMap.h"
@@ -203,7 +204,7 @@ void QuillmereHaldenProcessor::applyState (const juce::ValueTree& tree)
 
 juce::AudioProcessorEditor* QuillmereHaldenProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuillmereHaldenWebEditor (*this);
 }
 
 //==============================================================================

@@ -52,9 +52,10 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    // The web editor comes with its own target; until then hosts get the generic one.
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    // The web editor is offered in VST3 and the Standalone; the LV2 bundle keeps to the
+    // audio side, as the fixture's does.
+    bool hasEditor() const override { return wrapperType != wrapperType_LV2; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the editor test on a private X server; exits 77 (skipped) when none can be started.
-#   editor_open_test.sh <test program>
+#   editor_open_test.sh <test program> [its arguments]
 set -uo pipefail
-program="$1"
+program="$1"; shift
 command -v Xvfb > /dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
 
 fifo=$(mktemp -u); mkfifo "$fifo"
@@ -30,7 +30,7 @@ for attempt in 1 2 3 4 5; do
 done
 [ -n "$display" ] || { echo "Xvfb did not start: skipped"; exit 77; }
 
-DISPLAY=":$display" setsid timeout 90 "$program" &
+DISPLAY=":$display" setsid timeout 90 "$program" "$@" &
 test_pid=$!
 group=$test_pid
 wait "$test_pid"

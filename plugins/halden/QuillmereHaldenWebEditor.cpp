@@ -1,0 +1,206 @@
+#include "QuillmereHaldenWebEditor.h"
+
+#include "EmbeddedFace.h"
+#include "shared/dsp/DelayTimeMap.h"
+#include "shared/dsp/PitchWaves.h"
+#include "shared/dsp/RateMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::halden
+{
+namespace
+{
+    constexpr int kWavePoints = 96;
+    // The filter's LFO period: 3000 ms at the knob's bottom, 30 ms at its top.
+    const dsp::RateMap kFilterTimeMap { 30.0f, 3000.0f, 450.0f };
+
+    float raw (const QuillmereHaldenProcessor& p, const char* id)
+    {
+        const auto* cell = p.parameters.getRawParameterValue (id);
+        return cell != nullptr ? cell->load (std::memory_order_relaxed) : 0.0f;
+    }
+
+    double editorTempo (double bpm) { return std::isfinite (bpm) ? std::clamp (bpm, 20.0, 300.0) : 120.0; }
+
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [name, value] : properties)
+            o->setProperty (name, value);
+        return juce::var (o);
+    }
+} // namespace
+
+const juce::String QuillmereHaldenWebEditor::kLeftTimeMs { "dly.ltimeMs" };
+const juce::String QuillmereHaldenWebEditor::kRightTimeMs { "dly.rtimeMs" };
+
+plugin::WebEditorProduct QuillmereHaldenWebEditor::product()
+{
+    plugin::WebEditorProduct product;
+    product.slug = "halden";
+    product.version = QUILLMERE_HALDEN_VERSION;
+    product.defaultWidth = 910;
+    product.defaultHeight = 651;
+    product.timerIntervalMs = 22;
+    product.background = juce::Colour (0xff0f1315);
+    product.faceZip = EmbeddedFace::jsui_zip;
+    product.faceZipSize = (size_t) EmbeddedFace::jsui_zipSize;
+    product.factoryFolder = juce::File (QUILLMERE_HALDEN_PRESET_SOURCE_DIR);
+    return product;
+}
+
+plugin::WebEditorServices QuillmereHaldenWebEditor::services (QuillmereHaldenProcessor& p)
+{
+    return { p, p.parameters, p.presets, p.face, &p.tunerCapture, &p.spectrumCapture, &p.tunerMute };
+}
+
+QuillmereHaldenWebEditor::QuillmereHaldenWebEditor (QuillmereHaldenProcessor& p)
+    : plugin::WebEditor (services (p), product(), [this] (Options o) { return Bridge::addNatives (std::move (o), bridge); }),
+      bridge (p)
+{
+}
+
+QuillmereHaldenWebEditor::~QuillmereHaldenWebEditor()
+{
+    // The bridge goes before the base: no tick may reach it on the way.
+    stopTimer();
+}
+
+void QuillmereHaldenWebEditor::timerCallback()
+{
+    bridge.tick (core, browser.isShowing(), isShowing(),
+                 [this] (const juce::Identifier& name, const juce::var& payload) { emitEvent (name, payload); });
+}
+
+//==============================================================================
+QuillmereHaldenWebEditor::Options QuillmereHaldenWebEditor::Bridge::addNatives (Options options, Bridge& bridge)
+{
+    using Args = const juce::Array<juce::var>&;
+    using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
+    auto* b = &bridge;
+    return std::move (options)
+        .withNativeFunction ("getPitchWaves", [] (Args, Completion done) { done (pitchWaves()); })
+        .withNativeFunction ("formatKnobValue", [b] (Args args, Completion done) { done (b->formatKnobValue (args[0].toString())); })
+        .withNativeFunction ("getDelayTimesMs", [b] (Args, Completion done) { done (b->delayTimesMs()); });
+}
+
+juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::String& id) const
+{
+    if (id == "dly.ltime" || id == "dly.rtime")
+    {
+        auto side = id;
+        if (raw (processor, "dly.sync") >= 0.5f)
+            side = processor.delayMasterSide.load() == 1 ? "dly.rtime" : "dly.ltime";
+        const bool division = raw (processor, "dly.timeunit") <= 0.5f;
+        return quillmerereflet::timeMap().toText (raw (processor, side.toRawUTF8()), division, 120.0);
+    }
+    if (id == kLeftTimeMs)
+        return processor.timeMsReadout ("dly.ltime");
+    if (id == kRightTimeMs)
+        return processor.timeMsReadout ("dly.rtime");
+    if (id == "mod.filter.time")
+        return kFilterTimeMap.rateToText (1.0f - std::clamp (raw (processor, "mod.filter.time"), 0.0f, 1.0f),
+                                          raw (processor, "mod.filter.sync") > 0.5f);
+    if (id == "mod.trem.rate")
+        return processor.tremoloRateReadout();
+    if (id.isNotEmpty())
+        if (auto* parameter = processor.parameters.getParameter (id))
+            return parameter->getCurrentValueAsText();
+    return {};
+}
+
+juce::var QuillmereHaldenWebEditor::Bridge::delayTimesMs() const
+{
+    return juce::Array<juce::var> { (double) processor.timeMs ("dly.ltime"), (double) processor.timeMs ("dly.rtime") };
+}
+
+juce::var QuillmereHaldenWebEditor::Bridge::pitchWaves()
+{
+    juce::Array<juce::var> categories;
+    for (const auto* name : dsp::pitch::kWaveCategoryNames)
+        categories.add (name);
+
+    juce::Array<juce::var> waves;
+    for (int i = 0; i < dsp::pitch::kWaveCount; ++i)
+    {
+        juce::Array<juce::var> points;
+        points.ensureStorageAllocated (kWavePoints);
+        for (int k = 0; k < kWavePoints; ++k)
+            points.add (dsp::pitch::waveValue (i, (k + 0.5) / kWavePoints));
+        waves.add (object ({ { "name", dsp::pitch::kWaveNames[i] },
+                             { "category", dsp::pitch::kWaveCategoryNames[i / 6] },
+                             { "stepped", dsp::pitch::isSteppedWave (i) },
+                             { "points", points } }));
+    }
+    return object ({ { "categories", categories }, { "waves", waves } });
+}
+
+//==============================================================================
+void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing,
+                                             const EventSink& emit)
+{
+    if (core.updatePresetSelection (browserShowing))
+        emit ("presetSelection", {});
+    emit ("delayMeter", delayMeter());
+    emit ("filterMod", filterMod());
+    emit ("pitchMod", pitchMod());
+    if (auto points = compMeter (editorShowing); ! points.isVoid())
+        emit ("compMeter", points);
+
+    if (core.headerTools != nullptr)
+    {
+        if (auto tuner = core.headerTools->analyseTuner(); ! tuner.isVoid())
+            emit ("tuner", tuner);
+        if (auto spectrum = core.headerTools->analyseSpectrum(); ! spectrum.isVoid())
+            emit ("eqSpectrum", spectrum);
+    }
+}
+
+juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
+{
+    return object ({ { "level", (double) processor.inputMeter.level },
+                     { "strikes", processor.inputMeter.strikes.load() },
+                     { "bpm", editorTempo (processor.bpm.load()) } });
+}
+
+juce::var QuillmereHaldenWebEditor::Bridge::filterMod() const
+{
+    return object ({ { "modL", (double) processor.modL.load() }, { "modR", (double) processor.modR.load() } });
+}
+
+juce::var QuillmereHaldenWebEditor::Bridge::pitchMod() const
+{
+    return object ({ { "semitones", (double) processor.semitones.load() }, { "phase", (double) processor.phase.load() } });
+}
+
+juce::var QuillmereHaldenWebEditor::Bridge::compMeter (bool editorShowing)
+{
+    if ((int) raw (processor, "art.engine") != fx::ArtifactModule::comp)
+        return {};
+
+    const double threshold = -std::clamp (raw (processor, "art.cmp.sensitivity"), 0.0f, 60.0f);
+    const auto& artifact = processor.artifact;
+    // Acquire: every point behind this count is written.
+    const auto write = artifact.meterWriteCount();
+    if (! editorShowing)
+    {
+        compReadPosition = write;
+        return {};
+    }
+
+    if (write - compReadPosition > kCompMeterBatch)
+        compReadPosition = write - kCompMeterBatch;
+    juce::Array<juce::var> points;
+    points.ensureStorageAllocated ((int) (3 * (write - compReadPosition)));
+    for (; compReadPosition != write; ++compReadPosition)
+    {
+        const auto point = artifact.meterPoint (compReadPosition);
+        points.add ((double) point.inputPeak);
+        points.add ((double) point.outputPeak);
+        points.add ((double) point.gainDb);
+    }
+    return object ({ { "pts", points }, { "period", (double) artifact.meterPointSeconds() }, { "thr", threshold } });
+}
+} // namespace vx::halden

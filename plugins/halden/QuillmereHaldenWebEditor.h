@@ -1,0 +1,68 @@
+#pragma once
+
+#include "QuillmereHaldenProcessor.h"
+#include "shared/plugin/WebEditor.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace vx::halden
+{
+/** Halden's web editor: the shared editor with the multi-effect's own natives and the
+    events its timer feeds the page with. */
+class QuillmereHaldenWebEditor : public plugin::WebEditor
+{
+public:
+    using Options = juce::WebBrowserComponent::Options;
+    using EventSink = std::function<void (const juce::Identifier& name, const juce::var& payload)>;
+
+    /** Pseudo ids of formatKnobValue: the delay times in milliseconds. */
+    static const juce::String kLeftTimeMs;
+    static const juce::String kRightTimeMs;
+
+    /** Where more than 64 comp meter points wait, only the newest are sent. */
+    static constexpr std::uint32_t kCompMeterBatch = 64;
+
+    static plugin::WebEditorProduct product();
+    static plugin::WebEditorServices services (QuillmereHaldenProcessor& processor);
+
+    /** The natives and the timer's events over the processor, apart from the web view so that
+        they can be driven without a display. */
+    class Bridge
+    {
+    public:
+        explicit Bridge (QuillmereHaldenProcessor& p) : processor (p) {}
+
+        /** Registers getPitchWaves, formatKnobValue and getDelayTimesMs. Only the bridge's
+            address is taken: it may still be under construction. */
+        static Options addNatives (Options options, Bridge& bridge);
+
+        juce::String formatKnobValue (const juce::String& id) const;
+        juce::var delayTimesMs() const;
+        static juce::var pitchWaves();
+
+        /** One timer tick, every event in its order, each through emit. browserShowing gates
+            the preset selection, editorShowing the comp meter. */
+        void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const EventSink& emit);
+
+        juce::var delayMeter() const;
+        juce::var filterMod() const;
+        juce::var pitchMod() const;
+        /** The comp meter payload; void while another engine runs or the editor is hidden. */
+        juce::var compMeter (bool editorShowing);
+
+        QuillmereHaldenProcessor& processor;
+        std::uint32_t compReadPosition = 0;
+    };
+
+    explicit QuillmereHaldenWebEditor (QuillmereHaldenProcessor& processor);
+    ~QuillmereHaldenWebEditor() override;
+
+    void timerCallback() override;
+
+private:
+    Bridge bridge;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereHaldenWebEditor)
+};
+} // namespace vx::halden
