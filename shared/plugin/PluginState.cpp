@@ -64,6 +64,32 @@ bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const ch
 }
 
 constexpr char kHostMagic[4] = { 0x56, 0x43, 0x32, 0x21 }; // "VC2!"
+
+/** JUCE's parsers step over a multi-byte lead as many bytes as it announces, terminator or
+    not, while their searches stop at a byte that does not continue it: on broken UTF-8 they
+    read past the end of the text. So every lead must be followed by its continuation bytes
+    (JUCE's own validity check reads no further than the lead's range). */
+bool isValidUtf8 (const juce::String& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto count = text.getNumBytesAsUTF8();
+
+    for (size_t i = 0; i < count;)
+    {
+        const auto lead = bytes[i++];
+        if (lead < 0x80)
+            continue;
+
+        const int extra = lead >= 0xf8 ? -1 : lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : -1;
+        if (extra < 0 || count - i < (size_t) extra)
+            return false;
+
+        for (int k = 0; k < extra; ++k)
+            if ((bytes[i++] & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
 } // namespace
 
 juce::ValueTree copyVersionedState (juce::AudioProcessorValueTreeState& parameters)
@@ -239,7 +265,7 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
     if (bytes > (size_t) kMaxTextBytes)
         return {};
 
-    if (bytes > 0 && ! xmlNestingWithin (text.toRawUTF8(), bytes, kMaxNesting))
+    if (bytes > 0 && (! isValidUtf8 (text) || ! xmlNestingWithin (text.toRawUTF8(), bytes, kMaxNesting)))
         return {};
 
     return juce::XmlDocument (text).getDocumentElement();
@@ -292,7 +318,7 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth)
 
 juce::var parseGuardedJson (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > (size_t) kMaxTextBytes || ! jsonNestingWithin (text, kMaxNesting))
+    if (text.getNumBytesAsUTF8() > (size_t) kMaxTextBytes || ! isValidUtf8 (text) || ! jsonNestingWithin (text, kMaxNesting))
         return {};
 
     return juce::JSON::parse (text);

@@ -114,6 +114,32 @@ TEST (XmlGuard, ParseRefusesOversizeAndDeepText)
     EXPECT_EQ (plugin::parseXmlText ("<!-- ' -->" + nested (200000)), nullptr);
 }
 
+// Lead bytes with no continuation once drove the parsers past the end of the text.
+TEST (XmlGuard, BrokenUtf8IsRefused)
+{
+    const std::string leads (40, '\xcd');
+    const auto bytes = [] (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); };
+
+    EXPECT_EQ (plugin::parseXmlText (bytes ("<a></" + leads + ">")), nullptr);
+    EXPECT_EQ (plugin::parseXmlText (bytes ("<?xml version=\"1.0\" encoding=\"UTF" + std::string (40, '\xff') + "\"?><a/>")), nullptr);
+    EXPECT_TRUE (plugin::parseGuardedJson (bytes ("[\"" + leads + "\"]")).isVoid());
+
+    const std::string text = "<PARAMETERS stateVersion=\"1\"><PARAM id=\"gain\" value=\"0.75\"/></PARAMETERS" + leads + ">";
+    juce::MemoryBlock record;
+    const auto length = (juce::int32) text.size() + 1;
+    record.append ("VC2!", 4);
+    record.append (&length, 4);
+    record.append (text.data(), text.size() + 1);
+    test::TestProcessor p;
+    EXPECT_FALSE (plugin::restoreHostState (record.getData(), (int) record.getSize(), p.parameters, p.store, p.face));
+    EXPECT_FLOAT_EQ (p.plain ("gain"), 0.5f);
+
+    // Valid multi-byte text still parses.
+    const auto accented = plugin::parseXmlText (juce::String::fromUTF8 ("<a n=\"caf\xc3\xa9\"/>"));
+    ASSERT_NE (accented, nullptr);
+    EXPECT_EQ (accented->getStringAttribute ("n"), juce::String::fromUTF8 ("caf\xc3\xa9"));
+}
+
 TEST (JsonGuard, NestingScanCases)
 {
     struct Case
