@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: the release suite, then the unit tests
+# Sets up the machine, builds, and runs every test: the release suite, then the unit and host tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), then a short run of
 # each fuzz target (build/fuzz, clang and libFuzzer).
 set -euo pipefail
@@ -13,10 +13,10 @@ built=$(date +%s)
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 released=$(date +%s)
 
-# The host tests stay out: jalv is a system program, which cannot load a checked plug-in.
+# Only jalv stays out: a system program cannot load a plug-in built with the sanitizers.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_SANITIZE=address,undefined
-cmake --build build/asan --target quillmere_tests
-ctest --test-dir build/asan --output-on-failure -j "$(nproc)" -E '^host\.'
+cmake --build build/asan --target quillmere_tests quillmere_host_tests
+ctest --test-dir build/asan --output-on-failure -j "$(nproc)" -E '^host\.jalv\.'
 checked=$(date +%s)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_FUZZ=ON

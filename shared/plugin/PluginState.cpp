@@ -65,6 +65,14 @@ bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const ch
 
 constexpr char kHostMagic[4] = { 0x56, 0x43, 0x32, 0x21 }; // "VC2!"
 
+/** The bytes the text holds. getNumBytesAsUTF8 adds up what each decoded character would
+    take, which on broken UTF-8 is not the stored length: scans bounded by it miss bytes
+    that the parsers then read. */
+size_t storedBytes (const juce::String& text)
+{
+    return std::strlen (text.toRawUTF8());
+}
+
 /** JUCE's parsers step over a multi-byte lead as many bytes as it announces, terminator or
     not, while their searches stop at a byte that does not continue it: on broken UTF-8 they
     read past the end of the text. So every lead must be followed by its continuation bytes
@@ -72,7 +80,7 @@ constexpr char kHostMagic[4] = { 0x56, 0x43, 0x32, 0x21 }; // "VC2!"
 bool isValidUtf8 (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
-    const auto count = text.getNumBytesAsUTF8();
+    const auto count = storedBytes (text);
 
     for (size_t i = 0; i < count;)
     {
@@ -261,7 +269,7 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
 {
-    const auto bytes = text.getNumBytesAsUTF8();
+    const auto bytes = storedBytes (text);
     if (bytes > (size_t) kMaxTextBytes)
         return {};
 
@@ -276,7 +284,7 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth)
     // Bytes suffice: every structural character is ASCII and no byte of a multi-byte
     // UTF-8 sequence is below 0x80.
     const char* p = text.toRawUTF8();
-    const auto count = text.getNumBytesAsUTF8();
+    const auto count = storedBytes (text);
 
     int depth = 0;
     char quote = 0; // the parser also reads single-quoted strings
@@ -318,7 +326,7 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth)
 
 juce::var parseGuardedJson (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > (size_t) kMaxTextBytes || ! isValidUtf8 (text) || ! jsonNestingWithin (text, kMaxNesting))
+    if (storedBytes (text) > (size_t) kMaxTextBytes || ! isValidUtf8 (text) || ! jsonNestingWithin (text, kMaxNesting))
         return {};
 
     return juce::JSON::parse (text);
@@ -333,7 +341,7 @@ juce::String sanitisePresetName (const juce::String& name)
 void writeHostRecord (const juce::XmlElement& xml, juce::MemoryBlock& destData)
 {
     const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
-    const auto length = text.getNumBytesAsUTF8();
+    const auto length = storedBytes (text);
 
     destData.reset();
     destData.append (kHostMagic, 4);

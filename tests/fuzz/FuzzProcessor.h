@@ -8,8 +8,8 @@
 
 namespace vx::fuzz
 {
-/** The unit tests' small processor over a private user data folder, made once per run:
-    JUCE is initialised for it as the test program does. */
+/** The unit tests' small processor over a private user data folder, made once per run
+    and kept to the end: JUCE is initialised for it as the test program does. */
 inline test::TestProcessor& processor()
 {
     static test::TestProcessor* p = []
@@ -17,7 +17,9 @@ inline test::TestProcessor& processor()
         static const auto root = juce::File::createTempFile ("quillmere-fuzz");
         root.createDirectory();
         ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Never shut down: at exit JUCE's own statics may already be gone.
+        static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (juce);
         return new test::TestProcessor();
     }();
     return *p;

@@ -19,6 +19,7 @@ rm -f "$work/summary"
     -artifact_prefix="$work/crashes/" "$work/corpus" "$seeds" > "$work/log" 2>&1
 status=$?
 if [ "$status" -ne 0 ]; then
+  grep -m1 '^INFO: Seed:' "$work/log"
   tail -n 80 "$work/log"
   echo "$name: failed (exit $status); the input is in $work/crashes/" >&2
   exit "$status"

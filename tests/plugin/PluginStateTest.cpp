@@ -134,6 +134,13 @@ TEST (XmlGuard, BrokenUtf8IsRefused)
     EXPECT_FALSE (plugin::restoreHostState (record.getData(), (int) record.getSize(), p.parameters, p.store, p.face));
     EXPECT_FLOAT_EQ (p.plain ("gain"), 0.5f);
 
+    // Overlong forms decode to fewer bytes than they take: the scans must still reach the end.
+    std::string overlong;
+    for (int i = 0; i < 1000; ++i)
+        overlong += "\xc1\xb9";
+    EXPECT_EQ (plugin::parseXmlText (bytes ("<r>" + overlong + nested (70).toStdString() + "</r>")), nullptr);
+    EXPECT_TRUE (plugin::parseGuardedJson (bytes ("[\"" + overlong + "\"," + std::string (70, '[') + std::string (70, ']') + "]")).isVoid());
+
     // Valid multi-byte text still parses.
     const auto accented = plugin::parseXmlText (juce::String::fromUTF8 ("<a n=\"caf\xc3\xa9\"/>"));
     ASSERT_NE (accented, nullptr);
