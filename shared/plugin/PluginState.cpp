@@ -75,8 +75,9 @@ size_t storedBytes (const juce::String& text)
 
 /** JUCE's parsers step over a multi-byte lead as many bytes as it announces, terminator or
     not, while their searches stop at a byte that does not continue it: on broken UTF-8 they
-    read past the end of the text. So every lead must be followed by its continuation bytes
-    (JUCE's own validity check reads no further than the lead's range). */
+    read past the end of the text. So every lead must be followed by its continuation bytes,
+    which JUCE's own check leaves out; it refuses overlong forms and surrogates, which
+    would decode to other text when saved again. */
 bool isValidUtf8 (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
@@ -96,7 +97,7 @@ bool isValidUtf8 (const juce::String& text)
             if ((bytes[i++] & 0xc0) != 0x80)
                 return false;
     }
-    return true;
+    return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) count);
 }
 } // namespace
 

@@ -134,7 +134,7 @@ TEST (XmlGuard, BrokenUtf8IsRefused)
     EXPECT_FALSE (plugin::restoreHostState (record.getData(), (int) record.getSize(), p.parameters, p.store, p.face));
     EXPECT_FLOAT_EQ (p.plain ("gain"), 0.5f);
 
-    // Overlong forms decode to fewer bytes than they take: the scans must still reach the end.
+    // Overlong forms decode to fewer bytes than they take, and to other text once saved.
     std::string overlong;
     for (int i = 0; i < 1000; ++i)
         overlong += "\xc1\xb9";
