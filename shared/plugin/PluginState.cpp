@@ -48,6 +48,21 @@ size_t skipSkippedConstruct (const char* bytes, size_t count, size_t at, bool cd
     return at;
 }
 
+/** True when a numeric character reference at `at` runs to the end of the text: the parser
+    then steps over the terminator as if it were the closing ";". */
+bool endsInCharacterReference (const char* bytes, size_t count, size_t at)
+{
+    if (! startsWithAt (bytes, count, at, "&#"))
+        return false;
+
+    auto j = at + 2;
+    if (j < count && (bytes[j] == 'x' || bytes[j] == 'X'))
+        ++j;
+    while (j < count && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[j]) >= 0)
+        ++j;
+    return j >= count;
+}
+
 bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const char* literal)
 {
     const auto n = std::strlen (literal);
@@ -147,6 +162,8 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
     {
         if (bytes[i] != '<')
         {
+            if (bytes[i] == '&' && endsInCharacterReference (bytes, count, i))
+                return false;
             ++i;
             continue;
         }

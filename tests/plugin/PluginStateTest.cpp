@@ -91,6 +91,10 @@ TEST (XmlGuard, NestingScanCases)
         { "processing instruction between attributes", "<a <?pi?> b='1'/>", false },
         { "declaration inside an element", "<b x=''><a><!<a><?>?>;</a></b>", false },
         { "processing instruction in a malformed tag", "<a><b\"<?\"?>x</b></a>", false },
+        // The parser steps over the terminator after an unclosed numeric reference.
+        { "text ends inside a hex character reference", "<ab><f/>#x=\"1&#xb6", false },
+        { "text ends inside a decimal character reference", "<a>&#12", false },
+        { "closed character reference", "<a>&#x4e;&#12;</a>", true },
     };
 
     for (auto& c : cases)
