@@ -48,19 +48,25 @@ size_t skipSkippedConstruct (const char* bytes, size_t count, size_t at, bool cd
     return at;
 }
 
-/** True when a numeric character reference at `at` runs to the end of the text: the parser
-    then steps over the terminator as if it were the closing ";". */
-bool endsInCharacterReference (const char* bytes, size_t count, size_t at)
+/** False for a numeric character reference at `at` that is not digits closed by ";". The
+    parser steps over whatever stops its digits as if it were the ";": the terminator, a
+    quote or a "<", and so reads past the text or out of step with this scan. */
+bool isClosedCharacterReference (const char* bytes, size_t count, size_t at)
 {
     if (! startsWithAt (bytes, count, at, "&#"))
-        return false;
+        return true;
 
     auto j = at + 2;
-    if (j < count && (bytes[j] == 'x' || bytes[j] == 'X'))
+    const bool hex = j < count && (bytes[j] == 'x' || bytes[j] == 'X');
+    if (hex)
         ++j;
-    while (j < count && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[j]) >= 0)
+
+    const auto first = j;
+    while (j < count && j - first < 12
+           && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[j]) >= 0
+                   : bytes[j] >= '0' && bytes[j] <= '9'))
         ++j;
-    return j >= count;
+    return j > first && j < count && bytes[j] == ';';
 }
 
 bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const char* literal)
@@ -162,7 +168,7 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
     {
         if (bytes[i] != '<')
         {
-            if (bytes[i] == '&' && endsInCharacterReference (bytes, count, i))
+            if (bytes[i] == '&' && ! isClosedCharacterReference (bytes, count, i))
                 return false;
             ++i;
             continue;
@@ -245,6 +251,8 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             {
                 if (c == quote)
                     quote = 0;
+                else if (c == '&' && ! isClosedCharacterReference (bytes, count, j))
+                    return false;
                 ++j;
                 continue;
             }

@@ -91,10 +91,13 @@ TEST (XmlGuard, NestingScanCases)
         { "processing instruction between attributes", "<a <?pi?> b='1'/>", false },
         { "declaration inside an element", "<b x=''><a><!<a><?>?>;</a></b>", false },
         { "processing instruction in a malformed tag", "<a><b\"<?\"?>x</b></a>", false },
-        // The parser steps over the terminator after an unclosed numeric reference.
+        // The parser steps over whatever ends an unclosed numeric reference: the terminator,
+        // a quote or the "<" of an end tag.
         { "text ends inside a hex character reference", "<ab><f/>#x=\"1&#xb6", false },
         { "text ends inside a decimal character reference", "<a>&#12", false },
-        { "closed character reference", "<a>&#x4e;&#12;</a>", true },
+        { "unclosed reference before an end tag", "<a>&#x</a>", false },
+        { "unclosed reference before a closing quote", "<a b=\"&#x\"/>", false },
+        { "closed character references", "<a b=\"&#x4E;\">&#x4e;&#12;&amp;</a>", true },
     };
 
     for (auto& c : cases)
