@@ -40,6 +40,7 @@ APT_PACKAGES=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev libxcomposite-dev
   zlib1g-dev libjack-jackd2-dev ladspa-sdk
   lilv-utils lv2-dev sordi jalv jackd2 xvfb xauth xdotool sox chromium
+  clang-14 libclang-rt-14-dev llvm-14   # the fuzz build (libFuzzer) and readable sanitizer stacks
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test.
+# Sets up the machine, builds, and runs every test: the release suite, then the unit and host tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer (build/asan), then a short run of
+# each fuzz target (build/fuzz, clang and libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,4 +11,19 @@ bash scripts/build.sh Release
 built=$(date +%s)
 
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
-echo "build: $((built - start)) s, tests: $(( $(date +%s) - built )) s"
+released=$(date +%s)
+
+# Only jalv stays out: a system program cannot load a plug-in built with the sanitizers.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_SANITIZE=address,undefined
+cmake --build build/asan --target quillmere_tests quillmere_host_tests
+ctest --test-dir build/asan --output-on-failure -j "$(nproc)" -E '^host\.jalv\.'
+checked=$(date +%s)
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_FUZZ=ON
+cmake --build build/fuzz --target quillmere_fuzz
+ctest --test-dir build/fuzz --output-on-failure -j "$(nproc)" -L fuzz
+cat build/fuzz/tests/fuzz/*.work/summary
+fuzzed=$(date +%s)
+
+echo "build: $((built - start)) s, tests: $((released - built)) s," \
+     "checked build and tests: $((checked - released)) s, fuzz build and runs: $((fuzzed - checked)) s"

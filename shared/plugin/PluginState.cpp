@@ -48,6 +48,27 @@ size_t skipSkippedConstruct (const char* bytes, size_t count, size_t at, bool cd
     return at;
 }
 
+/** False for a numeric character reference at `at` that is not digits closed by ";". The
+    parser steps over whatever stops its digits as if it were the ";": the terminator, a
+    quote or a "<", and so reads past the text or out of step with this scan. */
+bool isClosedCharacterReference (const char* bytes, size_t count, size_t at)
+{
+    if (! startsWithAt (bytes, count, at, "&#"))
+        return true;
+
+    auto j = at + 2;
+    const bool hex = j < count && (bytes[j] == 'x' || bytes[j] == 'X');
+    if (hex)
+        ++j;
+
+    const auto first = j;
+    while (j < count && j - first < 12
+           && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[j]) >= 0
+                   : bytes[j] >= '0' && bytes[j] <= '9'))
+        ++j;
+    return j > first && j < count && bytes[j] == ';';
+}
+
 bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const char* literal)
 {
     const auto n = std::strlen (literal);
@@ -64,6 +85,41 @@ bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const ch
 }
 
 constexpr char kHostMagic[4] = { 0x56, 0x43, 0x32, 0x21 }; // "VC2!"
+
+/** The bytes the text holds. getNumBytesAsUTF8 adds up what each decoded character would
+    take, which on broken UTF-8 is not the stored length: scans bounded by it miss bytes
+    that the parsers then read. */
+size_t storedBytes (const juce::String& text)
+{
+    return std::strlen (text.toRawUTF8());
+}
+
+/** JUCE's parsers step over a multi-byte lead as many bytes as it announces, terminator or
+    not, while their searches stop at a byte that does not continue it: on broken UTF-8 they
+    read past the end of the text. So every lead must be followed by its continuation bytes,
+    which JUCE's own check leaves out; it refuses overlong forms and surrogates, which
+    would decode to other text when saved again. */
+bool isValidUtf8 (const juce::String& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto count = storedBytes (text);
+
+    for (size_t i = 0; i < count;)
+    {
+        const auto lead = bytes[i++];
+        if (lead < 0x80)
+            continue;
+
+        const int extra = lead >= 0xf8 ? -1 : lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : -1;
+        if (extra < 0 || count - i < (size_t) extra)
+            return false;
+
+        for (int k = 0; k < extra; ++k)
+            if ((bytes[i++] & 0xc0) != 0x80)
+                return false;
+    }
+    return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) count);
+}
 } // namespace
 
 juce::ValueTree copyVersionedState (juce::AudioProcessorValueTreeState& parameters)
@@ -112,6 +168,8 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
     {
         if (bytes[i] != '<')
         {
+            if (bytes[i] == '&' && ! isClosedCharacterReference (bytes, count, i))
+                return false;
             ++i;
             continue;
         }
@@ -193,6 +251,8 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             {
                 if (c == quote)
                     quote = 0;
+                else if (c == '&' && ! isClosedCharacterReference (bytes, count, j))
+                    return false;
                 ++j;
                 continue;
             }
@@ -235,11 +295,11 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
 {
-    const auto bytes = text.getNumBytesAsUTF8();
+    const auto bytes = storedBytes (text);
     if (bytes > (size_t) kMaxTextBytes)
         return {};
 
-    if (bytes > 0 && ! xmlNestingWithin (text.toRawUTF8(), bytes, kMaxNesting))
+    if (bytes > 0 && (! isValidUtf8 (text) || ! xmlNestingWithin (text.toRawUTF8(), bytes, kMaxNesting)))
         return {};
 
     return juce::XmlDocument (text).getDocumentElement();
@@ -250,7 +310,7 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth)
     // Bytes suffice: every structural character is ASCII and no byte of a multi-byte
     // UTF-8 sequence is below 0x80.
     const char* p = text.toRawUTF8();
-    const auto count = text.getNumBytesAsUTF8();
+    const auto count = storedBytes (text);
 
     int depth = 0;
     char quote = 0; // the parser also reads single-quoted strings
@@ -292,7 +352,7 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth)
 
 juce::var parseGuardedJson (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > (size_t) kMaxTextBytes || ! jsonNestingWithin (text, kMaxNesting))
+    if (storedBytes (text) > (size_t) kMaxTextBytes || ! isValidUtf8 (text) || ! jsonNestingWithin (text, kMaxNesting))
         return {};
 
     return juce::JSON::parse (text);
@@ -307,7 +367,7 @@ juce::String sanitisePresetName (const juce::String& name)
 void writeHostRecord (const juce::XmlElement& xml, juce::MemoryBlock& destData)
 {
     const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
-    const auto length = text.getNumBytesAsUTF8();
+    const auto length = storedBytes (text);
 
     destData.reset();
     destData.append (kHostMagic, 4);

@@ -22,7 +22,7 @@ juce::ValueTree copyVersionedState (juce::AudioProcessorValueTreeState& paramete
     infinite that parameter's default, in its own units. Returns the tree. */
 juce::ValueTree sanitisedState (juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters);
 
-/** Parses XML text behind the size and nesting guards; nullptr when refused or malformed. */
+/** Parses XML text behind the size, UTF-8 and nesting guards; nullptr when refused or malformed. */
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text);
 
 /** True when the JSON text's array/object nesting never exceeds maximumDepth.
@@ -36,7 +36,7 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth);
     instructions inside an element. */
 bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth);
 
-/** JSON text parsed behind the size and nesting guards; a void var when refused. */
+/** JSON text parsed behind the size, UTF-8 and nesting guards; a void var when refused. */
 juce::var parseGuardedJson (const juce::String& text);
 
 /** The nine characters a preset name may not hold are removed, then the name is trimmed. */

@@ -91,6 +91,13 @@ TEST (XmlGuard, NestingScanCases)
         { "processing instruction between attributes", "<a <?pi?> b='1'/>", false },
         { "declaration inside an element", "<b x=''><a><!<a><?>?>;</a></b>", false },
         { "processing instruction in a malformed tag", "<a><b\"<?\"?>x</b></a>", false },
+        // The parser steps over whatever ends an unclosed numeric reference: the terminator,
+        // a quote or the "<" of an end tag.
+        { "text ends inside a hex character reference", "<ab><f/>#x=\"1&#xb6", false },
+        { "text ends inside a decimal character reference", "<a>&#12", false },
+        { "unclosed reference before an end tag", "<a>&#x</a>", false },
+        { "unclosed reference before a closing quote", "<a b=\"&#x\"/>", false },
+        { "closed character references", "<a b=\"&#x4E;\">&#x4e;&#12;&amp;</a>", true },
     };
 
     for (auto& c : cases)
@@ -112,6 +119,39 @@ TEST (XmlGuard, ParseRefusesOversizeAndDeepText)
     EXPECT_EQ (plugin::parseXmlText ("not xml"), nullptr);
     // Deep enough to exhaust the parser's recursion had it got through.
     EXPECT_EQ (plugin::parseXmlText ("<!-- ' -->" + nested (200000)), nullptr);
+}
+
+// Lead bytes with no continuation once drove the parsers past the end of the text.
+TEST (XmlGuard, BrokenUtf8IsRefused)
+{
+    const std::string leads (40, '\xcd');
+    const auto bytes = [] (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); };
+
+    EXPECT_EQ (plugin::parseXmlText (bytes ("<a></" + leads + ">")), nullptr);
+    EXPECT_EQ (plugin::parseXmlText (bytes ("<?xml version=\"1.0\" encoding=\"UTF" + std::string (40, '\xff') + "\"?><a/>")), nullptr);
+    EXPECT_TRUE (plugin::parseGuardedJson (bytes ("[\"" + leads + "\"]")).isVoid());
+
+    const std::string text = "<PARAMETERS stateVersion=\"1\"><PARAM id=\"gain\" value=\"0.75\"/></PARAMETERS" + leads + ">";
+    juce::MemoryBlock record;
+    const auto length = (juce::int32) text.size() + 1;
+    record.append ("VC2!", 4);
+    record.append (&length, 4);
+    record.append (text.data(), text.size() + 1);
+    test::TestProcessor p;
+    EXPECT_FALSE (plugin::restoreHostState (record.getData(), (int) record.getSize(), p.parameters, p.store, p.face));
+    EXPECT_FLOAT_EQ (p.plain ("gain"), 0.5f);
+
+    // Overlong forms decode to fewer bytes than they take, and to other text once saved.
+    std::string overlong;
+    for (int i = 0; i < 1000; ++i)
+        overlong += "\xc1\xb9";
+    EXPECT_EQ (plugin::parseXmlText (bytes ("<r>" + overlong + nested (70).toStdString() + "</r>")), nullptr);
+    EXPECT_TRUE (plugin::parseGuardedJson (bytes ("[\"" + overlong + "\"," + std::string (70, '[') + std::string (70, ']') + "]")).isVoid());
+
+    // Valid multi-byte text still parses.
+    const auto accented = plugin::parseXmlText (juce::String::fromUTF8 ("<a n=\"caf\xc3\xa9\"/>"));
+    ASSERT_NE (accented, nullptr);
+    EXPECT_EQ (accented->getStringAttribute ("n"), juce::String::fromUTF8 ("caf\xc3\xa9"));
 }
 
 TEST (JsonGuard, NestingScanCases)

@@ -79,6 +79,12 @@ TEST_F (PresetStoreTest, UserReadsGuardTheFile)
 
     EXPECT_EQ (store().readUser ("Deep"), nullptr);
     EXPECT_EQ (store().readUser ("Missing"), nullptr);
+
+    // Broken UTF-8 once drove the parser past the end of the file's text.
+    const std::string broken = "<PARAMETERS stateVersion=\"1\"></PARAMETERS" + std::string (40, '\xcd') + ">";
+    ASSERT_TRUE (userPresets().getChildFile ("Broken.xml").replaceWithData (broken.data(), broken.size()));
+    EXPECT_FALSE (store().load (Kind::user, "Broken"));
+    EXPECT_EQ (store().selection().name, "A:B");
 }
 
 TEST_F (PresetStoreTest, ModifiedToleranceIsInclusive)
