@@ -115,16 +115,21 @@ float valueForText (const juce::String& text, const juce::NormalisableRange<floa
         return range.snapToLegalValue (text.getFloatValue());
 
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-    for (auto m : magnitudes)
-        if (std::isfinite (m))
+    std::array<bool, 3> unitShown {};
+    constexpr std::array<double, 3> kUnits { 1.0, 12.0, 1000.0 };
+    for (int i = 0; i < kSamples; ++i)
+        if (const double m = magnitudes[(size_t) i]; std::isfinite (m))
         {
             lowest = std::min (lowest, m);
             highest = std::max (highest, m);
+            const double unit = readKey (keys[(size_t) i]).unit;
+            for (size_t u = 0; u < kUnits.size(); ++u)
+                unitShown[u] = unitShown[u] || unit == kUnits[u];
         }
     double wanted = typed.number * typed.unit;
     if (! typed.hasUnit)
-        for (double unit : { 1.0, 12.0, 1000.0 })
-            if (const double m = typed.number * unit; m >= lowest && m <= highest)
+        for (size_t u = 0; u < kUnits.size(); ++u)
+            if (const double m = typed.number * kUnits[u]; unitShown[u] && m >= lowest && m <= highest)
             {
                 wanted = m;
                 break;
@@ -135,13 +140,14 @@ float valueForText (const juce::String& text, const juce::NormalisableRange<floa
         if (keyAt (range.convertTo0to1 (range.snapToLegalValue (direct))) == target)
             return direct;
 
+    const auto holdsWanted = [&] (int i) {
+        const double a = magnitudes[(size_t) i], b = magnitudes[(size_t) i + 1];
+        return std::isfinite (a) && std::isfinite (b) && wanted >= std::min (a, b) && wanted <= std::max (a, b);
+    };
     int bracket = -1;
     for (int i = 0; i + 1 < kSamples && bracket < 0; ++i)
-    {
-        const double a = magnitudes[(size_t) i], b = magnitudes[(size_t) i + 1];
-        if (std::isfinite (a) && std::isfinite (b) && wanted >= std::min (a, b) && wanted <= std::max (a, b))
+        if (holdsWanted (i))
             bracket = i;
-    }
     if (bracket < 0)
     {
         // Beyond every shown value: the nearest one.
@@ -156,10 +162,13 @@ float valueForText (const juce::String& text, const juce::NormalisableRange<floa
         return nearest < 0 ? range.snapToLegalValue (text.getFloatValue()) : middleOfText (positionOf (nearest));
     }
 
-    // A shown text narrower than the samples ("+0.0 dB") is looked for closer in.
-    for (int k = 1; k < kSamples / 2; ++k)
-        if (const double p = positionOf (bracket) + (double) k / (double) (kSamples / 2) / (double) (kSamples - 1); keyAt (p) == target)
-            return middleOfText (p);
+    // A shown text narrower than the samples ("+0.0 dB") is looked for closer in, in the
+    // stretches between samples around the number.
+    for (int i = bracket; i + 1 < kSamples && i <= bracket + 2; ++i)
+        if (holdsWanted (i))
+            for (int k = 1; k < kSamples / 2; ++k)
+                if (const double p = positionOf (i) + (double) k / (double) (kSamples / 2) / (double) (kSamples - 1); keyAt (p) == target)
+                    return middleOfText (p);
 
     // Otherwise where the texts pass the number, on the nearer side.
     const bool rising = magnitudes[(size_t) bracket] <= magnitudes[(size_t) bracket + 1];

@@ -14,7 +14,7 @@ juce::String percentToText (float value, int maximumLength = 0);
 /** The value of the range whose text (from toText, of the range's legal values) a host shows
     as `text`, spaces and case aside: the middle of the values showing that text. A text no
     value shows reads by its number and unit ("kHz" and "oct" scale to "Hz" and "st", "s" to
-    "ms"; a bare number takes the first unit that puts it inside the range) as the nearest
+    "ms"; a bare number takes the smallest unit of the texts that puts it inside them) as the nearest
     shown value, which suits texts that grow or fall along the range. For the message
     thread: a bounded search of some two hundred texts. */
 float valueForText (const juce::String& text, const juce::NormalisableRange<float>& range,
