@@ -33,7 +33,7 @@ Reading readKey (const juce::String& key)
     r.number = number.getDoubleValue();
     const auto unit = key.substring (number.length());
     r.hasUnit = unit.isNotEmpty();
-    if (unit.startsWith ("khz"))
+    if (unit.startsWith ("k")) // "kHz", or typed short as "1.5k"
         r.unit = 1000.0;
     else if (unit == "s" || unit == "sec")
         r.unit = 1000.0;
