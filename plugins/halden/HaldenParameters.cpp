@@ -6,6 +6,7 @@
 #include "shared/dsp/PitchWaves.h"
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
+#include "shared/plugin/HostRange.h"
 #include "shared/plugin/SettledDefault.h"
 #include "shared/plugin/StudioComp.h"
 #include "shared/plugin/ValueTexts.h"
@@ -41,14 +42,9 @@ using TextFunction = juce::String (*) (float, int);
 
 const Range percent (0.0f, 100.0f, 0.1f);
 
-juce::AudioParameterFloatAttributes withText (TextFunction text)
-{
-    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (text);
-}
-
 void addFloat (Layout& layout, const char* id, const char* name, const Range& range, float defaultValue, TextFunction text)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue, withText (text)));
+    layout.add (plugin::makeFloatParameter (id, name, range, defaultValue, text));
 }
 
 void addPercent (Layout& layout, const char* id, const char* name, float defaultValue)
@@ -230,12 +226,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     // Pitch engine of the modulation module
     const auto pitchText = [] (float value, int maximumLength) { return fx::modulation::pitchShiftToText (value, maximumLength); };
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mod.pitch.high", 1 }, "Pitch High",
-                                                             fx::modulation::pitchRange(), -12.0f,
-                                                             juce::AudioParameterFloatAttributes().withStringFromValueFunction (pitchText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mod.pitch.low", 1 }, "Pitch Low",
-                                                             fx::modulation::pitchRange(), -12.0f,
-                                                             juce::AudioParameterFloatAttributes().withStringFromValueFunction (pitchText)));
+    // The pitch range keeps its own legal shifts.
+    layout.add (plugin::makeFloatParameterOver ("mod.pitch.high", "Pitch High", fx::modulation::pitchRange(), -12.0f, pitchText));
+    layout.add (plugin::makeFloatParameterOver ("mod.pitch.low", "Pitch Low", fx::modulation::pitchRange(), -12.0f, pitchText));
     addBool (layout, "mod.pitch.link", "Pitch Link", true);
     addChoice (layout, "mod.pitch.wave", "Pitch Wave", pitchWaveLabels(), 0);
     addChoice (layout, "mod.pitch.rate", "Pitch Rate", { "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars", "8 Bars" }, 4);

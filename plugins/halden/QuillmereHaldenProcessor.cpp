@@ -166,8 +166,16 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     bind (id::modBands, modBandParams);
     bind (id::revBands, revBandParams);
 
+    // A listener list grows its store of iterators on its first call; one call here keeps
+    // that allocation off the audio thread, where host changes reach these listeners.
+    applyingState.exchange (true);
     for (auto* sideId : { "dly.ltime", "dly.rtime", "dly.sync" })
+    {
         parameters.addParameterListener (sideId, this);
+        auto* side = parameters.getParameter (sideId);
+        side->sendValueChangedMessageToListeners (side->getValue());
+    }
+    applyingState.exchange (false);
 
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::MemoryInputStream> (TapeAssets::tapenoise_wav, (size_t) TapeAssets::tapenoise_wavSize, false);

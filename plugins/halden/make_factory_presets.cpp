@@ -98,8 +98,13 @@ bool plainValue (juce::RangedAudioParameter& parameter, const juce::String& text
     const auto& range = parameter.getNormalisableRange();
     if (value < range.start || value > range.end)
         return false;
-    // A value off the parameter's grid would be moved silently when the preset loads.
-    return std::abs (range.snapToLegalValue (value) - value) <= 1.0e-5f * (range.end - range.start);
+    // Factory values sit on the parameter's interval (the host range no longer moves them
+    // there) and on its own legal values.
+    const float onInterval = range.interval > 0.0f
+                                 ? range.start + range.interval * std::round ((value - range.start) / range.interval)
+                                 : value;
+    const float tolerance = 1.0e-5f * (range.end - range.start);
+    return std::abs (onInterval - value) <= tolerance && std::abs (range.snapToLegalValue (value) - value) <= tolerance;
 }
 
 /** Factory files list the pitch controls after the filter's, the spring amp after the

@@ -1,5 +1,7 @@
 #include "BandSplit.h"
 
+#include "HostRange.h"
+
 #include <cmath>
 
 namespace vx::plugin::band_split
@@ -20,12 +22,11 @@ void addEngineParameters (juce::AudioProcessorValueTreeState::ParameterLayout& l
 {
     const juce::NormalisableRange<float> mix (0.0f, 1.0f);
     const auto addMix = [&] (const juce::String& id, const char* word) {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name + word, mix, 1.0f, bandMixAttributes()));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name + word, hostRange (mix), 1.0f,
+                                                                 bandMixAttributes()));
     };
     const auto addSplit = [&] (const juce::String& id, const char* word, float defaultHz) {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name + word, splitRange(), defaultHz,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction (hertzToText)));
+        layout.add (makeFloatParameter (id, name + word, splitRange(), defaultHz, hertzToText));
     };
     addMix (ids.bandLo, " Low Band Mix");
     addMix (ids.bandMid, " Mid Band Mix");

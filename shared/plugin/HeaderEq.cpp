@@ -1,5 +1,6 @@
 #include "HeaderEq.h"
 
+#include "HostRange.h"
 #include "SettledDefault.h"
 #include "shared/dsp/EqAdvancedDefaults.h"
 #include "shared/dsp/Equaliser.h"
@@ -22,9 +23,7 @@ const juce::StringArray& typeNames()
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id, const juce::String& name,
                const Range& range, float defaultValue, juce::String (*toText) (float, int))
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name, range, defaultValue,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (toText)));
+    layout.add (makeFloatParameter (id, name, range, defaultValue, toText));
 }
 
 std::atomic<float>* cell (juce::AudioProcessorValueTreeState& parameters, const juce::String& id)

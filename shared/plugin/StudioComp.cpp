@@ -1,6 +1,6 @@
 #include "StudioComp.h"
 
-#include "SettledDefault.h"
+#include "HostRange.h"
 
 #include "shared/dsp/StudioCompRatios.h"
 
@@ -17,13 +17,7 @@ using FromText = std::function<float (const juce::String&)>;
 void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id, const juce::String& name,
                const Range& range, float defaultValue, ToText toText, FromText fromText)
 {
-    auto attributes = juce::AudioParameterFloatAttributes();
-    if (toText)
-        attributes = attributes.withStringFromValueFunction (std::move (toText));
-    if (fromText)
-        attributes = attributes.withValueFromStringFunction (std::move (fromText));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range,
-                                                             settledDefault (range, defaultValue), attributes));
+    layout.add (makeFloatParameter (id, name, range, defaultValue, std::move (toText), std::move (fromText)));
 }
 
 juce::String trimmedDecimals (double value)
@@ -110,6 +104,10 @@ float timeFromText (const juce::String& text)
 
 juce::String gainToText (float db, int)
 {
-    return (db > 0.05f ? "+" : "") + juce::String (db, 1) + " dB";
+    // Rounded before the sign, so a value just off zero reads "0.0 dB", not "-0.0 dB".
+    const float tenths = std::round (db * 10.0f);
+    if (tenths == 0.0f)
+        return "0.0 dB";
+    return (tenths > 0.0f ? "+" : "") + juce::String (tenths / 10.0f, 1) + " dB";
 }
 } // namespace vx::plugin::studio_comp

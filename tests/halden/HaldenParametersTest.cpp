@@ -231,3 +231,65 @@ TEST (HaldenLayout, FloatTextsAndParsesThroughTheParameters)
     EXPECT_NEAR (fb->convertFrom0to1 (fb->getValueForText ("62.5 %")), 62.5f, 1.0e-3f);
 }
 } // namespace
+
+namespace
+{
+TEST (HaldenLayout, EveryFloatTextReadsBackAsTheSameText)
+{
+    ParameterHost host;
+    int floats = 0;
+    for (auto* p : host.getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterFloat*> (p) == nullptr)
+            continue;
+        ++floats;
+        SCOPED_TRACE (idOf (p));
+        for (float v : { 0.0f, 0.03f, 0.1f, 0.25f, 0.37f, 0.5f, 0.63f, 0.75f, 0.9f, 0.97f, 1.0f, p->getDefaultValue() })
+        {
+            const auto text = p->getText (v, 1024);
+            const auto back = p->getValueForText (text);
+            EXPECT_EQ (p->getText (back, 1024), text) << v;
+        }
+    }
+    EXPECT_GT (floats, 100);
+}
+
+TEST (HaldenLayout, TypedTextsGiveTheirValues)
+{
+    ParameterHost host;
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        const char* shown;
+        float plain;
+        float tolerance;
+    };
+    const Case cases[] = {
+        { "art.ring.freq", "249 Hz", "249 Hz", 50.0f, 0.1f },
+        { "art.ring.freq", "250", "250 Hz", 50.0f, 0.1f },
+        { "art.ring.lp", "Off", "Off", 98.8f, 1.2f },
+        { "art.ring.lp", "OFF", "Off", 98.8f, 1.2f },
+        { "art.ring.lp", "300 Hz", "300 Hz", 0.0f, 0.01f },
+        { "eq.b5.freq", "1.50 kHz", "1.50 kHz", 1500.0f, 0.01f },
+        { "eq.b5.freq", "1.5k", "1.50 kHz", 1500.0f, 5.0f },
+        { "dly.hicut", "20.0 kHz", "20.0 kHz", 19975.0f, 25.0f },
+        { "rev.spring.decay", "600 ms", "600 ms", 0.6f, 0.0005f },
+        { "rev.space.decay", "5", "5.00 s", 5.0f, 0.005f },
+        { "art.amp.tone", "+5 %", "+5 %", 5.0f, 0.5f },
+        { "art.amp.tone", "-5 %", "-5 %", -5.0f, 0.5f },
+        { "mod.pitch.high", "+7 st", "+7 st", 7.0f, 0.0f },
+        { "mod.pitch.low", "-1 oct", "-1 oct", -12.0f, 0.0f },
+        { "dly.ltime", "1/8", "1/8", 5.0f / 14.0f, 0.04f },
+        { "art.cmp.ratio", "inf : 1", "inf : 1", 9.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + c.typed);
+        auto* p = host.parameters.getParameter (c.id);
+        const auto back = p->getValueForText (c.typed);
+        EXPECT_EQ (p->getText (back, 0), c.shown);
+        EXPECT_NEAR (p->convertFrom0to1 (back), c.plain, c.tolerance);
+    }
+}
+} // namespace

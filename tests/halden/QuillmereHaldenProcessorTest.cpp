@@ -4,9 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+
+// Allocations on a thread that asks for them to be counted, for the audio path's checks.
+// Sanitizer runtimes own operator new, so counting stays off there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VX_TEST_COUNTS_ALLOCATIONS 0
+#else
+ #define VX_TEST_COUNTS_ALLOCATIONS 1
+namespace
+{
+thread_local int* allocationCounter = nullptr;
+}
+
+// Not inlined, so the compiler does not pair the malloc inside with the library's delete.
+[[gnu::noinline]] void* operator new (std::size_t n)
+{
+    if (allocationCounter != nullptr)
+        ++*allocationCounter;
+    if (void* p = std::malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+// The library's operator delete frees what malloc gave.
+void* operator new[] (std::size_t n) { return operator new (n); }
+#endif
 
 namespace
 {
@@ -575,4 +601,34 @@ TEST_F (ProcessorTest, NonFiniteParameterValuesFromAHostAreReadAsDefaults)
             for (int i = 0; i < out.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
     }
+}
+
+TEST_F (ProcessorTest, HostChangesOfTheDelaySidesAllocateNothing)
+{
+#if VX_TEST_COUNTS_ALLOCATIONS
+    prepare();
+    // As a wrapper hands a host's change over on the audio thread.
+    const auto hostSets = [this] (const char* id, float v) {
+        auto* parameter = p->parameters.getParameter (id);
+        parameter->setValue (v);
+        parameter->sendValueChangedMessageToListeners (v);
+        return p->delayMasterSide.load();
+    };
+    int allocations = 0;
+    allocationCounter = &allocations;
+    const int afterRight = hostSets ("dly.rtime", 0.8f);
+    const int afterLeft = hostSets ("dly.ltime", 0.2f);
+    hostSets ("dly.rtime", 0.6f);
+    const int afterUnsync = hostSets ("dly.sync", 0.0f);
+    const int afterSync = hostSets ("dly.sync", 1.0f);
+    allocationCounter = nullptr;
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (afterRight, 1);
+    EXPECT_EQ (afterLeft, 0);
+    EXPECT_EQ (afterUnsync, 1);
+    EXPECT_EQ (afterSync, 0);
+#else
+    GTEST_SKIP() << "allocations are not counted under a sanitizer";
+#endif
 }

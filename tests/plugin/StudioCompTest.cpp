@@ -43,6 +43,7 @@ TEST (StudioComp, ValueTexts)
         { sc::timeToText, 2000.0f, "2 s" },
         { sc::gainToText, 6.0f, "+6.0 dB" },
         { sc::gainToText, 0.04f, "0.0 dB" },
+        { sc::gainToText, -0.04f, "0.0 dB" }, // no "-0.0 dB" just below zero
         { sc::gainToText, -3.0f, "-3.0 dB" },
         { vx::plugin::hzToText, 0.6f, "0.60 Hz" },
         { vx::plugin::hzToText, 2.5f, "2.5 Hz" },
