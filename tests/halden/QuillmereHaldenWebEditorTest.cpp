@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -498,4 +500,36 @@ TEST_F (HaldenEditorTest, TunerAndSpectrumEventsOnlyWhileOpen)
     callNative (editor.options, "tunerSetOpen", { false });
     callNative (editor.options, "eqSpectrumSetOpen", { false });
     EXPECT_EQ (names (editor.tick()).joinIntoString (","), "delayMeter,filterMod,pitchMod");
+}
+
+// The editor timer reads the readouts, meters and rings while the audio thread writes them;
+// a thread-sanitizer build of this test shows any access that is not an atomic or a ring.
+TEST_F (HaldenEditorTest, TimerReadsTheReadoutsWhileAudioRuns)
+{
+    prepare();
+    setRaw (*p, "art.engine", 4.0f); // the compressor publishes meter points
+    HeadlessEditor editor (*p);
+    callNative (editor.options, "tunerSetOpen", { true });
+    callNative (editor.options, "eqSpectrumSetOpen", { true });
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer m;
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 480; ++i)
+                    block.setSample (c, i, 0.5f * std::sin (0.0576f * (float) (k * 480 + i)));
+            p->processBlock (block, m);
+        }
+    });
+
+    int ticks = 0;
+    for (; ticks < 200; ++ticks)
+        for (const auto& e : editor.tick())
+            ASSERT_FALSE (e.name.isEmpty());
+    stop = true;
+    audio.join();
+    EXPECT_EQ (ticks, 200);
 }
