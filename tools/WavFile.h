@@ -1,7 +1,7 @@
 #pragma once
 
-// Minimal 24-bit PCM WAV writer for the build-time sample generators (no JUCE, so the
-// tools build before the modules do).
+// What the build-time sample generators share: a 24-bit PCM WAV writer and their noise
+// source (no JUCE, so the tools build before the modules do).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +10,19 @@
 
 namespace vx::tools
 {
+/** xorshift32 as a double in -1..1; each generator seeds its own. */
+struct Noise
+{
+    std::uint32_t s;
+    double next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return static_cast<double> (static_cast<std::int32_t> (s)) / 2147483648.0;
+    }
+};
+
 class Wav24Writer
 {
 public:

@@ -18,17 +18,7 @@ constexpr double kSeconds = 8.0;
 constexpr double kBpm = 96.0;
 constexpr double kPi = 3.14159265358979323846;
 
-struct Noise
-{
-    std::uint32_t s;
-    double next()
-    {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return static_cast<double> (static_cast<std::int32_t> (s)) / 2147483648.0;
-    }
-};
+using vx::tools::Noise;
 
 /** Karplus-Strong string: a noise burst circulating in a damped delay line. */
 struct Pluck

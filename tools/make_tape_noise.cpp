@@ -18,17 +18,7 @@ constexpr int kRate = 44100;
 constexpr int kFrames = 750535;
 constexpr int kChannels = 2;
 
-struct Noise
-{
-    std::uint32_t s;
-    double next()
-    {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return (double) (std::int32_t) s / 2147483648.0;
-    }
-};
+using vx::tools::Noise;
 
 } // namespace
 
