@@ -10,7 +10,7 @@ export function installStandIn(config) {
     }).observe(document.body, { attributes: true, attributeFilter: ['style'] });
   });
   const emit = (id, payload) => queueMicrotask(() => window.__JUCE__.backend.emitByBackend(id, JSON.stringify(payload)));
-  const relay = (prefix, table) => (name) => (Object.prototype.hasOwnProperty.call(table, name) ? { name, spec: table[name] } : null);
+  const relay = (prefix, table) => (name) => (Object.prototype.hasOwnProperty.call(table, name) ? { name, info: table[name] } : null);
   const slider = relay('__juce__slider', sliders);
   const toggle = relay('__juce__toggle', toggles);
   const combo = relay('__juce__comboBox', combos);
@@ -62,8 +62,8 @@ export function installStandIn(config) {
         const hit = find(eventId.slice(prefix.length));
         if (!hit) return;
         if (payload.eventType === 'requestInitialUpdate') {
-          if (prefix === '__juce__slider') emit(eventId, { eventType: 'propertiesChanged', start: hit.spec.start, end: hit.spec.end, skew: hit.spec.skew || 1, name: hit.name, label: '', numSteps: 100, interval: 0, parameterIndex: -1 });
-          if (prefix === '__juce__comboBox') emit(eventId, { eventType: 'propertiesChanged', name: hit.name, parameterIndex: -1, choices: hit.spec.choices });
+          if (prefix === '__juce__slider') emit(eventId, { eventType: 'propertiesChanged', start: hit.info.start, end: hit.info.end, skew: hit.info.skew || 1, name: hit.name, label: '', numSteps: 100, interval: 0, parameterIndex: -1 });
+          if (prefix === '__juce__comboBox') emit(eventId, { eventType: 'propertiesChanged', name: hit.name, parameterIndex: -1, choices: hit.info.choices });
           emit(eventId, { eventType: 'valueChanged', value: state.values[hit.name] });
         } else if (payload.eventType === 'valueChanged') state.values[hit.name] = payload.value;
         return;
