@@ -28,8 +28,9 @@ juce::MemoryBlock makeZip (const std::vector<std::pair<juce::String, juce::Strin
 {
     juce::ZipFile::Builder builder;
     for (const auto& [name, text] : entries)
+        // A date inside the zip format's range (from 1980): the writer shifts the year's offset.
         builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), compression, name,
-                          juce::Time());
+                          juce::Time (2026, 0, 1, 0, 0));
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();
