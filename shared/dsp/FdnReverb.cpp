@@ -73,28 +73,6 @@ inline void hadamard16x4 (float* v) noexcept
     _mm_store_ps (v + 12, _mm_sub_ps (a1, a3));
 }
 
-/** sineOfCycles (CycleSine.h) on four lanes, operation for operation. */
-inline __m128 sineOfCycles4 (__m128 phase) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
-    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
-    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
-    x = select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
-    x = select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
-    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
-    x = select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
-    x = select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
-
-    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
-    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
-    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
-    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
-}
-
 /** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
     positions and the polynomial as vectors, only the taps fetched one by one. */
 inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, __m128 d) noexcept
@@ -382,13 +360,8 @@ void FdnReverb::reset() noexcept
     }
 }
 
-void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
-    if (derivedStale)
-        updateDerived();
-    if (numSamples <= 0)
-        return;
-
     const float spread = tuning.injectionSpread;
     alignas (16) float y[kLines];
     const Allpass* const diffuserSet[8] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
@@ -445,7 +418,7 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
             for (int i = 0; i < kLines; i += 4)
             {
                 const __m128 phase = _mm_load_ps (lfoPhase + i);
-                const __m128 lfo = _mm_mul_ps (sineOfCycles4 (phase), depth4);
+                const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
                 const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
                 _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
                 _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
@@ -571,5 +544,39 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
         }
         lines.write (feed);
     }
+}
+
+namespace
+{
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+} // namespace
+
+/** The sample loop compiled a second time for AVX2 processors: the same code, its plain
+    loops eight wide and its vector code in the three-operand forms. No fused multiply-add,
+    so every value is the same as on the SSE2 path. */
+struct FdnReverbKernels
+{
+    __attribute__ ((target ("avx2"))) static void processAvx2 (FdnReverb& r, const float* in, float* outL, float* outR, int numSamples) noexcept
+    {
+        r.processSamples (in, outL, outR, numSamples);
+    }
+};
+
+void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    if (derivedStale)
+        updateDerived();
+    if (numSamples <= 0)
+        return;
+    if (hasAvx2)
+        FdnReverbKernels::processAvx2 (*this, in, outL, outR, numSamples);
+    else
+        processSamples (in, outL, outR, numSamples);
 }
 } // namespace vx::dsp

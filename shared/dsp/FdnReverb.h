@@ -74,7 +74,11 @@ public:
     void updateShimmerDerived() noexcept;
 
 private:
+    friend struct FdnReverbKernels;
+
     float cutCoefficient (float hz) const noexcept;
+    /** The sample loop, inlined into both entry points of process. */
+    void processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept;
 
     double sr = 44100.0;
     float decayTime = 2.0f;
