@@ -378,172 +378,234 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     }
     const __m128 depth4 = _mm_set1_ps (lfoDepth), one4 = _mm_set1_ps (1.0f);
 
-    for (int s = 0; s < numSamples; ++s)
+    // The shimmer return runs for a leading stretch of the block: all of it unless the
+    // gain is fading out to nothing.
+    int activeSamples = numSamples;
+    if (! (shimmerGain.getTargetValue() > 1.0e-6f))
     {
-        const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
-        predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
-        const float pd = predelay.getNextValue();
-
-        // The reads of the diffusers, the output allpasses and the predelay run together.
-        alignas (16) float reads[16];
-        allpassReads4 (diffuserSet, reads);
-        allpassReads4 (diffuserSet + 4, reads + 4);
-        allpassReads4 (outputSet, reads + 8);
+        LinearRamp gain = shimmerGain;
+        activeSamples = 0;
+        while (activeSamples < numSamples && gain.getCurrentValue() > 1.0e-6f)
         {
-            const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
-            const float pdRead = std::isfinite (pd) ? pd : 2.0f;
-            _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
-                                                       _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
-                                                       _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
+            gain.getNextValue();
+            ++activeSamples;
         }
-        const float predelayed = reads[14];
-        if (++predelayRing.writeIndex >= predelayRing.length)
-            predelayRing.writeIndex = 0;
+    }
 
-        float mL = 0.0f, mR = 0.0f;
-        const bool shimmerActive = shimmerGain.getCurrentValue() > 1.0e-6f || shimmerGain.getTargetValue() > 1.0e-6f;
-        if (shimmerActive)
+    alignas (16) float returnsL[kShimmerChunk], returnsR[kShimmerChunk];
+    for (int chunkStart = 0; chunkStart < numSamples;)
+    {
+        const bool shimmerActive = chunkStart < activeSamples;
+        const int chunkEnd = shimmerActive ? chunkStart + shimmerChunk (activeSamples - chunkStart, returnsL, returnsR) : numSamples;
+        for (int s = chunkStart; s < chunkEnd; ++s)
         {
-            const float m = shimmerGain.getNextValue();
-            mL = m * returnL;
-            mR = m * returnR;
-        }
+            const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
+            predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
+            const float pd = predelay.getNextValue();
 
-        float u = predelayed;
-        for (size_t k = 0; k < 8; ++k)
-            u = allpassStep (diffusers[k], reads[k], u);
-
-        alignas (16) float d[kLines];
-        if (linesSteady)
-            for (int i = 0; i < kLines; i += 4)
+            // The reads of the diffusers, the output allpasses and the predelay run together.
+            alignas (16) float reads[16];
+            allpassReads4 (diffuserSet, reads);
+            allpassReads4 (diffuserSet + 4, reads + 4);
+            allpassReads4 (outputSet, reads + 8);
             {
-                const __m128 phase = _mm_load_ps (lfoPhase + i);
-                const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
-                const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
-                _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
-                _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+                const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
+                const float pdRead = std::isfinite (pd) ? pd : 2.0f;
+                _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
+                                                           _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
+                                                           _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
             }
-        else
-        {
+            const float predelayed = reads[14];
+            if (++predelayRing.writeIndex >= predelayRing.length)
+                predelayRing.writeIndex = 0;
+
+            float mL = 0.0f, mR = 0.0f;
+            if (shimmerActive)
+            {
+                const float m = shimmerGain.getNextValue();
+                mL = m * returnL;
+                mR = m * returnR;
+            }
+
+            float u = predelayed;
+            for (size_t k = 0; k < 8; ++k)
+                u = allpassStep (diffusers[k], reads[k], u);
+
+            alignas (16) float d[kLines];
+            if (linesSteady)
+                for (int i = 0; i < kLines; i += 4)
+                {
+                    const __m128 phase = _mm_load_ps (lfoPhase + i);
+                    const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
+                    const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
+                    _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
+                    _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+                }
+            else
+            {
+                for (int i = 0; i < kLines; ++i)
+                {
+                    d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+                    const float next = lfoPhase[i] + lfoIncrement[i];
+                    const float wrapped = next - 1.0f;
+                    lfoPhase[i] = next >= 1.0f ? wrapped : next;
+                }
+                for (size_t i = 0; i < kLines; ++i)
+                    d[i] = lineLength[i].getNextValue() + d[i];
+            }
+            lines.read (d, y);
+            tank.allpass (y, y);
+            tank2.allpass (y, y);
+            dampers.process (y, y);
+
+            float a = 0.0f, b = 0.0f;
             for (int i = 0; i < kLines; ++i)
             {
-                d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
-                const float next = lfoPhase[i] + lfoIncrement[i];
-                const float wrapped = next - 1.0f;
-                lfoPhase[i] = next >= 1.0f ? wrapped : next;
+                a += kSigns.s5[i] * y[i];
+                b += kSigns.s10[i] * y[i];
             }
-            for (size_t i = 0; i < kLines; ++i)
-                d[i] = lineLength[i].getNextValue() + d[i];
-        }
-        lines.read (d, y);
-        tank.allpass (y, y);
-        tank2.allpass (y, y);
-        dampers.process (y, y);
 
-        float a = 0.0f, b = 0.0f;
-        for (int i = 0; i < kLines; ++i)
-        {
-            a += kSigns.s5[i] * y[i];
-            b += kSigns.s10[i] * y[i];
-        }
+            const float e = 0.25f * outputGain.getNextValue();
 
-        const float e = 0.25f * outputGain.getNextValue();
-
-        if (shimmerActive)
-        {
-            shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
-            const float d = shimmerDelay.getNextValue();
-            const float* rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
-            alignas (16) float taps[4];
-            _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (shimmerRing.length), _mm_set1_epi32 (shimmerRing.writeIndex),
-                                                 _mm_setr_ps (d, d + secondTapOffset, d, d + secondTapOffset)));
-            const float tap1 = taps[0];
-            const float tap2 = taps[1];
-            if (++shimmerRing.writeIndex >= shimmerRing.length)
-                shimmerRing.writeIndex = 0;
-
-            const float shifted[2] = { shifterA->Process (tap1), shifterB->Process (tap2) };
-            float ret[2];
-            for (int side = 0; side < 2; ++side)
+            if (shimmerActive)
             {
-                float* st = &returnState[(size_t) (side * 4)];
-                const float s1 = onePole (shifted[side], st[0], returnCoeff[1]);
-                const float s2 = onePole (s1, st[1], returnCoeff[0]);
-                const float h = s1 - s2;
-                const float s3 = onePole (h, st[2], returnCoeff[2]);
-                const float q = h + tuning.lowShelfAmount * s3;
-                const float s4 = onePole (q, st[3], returnCoeff[3]);
-                const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
-                ret[side] = std::isfinite (r) ? r : 0.0f;
+                // The taps and the return were computed ahead for this chunk.
+                shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
+                shimmerDelay.getNextValue();
+                if (++shimmerRing.writeIndex >= shimmerRing.length)
+                    shimmerRing.writeIndex = 0;
+                returnL = returnsL[s - chunkStart];
+                returnR = returnsR[s - chunkStart];
             }
-            returnL = ret[0];
-            returnR = ret[1];
-        }
-        else
-        {
-            returnL = returnR = 0.0f;
-        }
-
-        a *= e;
-        b *= e;
-        float A = a, B = b;
-        for (size_t k = 0; k < 3; ++k)
-        {
-            A = allpassStep (outLeft[k], reads[8 + k], A);
-            B = allpassStep (outRight[k], reads[11 + k], B);
-        }
-
-        float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
-
-        const float lc = lowCutCoeff.getNextValue();
-        if (lc > 0.0f)
-            for (size_t side = 0; side < 2; ++side)
+            else
             {
-                const float s1 = onePole (out[side], lowCutState1[side], lc);
-                const float h = out[side] - s1;
-                const float s2 = onePole (h, lowCutState2[side], lc);
-                out[side] = h - s2;
+                returnL = returnR = 0.0f;
             }
 
-        const float hc = highCutCoeff.getNextValue();
-        if (hc > 0.0f)
-            for (size_t side = 0; side < 2; ++side)
-                out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+            a *= e;
+            b *= e;
+            float A = a, B = b;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                A = allpassStep (outLeft[k], reads[8 + k], A);
+                B = allpassStep (outRight[k], reads[11 + k], B);
+            }
 
-        const float mid = 0.5f * (out[0] + out[1]);
-        const float side = 0.5f * (out[0] - out[1]) * 1.6f;
-        out[0] = mid + side;
-        out[1] = mid - side;
+            float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
-        for (size_t k = 0; k < 2; ++k)
-            out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+            const float lc = lowCutCoeff.getNextValue();
+            if (lc > 0.0f)
+                for (size_t side = 0; side < 2; ++side)
+                {
+                    const float s1 = onePole (out[side], lowCutState1[side], lc);
+                    const float h = out[side] - s1;
+                    const float s2 = onePole (h, lowCutState2[side], lc);
+                    out[side] = h - s2;
+                }
 
-        if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
-        {
-            std::fill (outL + s, outL + numSamples, 0.0f);
-            std::fill (outR + s, outR + numSamples, 0.0f);
-            reset();
-            return;
+            const float hc = highCutCoeff.getNextValue();
+            if (hc > 0.0f)
+                for (size_t side = 0; side < 2; ++side)
+                    out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+
+            const float mid = 0.5f * (out[0] + out[1]);
+            const float side = 0.5f * (out[0] - out[1]) * 1.6f;
+            out[0] = mid + side;
+            out[1] = mid - side;
+
+            for (size_t k = 0; k < 2; ++k)
+                out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+
+            if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+            {
+                std::fill (outL + s, outL + numSamples, 0.0f);
+                std::fill (outR + s, outR + numSamples, 0.0f);
+                reset();
+                return;
+            }
+            outL[s] = out[0];
+            outR[s] = out[1];
+
+            alignas (16) float h[kLines];
+            for (int i = 0; i < kLines; ++i)
+                h[i] = y[i];
+            hadamard16x4 (h);
+
+            const float midReturn = 0.5f * (mL + mR);
+            alignas (16) float feed[kLines];
+            for (int l = 0; l < kLines; ++l)
+            {
+                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
+                                                    + kSigns.s10[l] * spread * (mR - midReturn));
+                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
+                feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
+            }
+            lines.write (feed);
         }
-        outL[s] = out[0];
-        outR[s] = out[1];
-
-        alignas (16) float h[kLines];
-        for (int i = 0; i < kLines; ++i)
-            h[i] = y[i];
-        hadamard16x4 (h);
-
-        const float midReturn = 0.5f * (mL + mR);
-        alignas (16) float feed[kLines];
-        for (int l = 0; l < kLines; ++l)
-        {
-            const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
-                                                + kSigns.s10[l] * spread * (mR - midReturn));
-            const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-            feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
-        }
-        lines.write (feed);
+        chunkStart = chunkEnd;
     }
+}
+
+int FdnReverb::shimmerChunk (int maxSamples, float* retL, float* retR) noexcept
+{
+    // Every tap of the chunk lies behind the ring's write index at the chunk's start, so
+    // none of them needs a sample the chunk writes: the chunk is shorter than the delay.
+    const float shortest = std::fmin (shimmerDelay.getCurrentValue(), shimmerDelay.getTargetValue());
+    int n = shortest >= (float) (kShimmerChunk + 4) ? kShimmerChunk : (shortest >= 5.0f ? (int) shortest - 4 : 1);
+    n = std::min (n, maxSamples);
+
+    alignas (16) float tap1[kShimmerChunk + 1], tap2[kShimmerChunk + 1], shifted1[kShimmerChunk], shifted2[kShimmerChunk];
+    LinearRamp delayRamp = shimmerDelay;
+    const float* const rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
+    const int length = shimmerRing.length;
+    int w = shimmerRing.writeIndex;
+    // Two samples a call: the two taps of sample j, then those of sample j + 1.
+    for (int j = 0; j < n; j += 2)
+    {
+        const float d0 = delayRamp.getNextValue();
+        const int w0 = w;
+        if (++w >= length)
+            w = 0;
+        float d1 = d0;
+        int w1 = w0;
+        if (j + 1 < n)
+        {
+            d1 = delayRamp.getNextValue();
+            w1 = w;
+            if (++w >= length)
+                w = 0;
+        }
+        alignas (16) float taps[4];
+        _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (length), _mm_setr_epi32 (w0, w0, w1, w1),
+                                             _mm_setr_ps (d0, d0 + secondTapOffset, d1, d1 + secondTapOffset)));
+        tap1[j] = taps[0];
+        tap2[j] = taps[1];
+        tap1[j + 1] = taps[2];
+        tap2[j + 1] = taps[3];
+    }
+
+    ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const float* shifted = side == 0 ? shifted1 : shifted2;
+        float* ret = side == 0 ? retL : retR;
+        float* st = &returnState[(size_t) (side * 4)];
+        float s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+        for (int j = 0; j < n; ++j)
+        {
+            s1 = onePole (shifted[j], s1, returnCoeff[1]);
+            s2 = onePole (s1, s2, returnCoeff[0]);
+            const float h = s1 - s2;
+            s3 = onePole (h, s3, returnCoeff[2]);
+            const float q = h + tuning.lowShelfAmount * s3;
+            s4 = onePole (q, s4, returnCoeff[3]);
+            const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
+            ret[j] = std::isfinite (r) ? r : 0.0f;
+        }
+        st[0] = s1, st[1] = s2, st[2] = s3, st[3] = s4;
+    }
+    return n;
 }
 
 namespace

@@ -79,6 +79,10 @@ private:
     float cutCoefficient (float hz) const noexcept;
     /** The sample loop, inlined into both entry points of process. */
     void processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept;
+    /** The shimmer taps, shifters and return filters of the next samples, ahead of the
+        loop that consumes them; returns how many samples it did. */
+    int shimmerChunk (int maxSamples, float* retL, float* retR) noexcept;
+    static constexpr int kShimmerChunk = 128;
 
     double sr = 44100.0;
     float decayTime = 2.0f;
