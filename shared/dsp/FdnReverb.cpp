@@ -360,6 +360,7 @@ void FdnReverb::reset() noexcept
     }
 }
 
+template <bool Wide>
 inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float spread = tuning.injectionSpread;
@@ -453,9 +454,9 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 for (size_t i = 0; i < kLines; ++i)
                     d[i] = lineLength[i].getNextValue() + d[i];
             }
-            lines.read (d, y);
-            tank.allpass (y, y);
-            tank2.allpass (y, y);
+            lines.read<Wide> (d, y);
+            tank.allpass<Wide> (y, y);
+            tank2.allpass<Wide> (y, y);
             dampers.process (y, y);
 
             float a = 0.0f, b = 0.0f;
@@ -626,7 +627,7 @@ struct FdnReverbKernels
 {
     __attribute__ ((target ("avx2"))) static void processAvx2 (FdnReverb& r, const float* in, float* outL, float* outR, int numSamples) noexcept
     {
-        r.processSamples (in, outL, outR, numSamples);
+        r.processSamples<true> (in, outL, outR, numSamples);
     }
 };
 
@@ -639,6 +640,6 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
     if (hasAvx2)
         FdnReverbKernels::processAvx2 (*this, in, outL, outR, numSamples);
     else
-        processSamples (in, outL, outR, numSamples);
+        processSamples<false> (in, outL, outR, numSamples);
 }
 } // namespace vx::dsp

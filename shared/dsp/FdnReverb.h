@@ -77,7 +77,8 @@ private:
     friend struct FdnReverbKernels;
 
     float cutCoefficient (float hz) const noexcept;
-    /** The sample loop, inlined into both entry points of process. */
+    /** The sample loop, inlined into both entry points of process; Wide for AVX2. */
+    template <bool Wide>
     void processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept;
     /** The shimmer taps, shifters and return filters of the next samples, ahead of the
         loop that consumes them; returns how many samples it did. */
