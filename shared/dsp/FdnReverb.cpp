@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -128,6 +129,78 @@ inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, 
     const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
     // Whole-sample delays take the sample itself.
     return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
+}
+
+/** readFractional4 on eight rings: rings 0 .. 3 in the low halves, 4 .. 7 in the high ones.
+    Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void readFractional8 (const float* const* rings, const int* lengths, const int* writes,
+                                                              const float* delays, float* out) noexcept
+{
+    const __m256i n = _mm256_loadu_si256 ((const __m256i*) lengths);
+    const __m256 nF = _mm256_cvtepi32_ps (n);
+    const __m256 two = _mm256_set1_ps (2.0f), zero = _mm256_setzero_ps();
+    __m256 d = _mm256_loadu_ps (delays);
+    d = _mm256_blendv_ps (two, d, _mm256_cmp_ps (_mm256_sub_ps (d, d), zero, _CMP_EQ_OQ)); // not finite: 2
+    const __m256 longest = _mm256_cvtepi32_ps (_mm256_sub_epi32 (n, _mm256_set1_epi32 (3)));
+    d = _mm256_blendv_ps (_mm256_blendv_ps (d, longest, _mm256_cmp_ps (d, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (d, two, _CMP_LT_OQ));
+
+    __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_loadu_si256 ((const __m256i*) writes)), d);
+    p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
+                          _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+    __m256i i = _mm256_cvttps_epi32 (p);
+    const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+    i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (n, i), n)); // i >= n
+
+    alignas (32) int at[8];
+    _mm256_store_si256 ((__m256i*) at, i);
+    __m256 ym1, y0, y1, y2;
+    const __m256i inside = _mm256_and_si256 (_mm256_cmpgt_epi32 (i, _mm256_setzero_si256()), _mm256_cmpgt_epi32 (n, _mm256_add_epi32 (i, _mm256_set1_epi32 (2))));
+    if (_mm256_movemask_epi8 (inside) == -1)
+    {
+        const __m256 r0 = _mm256_set_m128 (_mm_loadu_ps (rings[4] + at[4] - 1), _mm_loadu_ps (rings[0] + at[0] - 1));
+        const __m256 r1 = _mm256_set_m128 (_mm_loadu_ps (rings[5] + at[5] - 1), _mm_loadu_ps (rings[1] + at[1] - 1));
+        const __m256 r2 = _mm256_set_m128 (_mm_loadu_ps (rings[6] + at[6] - 1), _mm_loadu_ps (rings[2] + at[2] - 1));
+        const __m256 r3 = _mm256_set_m128 (_mm_loadu_ps (rings[7] + at[7] - 1), _mm_loadu_ps (rings[3] + at[3] - 1));
+        const __m256 lo01 = _mm256_unpacklo_ps (r0, r1), lo23 = _mm256_unpacklo_ps (r2, r3);
+        const __m256 hi01 = _mm256_unpackhi_ps (r0, r1), hi23 = _mm256_unpackhi_ps (r2, r3);
+        ym1 = _mm256_shuffle_ps (lo01, lo23, 0x44);
+        y0 = _mm256_shuffle_ps (lo01, lo23, 0xee);
+        y1 = _mm256_shuffle_ps (hi01, hi23, 0x44);
+        y2 = _mm256_shuffle_ps (hi01, hi23, 0xee);
+    }
+    else
+    {
+        alignas (32) float tm1[8], t0[8], t1[8], t2[8];
+        for (int q = 0; q < 8; ++q)
+        {
+            const float* ring = rings[q];
+            const int k = at[q], l = lengths[q];
+            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
+            t0[q] = ring[k];
+            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
+            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
+        }
+        ym1 = _mm256_load_ps (tm1);
+        y0 = _mm256_load_ps (t0);
+        y1 = _mm256_load_ps (t1);
+        y2 = _mm256_load_ps (t2);
+    }
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+    const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+    const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
+    const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+    // Whole-sample delays take the sample itself.
+    _mm256_storeu_ps (out, _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ)));
+}
+
+/** allpassStep with the ring's write index and length held by the caller. */
+inline float allpassStepAt (float* ring, int& w, int n, float g, float r, float x) noexcept
+{
+    const float v = x + g * r;
+    ring[w] = v;
+    w = w + 1 >= n ? 0 : w + 1;
+    return r - g * v;
 }
 
 /** The reads of four allpasses, taken before their inputs are known: each reads at least
@@ -393,6 +466,31 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         }
     }
 
+    // The AVX2 path keeps the allpasses' and the predelay's indices here all block: the
+    // diffusers, then the left and right output allpasses, then the predelay twice.
+    float* apRings[16];
+    alignas (32) int apLength[16], apWrite[16];
+    alignas (32) float apDelay[16], apGain[14];
+    if constexpr (Wide)
+    {
+        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
+                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
+        for (int k = 0; k < 14; ++k)
+        {
+            apRings[k] = set[k]->ring.data();
+            apLength[k] = set[k]->length;
+            apWrite[k] = set[k]->writeIndex;
+            apDelay[k] = set[k]->delay;
+            apGain[k] = set[k]->g;
+        }
+        for (int k = 14; k < 16; ++k)
+        {
+            apRings[k] = predelayRing.ring.data();
+            apLength[k] = predelayRing.length;
+            apWrite[k] = predelayRing.writeIndex;
+        }
+    }
+
     alignas (16) float returnsL[kShimmerChunk], returnsR[kShimmerChunk];
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
@@ -401,24 +499,38 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         for (int s = chunkStart; s < chunkEnd; ++s)
         {
             const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
-            predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
-            const float pd = predelay.getNextValue();
-
-            // The reads of the diffusers, the output allpasses and the predelay run together.
-            alignas (16) float reads[16];
-            allpassReads4 (diffuserSet, reads);
-            allpassReads4 (diffuserSet + 4, reads + 4);
-            allpassReads4 (outputSet, reads + 8);
+            alignas (32) float reads[16];
+            float u = 0.0f;
+            if constexpr (Wide)
             {
-                const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
-                const float pdRead = std::isfinite (pd) ? pd : 2.0f;
-                _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
-                                                           _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
-                                                           _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
+                apRings[14][apWrite[14]] = x;
+                const float pd = predelay.getNextValue();
+                apDelay[14] = apDelay[15] = std::isfinite (pd) ? pd : 2.0f;
+                readFractional8 (apRings, apLength, apWrite, apDelay, reads);
+                readFractional8 (apRings + 8, apLength + 8, apWrite + 8, apDelay + 8, reads + 8);
+                apWrite[14] = apWrite[15] = apWrite[14] + 1 >= apLength[14] ? 0 : apWrite[14] + 1;
+                u = reads[14];
             }
-            const float predelayed = reads[14];
-            if (++predelayRing.writeIndex >= predelayRing.length)
-                predelayRing.writeIndex = 0;
+            else
+            {
+                predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
+                const float pd = predelay.getNextValue();
+
+                // The reads of the diffusers, the output allpasses and the predelay run together.
+                allpassReads4 (diffuserSet, reads);
+                allpassReads4 (diffuserSet + 4, reads + 4);
+                allpassReads4 (outputSet, reads + 8);
+                {
+                    const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
+                    const float pdRead = std::isfinite (pd) ? pd : 2.0f;
+                    _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
+                                                               _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
+                                                               _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
+                }
+                u = reads[14];
+                if (++predelayRing.writeIndex >= predelayRing.length)
+                    predelayRing.writeIndex = 0;
+            }
 
             float mL = 0.0f, mR = 0.0f;
             if (shimmerActive)
@@ -428,9 +540,12 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 mR = m * returnR;
             }
 
-            float u = predelayed;
-            for (size_t k = 0; k < 8; ++k)
-                u = allpassStep (diffusers[k], reads[k], u);
+            if constexpr (Wide)
+                for (int k = 0; k < 8; ++k)
+                    u = allpassStepAt (apRings[k], apWrite[k], apLength[k], apGain[k], reads[k], u);
+            else
+                for (size_t k = 0; k < 8; ++k)
+                    u = allpassStep (diffusers[k], reads[k], u);
 
             alignas (16) float d[kLines];
             if (linesSteady)
@@ -486,10 +601,18 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             a *= e;
             b *= e;
             float A = a, B = b;
-            for (size_t k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k)
             {
-                A = allpassStep (outLeft[k], reads[8 + k], A);
-                B = allpassStep (outRight[k], reads[11 + k], B);
+                if constexpr (Wide)
+                {
+                    A = allpassStepAt (apRings[8 + k], apWrite[8 + k], apLength[8 + k], apGain[8 + k], reads[8 + k], A);
+                    B = allpassStepAt (apRings[11 + k], apWrite[11 + k], apLength[11 + k], apGain[11 + k], reads[11 + k], B);
+                }
+                else
+                {
+                    A = allpassStep (outLeft[(size_t) k], reads[8 + k], A);
+                    B = allpassStep (outRight[(size_t) k], reads[11 + k], B);
+                }
             }
 
             float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
@@ -544,6 +667,15 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             lines.write (feed);
         }
         chunkStart = chunkEnd;
+    }
+
+    if constexpr (Wide)
+    {
+        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
+                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
+        for (int k = 0; k < 14; ++k)
+            set[k]->writeIndex = apWrite[k];
+        predelayRing.writeIndex = apWrite[14];
     }
 }
 
