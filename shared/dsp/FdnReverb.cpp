@@ -194,6 +194,39 @@ __attribute__ ((target ("avx2"))) inline void readFractional8 (const float* cons
     _mm256_storeu_ps (out, _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ)));
 }
 
+/** The sixteen line LFOs of the steady case, eight a vector: sineOfCyclesLanes and the
+    phase step, operation for operation. Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const float* increment, const float* lengths, float depth,
+                                                        float* d) noexcept
+{
+    const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f), quarter = _mm256_set1_ps (0.25f);
+    const __m256 minusHalf = _mm256_set1_ps (-0.5f), minusQuarter = _mm256_set1_ps (-0.25f);
+    for (int i = 0; i < 16; i += 8)
+    {
+        const __m256 ph = _mm256_loadu_ps (phase + i);
+        __m256 x = _mm256_sub_ps (ph, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (ph)));
+        x = _mm256_blendv_ps (x, _mm256_sub_ps (x, one), _mm256_cmp_ps (x, half, _CMP_GT_OQ));
+        x = _mm256_blendv_ps (x, _mm256_add_ps (x, one), _mm256_cmp_ps (x, minusHalf, _CMP_LT_OQ));
+        const __m256 fromTop = _mm256_sub_ps (half, x), fromBottom = _mm256_sub_ps (minusHalf, x);
+        x = _mm256_blendv_ps (x, fromTop, _mm256_cmp_ps (x, quarter, _CMP_GT_OQ));
+        x = _mm256_blendv_ps (x, fromBottom, _mm256_cmp_ps (x, minusQuarter, _CMP_LT_OQ));
+
+        const __m256 y = _mm256_mul_ps (x, _mm256_set1_ps (6.2831853f));
+        const __m256 y2 = _mm256_mul_ps (y, y);
+        const __m256 p = _mm256_add_ps (_mm256_set1_ps (-2.5052108e-8f), _mm256_mul_ps (y2, _mm256_set1_ps (1.6059044e-10f)));
+        __m256 s = _mm256_add_ps (_mm256_set1_ps (2.7557319e-6f), _mm256_mul_ps (y2, p));
+        s = _mm256_add_ps (_mm256_set1_ps (-1.9841270e-4f), _mm256_mul_ps (y2, s));
+        s = _mm256_add_ps (_mm256_set1_ps (8.3333333e-3f), _mm256_mul_ps (y2, s));
+        s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
+        const __m256 sine = _mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s));
+
+        const __m256 lfo = _mm256_mul_ps (sine, _mm256_set1_ps (depth));
+        const __m256 next = _mm256_add_ps (ph, _mm256_loadu_ps (increment + i));
+        _mm256_storeu_ps (phase + i, _mm256_blendv_ps (next, _mm256_sub_ps (next, one), _mm256_cmp_ps (next, one, _CMP_GE_OQ)));
+        _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (lengths + i), lfo));
+    }
+}
+
 /** allpassStep with the ring's write index and length held by the caller. */
 inline float allpassStepAt (float* ring, int& w, int n, float g, float r, float x) noexcept
 {
@@ -548,7 +581,9 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                     u = allpassStep (diffusers[k], reads[k], u);
 
             alignas (16) float d[kLines];
-            if (linesSteady)
+            if (Wide && linesSteady)
+                lfoSteps8 (lfoPhase, lfoIncrement, lengthTargets, lfoDepth, d);
+            else if (linesSteady)
                 for (int i = 0; i < kLines; i += 4)
                 {
                     const __m128 phase = _mm_load_ps (lfoPhase + i);
