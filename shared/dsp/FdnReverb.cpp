@@ -467,6 +467,69 @@ void FdnReverb::reset() noexcept
 }
 
 template <bool Wide>
+inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSamples, float* retL, float* retR) noexcept
+{
+    // Every tap of the chunk lies behind the ring's write index at the chunk's start, so
+    // none of them needs a sample the chunk writes: the chunk is shorter than the delay.
+    const float shortest = std::fmin (shimmerDelay.getCurrentValue(), shimmerDelay.getTargetValue());
+    int n = shortest >= (float) (kShimmerChunk + 4) ? kShimmerChunk : (shortest >= 5.0f ? (int) shortest - 4 : 1);
+    n = std::min (n, maxSamples);
+
+    alignas (16) float tap1[kShimmerChunk + 1], tap2[kShimmerChunk + 1], shifted1[kShimmerChunk], shifted2[kShimmerChunk];
+    LinearRamp delayRamp = shimmerDelay;
+    const float* const rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
+    const int length = shimmerRing.length;
+    int w = shimmerRing.writeIndex;
+    // Two samples a call: the two taps of sample j, then those of sample j + 1.
+    for (int j = 0; j < n; j += 2)
+    {
+        const float d0 = delayRamp.getNextValue();
+        const int w0 = w;
+        if (++w >= length)
+            w = 0;
+        float d1 = d0;
+        int w1 = w0;
+        if (j + 1 < n)
+        {
+            d1 = delayRamp.getNextValue();
+            w1 = w;
+            if (++w >= length)
+                w = 0;
+        }
+        alignas (16) float taps[4];
+        _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (length), _mm_setr_epi32 (w0, w0, w1, w1),
+                                             _mm_setr_ps (d0, d0 + secondTapOffset, d1, d1 + secondTapOffset)));
+        tap1[j] = taps[0];
+        tap2[j] = taps[1];
+        tap1[j + 1] = taps[2];
+        tap2[j + 1] = taps[3];
+    }
+
+    ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const float* shifted = side == 0 ? shifted1 : shifted2;
+        float* ret = side == 0 ? retL : retR;
+        float* st = &returnState[(size_t) (side * 4)];
+        float s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+        for (int j = 0; j < n; ++j)
+        {
+            s1 = onePole (shifted[j], s1, returnCoeff[1]);
+            s2 = onePole (s1, s2, returnCoeff[0]);
+            const float h = s1 - s2;
+            s3 = onePole (h, s3, returnCoeff[2]);
+            const float q = h + tuning.lowShelfAmount * s3;
+            s4 = onePole (q, s4, returnCoeff[3]);
+            const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
+            ret[j] = std::isfinite (r) ? r : 0.0f;
+        }
+        st[0] = s1, st[1] = s2, st[2] = s3, st[3] = s4;
+    }
+    return n;
+}
+
+template <bool Wide>
 inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float spread = tuning.injectionSpread;
@@ -528,7 +591,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
         const bool shimmerActive = chunkStart < activeSamples;
-        const int chunkEnd = shimmerActive ? chunkStart + shimmerChunk (activeSamples - chunkStart, returnsL, returnsR) : numSamples;
+        const int chunkEnd = shimmerActive ? chunkStart + shimmerChunk<Wide> (activeSamples - chunkStart, returnsL, returnsR) : numSamples;
         for (int s = chunkStart; s < chunkEnd; ++s)
         {
             const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
@@ -714,67 +777,6 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     }
 }
 
-int FdnReverb::shimmerChunk (int maxSamples, float* retL, float* retR) noexcept
-{
-    // Every tap of the chunk lies behind the ring's write index at the chunk's start, so
-    // none of them needs a sample the chunk writes: the chunk is shorter than the delay.
-    const float shortest = std::fmin (shimmerDelay.getCurrentValue(), shimmerDelay.getTargetValue());
-    int n = shortest >= (float) (kShimmerChunk + 4) ? kShimmerChunk : (shortest >= 5.0f ? (int) shortest - 4 : 1);
-    n = std::min (n, maxSamples);
-
-    alignas (16) float tap1[kShimmerChunk + 1], tap2[kShimmerChunk + 1], shifted1[kShimmerChunk], shifted2[kShimmerChunk];
-    LinearRamp delayRamp = shimmerDelay;
-    const float* const rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
-    const int length = shimmerRing.length;
-    int w = shimmerRing.writeIndex;
-    // Two samples a call: the two taps of sample j, then those of sample j + 1.
-    for (int j = 0; j < n; j += 2)
-    {
-        const float d0 = delayRamp.getNextValue();
-        const int w0 = w;
-        if (++w >= length)
-            w = 0;
-        float d1 = d0;
-        int w1 = w0;
-        if (j + 1 < n)
-        {
-            d1 = delayRamp.getNextValue();
-            w1 = w;
-            if (++w >= length)
-                w = 0;
-        }
-        alignas (16) float taps[4];
-        _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (length), _mm_setr_epi32 (w0, w0, w1, w1),
-                                             _mm_setr_ps (d0, d0 + secondTapOffset, d1, d1 + secondTapOffset)));
-        tap1[j] = taps[0];
-        tap2[j] = taps[1];
-        tap1[j + 1] = taps[2];
-        tap2[j + 1] = taps[3];
-    }
-
-    ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
-
-    for (int side = 0; side < 2; ++side)
-    {
-        const float* shifted = side == 0 ? shifted1 : shifted2;
-        float* ret = side == 0 ? retL : retR;
-        float* st = &returnState[(size_t) (side * 4)];
-        float s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
-        for (int j = 0; j < n; ++j)
-        {
-            s1 = onePole (shifted[j], s1, returnCoeff[1]);
-            s2 = onePole (s1, s2, returnCoeff[0]);
-            const float h = s1 - s2;
-            s3 = onePole (h, s3, returnCoeff[2]);
-            const float q = h + tuning.lowShelfAmount * s3;
-            s4 = onePole (q, s4, returnCoeff[3]);
-            const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
-            ret[j] = std::isfinite (r) ? r : 0.0f;
-        }
-        st[0] = s1, st[1] = s2, st[2] = s3, st[3] = s4;
-    }
-    return n;
-}
 
 namespace
 {

@@ -82,6 +82,7 @@ private:
     void processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept;
     /** The shimmer taps, shifters and return filters of the next samples, ahead of the
         loop that consumes them; returns how many samples it did. */
+    template <bool Wide>
     int shimmerChunk (int maxSamples, float* retL, float* retR) noexcept;
     static constexpr int kShimmerChunk = 128;
 

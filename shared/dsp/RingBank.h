@@ -57,11 +57,11 @@ struct RingBank
     /** out[k] = ring k read d[k] samples behind its write index. Four rings a vector: the
         four adjacent taps of each ring come in one load and are transposed. */
     template <bool Wide = false>
-    void read (const float* d, float* out) const noexcept { readHeld<false, Wide> (d, out); }
+    __attribute__ ((always_inline)) void read (const float* d, float* out) const noexcept { readHeld<false, Wide> (d, out); }
 
     /** Wide: eight rings a vector, for callers compiled for AVX2 only. */
     template <bool Held, bool Wide = false>
-    void readHeld (const float* d, float* out) const noexcept
+    __attribute__ ((always_inline)) void readHeld (const float* d, float* out) const noexcept
     {
         if constexpr (Wide)
         {
@@ -190,7 +190,7 @@ struct RingBank
 
     /** The allpass step on all sixteen: x in, result out (may alias). */
     template <bool Wide = false>
-    void allpass (const float* x, float* out) noexcept
+    __attribute__ ((always_inline)) void allpass (const float* x, float* out) noexcept
     {
         alignas (16) float r[kRings], v[kRings];
         readHeld<true, Wide> (heldDelay, r);

@@ -99,8 +99,9 @@ float ShimmerPitchShifter::Process (const float& in) noexcept
     return out;
 }
 
-void ShimmerPitchShifter::processPair (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
-                                       float* outA, float* outB, int n) noexcept
+inline __attribute__ ((always_inline)) void ShimmerPitchShifter::processPairSamples (ShimmerPitchShifter& a, ShimmerPitchShifter& b,
+                                                                                     const float* inA, const float* inB, float* outA,
+                                                                                     float* outB, int n) noexcept
 {
     if (n <= 0)
         return;
@@ -208,5 +209,36 @@ void ShimmerPitchShifter::processPair (ShimmerPitchShifter& a, ShimmerPitchShift
     _mm_store_ps (v, fraction);
     for (int k = 0; k < 4; ++k)
         line[k]->fraction = v[k];
+}
+
+namespace
+{
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+} // namespace
+
+/** The pair loop compiled a second time for AVX2 processors, in the three-operand forms;
+    no fused multiply-add, so the values are the same. */
+struct ShimmerPitchShifterKernels
+{
+    __attribute__ ((target ("avx2"))) static void processPairAvx2 (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA,
+                                                                   const float* inB, float* outA, float* outB, int n) noexcept
+    {
+        ShimmerPitchShifter::processPairSamples (a, b, inA, inB, outA, outB, n);
+    }
+};
+
+void ShimmerPitchShifter::processPair (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
+                                       float* outA, float* outB, int n) noexcept
+{
+    if (hasAvx2)
+        ShimmerPitchShifterKernels::processPairAvx2 (a, b, inA, inB, outA, outB, n);
+    else
+        processPairSamples (a, b, inA, inB, outA, outB, n);
 }
 } // namespace vx::dsp

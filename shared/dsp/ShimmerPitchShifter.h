@@ -31,6 +31,11 @@ public:
     float getWindowRate() const noexcept { return windowRate; }
 
 private:
+    friend struct ShimmerPitchShifterKernels;
+
+    static void processPairSamples (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
+                                    float* outA, float* outB, int n) noexcept;
+
     struct Line
     {
         std::array<float, kWindowLength> samples {};
