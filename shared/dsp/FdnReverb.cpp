@@ -227,13 +227,24 @@ __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const flo
     }
 }
 
-/** allpassStep with the ring's write index and length held by the caller. */
-inline float allpassStepAt (float* ring, int& w, int n, float g, float r, float x) noexcept
+/** allpassStep with the ring's write index held by the caller, who steps it later. */
+inline float allpassStepAt (float* ring, int w, float g, float r, float x) noexcept
 {
     const float v = x + g * r;
     ring[w] = v;
-    w = w + 1 >= n ? 0 : w + 1;
     return r - g * v;
+}
+
+/** The sixteen write indices one step on, each wrapping at its length. Only for code
+    compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void stepWrites16 (int* writes, const int* lengths) noexcept
+{
+    for (int k = 0; k < 16; k += 8)
+    {
+        const __m256i next = _mm256_add_epi32 (_mm256_loadu_si256 ((const __m256i*) (writes + k)), _mm256_set1_epi32 (1));
+        const __m256i inside = _mm256_cmpgt_epi32 (_mm256_loadu_si256 ((const __m256i*) (lengths + k)), next);
+        _mm256_storeu_si256 ((__m256i*) (writes + k), _mm256_and_si256 (inside, next));
+    }
 }
 
 /** The reads of four allpasses, taken before their inputs are known: each reads at least
@@ -604,7 +615,6 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 apDelay[14] = apDelay[15] = std::isfinite (pd) ? pd : 2.0f;
                 readFractional8 (apRings, apLength, apWrite, apDelay, reads);
                 readFractional8 (apRings + 8, apLength + 8, apWrite + 8, apDelay + 8, reads + 8);
-                apWrite[14] = apWrite[15] = apWrite[14] + 1 >= apLength[14] ? 0 : apWrite[14] + 1;
                 u = reads[14];
             }
             else
@@ -638,7 +648,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
 
             if constexpr (Wide)
                 for (int k = 0; k < 8; ++k)
-                    u = allpassStepAt (apRings[k], apWrite[k], apLength[k], apGain[k], reads[k], u);
+                    u = allpassStepAt (apRings[k], apWrite[k], apGain[k], reads[k], u);
             else
                 for (size_t k = 0; k < 8; ++k)
                     u = allpassStep (diffusers[k], reads[k], u);
@@ -703,8 +713,8 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 if constexpr (Wide)
                 {
-                    A = allpassStepAt (apRings[8 + k], apWrite[8 + k], apLength[8 + k], apGain[8 + k], reads[8 + k], A);
-                    B = allpassStepAt (apRings[11 + k], apWrite[11 + k], apLength[11 + k], apGain[11 + k], reads[11 + k], B);
+                    A = allpassStepAt (apRings[8 + k], apWrite[8 + k], apGain[8 + k], reads[8 + k], A);
+                    B = allpassStepAt (apRings[11 + k], apWrite[11 + k], apGain[11 + k], reads[11 + k], B);
                 }
                 else
                 {
@@ -712,6 +722,8 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                     B = allpassStep (outRight[(size_t) k], reads[11 + k], B);
                 }
             }
+            if constexpr (Wide)
+                stepWrites16 (apWrite, apLength); // the allpasses and the predelay have all written
 
             float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
