@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace vx::dsp
 {
 /** sin(2 pi phase) for the LFOs, within about 1e-7 of the library sine: the phase is
@@ -24,5 +26,28 @@ inline float sineOfCycles (float phase) noexcept
     s = 8.3333333e-3f + y2 * s;
     s = -1.6666667e-1f + y2 * s;
     return y + y * y2 * s;
+}
+
+/** sineOfCycles on four lanes, operation for operation, so each lane gives the same value. */
+inline __m128 sineOfCyclesLanes (__m128 phase) noexcept
+{
+    const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
+    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
+    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
+    x = select (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
+    x = select (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
+    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
+    x = select (_mm_cmpgt_ps (x, quarter), fromTop, x);
+    x = select (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
+
+    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
+    const __m128 y2 = _mm_mul_ps (y, y);
+    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
+    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
+    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
+    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
 }
 } // namespace vx::dsp

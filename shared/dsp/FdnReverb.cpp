@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -73,28 +74,6 @@ inline void hadamard16x4 (float* v) noexcept
     _mm_store_ps (v + 12, _mm_sub_ps (a1, a3));
 }
 
-/** sineOfCycles (CycleSine.h) on four lanes, operation for operation. */
-inline __m128 sineOfCycles4 (__m128 phase) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
-    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
-    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
-    x = select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
-    x = select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
-    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
-    x = select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
-    x = select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
-
-    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
-    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
-    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
-    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
-}
-
 /** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
     positions and the polynomial as vectors, only the taps fetched one by one. */
 inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, __m128 d) noexcept
@@ -150,6 +129,122 @@ inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, 
     const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
     // Whole-sample delays take the sample itself.
     return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
+}
+
+/** readFractional4 on eight rings: rings 0 .. 3 in the low halves, 4 .. 7 in the high ones.
+    Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void readFractional8 (const float* const* rings, const int* lengths, const int* writes,
+                                                              const float* delays, float* out) noexcept
+{
+    const __m256i n = _mm256_loadu_si256 ((const __m256i*) lengths);
+    const __m256 nF = _mm256_cvtepi32_ps (n);
+    const __m256 two = _mm256_set1_ps (2.0f), zero = _mm256_setzero_ps();
+    __m256 d = _mm256_loadu_ps (delays);
+    d = _mm256_blendv_ps (two, d, _mm256_cmp_ps (_mm256_sub_ps (d, d), zero, _CMP_EQ_OQ)); // not finite: 2
+    const __m256 longest = _mm256_cvtepi32_ps (_mm256_sub_epi32 (n, _mm256_set1_epi32 (3)));
+    d = _mm256_blendv_ps (_mm256_blendv_ps (d, longest, _mm256_cmp_ps (d, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (d, two, _CMP_LT_OQ));
+
+    __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_loadu_si256 ((const __m256i*) writes)), d);
+    p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
+                          _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+    __m256i i = _mm256_cvttps_epi32 (p);
+    const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+    i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (n, i), n)); // i >= n
+
+    alignas (32) int at[8];
+    _mm256_store_si256 ((__m256i*) at, i);
+    __m256 ym1, y0, y1, y2;
+    const __m256i inside = _mm256_and_si256 (_mm256_cmpgt_epi32 (i, _mm256_setzero_si256()), _mm256_cmpgt_epi32 (n, _mm256_add_epi32 (i, _mm256_set1_epi32 (2))));
+    if (_mm256_movemask_epi8 (inside) == -1)
+    {
+        const __m256 r0 = _mm256_set_m128 (_mm_loadu_ps (rings[4] + at[4] - 1), _mm_loadu_ps (rings[0] + at[0] - 1));
+        const __m256 r1 = _mm256_set_m128 (_mm_loadu_ps (rings[5] + at[5] - 1), _mm_loadu_ps (rings[1] + at[1] - 1));
+        const __m256 r2 = _mm256_set_m128 (_mm_loadu_ps (rings[6] + at[6] - 1), _mm_loadu_ps (rings[2] + at[2] - 1));
+        const __m256 r3 = _mm256_set_m128 (_mm_loadu_ps (rings[7] + at[7] - 1), _mm_loadu_ps (rings[3] + at[3] - 1));
+        const __m256 lo01 = _mm256_unpacklo_ps (r0, r1), lo23 = _mm256_unpacklo_ps (r2, r3);
+        const __m256 hi01 = _mm256_unpackhi_ps (r0, r1), hi23 = _mm256_unpackhi_ps (r2, r3);
+        ym1 = _mm256_shuffle_ps (lo01, lo23, 0x44);
+        y0 = _mm256_shuffle_ps (lo01, lo23, 0xee);
+        y1 = _mm256_shuffle_ps (hi01, hi23, 0x44);
+        y2 = _mm256_shuffle_ps (hi01, hi23, 0xee);
+    }
+    else
+    {
+        alignas (32) float tm1[8], t0[8], t1[8], t2[8];
+        for (int q = 0; q < 8; ++q)
+        {
+            const float* ring = rings[q];
+            const int k = at[q], l = lengths[q];
+            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
+            t0[q] = ring[k];
+            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
+            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
+        }
+        ym1 = _mm256_load_ps (tm1);
+        y0 = _mm256_load_ps (t0);
+        y1 = _mm256_load_ps (t1);
+        y2 = _mm256_load_ps (t2);
+    }
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+    const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+    const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
+    const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+    // Whole-sample delays take the sample itself.
+    _mm256_storeu_ps (out, _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ)));
+}
+
+/** The sixteen line LFOs of the steady case, eight a vector: sineOfCyclesLanes and the
+    phase step, operation for operation. Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const float* increment, const float* lengths, float depth,
+                                                        float* d) noexcept
+{
+    const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f), quarter = _mm256_set1_ps (0.25f);
+    const __m256 minusHalf = _mm256_set1_ps (-0.5f), minusQuarter = _mm256_set1_ps (-0.25f);
+    for (int i = 0; i < 16; i += 8)
+    {
+        const __m256 ph = _mm256_loadu_ps (phase + i);
+        __m256 x = _mm256_sub_ps (ph, _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (ph)));
+        x = _mm256_blendv_ps (x, _mm256_sub_ps (x, one), _mm256_cmp_ps (x, half, _CMP_GT_OQ));
+        x = _mm256_blendv_ps (x, _mm256_add_ps (x, one), _mm256_cmp_ps (x, minusHalf, _CMP_LT_OQ));
+        const __m256 fromTop = _mm256_sub_ps (half, x), fromBottom = _mm256_sub_ps (minusHalf, x);
+        x = _mm256_blendv_ps (x, fromTop, _mm256_cmp_ps (x, quarter, _CMP_GT_OQ));
+        x = _mm256_blendv_ps (x, fromBottom, _mm256_cmp_ps (x, minusQuarter, _CMP_LT_OQ));
+
+        const __m256 y = _mm256_mul_ps (x, _mm256_set1_ps (6.2831853f));
+        const __m256 y2 = _mm256_mul_ps (y, y);
+        const __m256 p = _mm256_add_ps (_mm256_set1_ps (-2.5052108e-8f), _mm256_mul_ps (y2, _mm256_set1_ps (1.6059044e-10f)));
+        __m256 s = _mm256_add_ps (_mm256_set1_ps (2.7557319e-6f), _mm256_mul_ps (y2, p));
+        s = _mm256_add_ps (_mm256_set1_ps (-1.9841270e-4f), _mm256_mul_ps (y2, s));
+        s = _mm256_add_ps (_mm256_set1_ps (8.3333333e-3f), _mm256_mul_ps (y2, s));
+        s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
+        const __m256 sine = _mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s));
+
+        const __m256 lfo = _mm256_mul_ps (sine, _mm256_set1_ps (depth));
+        const __m256 next = _mm256_add_ps (ph, _mm256_loadu_ps (increment + i));
+        _mm256_storeu_ps (phase + i, _mm256_blendv_ps (next, _mm256_sub_ps (next, one), _mm256_cmp_ps (next, one, _CMP_GE_OQ)));
+        _mm256_storeu_ps (d + i, _mm256_add_ps (_mm256_loadu_ps (lengths + i), lfo));
+    }
+}
+
+/** allpassStep with the ring's write index held by the caller, who steps it later. */
+inline float allpassStepAt (float* ring, int w, float g, float r, float x) noexcept
+{
+    const float v = x + g * r;
+    ring[w] = v;
+    return r - g * v;
+}
+
+/** The sixteen write indices one step on, each wrapping at its length. Only for code
+    compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void stepWrites16 (int* writes, const int* lengths) noexcept
+{
+    for (int k = 0; k < 16; k += 8)
+    {
+        const __m256i next = _mm256_add_epi32 (_mm256_loadu_si256 ((const __m256i*) (writes + k)), _mm256_set1_epi32 (1));
+        const __m256i inside = _mm256_cmpgt_epi32 (_mm256_loadu_si256 ((const __m256i*) (lengths + k)), next);
+        _mm256_storeu_si256 ((__m256i*) (writes + k), _mm256_and_si256 (inside, next));
+    }
 }
 
 /** The reads of four allpasses, taken before their inputs are known: each reads at least
@@ -382,13 +477,72 @@ void FdnReverb::reset() noexcept
     }
 }
 
-void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
+template <bool Wide>
+inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSamples, float* retL, float* retR) noexcept
 {
-    if (derivedStale)
-        updateDerived();
-    if (numSamples <= 0)
-        return;
+    // Every tap of the chunk lies behind the ring's write index at the chunk's start, so
+    // none of them needs a sample the chunk writes: the chunk is shorter than the delay.
+    const float shortest = std::fmin (shimmerDelay.getCurrentValue(), shimmerDelay.getTargetValue());
+    int n = shortest >= (float) (kShimmerChunk + 4) ? kShimmerChunk : (shortest >= 5.0f ? (int) shortest - 4 : 1);
+    n = std::min (n, maxSamples);
 
+    alignas (16) float tap1[kShimmerChunk + 1], tap2[kShimmerChunk + 1], shifted1[kShimmerChunk], shifted2[kShimmerChunk];
+    LinearRamp delayRamp = shimmerDelay;
+    const float* const rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
+    const int length = shimmerRing.length;
+    int w = shimmerRing.writeIndex;
+    // Two samples a call: the two taps of sample j, then those of sample j + 1.
+    for (int j = 0; j < n; j += 2)
+    {
+        const float d0 = delayRamp.getNextValue();
+        const int w0 = w;
+        if (++w >= length)
+            w = 0;
+        float d1 = d0;
+        int w1 = w0;
+        if (j + 1 < n)
+        {
+            d1 = delayRamp.getNextValue();
+            w1 = w;
+            if (++w >= length)
+                w = 0;
+        }
+        alignas (16) float taps[4];
+        _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (length), _mm_setr_epi32 (w0, w0, w1, w1),
+                                             _mm_setr_ps (d0, d0 + secondTapOffset, d1, d1 + secondTapOffset)));
+        tap1[j] = taps[0];
+        tap2[j] = taps[1];
+        tap1[j + 1] = taps[2];
+        tap2[j + 1] = taps[3];
+    }
+
+    ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const float* shifted = side == 0 ? shifted1 : shifted2;
+        float* ret = side == 0 ? retL : retR;
+        float* st = &returnState[(size_t) (side * 4)];
+        float s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+        for (int j = 0; j < n; ++j)
+        {
+            s1 = onePole (shifted[j], s1, returnCoeff[1]);
+            s2 = onePole (s1, s2, returnCoeff[0]);
+            const float h = s1 - s2;
+            s3 = onePole (h, s3, returnCoeff[2]);
+            const float q = h + tuning.lowShelfAmount * s3;
+            s4 = onePole (q, s4, returnCoeff[3]);
+            const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
+            ret[j] = std::isfinite (r) ? r : 0.0f;
+        }
+        st[0] = s1, st[1] = s2, st[2] = s3, st[3] = s4;
+    }
+    return n;
+}
+
+template <bool Wide>
+inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
     const float spread = tuning.injectionSpread;
     alignas (16) float y[kLines];
     const Allpass* const diffuserSet[8] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
@@ -405,171 +559,268 @@ void FdnReverb::process (const float* in, float* outL, float* outR, int numSampl
     }
     const __m128 depth4 = _mm_set1_ps (lfoDepth), one4 = _mm_set1_ps (1.0f);
 
-    for (int s = 0; s < numSamples; ++s)
+    // The shimmer return runs for a leading stretch of the block: all of it unless the
+    // gain is fading out to nothing.
+    int activeSamples = numSamples;
+    if (! (shimmerGain.getTargetValue() > 1.0e-6f))
     {
-        const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
-        predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
-        const float pd = predelay.getNextValue();
-
-        // The reads of the diffusers, the output allpasses and the predelay run together.
-        alignas (16) float reads[16];
-        allpassReads4 (diffuserSet, reads);
-        allpassReads4 (diffuserSet + 4, reads + 4);
-        allpassReads4 (outputSet, reads + 8);
+        LinearRamp gain = shimmerGain;
+        activeSamples = 0;
+        while (activeSamples < numSamples && gain.getCurrentValue() > 1.0e-6f)
         {
-            const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
-            const float pdRead = std::isfinite (pd) ? pd : 2.0f;
-            _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
-                                                       _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
-                                                       _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
+            gain.getNextValue();
+            ++activeSamples;
         }
-        const float predelayed = reads[14];
-        if (++predelayRing.writeIndex >= predelayRing.length)
-            predelayRing.writeIndex = 0;
+    }
 
-        float mL = 0.0f, mR = 0.0f;
-        const bool shimmerActive = shimmerGain.getCurrentValue() > 1.0e-6f || shimmerGain.getTargetValue() > 1.0e-6f;
-        if (shimmerActive)
+    // The AVX2 path keeps the allpasses' and the predelay's indices here all block: the
+    // diffusers, then the left and right output allpasses, then the predelay twice.
+    float* apRings[16];
+    alignas (32) int apLength[16], apWrite[16];
+    alignas (32) float apDelay[16], apGain[14];
+    if constexpr (Wide)
+    {
+        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
+                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
+        for (int k = 0; k < 14; ++k)
         {
-            const float m = shimmerGain.getNextValue();
-            mL = m * returnL;
-            mR = m * returnR;
+            apRings[k] = set[k]->ring.data();
+            apLength[k] = set[k]->length;
+            apWrite[k] = set[k]->writeIndex;
+            apDelay[k] = set[k]->delay;
+            apGain[k] = set[k]->g;
         }
+        for (int k = 14; k < 16; ++k)
+        {
+            apRings[k] = predelayRing.ring.data();
+            apLength[k] = predelayRing.length;
+            apWrite[k] = predelayRing.writeIndex;
+        }
+    }
 
-        float u = predelayed;
-        for (size_t k = 0; k < 8; ++k)
-            u = allpassStep (diffusers[k], reads[k], u);
-
-        alignas (16) float d[kLines];
-        if (linesSteady)
-            for (int i = 0; i < kLines; i += 4)
+    alignas (16) float returnsL[kShimmerChunk], returnsR[kShimmerChunk];
+    for (int chunkStart = 0; chunkStart < numSamples;)
+    {
+        const bool shimmerActive = chunkStart < activeSamples;
+        const int chunkEnd = shimmerActive ? chunkStart + shimmerChunk<Wide> (activeSamples - chunkStart, returnsL, returnsR) : numSamples;
+        for (int s = chunkStart; s < chunkEnd; ++s)
+        {
+            const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
+            alignas (32) float reads[16];
+            float u = 0.0f;
+            if constexpr (Wide)
             {
-                const __m128 phase = _mm_load_ps (lfoPhase + i);
-                const __m128 lfo = _mm_mul_ps (sineOfCycles4 (phase), depth4);
-                const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
-                _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
-                _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+                apRings[14][apWrite[14]] = x;
+                const float pd = predelay.getNextValue();
+                apDelay[14] = apDelay[15] = std::isfinite (pd) ? pd : 2.0f;
+                readFractional8 (apRings, apLength, apWrite, apDelay, reads);
+                readFractional8 (apRings + 8, apLength + 8, apWrite + 8, apDelay + 8, reads + 8);
+                u = reads[14];
             }
-        else
-        {
+            else
+            {
+                predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
+                const float pd = predelay.getNextValue();
+
+                // The reads of the diffusers, the output allpasses and the predelay run together.
+                allpassReads4 (diffuserSet, reads);
+                allpassReads4 (diffuserSet + 4, reads + 4);
+                allpassReads4 (outputSet, reads + 8);
+                {
+                    const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
+                    const float pdRead = std::isfinite (pd) ? pd : 2.0f;
+                    _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
+                                                               _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
+                                                               _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
+                }
+                u = reads[14];
+                if (++predelayRing.writeIndex >= predelayRing.length)
+                    predelayRing.writeIndex = 0;
+            }
+
+            float mL = 0.0f, mR = 0.0f;
+            if (shimmerActive)
+            {
+                const float m = shimmerGain.getNextValue();
+                mL = m * returnL;
+                mR = m * returnR;
+            }
+
+            if constexpr (Wide)
+                for (int k = 0; k < 8; ++k)
+                    u = allpassStepAt (apRings[k], apWrite[k], apGain[k], reads[k], u);
+            else
+                for (size_t k = 0; k < 8; ++k)
+                    u = allpassStep (diffusers[k], reads[k], u);
+
+            alignas (16) float d[kLines];
+            if (Wide && linesSteady)
+                lfoSteps8 (lfoPhase, lfoIncrement, lengthTargets, lfoDepth, d);
+            else if (linesSteady)
+                for (int i = 0; i < kLines; i += 4)
+                {
+                    const __m128 phase = _mm_load_ps (lfoPhase + i);
+                    const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
+                    const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
+                    _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
+                    _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+                }
+            else
+            {
+                for (int i = 0; i < kLines; ++i)
+                {
+                    d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+                    const float next = lfoPhase[i] + lfoIncrement[i];
+                    const float wrapped = next - 1.0f;
+                    lfoPhase[i] = next >= 1.0f ? wrapped : next;
+                }
+                for (size_t i = 0; i < kLines; ++i)
+                    d[i] = lineLength[i].getNextValue() + d[i];
+            }
+            lines.read<Wide> (d, y);
+            tank.allpass<Wide> (y, y);
+            tank2.allpass<Wide> (y, y);
+            dampers.process (y, y);
+
+            float a = 0.0f, b = 0.0f;
             for (int i = 0; i < kLines; ++i)
             {
-                d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
-                const float next = lfoPhase[i] + lfoIncrement[i];
-                const float wrapped = next - 1.0f;
-                lfoPhase[i] = next >= 1.0f ? wrapped : next;
+                a += kSigns.s5[i] * y[i];
+                b += kSigns.s10[i] * y[i];
             }
-            for (size_t i = 0; i < kLines; ++i)
-                d[i] = lineLength[i].getNextValue() + d[i];
-        }
-        lines.read (d, y);
-        tank.allpass (y, y);
-        tank2.allpass (y, y);
-        dampers.process (y, y);
 
-        float a = 0.0f, b = 0.0f;
-        for (int i = 0; i < kLines; ++i)
-        {
-            a += kSigns.s5[i] * y[i];
-            b += kSigns.s10[i] * y[i];
-        }
+            const float e = 0.25f * outputGain.getNextValue();
 
-        const float e = 0.25f * outputGain.getNextValue();
-
-        if (shimmerActive)
-        {
-            shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
-            const float d = shimmerDelay.getNextValue();
-            const float* rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
-            alignas (16) float taps[4];
-            _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (shimmerRing.length), _mm_set1_epi32 (shimmerRing.writeIndex),
-                                                 _mm_setr_ps (d, d + secondTapOffset, d, d + secondTapOffset)));
-            const float tap1 = taps[0];
-            const float tap2 = taps[1];
-            if (++shimmerRing.writeIndex >= shimmerRing.length)
-                shimmerRing.writeIndex = 0;
-
-            const float shifted[2] = { shifterA->Process (tap1), shifterB->Process (tap2) };
-            float ret[2];
-            for (int side = 0; side < 2; ++side)
+            if (shimmerActive)
             {
-                float* st = &returnState[(size_t) (side * 4)];
-                const float s1 = onePole (shifted[side], st[0], returnCoeff[1]);
-                const float s2 = onePole (s1, st[1], returnCoeff[0]);
-                const float h = s1 - s2;
-                const float s3 = onePole (h, st[2], returnCoeff[2]);
-                const float q = h + tuning.lowShelfAmount * s3;
-                const float s4 = onePole (q, st[3], returnCoeff[3]);
-                const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
-                ret[side] = std::isfinite (r) ? r : 0.0f;
+                // The taps and the return were computed ahead for this chunk.
+                shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
+                shimmerDelay.getNextValue();
+                if (++shimmerRing.writeIndex >= shimmerRing.length)
+                    shimmerRing.writeIndex = 0;
+                returnL = returnsL[s - chunkStart];
+                returnR = returnsR[s - chunkStart];
             }
-            returnL = ret[0];
-            returnR = ret[1];
-        }
-        else
-        {
-            returnL = returnR = 0.0f;
-        }
-
-        a *= e;
-        b *= e;
-        float A = a, B = b;
-        for (size_t k = 0; k < 3; ++k)
-        {
-            A = allpassStep (outLeft[k], reads[8 + k], A);
-            B = allpassStep (outRight[k], reads[11 + k], B);
-        }
-
-        float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
-
-        const float lc = lowCutCoeff.getNextValue();
-        if (lc > 0.0f)
-            for (size_t side = 0; side < 2; ++side)
+            else
             {
-                const float s1 = onePole (out[side], lowCutState1[side], lc);
-                const float h = out[side] - s1;
-                const float s2 = onePole (h, lowCutState2[side], lc);
-                out[side] = h - s2;
+                returnL = returnR = 0.0f;
             }
 
-        const float hc = highCutCoeff.getNextValue();
-        if (hc > 0.0f)
-            for (size_t side = 0; side < 2; ++side)
-                out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+            a *= e;
+            b *= e;
+            float A = a, B = b;
+            for (int k = 0; k < 3; ++k)
+            {
+                if constexpr (Wide)
+                {
+                    A = allpassStepAt (apRings[8 + k], apWrite[8 + k], apGain[8 + k], reads[8 + k], A);
+                    B = allpassStepAt (apRings[11 + k], apWrite[11 + k], apGain[11 + k], reads[11 + k], B);
+                }
+                else
+                {
+                    A = allpassStep (outLeft[(size_t) k], reads[8 + k], A);
+                    B = allpassStep (outRight[(size_t) k], reads[11 + k], B);
+                }
+            }
+            if constexpr (Wide)
+                stepWrites16 (apWrite, apLength); // the allpasses and the predelay have all written
 
-        const float mid = 0.5f * (out[0] + out[1]);
-        const float side = 0.5f * (out[0] - out[1]) * 1.6f;
-        out[0] = mid + side;
-        out[1] = mid - side;
+            float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
-        for (size_t k = 0; k < 2; ++k)
-            out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+            const float lc = lowCutCoeff.getNextValue();
+            if (lc > 0.0f)
+                for (size_t side = 0; side < 2; ++side)
+                {
+                    const float s1 = onePole (out[side], lowCutState1[side], lc);
+                    const float h = out[side] - s1;
+                    const float s2 = onePole (h, lowCutState2[side], lc);
+                    out[side] = h - s2;
+                }
 
-        if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
-        {
-            std::fill (outL + s, outL + numSamples, 0.0f);
-            std::fill (outR + s, outR + numSamples, 0.0f);
-            reset();
-            return;
+            const float hc = highCutCoeff.getNextValue();
+            if (hc > 0.0f)
+                for (size_t side = 0; side < 2; ++side)
+                    out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+
+            const float mid = 0.5f * (out[0] + out[1]);
+            const float side = 0.5f * (out[0] - out[1]) * 1.6f;
+            out[0] = mid + side;
+            out[1] = mid - side;
+
+            for (size_t k = 0; k < 2; ++k)
+                out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+
+            if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+            {
+                std::fill (outL + s, outL + numSamples, 0.0f);
+                std::fill (outR + s, outR + numSamples, 0.0f);
+                reset();
+                return;
+            }
+            outL[s] = out[0];
+            outR[s] = out[1];
+
+            alignas (16) float h[kLines];
+            for (int i = 0; i < kLines; ++i)
+                h[i] = y[i];
+            hadamard16x4 (h);
+
+            const float midReturn = 0.5f * (mL + mR);
+            alignas (16) float feed[kLines];
+            for (int l = 0; l < kLines; ++l)
+            {
+                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
+                                                    + kSigns.s10[l] * spread * (mR - midReturn));
+                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
+                feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
+            }
+            lines.write (feed);
         }
-        outL[s] = out[0];
-        outR[s] = out[1];
-
-        alignas (16) float h[kLines];
-        for (int i = 0; i < kLines; ++i)
-            h[i] = y[i];
-        hadamard16x4 (h);
-
-        const float midReturn = 0.5f * (mL + mR);
-        alignas (16) float feed[kLines];
-        for (int l = 0; l < kLines; ++l)
-        {
-            const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
-                                                + kSigns.s10[l] * spread * (mR - midReturn));
-            const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-            feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
-        }
-        lines.write (feed);
+        chunkStart = chunkEnd;
     }
+
+    if constexpr (Wide)
+    {
+        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
+                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
+        for (int k = 0; k < 14; ++k)
+            set[k]->writeIndex = apWrite[k];
+        predelayRing.writeIndex = apWrite[14];
+    }
+}
+
+
+namespace
+{
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+} // namespace
+
+/** The sample loop compiled a second time for AVX2 processors: the same code, its plain
+    loops eight wide and its vector code in the three-operand forms. No fused multiply-add,
+    so every value is the same as on the SSE2 path. */
+struct FdnReverbKernels
+{
+    __attribute__ ((target ("avx2"))) static void processAvx2 (FdnReverb& r, const float* in, float* outL, float* outR, int numSamples) noexcept
+    {
+        r.processSamples<true> (in, outL, outR, numSamples);
+    }
+};
+
+void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    if (derivedStale)
+        updateDerived();
+    if (numSamples <= 0)
+        return;
+    if (hasAvx2)
+        FdnReverbKernels::processAvx2 (*this, in, outL, outR, numSamples);
+    else
+        processSamples<false> (in, outL, outR, numSamples);
 }
 } // namespace vx::dsp

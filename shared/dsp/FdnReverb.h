@@ -74,7 +74,17 @@ public:
     void updateShimmerDerived() noexcept;
 
 private:
+    friend struct FdnReverbKernels;
+
     float cutCoefficient (float hz) const noexcept;
+    /** The sample loop, inlined into both entry points of process; Wide for AVX2. */
+    template <bool Wide>
+    void processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept;
+    /** The shimmer taps, shifters and return filters of the next samples, ahead of the
+        loop that consumes them; returns how many samples it did. */
+    template <bool Wide>
+    int shimmerChunk (int maxSamples, float* retL, float* retR) noexcept;
+    static constexpr int kShimmerChunk = 128;
 
     double sr = 44100.0;
     float decayTime = 2.0f;

@@ -22,6 +22,11 @@ public:
 
     float getFrequency() const noexcept { return frequency_; }
 
+    /** The raw phase and step, for loops that run several ramps as one vector. */
+    float getPhase() const noexcept { return phase; }
+    void setPhase (float radians) noexcept { phase = radians; }
+    float getIncrement() const noexcept { return increment; }
+
     float process() noexcept
     {
         const float out = phase / kTwoPi;

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -55,11 +56,19 @@ struct RingBank
 
     /** out[k] = ring k read d[k] samples behind its write index. Four rings a vector: the
         four adjacent taps of each ring come in one load and are transposed. */
-    void read (const float* d, float* out) const noexcept { readHeld<false> (d, out); }
+    template <bool Wide = false>
+    __attribute__ ((always_inline)) void read (const float* d, float* out) const noexcept { readHeld<false, Wide> (d, out); }
 
-    template <bool Held>
-    void readHeld (const float* d, float* out) const noexcept
+    /** Wide: eight rings a vector, for callers compiled for AVX2 only. */
+    template <bool Held, bool Wide = false>
+    __attribute__ ((always_inline)) void readHeld (const float* d, float* out) const noexcept
     {
+        if constexpr (Wide)
+        {
+            readHeld8<Held> (0, d, out);
+            readHeld8<Held> (8, d, out);
+            return;
+        }
         const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f), zero = _mm_setzero_ps();
         const __m128 half = _mm_set1_ps (0.5f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
         for (int k = 0; k < kRings; k += 4)
@@ -96,6 +105,48 @@ struct RingBank
             const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
             _mm_storeu_ps (out + k, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0));
         }
+    }
+
+    /** readHeld on rings k .. k + 7, operation for operation: rings k .. k + 3 in the low
+        halves, k + 4 .. k + 7 in the high ones. */
+    template <bool Held>
+    __attribute__ ((target ("avx2"))) void readHeld8 (int k, const float* d, float* out) const noexcept
+    {
+        const __m256 two = _mm256_set1_ps (2.0f), three = _mm256_set1_ps (3.0f), zero = _mm256_setzero_ps();
+        const __m256 half = _mm256_set1_ps (0.5f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
+        __m256 dk = _mm256_loadu_ps (d + k);
+        const __m256 n = _mm256_loadu_ps (lengthF + k);
+        if (! Held)
+        {
+            dk = _mm256_blendv_ps (two, dk, _mm256_cmp_ps (_mm256_sub_ps (dk, dk), zero, _CMP_EQ_OQ)); // not finite: 2
+            const __m256 longest = _mm256_sub_ps (n, three);
+            dk = _mm256_blendv_ps (dk, two, _mm256_cmp_ps (dk, two, _CMP_LT_OQ));
+            dk = _mm256_blendv_ps (dk, longest, _mm256_cmp_ps (dk, longest, _CMP_GT_OQ));
+        }
+        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_loadu_si256 ((const __m256i*) (writeIndex + k))), dk);
+        p = _mm256_blendv_ps (p, _mm256_add_ps (p, n), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        p = _mm256_blendv_ps (p, _mm256_sub_ps (p, n), _mm256_cmp_ps (p, n, _CMP_GE_OQ));
+        __m256i i = _mm256_cvttps_epi32 (p);
+        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+        const __m256i len = _mm256_loadu_si256 ((const __m256i*) (length + k));
+        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len)); // i >= n
+        alignas (32) int at[8];
+        _mm256_store_si256 ((__m256i*) at, i);
+
+        const float* const* ring = data.data() + k;
+        const __m256 r0 = _mm256_set_m128 (_mm_loadu_ps (ring[4] + at[4]), _mm_loadu_ps (ring[0] + at[0]));
+        const __m256 r1 = _mm256_set_m128 (_mm_loadu_ps (ring[5] + at[5]), _mm_loadu_ps (ring[1] + at[1]));
+        const __m256 r2 = _mm256_set_m128 (_mm_loadu_ps (ring[6] + at[6]), _mm_loadu_ps (ring[2] + at[2]));
+        const __m256 r3 = _mm256_set_m128 (_mm_loadu_ps (ring[7] + at[7]), _mm_loadu_ps (ring[3] + at[3]));
+        const __m256 lo01 = _mm256_unpacklo_ps (r0, r1), lo23 = _mm256_unpacklo_ps (r2, r3);
+        const __m256 hi01 = _mm256_unpackhi_ps (r0, r1), hi23 = _mm256_unpackhi_ps (r2, r3);
+        const __m256 ym1 = _mm256_shuffle_ps (lo01, lo23, 0x44), y0 = _mm256_shuffle_ps (lo01, lo23, 0xee);
+        const __m256 y1 = _mm256_shuffle_ps (hi01, hi23, 0x44), y2 = _mm256_shuffle_ps (hi01, hi23, 0xee);
+
+        const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+        const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+        const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
+        _mm256_storeu_ps (out + k, _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0));
     }
 
     static __m128 select (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
@@ -138,10 +189,11 @@ struct RingBank
     }
 
     /** The allpass step on all sixteen: x in, result out (may alias). */
-    void allpass (const float* x, float* out) noexcept
+    template <bool Wide = false>
+    __attribute__ ((always_inline)) void allpass (const float* x, float* out) noexcept
     {
         alignas (16) float r[kRings], v[kRings];
-        readHeld<true> (heldDelay, r);
+        readHeld<true, Wide> (heldDelay, r);
         for (int k = 0; k < kRings; ++k)
             v[k] = x[k] + g[k] * r[k];
         write (v);

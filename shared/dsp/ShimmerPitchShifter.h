@@ -19,6 +19,10 @@ public:
     void Init (float sampleRate) noexcept;
     float Process (const float& in) noexcept;
 
+    /** Process of a on inA and of b on inB over n samples, the four windows as one vector. */
+    static void processPair (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
+                             float* outA, float* outB, int n) noexcept;
+
     /** Retunes both ramps; nothing happens when the transposition is unchanged. */
     void setTransposition (float semitones) noexcept;
     void setJitterAmount (float amount) noexcept { jitterAmount = amount; }
@@ -27,6 +31,11 @@ public:
     float getWindowRate() const noexcept { return windowRate; }
 
 private:
+    friend struct ShimmerPitchShifterKernels;
+
+    static void processPairSamples (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
+                                    float* outA, float* outB, int n) noexcept;
+
     struct Line
     {
         std::array<float, kWindowLength> samples {};
