@@ -160,7 +160,7 @@ void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool b
 
 juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
 {
-    return object ({ { "level", (double) processor.inputMeter.level },
+    return object ({ { "level", (double) processor.inputMeter.level.load (std::memory_order_relaxed) },
                      { "strikes", processor.inputMeter.strikes.load() },
                      { "bpm", editorTempo (processor.bpm.load()) } });
 }

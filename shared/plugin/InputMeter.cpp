@@ -11,7 +11,7 @@ void InputMeter::prepare (double newSampleRate) noexcept
     envelope = 0.0f;
     reference = 0.0f;
     holdSamples = 0;
-    level = 0.0f;
+    level.store (0.0f, std::memory_order_relaxed);
 }
 
 void InputMeter::process (const float* left, const float* right, int numSamples) noexcept
@@ -29,9 +29,10 @@ void InputMeter::process (const float* left, const float* right, int numSamples)
     const auto a = (float) std::exp (-seconds / (peak > envelope ? 0.005 : 0.3));
     envelope = envelope * a + (1.0f - a) * peak;
 
-    level = envelope > 0.0f
-                ? std::clamp ((std::max (20.0f * std::log10 (envelope), -60.0f) + 40.0f) / 40.0f, 0.0f, 1.0f)
-                : 0.0f;
+    level.store (envelope > 0.0f
+                     ? std::clamp ((std::max (20.0f * std::log10 (envelope), -60.0f) + 40.0f) / 40.0f, 0.0f, 1.0f)
+                     : 0.0f,
+                 std::memory_order_relaxed);
 
     holdSamples = std::max (holdSamples - numSamples, 0);
     // Judged against the previous block's reference.

@@ -12,7 +12,8 @@ struct InputMeter
     float envelope = 0.0f;
     float reference = 0.0f;
     int holdSamples = 0;
-    float level = 0.0f;
+    /** Written once per block, read by the editor: relaxed atomic. */
+    std::atomic<float> level { 0.0f };
     std::atomic<int> strikes { 0 };
 
     /** Clears everything but the strike count. */

@@ -209,7 +209,7 @@ TEST_F (ProcessorTest, MonoInputFeedsBothSidesAndTheMeterOnce)
         EXPECT_EQ (output.getSample (1, i), input.getSample (0, i - latency));
     }
     EXPECT_EQ (p->inputMeter.strikes.load(), 1); // a steady tone is one onset
-    EXPECT_NEAR (p->inputMeter.level, (20.0f * std::log10 (0.5f) + 40.0f) / 40.0f, 0.02f);
+    EXPECT_NEAR (p->inputMeter.level.load(), (20.0f * std::log10 (0.5f) + 40.0f) / 40.0f, 0.02f);
 }
 
 TEST_F (ProcessorTest, BusRule)

@@ -188,7 +188,7 @@ TEST (InputMeter, LevelAndStrikes)
         EXPECT_EQ (meter.strikes.load(), c.strikes);
         if (c.strikes == 0)
         {
-            EXPECT_LT (meter.level, 0.3f);
+            EXPECT_LT (meter.level.load(), 0.3f);
         }
     }
 }
@@ -204,14 +204,14 @@ TEST (InputMeter, LevelScaleAndMonoInput)
         mono.process (tone.data(), nullptr, 480);
         stereo.process (tone.data(), tone.data(), 480);
     }
-    EXPECT_EQ (mono.level, stereo.level);
+    EXPECT_EQ (mono.level.load(), stereo.level.load());
     EXPECT_EQ (mono.strikes.load(), stereo.strikes.load());
     // 0.5 is about -6 dBFS: (−6 + 40) / 40.
-    EXPECT_NEAR (mono.level, (20.0f * std::log10 (0.5f) + 40.0f) / 40.0f, 1e-3);
+    EXPECT_NEAR (mono.level.load(), (20.0f * std::log10 (0.5f) + 40.0f) / 40.0f, 1e-3);
 
     mono.process (nullptr, nullptr, 480);
     mono.process (tone.data(), nullptr, 0);
     mono.prepare (44100.0);
-    EXPECT_EQ (mono.level, 0.0f);
+    EXPECT_EQ (mono.level.load(), 0.0f);
     EXPECT_EQ (mono.strikes.load(), 1); // survives prepare
 }
