@@ -312,10 +312,116 @@ void runBandStereo (Equaliser::Band& band, float* left, float* right, int count,
 #endif
 }
 
+#if defined(__SSE2__)
+/** One band's sections and fade for the two channels in the lanes of double vectors. */
+template <int sections>
+struct StereoBand
+{
+    Equaliser::Band& band;
+    __m128d b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], s1[sections], s2[sections];
+    float g, target;
+    __m128d gain;
+
+    explicit StereoBand (Equaliser::Band& b) noexcept
+        : band (b), g (b.fade), target (b.fadeTarget), gain (_mm_set1_pd ((double) b.fade))
+    {
+        for (int k = 0; k < sections; ++k)
+        {
+            const auto& c = band.sections[k];
+            b0[k] = _mm_set1_pd (c.b0);
+            b1[k] = _mm_set1_pd (c.b1);
+            b2[k] = _mm_set1_pd (c.b2);
+            a1[k] = _mm_set1_pd (c.a1);
+            a2[k] = _mm_set1_pd (c.a2);
+            s1[k] = _mm_setr_pd (band.states[k][0][0], band.states[k][1][0]);
+            s2[k] = _mm_setr_pd (band.states[k][0][1], band.states[k][1][1]);
+        }
+    }
+
+    /** The same operations as runBandStereo on one sample, left and right in the low
+        lanes of in and of the result. */
+    __m128 step (__m128 in, float fadeStep) noexcept
+    {
+        const __m128d x = _mm_cvtps_pd (in);
+        __m128d y = x;
+        for (int k = 0; k < sections; ++k)
+        {
+            const __m128d v = y;
+            y = _mm_add_pd (_mm_mul_pd (b0[k], v), s1[k]);
+            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), s2[k]);
+            s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
+        }
+        if (g != target)
+        {
+            g = target > g ? std::min (target, g + fadeStep) : std::max (target, g - fadeStep);
+            gain = _mm_set1_pd ((double) g);
+        }
+        return _mm_cvtpd_ps (_mm_add_pd (x, _mm_mul_pd (_mm_sub_pd (y, x), gain)));
+    }
+
+    void store() const noexcept
+    {
+        for (int k = 0; k < sections; ++k)
+        {
+            alignas (16) double v[2];
+            _mm_store_pd (v, s1[k]);
+            band.states[k][0][0] = v[0];
+            band.states[k][1][0] = v[1];
+            _mm_store_pd (v, s2[k]);
+            band.states[k][0][1] = v[0];
+            band.states[k][1][1] = v[1];
+        }
+    }
+};
+
+/** Two bands in series over a chunk, the second one sample behind the first so that
+    their recursions run side by side; each sample still meets the first band, then the
+    second. */
+template <int sectionsA, int sectionsB>
+void runBandPairStereo (Equaliser::Band& bandA, Equaliser::Band& bandB, float* left, float* right, int count,
+                        float fadeStep) noexcept
+{
+    StereoBand<sectionsA> a (bandA);
+    StereoBand<sectionsB> b (bandB);
+    // The first band's output passes to the second in a register.
+    const auto load = [&] (int i) { return _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)); };
+    const auto save = [&] (int i, __m128 v) {
+        _mm_store_ss (left + i, v);
+        _mm_store_ss (right + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    __m128 between = a.step (load (0), fadeStep);
+    for (int i = 1; i < count; ++i)
+    {
+        save (i - 1, b.step (between, fadeStep));
+        between = a.step (load (i), fadeStep);
+    }
+    save (count - 1, b.step (between, fadeStep));
+    a.store();
+    b.store();
+}
+#endif
+
 void runChunkStereo (Equaliser::Band* const* active, int activeCount, float* left, float* right, int count,
                      float fadeStep) noexcept
 {
-    for (int b = 0; b < activeCount; ++b)
+    int b = 0;
+#if defined(__SSE2__)
+    for (; b + 1 < activeCount; b += 2)
+    {
+        auto& first = *active[b];
+        auto& second = *active[b + 1];
+        const bool longFirst = first.sectionCount == 4, longSecond = second.sectionCount == 4;
+        if (longFirst && longSecond)
+            runBandPairStereo<4, 4> (first, second, left, right, count, fadeStep);
+        else if (longFirst)
+            runBandPairStereo<4, 1> (first, second, left, right, count, fadeStep);
+        else if (longSecond)
+            runBandPairStereo<1, 4> (first, second, left, right, count, fadeStep);
+        else
+            runBandPairStereo<1, 1> (first, second, left, right, count, fadeStep);
+    }
+#endif
+    for (; b < activeCount; ++b)
     {
         auto& band = *active[b];
         if (band.sectionCount == 4)

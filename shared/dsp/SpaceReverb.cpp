@@ -416,6 +416,106 @@ void SpaceReverb::reset() noexcept
     }
 }
 
+namespace
+{
+/** Left and right of one value in the two low lanes of a vector. */
+inline __m128 pair (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); }
+inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+/** Two TripFilters in the low lanes, the same operations as TripFilter::process in each. */
+struct TripPair
+{
+    __m128 b0a, b1a, a1a, x1a, y1a, b0b, b1b, a1b, x1b, y1b;
+
+    TripPair (const SpaceReverb::TripFilter& l, const SpaceReverb::TripFilter& r) noexcept
+        : b0a (pair (l.s1.b0, r.s1.b0)), b1a (pair (l.s1.b1, r.s1.b1)), a1a (pair (l.s1.a1, r.s1.a1)),
+          x1a (pair (l.x1a, r.x1a)), y1a (pair (l.y1a, r.y1a)), b0b (pair (l.s2.b0, r.s2.b0)),
+          b1b (pair (l.s2.b1, r.s2.b1)), a1b (pair (l.s2.a1, r.s2.a1)), x1b (pair (l.x1b, r.x1b)),
+          y1b (pair (l.y1b, r.y1b))
+    {
+    }
+
+    __m128 process (__m128 x) noexcept
+    {
+        const __m128 ya = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b0a, x), _mm_mul_ps (b1a, x1a)), _mm_mul_ps (a1a, y1a));
+        x1a = x;
+        y1a = ya;
+        const __m128 yb = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b0b, ya), _mm_mul_ps (b1b, x1b)), _mm_mul_ps (a1b, y1b));
+        x1b = ya;
+        y1b = yb;
+        return yb;
+    }
+
+    void store (SpaceReverb::TripFilter& l, SpaceReverb::TripFilter& r) const noexcept
+    {
+        l.x1a = _mm_cvtss_f32 (x1a);
+        r.x1a = lane1 (x1a);
+        l.y1a = _mm_cvtss_f32 (y1a);
+        r.y1a = lane1 (y1a);
+        l.x1b = _mm_cvtss_f32 (x1b);
+        r.x1b = lane1 (x1b);
+        l.y1b = _mm_cvtss_f32 (y1b);
+        r.y1b = lane1 (y1b);
+    }
+};
+
+/** Two Svf sections in the low lanes, as Svf::process, with the coefficients formed
+    only when g moves. */
+struct SvfPair
+{
+    __m128 a1, a2, a3, ic1, ic2;
+
+    SvfPair (const SpaceReverb::Svf& l, const SpaceReverb::Svf& r) noexcept
+        : ic1 (pair (l.ic1, r.ic1)), ic2 (pair (l.ic2, r.ic2))
+    {
+        design (l, r);
+    }
+
+    void design (const SpaceReverb::Svf& l, const SpaceReverb::Svf& r) noexcept
+    {
+        const __m128 g = pair (l.g, r.g), one = _mm_set1_ps (1.0f);
+        a1 = _mm_div_ps (one, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_set1_ps (1.4142135f), g), g), one));
+        a2 = _mm_mul_ps (g, a1);
+        a3 = _mm_mul_ps (g, a2);
+    }
+
+    /** Returns the low-pass output; bp receives the band-pass value. */
+    __m128 tick (__m128 x, __m128& bp) noexcept
+    {
+        const __m128 two = _mm_set1_ps (2.0f);
+        const __m128 x3 = _mm_sub_ps (x, ic2);
+        bp = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, x3));
+        const __m128 lp = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, x3));
+        ic1 = _mm_sub_ps (_mm_mul_ps (two, bp), ic1);
+        ic2 = _mm_sub_ps (_mm_mul_ps (two, lp), ic2);
+        return lp;
+    }
+
+    __m128 highPass (__m128 x) noexcept
+    {
+        __m128 bp;
+        const __m128 lp = tick (x, bp);
+        return _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (_mm_set1_ps (1.4142135f), bp)), lp);
+    }
+
+    __m128 lowPass (__m128 x) noexcept
+    {
+        __m128 bp;
+        return tick (x, bp);
+    }
+
+    void clear() noexcept { ic1 = ic2 = _mm_setzero_ps(); }
+
+    void store (SpaceReverb::Svf& l, SpaceReverb::Svf& r) const noexcept
+    {
+        l.ic1 = _mm_cvtss_f32 (ic1);
+        r.ic1 = lane1 (ic1);
+        l.ic2 = _mm_cvtss_f32 (ic2);
+        r.ic2 = lane1 (ic2);
+    }
+};
+} // namespace
+
 void SpaceReverb::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
 {
     const bool glidingNow = sizeGlide.isSmoothing();
@@ -441,6 +541,8 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     const float fs = (float) sr;
     const __m128 one4 = _mm_set1_ps (1.0f), tenth4 = _mm_set1_ps (0.1f), depth4 = _mm_set1_ps (lfoDepth);
     const __m128 quarter4 = _mm_set1_ps (0.25f), inject4 = _mm_set1_ps (kInjectGain);
+    const __m128 w4 = _mm_set1_ps (w), e4 = _mm_set1_ps (e);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), guardLimit = _mm_set1_ps (64.0f);
 
     // With no glide running every tap and diffuser sits on a whole sample and is read
     // without interpolation.
@@ -463,6 +565,24 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         for (int v : diffWhole)
             wholeReads = wholeReads && v >= 0;
     }
+
+    // The line rings in locals. With fixed lengths and every delay the LFO can reach well
+    // inside [2, N - 3], the reads need no clamp and their indices are formed four at a time.
+    float* ringData[kLines];
+    alignas (16) int writeAt[kLines], ringLength[kLines];
+    bool unclamped = ! glidingNow;
+    for (size_t k = 0; k < kLines; ++k)
+    {
+        auto& ring = lines.rings[k];
+        ringData[k] = ring.ring.data();
+        writeAt[k] = ring.writeIndex;
+        ringLength[k] = ring.length;
+        unclamped = unclamped && lines.length[k] - lfoDepth - 3.0f >= 2.0f
+                    && lines.length[k] + lfoDepth + 3.0f <= (float) (ring.length - 3);
+    }
+
+    TripPair early (earlyA, earlyB);
+    SvfPair lowCut (lowCutSvf[0], lowCutSvf[1]), highCut (highCutSvf[0], highCutSvf[1]);
 
     for (int s = 0; s < numSamples; ++s)
     {
@@ -517,8 +637,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
             directL = predelayL.read (pd);
             directR = predelayR.read (pd);
         }
-        const float eL = earlyA.process (l0 + r2);
-        const float eR = earlyB.process (r0 + l1);
+        const __m128 earlyOut = early.process (pair (l0 + r2, r0 + l1));
 
         lowPassL += (directL - lowPassL) * inputLowPassCoeff;
         lowPassR += (directR - lowPassR) * inputLowPassCoeff;
@@ -562,23 +681,36 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
             _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
             _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
         }
-        for (size_t k = 0; k < kLines; ++k)
-        {
-            const auto& ring = lines.rings[k];
-            const int n = ring.length;
-            const int hiDelay = n - 3;
-            const int m = whole[k];
-            const int d1 = m < 2 ? 2 : (m > hiDelay ? hiDelay : m);
-            const int d2 = m + 1 < 2 ? 2 : (m + 1 > hiDelay ? hiDelay : m + 1);
-            int i1 = ring.writeIndex - d1;
-            if (i1 < 0)
-                i1 += n;
-            int i2 = ring.writeIndex - d2;
-            if (i2 < 0)
-                i2 += n;
-            u1[k] = ring.ring[(size_t) i1];
-            u2[k] = ring.ring[(size_t) i2];
-        }
+        if (unclamped)
+            for (int k = 0; k < kLines; ++k)
+            {
+                const int n = ringLength[k];
+                int i1 = writeAt[k] - whole[k];
+                if (i1 < 0)
+                    i1 += n;
+                int i2 = i1 - 1;
+                if (i2 < 0)
+                    i2 += n;
+                u1[k] = ringData[k][i1];
+                u2[k] = ringData[k][i2];
+            }
+        else
+            for (int k = 0; k < kLines; ++k)
+            {
+                const int n = ringLength[k];
+                const int hiDelay = n - 3;
+                const int m = whole[k];
+                const int d1 = m < 2 ? 2 : (m > hiDelay ? hiDelay : m);
+                const int d2 = m + 1 < 2 ? 2 : (m + 1 > hiDelay ? hiDelay : m + 1);
+                int i1 = writeAt[k] - d1;
+                if (i1 < 0)
+                    i1 += n;
+                int i2 = writeAt[k] - d2;
+                if (i2 < 0)
+                    i2 += n;
+                u1[k] = ringData[k][i1];
+                u2[k] = ringData[k][i2];
+            }
         for (int k = 0; k < kLines; k += 4)
         {
             const __m128 e = _mm_load_ps (eta + k);
@@ -609,43 +741,38 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         const bool highCutMoving = highCutGlide.isSmoothing();
         const float hc = highCutGlide.getNextValue();
         if (lowCutMoving)
+        {
             for (auto& f : lowCutSvf)
                 f.setCutoff (lc, sr);
+            lowCut.design (lowCutSvf[0], lowCutSvf[1]);
+        }
         if (highCutMoving)
+        {
             for (auto& f : highCutSvf)
                 f.setCutoff (hc, sr);
+            highCut.design (highCutSvf[0], highCutSvf[1]);
+        }
 
-        float out[2] = { w * tL + e * eL, w * tR + e * eR };
-        float low, high;
+        __m128 out = _mm_add_ps (_mm_mul_ps (w4, pair (tL, tR)), _mm_mul_ps (e4, earlyOut));
         if (lc > 20.01f)
-            for (size_t side = 0; side < 2; ++side)
-            {
-                lowCutSvf[side].process (out[side], low, high);
-                out[side] = high;
-            }
+            out = lowCut.highPass (out);
         else
-            for (auto& f : lowCutSvf)
-                f.ic1 = f.ic2 = 0.0f;
-
+            lowCut.clear();
         if (hc < 19999.99f)
-            for (size_t side = 0; side < 2; ++side)
-            {
-                highCutSvf[side].process (out[side], low, high);
-                out[side] = low;
-            }
+            out = highCut.lowPass (out);
         else
-            for (auto& f : highCutSvf)
-                f.ic1 = f.ic2 = 0.0f;
+            highCut.clear();
 
-        if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+        // Non-finite or beyond 64 fails the comparison.
+        if ((_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (out, absMask), guardLimit)) & 3) != 3)
         {
             std::fill (outL + s, outL + numSamples, 0.0f);
             std::fill (outR + s, outR + numSamples, 0.0f);
             reset();
             return;
         }
-        outL[s] = out[0];
-        outR[s] = out[1];
+        outL[s] = _mm_cvtss_f32 (out);
+        outR[s] = lane1 (out);
 
         hadamard16x4 (o);
         const __m128 M4 = _mm_set1_ps (M), S4 = _mm_set1_ps (S);
@@ -654,9 +781,19 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
             const __m128 inject = _mm_add_ps (_mm_mul_ps (_mm_load_ps (kSigns.s7 + l), M4), _mm_mul_ps (_mm_load_ps (kSigns.s11 + l), S4));
             const __m128 v = _mm_add_ps (_mm_mul_ps (quarter4, _mm_load_ps (o + l)), _mm_mul_ps (inject4, inject));
             _mm_store_ps (o + l, clamp48x4 (v));
+            for (int j = l; j < l + 4; ++j)
+                ringData[j][writeAt[j]] = o[j];
+            // Write index + 1, back to 0 where it reaches the length.
+            const __m128i next = _mm_add_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + l)), _mm_set1_epi32 (1));
+            _mm_store_si128 ((__m128i*) (writeAt + l),
+                             _mm_and_si128 (next, _mm_cmplt_epi32 (next, _mm_load_si128 ((const __m128i*) (ringLength + l)))));
         }
-        for (size_t l = 0; l < kLines; ++l)
-            lines.rings[l].write (o[l]);
     }
+
+    for (size_t k = 0; k < kLines; ++k)
+        lines.rings[k].writeIndex = writeAt[k];
+    early.store (earlyA, earlyB);
+    lowCut.store (lowCutSvf[0], lowCutSvf[1]);
+    highCut.store (highCutSvf[0], highCutSvf[1]);
 }
 } // namespace vx::dsp

@@ -176,47 +176,6 @@ namespace
 /** Left and right of one value in the two low lanes of a vector. */
 inline __m128 pair (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); }
 
-inline __m128 negate (__m128 x) noexcept { return _mm_xor_ps (x, _mm_set1_ps (-0.0f)); }
-
-/** Both channels of one biquad in vectors, the same operations as Biquad::tick in each lane. */
-struct BiquadPair
-{
-    __m128 b0, b1, b2, a1, a2, s1, s2;
-
-    BiquadPair (const TubeDrive::Biquad& l, const TubeDrive::Biquad& r) noexcept
-        : b0 (pair (l.b0, r.b0)), b1 (pair (l.b1, r.b1)), b2 (pair (l.b2, r.b2)), a1 (pair (l.a1, r.a1)),
-          a2 (pair (l.a2, r.a2)), s1 (pair (l.s1, r.s1)), s2 (pair (l.s2, r.s2))
-    {
-    }
-
-    __m128 tick (__m128 x) noexcept
-    {
-        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
-        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
-        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-        return y;
-    }
-
-    __m128 tickZero() noexcept
-    {
-        const __m128 y = s1;
-        s1 = _mm_sub_ps (s2, _mm_mul_ps (a1, y));
-        s2 = negate (_mm_mul_ps (a2, y));
-        return y;
-    }
-
-    void store (TubeDrive::Biquad& l, TubeDrive::Biquad& r) const noexcept
-    {
-        alignas (16) float v[2][4];
-        _mm_store_ps (v[0], s1);
-        _mm_store_ps (v[1], s2);
-        l.s1 = v[0][0];
-        r.s1 = v[0][1];
-        l.s2 = v[1][0];
-        r.s2 = v[1][1];
-    }
-};
-
 inline __m128 loadPair (const float* p) noexcept { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); }
 inline void storePair (float* p, __m128 v) noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
 inline float lane (__m128 v, int k) noexcept
@@ -225,14 +184,82 @@ inline float lane (__m128 v, int k) noexcept
 }
 } // namespace
 
+namespace
+{
+/** Two cascaded biquads of both channels in one vector: the first stage in the low lanes
+    (left, right), the second in the high lanes, running one tick behind the first so
+    that each tick of the vector advances both. Every lane does what Biquad::tick does. */
+struct StagePair
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    StagePair() = default;
+    StagePair (const TubeDrive::Biquad& firstL, const TubeDrive::Biquad& firstR, const TubeDrive::Biquad& secondL,
+               const TubeDrive::Biquad& secondR) noexcept
+        : b0 (_mm_setr_ps (firstL.b0, firstR.b0, secondL.b0, secondR.b0)),
+          b1 (_mm_setr_ps (firstL.b1, firstR.b1, secondL.b1, secondR.b1)),
+          b2 (_mm_setr_ps (firstL.b2, firstR.b2, secondL.b2, secondR.b2)),
+          a1 (_mm_setr_ps (firstL.a1, firstR.a1, secondL.a1, secondR.a1)),
+          a2 (_mm_setr_ps (firstL.a2, firstR.a2, secondL.a2, secondR.a2)),
+          s1 (_mm_setr_ps (firstL.s1, firstR.s1, secondL.s1, secondR.s1)),
+          s2 (_mm_setr_ps (firstL.s2, firstR.s2, secondL.s2, secondR.s2))
+    {
+    }
+
+    __m128 tick (__m128 x, __m128 c0, __m128 c1, __m128 c2) noexcept
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (c0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (c2, x), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    __m128 tick (__m128 x) noexcept { return tick (x, b0, b1, b2); }
+
+    /** Puts the low (first stage) lanes of the state back as they were in `before`. */
+    void keepFirst (const StagePair& before) noexcept
+    {
+        s1 = _mm_shuffle_ps (before.s1, s1, _MM_SHUFFLE (3, 2, 1, 0));
+        s2 = _mm_shuffle_ps (before.s2, s2, _MM_SHUFFLE (3, 2, 1, 0));
+    }
+
+    /** Puts the high (second stage) lanes of the state back as they were in `before`. */
+    void keepSecond (const StagePair& before) noexcept
+    {
+        s1 = _mm_movelh_ps (s1, _mm_movehl_ps (before.s1, before.s1));
+        s2 = _mm_movelh_ps (s2, _mm_movehl_ps (before.s2, before.s2));
+    }
+
+    void store (TubeDrive::Biquad& firstL, TubeDrive::Biquad& firstR, TubeDrive::Biquad& secondL,
+                TubeDrive::Biquad& secondR) const noexcept
+    {
+        alignas (16) float v[2][4];
+        _mm_store_ps (v[0], s1);
+        _mm_store_ps (v[1], s2);
+        firstL.s1 = v[0][0];
+        firstR.s1 = v[0][1];
+        secondL.s1 = v[0][2];
+        secondR.s1 = v[0][3];
+        firstL.s2 = v[1][0];
+        firstR.s2 = v[1][1];
+        secondL.s2 = v[1][2];
+        secondR.s2 = v[1][3];
+    }
+};
+
+inline void storeHigh (float* p, __m128 v) noexcept { _mm_storeh_pi (reinterpret_cast<__m64*> (p), v); }
+} // namespace
+
 void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
 {
     // In runs: the filter chains before and after the shaper per sample with the two
-    // channels in the lanes of one vector, and the shaper over the whole run. A fault
-    // finishes the run channel by channel, as processChannel would for the faulted one.
+    // channels in the lanes of one vector, and the shaper over the whole run. The
+    // down-sampling of one run shares its loop with the up-sampling of the next, so that
+    // the two recursions overlap. A fault finishes the run channel by channel, as
+    // processChannel would for the faulted one, and the next run is up-sampled again.
     constexpr int kRun = 64;
-    alignas (16) float input[2 * kRun];      // left, right per sample
-    alignas (16) float oversampled[4 * kRun]; // left, right of the even then the odd value per sample
+    alignas (16) float inputs[2][2 * kRun];      // left, right per sample
+    alignas (16) float oversampleds[2][4 * kRun]; // left, right of the even then the odd value per sample
     guardStates (left);
     guardStates (right);
     // Channel state and coefficients in locals: the sample stores could alias the members.
@@ -240,57 +267,128 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
     const __m128 pb0 = _mm_set1_ps (preB0), pb1 = _mm_set1_ps (preB1), pa1 = _mm_set1_ps (preA1);
     const __m128 ob0 = _mm_set1_ps (postB0), ob1 = _mm_set1_ps (postB1), oa1 = _mm_set1_ps (postA1);
     const __m128 db0 = _mm_set1_ps (dcB0), db1 = _mm_set1_ps (dcB1), da1 = _mm_set1_ps (dcA1);
-    const __m128 gain = _mm_set1_ps (makeup), two = _mm_set1_ps (2.0f);
+    const __m128 gain = _mm_set1_ps (makeup), two = _mm_set1_ps (2.0f), zero = _mm_setzero_ps();
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), largest = _mm_set1_ps (FLT_MAX);
     const float mix = gate;
     const __m128 mixV = _mm_set1_ps (mix);
+    const __m128 minusZero = _mm_set1_ps (-0.0f);
 
-    for (int start = 0; start < numSamples; start += kRun)
+    // Up-sampling of one run: up1 in the low lanes, up2 in the high lanes a tick behind.
+    // The zero-stuffed tick of up1 is a full tick with input +0 and feed-forward
+    // coefficients -0, which gives exactly what tickZero gives.
+    struct Up
+    {
+        StagePair stages;
+        __m128 zb0, zb1, zb2, pre, fed;
+        const float* x[2];
+        float* input;
+        float* oversampled;
+        int len;
+    };
+    const auto upBegin = [&] (Up& u, int from, int len, float* input, float* oversampled) {
+        u.stages = StagePair (state[0].up1, state[1].up1, state[0].up2, state[1].up2);
+        u.zb0 = _mm_movelh_ps (minusZero, _mm_movehl_ps (u.stages.b0, u.stages.b0));
+        u.zb1 = _mm_movelh_ps (minusZero, _mm_movehl_ps (u.stages.b1, u.stages.b1));
+        u.zb2 = _mm_movelh_ps (minusZero, _mm_movehl_ps (u.stages.b2, u.stages.b2));
+        u.pre = pair (state[0].preState, state[1].preState);
+        u.x[0] = l + from;
+        u.x[1] = r + from;
+        u.input = input;
+        u.oversampled = oversampled;
+        u.len = len;
+    };
+    const auto preFilter = [&] (Up& u, int i) {
+        const __m128 raw = pair (u.x[0][i], u.x[1][i]);
+        const __m128 a = _mm_and_ps (raw, _mm_cmple_ps (_mm_and_ps (raw, absMask), largest));
+        storePair (u.input + 2 * i, a);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (pb0, a), u.pre);
+        u.pre = _mm_sub_ps (_mm_mul_ps (pb1, a), _mm_mul_ps (pa1, y));
+        return _mm_mul_ps (two, y);
+    };
+    const auto upFirst = [&] (Up& u) {
+        const StagePair before = u.stages;
+        u.fed = u.stages.tick (_mm_movelh_ps (preFilter (u, 0), zero));
+        u.stages.keepSecond (before); // up2 had nothing to take yet
+    };
+    const auto upStep = [&] (Up& u, int i) {
+        const __m128 stuffed = u.stages.tick (_mm_movelh_ps (zero, u.fed), u.zb0, u.zb1, u.zb2);
+        storeHigh (u.oversampled + 4 * i, stuffed);
+        if (i + 1 < u.len)
+        {
+            u.fed = u.stages.tick (_mm_movelh_ps (preFilter (u, i + 1), stuffed));
+        }
+        else
+        {
+            const StagePair before = u.stages;
+            u.fed = u.stages.tick (_mm_movelh_ps (zero, stuffed));
+            u.stages.keepFirst (before); // the run ends: up1 takes no further sample
+        }
+        storeHigh (u.oversampled + 4 * i + 2, u.fed);
+    };
+    const auto upEnd = [&] (const Up& u) {
+        state[0].preState = lane (u.pre, 0);
+        state[1].preState = lane (u.pre, 1);
+        u.stages.store (state[0].up1, state[1].up1, state[0].up2, state[1].up2);
+        shapeRun (u.oversampled, 4 * u.len, preGain, bias, shapedBias);
+    };
+
+    bool upDone = false; // the run's up-sampling and shaper ran with the previous run
+    for (int start = 0, run = 0; start < numSamples; start += kRun, ++run)
     {
         const int len = std::min (kRun, numSamples - start);
+        const int nextLen = std::min (kRun, numSamples - start - len);
         float* x[2] = { l + start, r + start };
+        float* input = inputs[run & 1];
+        float* oversampled = oversampleds[run & 1];
 
+        if (! upDone)
         {
-            __m128 pre = pair (state[0].preState, state[1].preState);
-            BiquadPair up1 (state[0].up1, state[1].up1), up2 (state[0].up2, state[1].up2);
+            Up u {};
+            upBegin (u, start, len, input, oversampled);
+            upFirst (u);
             for (int i = 0; i < len; ++i)
-            {
-                const __m128 raw = pair (x[0][i], x[1][i]);
-                const __m128 a = _mm_and_ps (raw, _mm_cmple_ps (_mm_and_ps (raw, absMask), largest));
-                storePair (input + 2 * i, a);
-                const __m128 y = _mm_add_ps (_mm_mul_ps (pb0, a), pre);
-                pre = _mm_sub_ps (_mm_mul_ps (pb1, a), _mm_mul_ps (pa1, y));
-                storePair (oversampled + 4 * i, up2.tick (up1.tick (_mm_mul_ps (two, y))));
-                storePair (oversampled + 4 * i + 2, up2.tick (up1.tickZero()));
-            }
-            state[0].preState = lane (pre, 0);
-            state[1].preState = lane (pre, 1);
-            up1.store (state[0].up1, state[1].up1);
-            up2.store (state[0].up2, state[1].up2);
+                upStep (u, i);
+            upEnd (u);
         }
 
-        shapeRun (oversampled, 4 * len, preGain, bias, shapedBias);
+        Up next {};
+        if (nextLen > 0)
+        {
+            upBegin (next, start + len, nextLen, inputs[(run + 1) & 1], oversampleds[(run + 1) & 1]);
+            upFirst (next);
+        }
 
         int i = 0;
         {
+            // Down-sampling: down1 in the low lanes, down2 in the high lanes a tick behind.
             __m128 post = pair (state[0].postState, state[1].postState);
             __m128 dc = pair (state[0].dcState, state[1].dcState);
-            BiquadPair down1 (state[0].down1, state[1].down1), down2 (state[0].down2, state[1].down2);
+            StagePair down (state[0].down1, state[1].down1, state[0].down2, state[1].down2);
+            StagePair beforeSample = down;
+            __m128 first = down.tick (_mm_movelh_ps (loadPair (oversampled), zero));
+            down.keepSecond (beforeSample); // down2 had nothing to take yet
             for (; i < len; ++i)
             {
-                // Advanced on copies, kept only when both channels stay finite.
-                BiquadPair d1 = down1, d2 = down2;
-                const __m128 v = d2.tick (d1.tick (loadPair (oversampled + 4 * i)));
-                d2.tick (d1.tick (loadPair (oversampled + 4 * i + 2)));
+                if (i < nextLen)
+                    upStep (next, i);
+
+                // Both stages as they stood before this sample: down1 before its even tick,
+                // down2 after the odd value of the previous sample.
+                StagePair atSample = down;
+                atSample.keepFirst (beforeSample);
+                const __m128 second = down.tick (_mm_movelh_ps (loadPair (oversampled + 4 * i + 2), first));
+                const __m128 v = _mm_movehl_ps (second, second);
                 const __m128 pv = _mm_mul_ps (v, gain);
                 const __m128 p = _mm_add_ps (_mm_mul_ps (ob0, pv), post);
                 const __m128 nextPost = _mm_sub_ps (_mm_mul_ps (ob1, pv), _mm_mul_ps (oa1, p));
                 const __m128 out = _mm_add_ps (_mm_mul_ps (db0, p), dc);
                 const __m128 nextDc = _mm_sub_ps (_mm_mul_ps (db1, p), _mm_mul_ps (da1, out));
+                // Kept only when both channels stay finite.
                 if ((_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (out, absMask), largest)) & 3) != 3)
+                {
+                    down = atSample;
                     break;
-                down1 = d1;
-                down2 = d2;
+                }
                 post = nextPost;
                 dc = nextDc;
                 __m128 y = out;
@@ -301,14 +399,29 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
                 }
                 x[0][i] = lane (y, 0);
                 x[1][i] = lane (y, 1);
+
+                beforeSample = down;
+                if (i + 1 < len)
+                {
+                    first = down.tick (_mm_movelh_ps (loadPair (oversampled + 4 * (i + 1)), second));
+                }
+                else
+                {
+                    down.tick (_mm_movelh_ps (zero, second));
+                    down.keepFirst (beforeSample); // the run ends: down1 takes no further value
+                }
             }
             state[0].postState = lane (post, 0);
             state[1].postState = lane (post, 1);
             state[0].dcState = lane (dc, 0);
             state[1].dcState = lane (dc, 1);
-            down1.store (state[0].down1, state[1].down1);
-            down2.store (state[0].down2, state[1].down2);
+            down.store (state[0].down1, state[1].down1, state[0].down2, state[1].down2);
         }
+
+        // After a fault the next run starts again from the states the fallback leaves.
+        upDone = nextLen > 0 && i == len;
+        if (upDone)
+            upEnd (next);
 
         for (int c = 0; c < 2 && i < len; ++c)
         {

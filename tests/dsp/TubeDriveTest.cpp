@@ -86,3 +86,50 @@ TEST (TubeDrive, NonFiniteInputIsSilenceAndNeverPoisonsTheState)
     EXPECT_TRUE (vx::test::allFinite (x));
     EXPECT_GT (vx::test::rms (x, 0, 1024), 0.1f);
 }
+
+// The stereo path runs both channels together and overlaps one run's down-sampling with
+// the next run's up-sampling; a channel whose output runs away must still come out as
+// the channel alone would, and the runs after it must start from the cleared state.
+TEST (TubeDrive, StereoBlocksMatchEachChannelAloneThroughFaults)
+{
+    struct Case
+    {
+        const char* name;
+        float makeup; // 0 keeps the designed value
+        int blockSize;
+    };
+    const Case cases[] = { { "clean, long blocks", 0.0f, 1000 }, { "clean, odd blocks", 0.0f, 97 },
+                           { "runaway gain, long blocks", 3.0e38f, 1000 }, { "runaway gain, odd blocks", 3.0e38f, 97 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TubeDrive stereo, mono;
+        for (auto* t : { &stereo, &mono })
+        {
+            t->setDriveTarget (0.6f);
+            t->prepare (48000.0);
+            if (c.makeup > 0.0f)
+                t->makeup = c.makeup;
+        }
+        auto x = vx::test::noise (2, 4000, 0.5f);
+        auto y = x;
+        int faults = 0;
+        for (int start = 0; start < x.getNumSamples(); start += c.blockSize)
+        {
+            const int n = std::min (c.blockSize, x.getNumSamples() - start);
+            stereo.process (x.getWritePointer (0, start), x.getWritePointer (1, start), n);
+            mono.processChannel (mono.left, y.getWritePointer (0, start), n);
+            mono.processChannel (mono.right, y.getWritePointer (1, start), n);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < x.getNumSamples(); ++i)
+            {
+                ASSERT_EQ (x.getSample (ch, i), y.getSample (ch, i)) << "channel " << ch << " sample " << i;
+                faults += x.getSample (ch, i) == 0.0f ? 1 : 0;
+            }
+        if (c.makeup > 0.0f)
+        {
+            EXPECT_GT (faults, 100); // the fault path did run
+        }
+    }
+}
