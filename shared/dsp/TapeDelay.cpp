@@ -323,34 +323,57 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 }
             }
 
+        // Reads and wear of both sides at once, in lanes left loop, left output, right loop,
+        // right output. Both lines are written together: one write position serves both.
+        {
+            const float* lanesFrom[4] = { st[0].line, st[0].line, st[1].line, st[1].line };
+            const bool wearOn = wear < 1.0f;
+            const __m128 wearK = _mm_set1_ps (wear);
+            __m128 wearState = _mm_setr_ps (st[0].wearLoop, st[0].wearOut, st[1].wearLoop, st[1].wearOut);
+            const int first = st[0].write;
+            for (int k = 0; k < count; ++k)
+            {
+                const int w = first + k < length ? first + k : first + k - length;
+                __m128 v = readDelayed4 (lanesFrom, length, w,
+                                         _mm_setr_ps (readLoop[0][k], readOut[0][k], readLoop[1][k], readOut[1][k]));
+                alignas (16) float lanes[4];
+                if (loopBlend[0][k] >= 0.0f || loopBlend[1][k] >= 0.0f)
+                {
+                    _mm_store_ps (lanes, v);
+                    for (int s = 0; s < 2; ++s)
+                        if (loopBlend[s][k] >= 0.0f)
+                        {
+                            const float c = readDelayed (st[s].line, length, w, readPrevious[s][k]);
+                            lanes[2 * s] = c + (lanes[2 * s] - c) * loopBlend[s][k];
+                        }
+                    v = _mm_load_ps (lanes);
+                }
+                if (wearOn)
+                {
+                    wearState = _mm_add_ps (wearState, _mm_mul_ps (_mm_sub_ps (v, wearState), wearK));
+                    v = wearState;
+                }
+                _mm_store_ps (lanes, v);
+                readLoop[0][k] = lanes[0];
+                readOut[0][k] = lanes[1];
+                readLoop[1][k] = lanes[2];
+                readOut[1][k] = lanes[3];
+            }
+            if (wearOn)
+            {
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, wearState);
+                st[0].wearLoop = lanes[0];
+                st[0].wearOut = lanes[1];
+                st[1].wearLoop = lanes[2];
+                st[1].wearOut = lanes[3];
+            }
+        }
+
         for (int s = 0; s < 2; ++s)
         {
             auto& r = st[s];
             float* loopSignal = readLoop[s];
-            float* outSignal = readOut[s];
-
-            // Reads (the delays become the values read).
-            for (int k = 0; k < count; ++k)
-            {
-                const int w = r.write + k < length ? r.write + k : r.write + k - length;
-                float a = readDelayed (r.line, length, w, loopSignal[k]);
-                if (loopBlend[s][k] >= 0.0f)
-                {
-                    const float c = readDelayed (r.line, length, w, readPrevious[s][k]);
-                    a = c + (a - c) * loopBlend[s][k];
-                }
-                loopSignal[k] = a;
-                outSignal[k] = readDelayed (r.line, length, w, outSignal[k]);
-            }
-
-            if (wear < 1.0f)
-                for (int k = 0; k < count; ++k)
-                {
-                    r.wearOut += (outSignal[k] - r.wearOut) * wear;
-                    r.wearLoop += (loopSignal[k] - r.wearLoop) * wear;
-                    outSignal[k] = r.wearOut;
-                    loopSignal[k] = r.wearLoop;
-                }
 
             if (drive > 0.0f || driveAt[0] > 0.0f)
             {
