@@ -181,32 +181,76 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
         for (int k = 0; k < count; ++k)
             still = still && offsets[k] == 0.0f;
 
+        // Lines written in step (the usual case): both channels' reads together, two
+        // samples a step in lanes left, right, left, right.
+        const bool paired = ! still && st[0].write == st[1].write && left != right;
+        if (paired)
+        {
+            float* l0 = st[0].line;
+            float* l1 = st[1].line;
+            const float* sL = io[0] + start;
+            const float* sR = io[1] + start;
+            float at[kChunk];
+            int wp = st[0].write;
+            for (int k = 0; k < count; ++k)
+            {
+                const float x0 = sL[k], x1 = sR[k];
+                l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+                l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+                at[k] = (float) wp;
+                if (++wp >= len)
+                    wp = 0;
+            }
+            st[0].write = st[1].write = wp;
+            const float* lanesFrom[4] = { l0, l1, l0, l1 };
+            int k = 0;
+            for (; k + 1 < count; k += 2)
+            {
+                const float d0 = base + offsets[k], d1 = base + offsets[k + 1];
+                alignas (16) float v[4];
+                _mm_store_ps (v, readDelayed4 (lanesFrom, len, _mm_setr_ps (at[k], at[k], at[k + 1], at[k + 1]),
+                                               _mm_setr_ps (d0, d0, d1, d1)));
+                y[0][k] = v[0];
+                y[1][k] = v[1];
+                y[0][k + 1] = v[2];
+                y[1][k + 1] = v[3];
+            }
+            for (; k < count; ++k)
+            {
+                y[0][k] = readDelayed (l0, len, (int) at[k], base + offsets[k]);
+                y[1][k] = readDelayed (l1, len, (int) at[k], base + offsets[k]);
+            }
+        }
+
         for (int ch = 0; ch < 2; ++ch)
         {
             auto& r = st[ch];
             float* samples = io[ch] + start;
             float* read = y[ch];
-            // All writes of the chunk first: no read of the chunk reaches them.
-            int wp = r.write;
-            for (int k = 0; k < count; ++k)
+            if (! paired)
             {
-                const float x = samples[k];
-                // A broken input would otherwise sit in the line for its whole length.
-                r.line[wp] = std::isfinite (x) ? x : 0.0f;
-                read[k] = (float) wp;
-                if (++wp >= len)
-                    wp = 0;
-            }
-            if (still)
+                // All writes of the chunk first: no read of the chunk reaches them.
+                int wp = r.write;
                 for (int k = 0; k < count; ++k)
                 {
-                    const int from = (int) read[k] - baseDelay;
-                    read[k] = r.line[from < 0 ? from + len : from];
+                    const float x = samples[k];
+                    // A broken input would otherwise sit in the line for its whole length.
+                    r.line[wp] = std::isfinite (x) ? x : 0.0f;
+                    read[k] = (float) wp;
+                    if (++wp >= len)
+                        wp = 0;
                 }
-            else
-                for (int k = 0; k < count; ++k)
-                    read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
-            r.write = wp;
+                if (still)
+                    for (int k = 0; k < count; ++k)
+                    {
+                        const int from = (int) read[k] - baseDelay;
+                        read[k] = r.line[from < 0 ? from + len : from];
+                    }
+                else
+                    for (int k = 0; k < count; ++k)
+                        read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
+                r.write = wp;
+            }
 
             if (! shaping)
             {
