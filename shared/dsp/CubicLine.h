@@ -60,16 +60,20 @@ inline __m128 readDelayed4 (const float* const* lines, int length, __m128 writeP
     alignas (16) std::int32_t j[4];
     _mm_store_si128 ((__m128i*) j, whole);
     __m128 v[4];
-    for (int i = 0; i < 4; ++i)
+    // Away from the line ends (nearly always) the four points of every lane are in a row.
+    const __m128i inside = _mm_and_si128 (_mm_cmpgt_epi32 (whole, _mm_setzero_si128()),
+                                          _mm_cmplt_epi32 (whole, _mm_set1_epi32 (length - 2)));
+    if (_mm_movemask_epi8 (inside) == 0xffff)
     {
-        const float* line = lines[i];
-        const int k = j[i];
-        if (k >= 1 && k + 2 < length)
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_loadu_ps (lines[i] + j[i] - 1);
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
         {
-            v[i] = _mm_loadu_ps (line + k - 1);
-        }
-        else
-        {
+            const float* line = lines[i];
+            const int k = j[i];
             const int km1 = k > 0 ? k - 1 : length - 1;
             int k1 = k + 1;
             if (k1 >= length)

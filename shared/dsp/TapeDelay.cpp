@@ -370,13 +370,10 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
             }
         }
 
-        for (int s = 0; s < 2; ++s)
-        {
-            auto& r = st[s];
-            float* loopSignal = readLoop[s];
-
-            if (drive > 0.0f || driveAt[0] > 0.0f)
+        if (drive > 0.0f || driveAt[0] > 0.0f)
+            for (int s = 0; s < 2; ++s)
             {
+                float* loopSignal = readLoop[s];
                 for (int k = 0; k < count; ++k)
                     work[k] = loopSignal[k] * driveAt[k];
                 fast::tanhBlock (work, work, count);
@@ -385,18 +382,37 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                         loopSignal[k] = work[k] / driveAt[k];
             }
 
-            // Envelopes in order; the softening gain after them needs only each sample's pair.
-            float fastAt[kChunk], slowAt[kChunk];
+        // Envelopes of both sides in order, in lanes left fast, left slow, right fast, right
+        // slow; the softening gain after them needs only each sample's pair.
+        alignas (16) float envelopeAt[kChunk][4];
+        {
+            const __m128 attack = _mm_setr_ps (fastAtt, slowAtt, fastAtt, slowAtt), fall = _mm_set1_ps (release);
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            __m128 e = _mm_setr_ps (st[0].fast, st[0].slow, st[1].fast, st[1].slow);
             for (int k = 0; k < count; ++k)
             {
-                const float a = std::abs (loopSignal[k]);
-                r.fast += (a - r.fast) * (a > r.fast ? fastAtt : release);
-                r.slow += (a - r.slow) * (a > r.slow ? slowAtt : release);
-                fastAt[k] = r.fast;
-                slowAt[k] = r.slow;
+                const __m128 a = _mm_and_ps (_mm_setr_ps (readLoop[0][k], readLoop[0][k], readLoop[1][k], readLoop[1][k]), magnitude);
+                const __m128 rising = _mm_cmpgt_ps (a, e);
+                const __m128 c = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, fall));
+                e = _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (a, e), c));
+                _mm_store_ps (envelopeAt[k], e);
             }
-            if (loss > 0.0f || lossAt[0] > 0.0f)
+            st[0].fast = envelopeAt[count - 1][0];
+            st[0].slow = envelopeAt[count - 1][1];
+            st[1].fast = envelopeAt[count - 1][2];
+            st[1].slow = envelopeAt[count - 1][3];
+        }
+
+        if (loss > 0.0f || lossAt[0] > 0.0f)
+            for (int s = 0; s < 2; ++s)
             {
+                float* loopSignal = readLoop[s];
+                float fastAt[kChunk], slowAt[kChunk];
+                for (int k = 0; k < count; ++k)
+                {
+                    fastAt[k] = envelopeAt[k][2 * s];
+                    slowAt[k] = envelopeAt[k][2 * s + 1];
+                }
                 for (int k = 0; k < count; ++k)
                     work[k] = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
                 fast::powBlock (work, lossAt, work, count);
@@ -404,7 +420,6 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                     if (lossAt[k] > 0.0f && fastAt[k] > slowAt[k])
                         loopSignal[k] *= std::max (work[k], 0.63f);
             }
-        }
 
         // Line writes in order, with the runaway guard.
         for (int k = 0; k < count; ++k)

@@ -77,7 +77,9 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
 
             noise += (random.nextBipolar() - noise) * noiseK;
             ph += ((double) (noise * noiseScale) + 1.0) * step;
-            ph -= std::floor (ph);
+            // The step is far below a cycle: the phase only leaves 0..1 at a wrap.
+            if (ph >= 1.0 || ph < 0.0)
+                ph -= std::floor (ph);
 
             phases[k] = (float) ph;
             amounts[k] = current;
