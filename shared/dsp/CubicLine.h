@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -41,6 +42,28 @@ inline float readDelayed (const float* line, int length, int writePosition, floa
     if (position >= (float) length)
         position -= (float) length;
     return readCubic (line, length, position);
+}
+
+/** Writes n samples (n <= length) into a ring from position at on, a non-finite one as 0;
+    two plain runs around the wrap, which the compiler vectorises. */
+inline void writeRing (float* ring, int length, int at, const float* x, int n) noexcept
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    const int first = std::min (n, length - at);
+    for (int k = 0; k < first; ++k)
+        ring[at + k] = std::abs (x[k]) <= largest ? x[k] : 0.0f;
+    for (int k = first; k < n; ++k)
+        ring[k - first] = std::abs (x[k]) <= largest ? x[k] : 0.0f;
+}
+
+/** Reads n samples (n <= length) of a ring from position at on. */
+inline void readRing (const float* ring, int length, int at, float* out, int n) noexcept
+{
+    const int first = std::min (n, length - at);
+    for (int k = 0; k < first; ++k)
+        out[k] = ring[at + k];
+    for (int k = first; k < n; ++k)
+        out[k] = ring[k - first];
 }
 
 /** Four reads of readDelayed at once, lane i from lines[i] at write position lane i

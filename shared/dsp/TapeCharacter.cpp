@@ -227,7 +227,18 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
             auto& r = st[ch];
             float* samples = io[ch] + start;
             float* read = y[ch];
-            if (! paired)
+            if (still)
+            {
+                // All writes of the chunk first: no read of the chunk reaches them. A read at a
+                // whole-sample delay is the sample itself.
+                writeRing (r.line, len, r.write, samples, count);
+                const int from = r.write - baseDelay;
+                readRing (r.line, len, from < 0 ? from + len : from, read, count);
+                r.write += count;
+                if (r.write >= len)
+                    r.write -= len;
+            }
+            else if (! paired)
             {
                 // All writes of the chunk first: no read of the chunk reaches them.
                 int wp = r.write;
@@ -240,15 +251,8 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                     if (++wp >= len)
                         wp = 0;
                 }
-                if (still)
-                    for (int k = 0; k < count; ++k)
-                    {
-                        const int from = (int) read[k] - baseDelay;
-                        read[k] = r.line[from < 0 ? from + len : from];
-                    }
-                else
-                    for (int k = 0; k < count; ++k)
-                        read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
+                for (int k = 0; k < count; ++k)
+                    read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
                 r.write = wp;
             }
 

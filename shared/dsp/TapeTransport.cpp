@@ -143,15 +143,19 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
             int wp = write[c];
             if (still && wholeBase)
             {
-                // A read at a whole-sample delay is the sample itself.
-                for (int k = 0; k < count; ++k)
+                // A read at a whole-sample delay is the sample itself. Writes of a run go
+                // first: runs no longer than length - delay keep the later writes of a run out
+                // of its reads, so this equals the sample-by-sample order.
+                for (int k = 0; k < count;)
                 {
-                    const float x = samples[k];
-                    l[wp] = std::isfinite (x) ? x : 0.0f;
+                    const int run = std::min (count - k, len - baseDelay);
+                    writeRing (l, len, wp, samples + k, run);
                     const int from = wp - baseDelay;
-                    samples[k] = l[from < 0 ? from + len : from];
-                    if (++wp >= len)
-                        wp = 0;
+                    readRing (l, len, from < 0 ? from + len : from, samples + k, run);
+                    wp += run;
+                    if (wp >= len)
+                        wp -= len;
+                    k += run;
                 }
             }
             else
