@@ -252,8 +252,53 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
             mono[k] = (in[0][k] + in[1][k]) * 0.5f;
         }
 
-        // Glides, crossfade starts, drift and routing weights, in sample order.
-        for (int k = 0; k < count; ++k)
+        // Nothing but the output glides moves in this chunk when no crossfade runs or can
+        // start and the drive, loss and routing glides have arrived: the values that stay put
+        // are filled in, the glides run alone.
+        bool settled = drive == driveTo && loss == lossTo && routingFade >= 1.0f;
+        for (const auto& r : st)
+            settled = settled && r.loopFade >= 1.0f && ! (std::abs (r.target - r.loop) > 1.0f);
+        if (settled)
+        {
+            std::fill (driveAt, driveAt + count, drive);
+            std::fill (lossAt, lossAt + count, loss);
+            std::fill (routingBlend, routingBlend + count, false);
+            for (int s = 0; s < 2; ++s)
+            {
+                auto& r = st[s];
+                std::fill (readLoop[s], readLoop[s] + count, r.loop);
+                std::fill (loopBlend[s], loopBlend[s] + count, -1.0f);
+                std::fill (loopAt[s], loopAt[s] + count, r.loop);
+                std::fill (previousAt[s], previousAt[s] + count, r.previousLoop);
+                std::fill (fadeAt[s], fadeAt[s] + count, r.loopFade);
+                const float target = r.target, spreadTarget = r.spreadTarget;
+                float glided = r.glided, spread = r.spread;
+                for (int k = 0; k < count; ++k)
+                {
+                    glided += (target - glided) * glide;
+                    spread += (spreadTarget - spread) * glide;
+                    readOut[s][k] = glided + spread;
+                    glidedAt[s][k] = glided;
+                }
+                r.glided = glided;
+                r.spread = spread;
+                if (depth > 0.0f)
+                {
+                    float phase = r.phase;
+                    for (int k = 0; k < count; ++k)
+                    {
+                        phase += r.phaseStep;
+                        if (phase > 1.0f)
+                            phase -= 1.0f;
+                        driftAt[s][k] = phase;
+                    }
+                    r.phase = phase;
+                }
+            }
+        }
+
+        // Otherwise glides, crossfade starts, drift and routing weights, in sample order.
+        for (int k = 0; k < (settled ? 0 : count); ++k)
         {
             drive = glideTowards (drive, driveTo, glide);
             loss = glideTowards (loss, lossTo, glide);
