@@ -227,16 +227,33 @@ void DelayModule::process (juce::AudioBuffer<float>& buffer, int inputChannels, 
         const float* l = ioLeft + start;
         const float* r = stereoIn ? ioRight + start : l;
 
-        for (int i = 0; i < count; ++i)
-            on[i] = onRamp.getNextValue();
+        // Ramps at rest give the same value every sample: those loops run with a constant,
+        // which the compiler vectorises.
+        if (onRamp.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                on[i] = onRamp.getNextValue();
+        else
+            std::fill (on, on + count, onRamp.getNextValue());
 
-        for (int i = 0; i < count; ++i)
+        if (inputRamp.isSmoothing())
+            for (int i = 0; i < count; ++i)
+            {
+                const float g = inputRamp.getNextValue();
+                dryL[i] = l[i] + (l[i] * g - l[i]) * on[i];
+                dryR[i] = r[i] + (r[i] * g - r[i]) * on[i];
+                inL[i] = dryL[i] * on[i];
+                inR[i] = dryR[i] * on[i];
+            }
+        else
         {
             const float g = inputRamp.getNextValue();
-            dryL[i] = l[i] + (l[i] * g - l[i]) * on[i];
-            dryR[i] = r[i] + (r[i] * g - r[i]) * on[i];
-            inL[i] = dryL[i] * on[i];
-            inR[i] = dryR[i] * on[i];
+            for (int i = 0; i < count; ++i)
+            {
+                dryL[i] = l[i] + (l[i] * g - l[i]) * on[i];
+                dryR[i] = r[i] + (r[i] * g - r[i]) * on[i];
+                inL[i] = dryL[i] * on[i];
+                inR[i] = dryR[i] * on[i];
+            }
         }
 
         delay.process (inL, inR, tapeL, tapeR, count);
@@ -269,6 +286,26 @@ void DelayModule::process (juce::AudioBuffer<float>& buffer, int inputChannels, 
 
         float* outL = ioLeft + start;
         float* outR = ioRight + start;
+        if (! dryRamp.isSmoothing() && ! wetRamp.isSmoothing() && ! levelRamp.isSmoothing())
+        {
+            const float d = dryRamp.getNextValue(), w = wetRamp.getNextValue(), v = levelRamp.getNextValue();
+            const auto mixed = [&] (const float* dry, const float* wet, int i) noexcept
+            {
+                const float m = dry[i] * d + wet[i] * w;
+                return dsp::guardSample (m + on[i] * (m * v - m));
+            };
+            if (stereoOut)
+                for (int i = 0; i < count; ++i)
+                {
+                    const float yL = mixed (dryL, tapeL, i), yR = mixed (dryR, tapeR, i);
+                    outL[i] = yL;
+                    outR[i] = yR;
+                }
+            else
+                for (int i = 0; i < count; ++i)
+                    outL[i] = 0.5f * (mixed (dryL, tapeL, i) + mixed (dryR, tapeR, i));
+            continue;
+        }
         for (int i = 0; i < count; ++i)
         {
             const float d = dryRamp.getNextValue();
