@@ -181,8 +181,7 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
         for (int k = 0; k < count; ++k)
             still = still && offsets[k] == 0.0f;
 
-        // Lines written in step (the usual case): both channels' reads together, two
-        // samples a step in lanes left, right, left, right.
+        // Lines written in step (the usual case): both lines' writes, then the reads.
         const bool paired = ! still && st[0].write == st[1].write && left != right;
         if (paired)
         {
@@ -202,23 +201,18 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                     wp = 0;
             }
             st[0].write = st[1].write = wp;
-            const float* lanesFrom[4] = { l0, l1, l0, l1 };
-            int k = 0;
-            for (; k + 1 < count; k += 2)
+            // Four successive samples of a channel a step.
+            const __m128 baseV = _mm_set1_ps (base);
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const float d0 = base + offsets[k], d1 = base + offsets[k + 1];
-                alignas (16) float v[4];
-                _mm_store_ps (v, readDelayed4 (lanesFrom, len, _mm_setr_ps (at[k], at[k], at[k + 1], at[k + 1]),
-                                               _mm_setr_ps (d0, d0, d1, d1)));
-                y[0][k] = v[0];
-                y[1][k] = v[1];
-                y[0][k + 1] = v[2];
-                y[1][k + 1] = v[3];
-            }
-            for (; k < count; ++k)
-            {
-                y[0][k] = readDelayed (l0, len, (int) at[k], base + offsets[k]);
-                y[1][k] = readDelayed (l1, len, (int) at[k], base + offsets[k]);
+                const float* l = ch == 0 ? l0 : l1;
+                const float* lanesFrom[4] = { l, l, l, l };
+                int k = 0;
+                for (; k + 3 < count; k += 4)
+                    _mm_storeu_ps (y[ch] + k, readDelayed4 (lanesFrom, len, _mm_loadu_ps (at + k),
+                                                            _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
+                for (; k < count; ++k)
+                    y[ch][k] = readDelayed (l, len, (int) at[k], base + offsets[k]);
             }
         }
 
