@@ -116,9 +116,4 @@ inline __m128 readDelayed4 (const float* const* lines, int length, __m128 writeP
     const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
     return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
 }
-
-inline __m128 readDelayed4 (const float* const* lines, int length, int writePosition, __m128 delay) noexcept
-{
-    return readDelayed4 (lines, length, _mm_set1_ps ((float) writePosition), delay);
-}
 } // namespace vx::dsp

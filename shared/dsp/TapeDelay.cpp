@@ -368,51 +368,60 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 }
             }
 
-        // Reads and wear of both sides at once, in lanes left loop, left output, right loop,
-        // right output. Both lines are written together: one write position serves both.
+        // Reads, four successive samples of a tap a step. Both lines are written together:
+        // one write position serves both sides.
+        const int first = st[0].write;
+        for (int s = 0; s < 2; ++s)
         {
-            const float* lanesFrom[4] = { st[0].line, st[0].line, st[1].line, st[1].line };
-            const bool wearOn = wear < 1.0f;
+            const float* line = st[s].line;
+            const float* lanesFrom[4] = { line, line, line, line };
+            for (float* tap : { readLoop[s], readOut[s] })
+            {
+                int k = 0;
+                for (; k + 3 < count; k += 4)
+                {
+                    __m128i at = _mm_add_epi32 (_mm_set1_epi32 (first + k), _mm_setr_epi32 (0, 1, 2, 3));
+                    at = _mm_sub_epi32 (at, _mm_and_si128 (_mm_cmpgt_epi32 (at, _mm_set1_epi32 (length - 1)), _mm_set1_epi32 (length)));
+                    _mm_storeu_ps (tap + k, readDelayed4 (lanesFrom, length, _mm_cvtepi32_ps (at), _mm_loadu_ps (tap + k)));
+                }
+                for (; k < count; ++k)
+                {
+                    const int w = first + k < length ? first + k : first + k - length;
+                    tap[k] = readDelayed (line, length, w, tap[k]);
+                }
+            }
+            if (! settled)
+                for (int k = 0; k < count; ++k)
+                    if (loopBlend[s][k] >= 0.0f)
+                    {
+                        const int w = first + k < length ? first + k : first + k - length;
+                        const float c = readDelayed (line, length, w, readPrevious[s][k]);
+                        readLoop[s][k] = c + (readLoop[s][k] - c) * loopBlend[s][k];
+                    }
+        }
+
+        // Wear of the four taps in lanes left loop, left output, right loop, right output.
+        if (wear < 1.0f)
+        {
             const __m128 wearK = _mm_set1_ps (wear);
-            __m128 wearState = _mm_setr_ps (st[0].wearLoop, st[0].wearOut, st[1].wearLoop, st[1].wearOut);
-            const int first = st[0].write;
+            __m128 state = _mm_setr_ps (st[0].wearLoop, st[0].wearOut, st[1].wearLoop, st[1].wearOut);
             for (int k = 0; k < count; ++k)
             {
-                const int w = first + k < length ? first + k : first + k - length;
-                __m128 v = readDelayed4 (lanesFrom, length, w,
-                                         _mm_setr_ps (readLoop[0][k], readOut[0][k], readLoop[1][k], readOut[1][k]));
+                const __m128 v = _mm_setr_ps (readLoop[0][k], readOut[0][k], readLoop[1][k], readOut[1][k]);
+                state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (v, state), wearK));
                 alignas (16) float lanes[4];
-                if (loopBlend[0][k] >= 0.0f || loopBlend[1][k] >= 0.0f)
-                {
-                    _mm_store_ps (lanes, v);
-                    for (int s = 0; s < 2; ++s)
-                        if (loopBlend[s][k] >= 0.0f)
-                        {
-                            const float c = readDelayed (st[s].line, length, w, readPrevious[s][k]);
-                            lanes[2 * s] = c + (lanes[2 * s] - c) * loopBlend[s][k];
-                        }
-                    v = _mm_load_ps (lanes);
-                }
-                if (wearOn)
-                {
-                    wearState = _mm_add_ps (wearState, _mm_mul_ps (_mm_sub_ps (v, wearState), wearK));
-                    v = wearState;
-                }
-                _mm_store_ps (lanes, v);
+                _mm_store_ps (lanes, state);
                 readLoop[0][k] = lanes[0];
                 readOut[0][k] = lanes[1];
                 readLoop[1][k] = lanes[2];
                 readOut[1][k] = lanes[3];
             }
-            if (wearOn)
-            {
-                alignas (16) float lanes[4];
-                _mm_store_ps (lanes, wearState);
-                st[0].wearLoop = lanes[0];
-                st[0].wearOut = lanes[1];
-                st[1].wearLoop = lanes[2];
-                st[1].wearOut = lanes[3];
-            }
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, state);
+            st[0].wearLoop = lanes[0];
+            st[0].wearOut = lanes[1];
+            st[1].wearLoop = lanes[2];
+            st[1].wearOut = lanes[3];
         }
 
         if (drive > 0.0f || driveAt[0] > 0.0f)
