@@ -475,6 +475,52 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                         loopSignal[k] *= std::max (work[k], 0.63f);
             }
 
+        // No routing crossfade: the values to write for the whole chunk first, and when the
+        // guard finds nothing in them the chunk is stored in plain runs.
+        if (! routingBlend[0])
+        {
+            float toWrite[2][kChunk];
+            const float* loop0 = readLoop[0];
+            const float* loop1 = readLoop[1];
+            if (routing == Routing::normal)
+                for (int k = 0; k < count; ++k)
+                {
+                    toWrite[0][k] = in[0][k] + f * loop0[k];
+                    toWrite[1][k] = in[1][k] + f * loop1[k];
+                }
+            else if (routing == Routing::wide)
+                for (int k = 0; k < count; ++k)
+                {
+                    toWrite[0][k] = mono[k] + f * loop0[k];
+                    toWrite[1][k] = mono[k] + f * loop1[k];
+                }
+            else
+                for (int k = 0; k < count; ++k)
+                {
+                    toWrite[0][k] = mono[k] + f * loop1[k];
+                    toWrite[1][k] = f * loop0[k];
+                }
+
+            int broken = 0;
+            for (int k = 0; k < count; ++k)
+                broken |= ! (std::abs (readOut[0][k]) <= 64.0f && std::abs (readOut[1][k]) <= 64.0f
+                             && std::abs (toWrite[0][k]) <= 64.0f && std::abs (toWrite[1][k]) <= 64.0f);
+            if (broken == 0)
+            {
+                std::copy (readOut[0], readOut[0] + count, outLeft + start);
+                std::copy (readOut[1], readOut[1] + count, outRight + start);
+                const int at = st[0].write, run = std::min (count, length - at);
+                for (int s = 0; s < 2; ++s)
+                {
+                    std::copy (toWrite[s], toWrite[s] + run, st[s].line + at);
+                    std::copy (toWrite[s] + run, toWrite[s] + count, st[s].line);
+                    st[s].write = at + count < length ? at + count : at + count - length;
+                }
+                start += count;
+                continue;
+            }
+        }
+
         // Line writes in order, with the runaway guard.
         for (int k = 0; k < count; ++k)
         {
