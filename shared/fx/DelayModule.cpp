@@ -12,6 +12,20 @@ namespace
 constexpr double kPi = 3.141592653589793;
 constexpr float kHalfPi = 1.5707963f;
 
+/** The dry/wet and level mix with ramps at rest. The guard is guardSample as one select (a
+    NaN or infinity fails the comparison too), and no buffer overlaps another: the loop
+    vectorises. */
+void mixSettled (const float* __restrict dry, const float* __restrict wet, const float* __restrict on,
+                 float* __restrict out, int n, float d, float w, float v) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = dry[i] * d + wet[i] * w;
+        const float y = m + on[i] * (m * v - m);
+        out[i] = std::abs (y) <= 64.0f ? y : 0.0f;
+    }
+}
+
 void runFilter (juce::dsp::IIR::Filter<float>& filter, float* samples, int n) noexcept
 {
     float* channels[1] = { samples };
@@ -289,21 +303,19 @@ void DelayModule::process (juce::AudioBuffer<float>& buffer, int inputChannels, 
         if (! dryRamp.isSmoothing() && ! wetRamp.isSmoothing() && ! levelRamp.isSmoothing())
         {
             const float d = dryRamp.getNextValue(), w = wetRamp.getNextValue(), v = levelRamp.getNextValue();
-            const auto mixed = [&] (const float* dry, const float* wet, int i) noexcept
-            {
-                const float m = dry[i] * d + wet[i] * w;
-                return dsp::guardSample (m + on[i] * (m * v - m));
-            };
             if (stereoOut)
-                for (int i = 0; i < count; ++i)
-                {
-                    const float yL = mixed (dryL, tapeL, i), yR = mixed (dryR, tapeR, i);
-                    outL[i] = yL;
-                    outR[i] = yR;
-                }
+            {
+                mixSettled (dryL, tapeL, on, outL, count, d, w, v);
+                mixSettled (dryR, tapeR, on, outR, count, d, w, v);
+            }
             else
+            {
+                // Both sides into the phaser buffers (free by now), then their average.
+                mixSettled (dryL, tapeL, on, phL, count, d, w, v);
+                mixSettled (dryR, tapeR, on, phR, count, d, w, v);
                 for (int i = 0; i < count; ++i)
-                    outL[i] = 0.5f * (mixed (dryL, tapeL, i) + mixed (dryR, tapeR, i));
+                    outL[i] = 0.5f * (phL[i] + phR[i]);
+            }
             continue;
         }
         for (int i = 0; i < count; ++i)
