@@ -181,32 +181,74 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
         for (int k = 0; k < count; ++k)
             still = still && offsets[k] == 0.0f;
 
+        // Lines written in step (the usual case): both lines' writes, then the reads.
+        const bool paired = ! still && st[0].write == st[1].write && left != right;
+        if (paired)
+        {
+            float* l0 = st[0].line;
+            float* l1 = st[1].line;
+            const float* sL = io[0] + start;
+            const float* sR = io[1] + start;
+            float at[kChunk];
+            int wp = st[0].write;
+            for (int k = 0; k < count; ++k)
+            {
+                const float x0 = sL[k], x1 = sR[k];
+                l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+                l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+                at[k] = (float) wp;
+                if (++wp >= len)
+                    wp = 0;
+            }
+            st[0].write = st[1].write = wp;
+            // Four successive samples of a channel a step.
+            const __m128 baseV = _mm_set1_ps (base);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* l = ch == 0 ? l0 : l1;
+                const float* lanesFrom[4] = { l, l, l, l };
+                int k = 0;
+                for (; k + 3 < count; k += 4)
+                    _mm_storeu_ps (y[ch] + k, readDelayed4 (lanesFrom, len, _mm_loadu_ps (at + k),
+                                                            _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
+                for (; k < count; ++k)
+                    y[ch][k] = readDelayed (l, len, (int) at[k], base + offsets[k]);
+            }
+        }
+
         for (int ch = 0; ch < 2; ++ch)
         {
             auto& r = st[ch];
             float* samples = io[ch] + start;
             float* read = y[ch];
-            // All writes of the chunk first: no read of the chunk reaches them.
-            int wp = r.write;
-            for (int k = 0; k < count; ++k)
-            {
-                const float x = samples[k];
-                // A broken input would otherwise sit in the line for its whole length.
-                r.line[wp] = std::isfinite (x) ? x : 0.0f;
-                read[k] = (float) wp;
-                if (++wp >= len)
-                    wp = 0;
-            }
             if (still)
+            {
+                // All writes of the chunk first: no read of the chunk reaches them. A read at a
+                // whole-sample delay is the sample itself.
+                writeRing (r.line, len, r.write, samples, count);
+                const int from = r.write - baseDelay;
+                readRing (r.line, len, from < 0 ? from + len : from, read, count);
+                r.write += count;
+                if (r.write >= len)
+                    r.write -= len;
+            }
+            else if (! paired)
+            {
+                // All writes of the chunk first: no read of the chunk reaches them.
+                int wp = r.write;
                 for (int k = 0; k < count; ++k)
                 {
-                    const int from = (int) read[k] - baseDelay;
-                    read[k] = r.line[from < 0 ? from + len : from];
+                    const float x = samples[k];
+                    // A broken input would otherwise sit in the line for its whole length.
+                    r.line[wp] = std::isfinite (x) ? x : 0.0f;
+                    read[k] = (float) wp;
+                    if (++wp >= len)
+                        wp = 0;
                 }
-            else
                 for (int k = 0; k < count; ++k)
                     read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
-            r.write = wp;
+                r.write = wp;
+            }
 
             if (! shaping)
             {
@@ -224,22 +266,52 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
         if (! shaping)
             continue;
 
-        // Both channels in the same step: their filter chains are independent.
+        // Both channels in the same step, in lanes left, right: their filter chains are
+        // independent. A broken output leaves the vector step for the channel-wise restart.
+        const __m128 lossV = _mm_set1_ps (lossK), wV = _mm_set1_ps (w), keepV = _mm_set1_ps (1.0f - w);
+        const __m128 dcV = _mm_set1_ps (dcK), aV = _mm_set1_ps (a);
+        const __m128 c0V = _mm_set1_ps (c0), c1V = _mm_set1_ps (c1), c2V = _mm_set1_ps (c2);
+        const __m128 d1V = _mm_set1_ps (d1), d2V = _mm_set1_ps (d2);
+        const __m128 lo = _mm_set1_ps (-64.0f), hi = _mm_set1_ps (64.0f);
+        __m128 loss = _mm_setr_ps (st[0].loss, st[1].loss, 0.0f, 0.0f);
+        __m128 dc = _mm_setr_ps (st[0].dc, st[1].dc, 0.0f, 0.0f);
+        __m128 lp1 = _mm_setr_ps (st[0].lp1, st[1].lp1, 0.0f, 0.0f);
+        __m128 lp2 = _mm_setr_ps (st[0].lp2, st[1].lp2, 0.0f, 0.0f);
         for (int k = 0; k < count; ++k)
+        {
+            __m128 v = _mm_setr_ps (y[0][k], y[1][k], 0.0f, 0.0f);
+            loss = _mm_add_ps (loss, _mm_mul_ps (_mm_sub_ps (v, loss), lossV));
+            v = _mm_add_ps (_mm_mul_ps (v, wV), _mm_mul_ps (keepV, loss));
+            dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (v, dc), dcV));
+            v = _mm_sub_ps (v, dc);
+            const __m128 z = _mm_add_ps (_mm_mul_ps (c0V, v), lp1);
+            // max (lo, x) then min (hi, x): a NaN passes as it does through std::clamp.
+            lp1 = _mm_min_ps (hi, _mm_max_ps (lo, _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1V, v), _mm_mul_ps (d1V, z)), lp2)));
+            lp2 = _mm_min_ps (hi, _mm_max_ps (lo, _mm_sub_ps (_mm_mul_ps (c2V, v), _mm_mul_ps (d2V, z))));
+            const __m128 out = _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (z, v), aV));
+            alignas (16) float o[4];
+            _mm_store_ps (o, out);
+            if ((_mm_movemask_ps (_mm_cmpeq_ps (_mm_sub_ps (out, out), _mm_setzero_ps())) & 3) == 3)
+            {
+                io[0][start + k] = o[0];
+                io[1][start + k] = o[1];
+                continue;
+            }
+
+            alignas (16) float states[4][4];
+            _mm_store_ps (states[0], loss);
+            _mm_store_ps (states[1], dc);
+            _mm_store_ps (states[2], lp1);
+            _mm_store_ps (states[3], lp2);
             for (int ch = 0; ch < 2; ++ch)
             {
                 auto& r = st[ch];
                 float* samples = io[ch] + start;
-                float v = y[ch][k];
-                r.loss += (v - r.loss) * lossK;
-                v = v * w + (1.0f - w) * r.loss;
-                r.dc += (v - r.dc) * dcK;
-                v -= r.dc;
-                const float z = c0 * v + r.lp1;
-                r.lp1 = std::clamp (c1 * v - d1 * z + r.lp2, -64.0f, 64.0f);
-                r.lp2 = std::clamp (c2 * v - d2 * z, -64.0f, 64.0f);
-                float out = v + (z - v) * a;
-                if (! std::isfinite (out))
+                r.loss = states[0][ch];
+                r.dc = states[1][ch];
+                r.lp1 = states[2][ch];
+                r.lp2 = states[3][ch];
+                if (! std::isfinite (o[ch]))
                 {
                     // The channel starts again from silence: the rest of the chunk's
                     // inputs go into the cleared line, their reads find nothing yet.
@@ -252,10 +324,27 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                         y[ch][rest] = (fast::tanh (bo) - tb) * rn;
                     }
                     r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
-                    out = 0.0f;
+                    o[ch] = 0.0f;
                 }
-                samples[k] = out;
+                samples[k] = o[ch];
             }
+            loss = _mm_setr_ps (st[0].loss, st[1].loss, 0.0f, 0.0f);
+            dc = _mm_setr_ps (st[0].dc, st[1].dc, 0.0f, 0.0f);
+            lp1 = _mm_setr_ps (st[0].lp1, st[1].lp1, 0.0f, 0.0f);
+            lp2 = _mm_setr_ps (st[0].lp2, st[1].lp2, 0.0f, 0.0f);
+        }
+        alignas (16) float states[4][4];
+        _mm_store_ps (states[0], loss);
+        _mm_store_ps (states[1], dc);
+        _mm_store_ps (states[2], lp1);
+        _mm_store_ps (states[3], lp2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            st[ch].loss = states[0][ch];
+            st[ch].dc = states[1][ch];
+            st[ch].lp1 = states[2][ch];
+            st[ch].lp2 = states[3][ch];
+        }
     }
 
     for (int ch = 0; ch < 2; ++ch)

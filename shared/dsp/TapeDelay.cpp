@@ -252,8 +252,53 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
             mono[k] = (in[0][k] + in[1][k]) * 0.5f;
         }
 
-        // Glides, crossfade starts, drift and routing weights, in sample order.
-        for (int k = 0; k < count; ++k)
+        // Nothing but the output glides moves in this chunk when no crossfade runs or can
+        // start and the drive, loss and routing glides have arrived: the values that stay put
+        // are filled in, the glides run alone.
+        bool settled = drive == driveTo && loss == lossTo && routingFade >= 1.0f;
+        for (const auto& r : st)
+            settled = settled && r.loopFade >= 1.0f && ! (std::abs (r.target - r.loop) > 1.0f);
+        if (settled)
+        {
+            std::fill (driveAt, driveAt + count, drive);
+            std::fill (lossAt, lossAt + count, loss);
+            std::fill (routingBlend, routingBlend + count, false);
+            for (int s = 0; s < 2; ++s)
+            {
+                auto& r = st[s];
+                std::fill (readLoop[s], readLoop[s] + count, r.loop);
+                std::fill (loopBlend[s], loopBlend[s] + count, -1.0f);
+                std::fill (loopAt[s], loopAt[s] + count, r.loop);
+                std::fill (previousAt[s], previousAt[s] + count, r.previousLoop);
+                std::fill (fadeAt[s], fadeAt[s] + count, r.loopFade);
+                const float target = r.target, spreadTarget = r.spreadTarget;
+                float glided = r.glided, spread = r.spread;
+                for (int k = 0; k < count; ++k)
+                {
+                    glided += (target - glided) * glide;
+                    spread += (spreadTarget - spread) * glide;
+                    readOut[s][k] = glided + spread;
+                    glidedAt[s][k] = glided;
+                }
+                r.glided = glided;
+                r.spread = spread;
+                if (depth > 0.0f)
+                {
+                    float phase = r.phase;
+                    for (int k = 0; k < count; ++k)
+                    {
+                        phase += r.phaseStep;
+                        if (phase > 1.0f)
+                            phase -= 1.0f;
+                        driftAt[s][k] = phase;
+                    }
+                    r.phase = phase;
+                }
+            }
+        }
+
+        // Otherwise glides, crossfade starts, drift and routing weights, in sample order.
+        for (int k = 0; k < (settled ? 0 : count); ++k)
         {
             drive = glideTowards (drive, driveTo, glide);
             loss = glideTowards (loss, lossTo, glide);
@@ -323,37 +368,66 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 }
             }
 
+        // Reads, four successive samples of a tap a step. Both lines are written together:
+        // one write position serves both sides.
+        const int first = st[0].write;
         for (int s = 0; s < 2; ++s)
         {
-            auto& r = st[s];
-            float* loopSignal = readLoop[s];
-            float* outSignal = readOut[s];
+            const float* line = st[s].line;
+            const float* lanesFrom[4] = { line, line, line, line };
+            for (float* tap : { readLoop[s], readOut[s] })
+            {
+                int k = 0;
+                for (; k + 3 < count; k += 4)
+                {
+                    __m128i at = _mm_add_epi32 (_mm_set1_epi32 (first + k), _mm_setr_epi32 (0, 1, 2, 3));
+                    at = _mm_sub_epi32 (at, _mm_and_si128 (_mm_cmpgt_epi32 (at, _mm_set1_epi32 (length - 1)), _mm_set1_epi32 (length)));
+                    _mm_storeu_ps (tap + k, readDelayed4 (lanesFrom, length, _mm_cvtepi32_ps (at), _mm_loadu_ps (tap + k)));
+                }
+                for (; k < count; ++k)
+                {
+                    const int w = first + k < length ? first + k : first + k - length;
+                    tap[k] = readDelayed (line, length, w, tap[k]);
+                }
+            }
+            if (! settled)
+                for (int k = 0; k < count; ++k)
+                    if (loopBlend[s][k] >= 0.0f)
+                    {
+                        const int w = first + k < length ? first + k : first + k - length;
+                        const float c = readDelayed (line, length, w, readPrevious[s][k]);
+                        readLoop[s][k] = c + (readLoop[s][k] - c) * loopBlend[s][k];
+                    }
+        }
 
-            // Reads (the delays become the values read).
+        // Wear of the four taps in lanes left loop, left output, right loop, right output.
+        if (wear < 1.0f)
+        {
+            const __m128 wearK = _mm_set1_ps (wear);
+            __m128 state = _mm_setr_ps (st[0].wearLoop, st[0].wearOut, st[1].wearLoop, st[1].wearOut);
             for (int k = 0; k < count; ++k)
             {
-                const int w = r.write + k < length ? r.write + k : r.write + k - length;
-                float a = readDelayed (r.line, length, w, loopSignal[k]);
-                if (loopBlend[s][k] >= 0.0f)
-                {
-                    const float c = readDelayed (r.line, length, w, readPrevious[s][k]);
-                    a = c + (a - c) * loopBlend[s][k];
-                }
-                loopSignal[k] = a;
-                outSignal[k] = readDelayed (r.line, length, w, outSignal[k]);
+                const __m128 v = _mm_setr_ps (readLoop[0][k], readOut[0][k], readLoop[1][k], readOut[1][k]);
+                state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (v, state), wearK));
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, state);
+                readLoop[0][k] = lanes[0];
+                readOut[0][k] = lanes[1];
+                readLoop[1][k] = lanes[2];
+                readOut[1][k] = lanes[3];
             }
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, state);
+            st[0].wearLoop = lanes[0];
+            st[0].wearOut = lanes[1];
+            st[1].wearLoop = lanes[2];
+            st[1].wearOut = lanes[3];
+        }
 
-            if (wear < 1.0f)
-                for (int k = 0; k < count; ++k)
-                {
-                    r.wearOut += (outSignal[k] - r.wearOut) * wear;
-                    r.wearLoop += (loopSignal[k] - r.wearLoop) * wear;
-                    outSignal[k] = r.wearOut;
-                    loopSignal[k] = r.wearLoop;
-                }
-
-            if (drive > 0.0f || driveAt[0] > 0.0f)
+        if (drive > 0.0f || driveAt[0] > 0.0f)
+            for (int s = 0; s < 2; ++s)
             {
+                float* loopSignal = readLoop[s];
                 for (int k = 0; k < count; ++k)
                     work[k] = loopSignal[k] * driveAt[k];
                 fast::tanhBlock (work, work, count);
@@ -362,24 +436,88 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                         loopSignal[k] = work[k] / driveAt[k];
             }
 
-            // Envelopes in order; the softening gain after them needs only each sample's pair.
-            float fastAt[kChunk], slowAt[kChunk];
+        // Envelopes of both sides in order, in lanes left fast, left slow, right fast, right
+        // slow; the softening gain after them needs only each sample's pair.
+        alignas (16) float envelopeAt[kChunk][4];
+        {
+            const __m128 attack = _mm_setr_ps (fastAtt, slowAtt, fastAtt, slowAtt), fall = _mm_set1_ps (release);
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            __m128 e = _mm_setr_ps (st[0].fast, st[0].slow, st[1].fast, st[1].slow);
             for (int k = 0; k < count; ++k)
             {
-                const float a = std::abs (loopSignal[k]);
-                r.fast += (a - r.fast) * (a > r.fast ? fastAtt : release);
-                r.slow += (a - r.slow) * (a > r.slow ? slowAtt : release);
-                fastAt[k] = r.fast;
-                slowAt[k] = r.slow;
+                const __m128 a = _mm_and_ps (_mm_setr_ps (readLoop[0][k], readLoop[0][k], readLoop[1][k], readLoop[1][k]), magnitude);
+                const __m128 rising = _mm_cmpgt_ps (a, e);
+                const __m128 c = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, fall));
+                e = _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (a, e), c));
+                _mm_store_ps (envelopeAt[k], e);
             }
-            if (loss > 0.0f || lossAt[0] > 0.0f)
+            st[0].fast = envelopeAt[count - 1][0];
+            st[0].slow = envelopeAt[count - 1][1];
+            st[1].fast = envelopeAt[count - 1][2];
+            st[1].slow = envelopeAt[count - 1][3];
+        }
+
+        if (loss > 0.0f || lossAt[0] > 0.0f)
+            for (int s = 0; s < 2; ++s)
             {
+                float* loopSignal = readLoop[s];
+                float fastAt[kChunk], slowAt[kChunk];
+                for (int k = 0; k < count; ++k)
+                {
+                    fastAt[k] = envelopeAt[k][2 * s];
+                    slowAt[k] = envelopeAt[k][2 * s + 1];
+                }
                 for (int k = 0; k < count; ++k)
                     work[k] = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
                 fast::powBlock (work, lossAt, work, count);
                 for (int k = 0; k < count; ++k)
                     if (lossAt[k] > 0.0f && fastAt[k] > slowAt[k])
                         loopSignal[k] *= std::max (work[k], 0.63f);
+            }
+
+        // No routing crossfade: the values to write for the whole chunk first, and when the
+        // guard finds nothing in them the chunk is stored in plain runs.
+        if (! routingBlend[0])
+        {
+            float toWrite[2][kChunk];
+            const float* loop0 = readLoop[0];
+            const float* loop1 = readLoop[1];
+            if (routing == Routing::normal)
+                for (int k = 0; k < count; ++k)
+                {
+                    toWrite[0][k] = in[0][k] + f * loop0[k];
+                    toWrite[1][k] = in[1][k] + f * loop1[k];
+                }
+            else if (routing == Routing::wide)
+                for (int k = 0; k < count; ++k)
+                {
+                    toWrite[0][k] = mono[k] + f * loop0[k];
+                    toWrite[1][k] = mono[k] + f * loop1[k];
+                }
+            else
+                for (int k = 0; k < count; ++k)
+                {
+                    toWrite[0][k] = mono[k] + f * loop1[k];
+                    toWrite[1][k] = f * loop0[k];
+                }
+
+            int broken = 0;
+            for (int k = 0; k < count; ++k)
+                broken |= ! (std::abs (readOut[0][k]) <= 64.0f && std::abs (readOut[1][k]) <= 64.0f
+                             && std::abs (toWrite[0][k]) <= 64.0f && std::abs (toWrite[1][k]) <= 64.0f);
+            if (broken == 0)
+            {
+                std::copy (readOut[0], readOut[0] + count, outLeft + start);
+                std::copy (readOut[1], readOut[1] + count, outRight + start);
+                const int at = st[0].write, run = std::min (count, length - at);
+                for (int s = 0; s < 2; ++s)
+                {
+                    std::copy (toWrite[s], toWrite[s] + run, st[s].line + at);
+                    std::copy (toWrite[s] + run, toWrite[s] + count, st[s].line);
+                    st[s].write = at + count < length ? at + count : at + count - length;
+                }
+                start += count;
+                continue;
             }
         }
 

@@ -77,7 +77,9 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
 
             noise += (random.nextBipolar() - noise) * noiseK;
             ph += ((double) (noise * noiseScale) + 1.0) * step;
-            ph -= std::floor (ph);
+            // The step is far below a cycle: the phase only leaves 0..1 at a wrap.
+            if (ph >= 1.0 || ph < 0.0)
+                ph -= std::floor (ph);
 
             phases[k] = (float) ph;
             amounts[k] = current;
@@ -91,22 +93,69 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
                 offsets[k] = std::clamp (offsets[k] * amounts[k] * d, -maxDev, maxDev);
         }
 
-        for (int c = 0; c < channelCount; ++c)
+        // Both lines at once, two samples a step (lanes: left, right, left, right): the read
+        // of a sample never reaches the slot the next sample writes, so both writes go first.
+        const bool paired = channelCount == 2 && ! still && write[0] == write[1] && left != right;
+        if (paired)
+        {
+            float* sL = left + start;
+            float* sR = right + start;
+            float* l0 = line[0];
+            float* l1 = line[1];
+            const float* lanesFrom[4] = { l0, l1, l0, l1 };
+            int wp = write[0];
+            int k = 0;
+            for (; k + 1 < count; k += 2)
+            {
+                const int next = wp + 1 >= len ? 0 : wp + 1;
+                const float x0 = sL[k], x1 = sR[k], x2 = sL[k + 1], x3 = sR[k + 1];
+                l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+                l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+                l0[next] = std::isfinite (x2) ? x2 : 0.0f;
+                l1[next] = std::isfinite (x3) ? x3 : 0.0f;
+                const float d0 = base + offsets[k], d1 = base + offsets[k + 1];
+                alignas (16) float y[4];
+                _mm_store_ps (y, readDelayed4 (lanesFrom, len, _mm_setr_ps ((float) wp, (float) wp, (float) next, (float) next),
+                                               _mm_setr_ps (d0, d0, d1, d1)));
+                sL[k] = y[0];
+                sR[k] = y[1];
+                sL[k + 1] = y[2];
+                sR[k + 1] = y[3];
+                wp = next + 1 >= len ? 0 : next + 1;
+            }
+            for (; k < count; ++k)
+            {
+                const float x0 = sL[k], x1 = sR[k];
+                l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+                l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+                sL[k] = readDelayed (l0, len, wp, base + offsets[k]);
+                sR[k] = readDelayed (l1, len, wp, base + offsets[k]);
+                if (++wp >= len)
+                    wp = 0;
+            }
+            write[0] = write[1] = wp;
+        }
+
+        for (int c = 0; c < (paired ? 0 : channelCount); ++c)
         {
             float* samples = io[c] + start;
             float* l = line[c];
             int wp = write[c];
             if (still && wholeBase)
             {
-                // A read at a whole-sample delay is the sample itself.
-                for (int k = 0; k < count; ++k)
+                // A read at a whole-sample delay is the sample itself. Writes of a run go
+                // first: runs no longer than length - delay keep the later writes of a run out
+                // of its reads, so this equals the sample-by-sample order.
+                for (int k = 0; k < count;)
                 {
-                    const float x = samples[k];
-                    l[wp] = std::isfinite (x) ? x : 0.0f;
+                    const int run = std::min (count - k, len - baseDelay);
+                    writeRing (l, len, wp, samples + k, run);
                     const int from = wp - baseDelay;
-                    samples[k] = l[from < 0 ? from + len : from];
-                    if (++wp >= len)
-                        wp = 0;
+                    readRing (l, len, from < 0 ? from + len : from, samples + k, run);
+                    wp += run;
+                    if (wp >= len)
+                        wp -= len;
+                    k += run;
                 }
             }
             else

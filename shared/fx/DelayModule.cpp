@@ -5,12 +5,60 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace vx::fx
 {
 namespace
 {
 constexpr double kPi = 3.141592653589793;
 constexpr float kHalfPi = 1.5707963f;
+
+/** The dry/wet and level mix with ramps at rest. The guard is guardSample as one select (a
+    NaN or infinity fails the comparison too), and no buffer overlaps another: the loop
+    vectorises. */
+void mixSettled (const float* __restrict dry, const float* __restrict wet, const float* __restrict on,
+                 float* __restrict out, int n, float d, float w, float v) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = dry[i] * d + wet[i] * w;
+        const float y = m + on[i] * (m * v - m);
+        out[i] = std::abs (y) <= 64.0f ? y : 0.0f;
+    }
+}
+
+/** The input gain with its ramp at rest, over non-overlapping buffers: the loop vectorises. */
+void inputSettled (const float* __restrict x, const float* __restrict on, float* __restrict dry,
+                   float* __restrict toTape, int n, float g) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        dry[i] = x[i] + (x[i] * g - x[i]) * on[i];
+        toTape[i] = dry[i] * on[i];
+    }
+}
+
+/** The largest magnitude of both channels, four at a time. A NaN never wins a comparison,
+    as in the running max (loudest < x ? x : loudest) it stands for. */
+float loudestOf (const float* left, const float* right, int n) noexcept
+{
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 most = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 3 < n; i += 4)
+    {
+        const __m128 a = _mm_and_ps (_mm_loadu_ps (left + i), magnitude);
+        const __m128 b = _mm_and_ps (_mm_loadu_ps (right + i), magnitude);
+        most = _mm_max_ps (_mm_max_ps (b, a), most);
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, most);
+    float loudest = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    for (; i < n; ++i)
+        loudest = std::max (loudest, std::max (std::abs (left[i]), std::abs (right[i])));
+    return loudest;
+}
 
 void runFilter (juce::dsp::IIR::Filter<float>& filter, float* samples, int n) noexcept
 {
@@ -227,16 +275,28 @@ void DelayModule::process (juce::AudioBuffer<float>& buffer, int inputChannels, 
         const float* l = ioLeft + start;
         const float* r = stereoIn ? ioRight + start : l;
 
-        for (int i = 0; i < count; ++i)
-            on[i] = onRamp.getNextValue();
+        // Ramps at rest give the same value every sample: those loops run with a constant,
+        // which the compiler vectorises.
+        if (onRamp.isSmoothing())
+            for (int i = 0; i < count; ++i)
+                on[i] = onRamp.getNextValue();
+        else
+            std::fill (on, on + count, onRamp.getNextValue());
 
-        for (int i = 0; i < count; ++i)
+        if (inputRamp.isSmoothing())
+            for (int i = 0; i < count; ++i)
+            {
+                const float g = inputRamp.getNextValue();
+                dryL[i] = l[i] + (l[i] * g - l[i]) * on[i];
+                dryR[i] = r[i] + (r[i] * g - r[i]) * on[i];
+                inL[i] = dryL[i] * on[i];
+                inR[i] = dryR[i] * on[i];
+            }
+        else
         {
             const float g = inputRamp.getNextValue();
-            dryL[i] = l[i] + (l[i] * g - l[i]) * on[i];
-            dryR[i] = r[i] + (r[i] * g - r[i]) * on[i];
-            inL[i] = dryL[i] * on[i];
-            inR[i] = dryR[i] * on[i];
+            inputSettled (l, on, dryL, inL, count, g);
+            inputSettled (r, on, dryR, inR, count, g);
         }
 
         delay.process (inL, inR, tapeL, tapeR, count);
@@ -262,13 +322,29 @@ void DelayModule::process (juce::AudioBuffer<float>& buffer, int inputChannels, 
             }
         }
 
-        float loudest = 0.0f;
-        for (int i = 0; i < count; ++i)
-            loudest = std::max (loudest, std::max (std::abs (tapeL[i]), std::abs (tapeR[i])));
+        const float loudest = loudestOf (tapeL, tapeR, count);
         silentSamples = loudest < 1e-6f ? std::min (silentSamples + count, silenceThreshold) : 0;
 
         float* outL = ioLeft + start;
         float* outR = ioRight + start;
+        if (! dryRamp.isSmoothing() && ! wetRamp.isSmoothing() && ! levelRamp.isSmoothing())
+        {
+            const float d = dryRamp.getNextValue(), w = wetRamp.getNextValue(), v = levelRamp.getNextValue();
+            if (stereoOut)
+            {
+                mixSettled (dryL, tapeL, on, outL, count, d, w, v);
+                mixSettled (dryR, tapeR, on, outR, count, d, w, v);
+            }
+            else
+            {
+                // Both sides into the phaser buffers (free by now), then their average.
+                mixSettled (dryL, tapeL, on, phL, count, d, w, v);
+                mixSettled (dryR, tapeR, on, phR, count, d, w, v);
+                for (int i = 0; i < count; ++i)
+                    outL[i] = 0.5f * (phL[i] + phR[i]);
+            }
+            continue;
+        }
         for (int i = 0; i < count; ++i)
         {
             const float d = dryRamp.getNextValue();

@@ -58,3 +58,29 @@ TEST (TapeCharacter, FullAmountKeepsASmallSignalNearItsLevelTimesTheMakeup)
     fresh.process (first.getWritePointer (0), first.getWritePointer (1), 44100);
     EXPECT_EQ (vx::test::maxDifference (again, first), 0.0f);
 }
+
+TEST (TapeCharacter, AChannelWhoseFiltersBreakStartsAgainFromSilenceAndTheOtherRunsOn)
+{
+    // An absurd amount overflows the right channel's chain on its first loud read; the
+    // silent left channel is untouched. Both recover once the amount is sane again.
+    vx::dsp::TapeCharacter character;
+    character.prepare (44100.0);
+    character.setAmount (1.0e30f);
+    auto in = vx::test::noise (2, 4000, 0.5f);
+    for (int i = 0; i < 4000; ++i)
+        in.setSample (0, i, 0.0f);
+    auto out = in;
+    character.process (out.getWritePointer (0), out.getWritePointer (1), 4000);
+    for (int i = 0; i < 4000; ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+        ASSERT_EQ (out.getSample (1, i), 0.0f) << i;
+    }
+
+    character.setAmount (0.25f);
+    auto more = vx::test::noise (2, 4000, 0.5f, 777u);
+    character.process (more.getWritePointer (0), more.getWritePointer (1), 4000);
+    EXPECT_TRUE (vx::test::allFinite (more));
+    EXPECT_GT (vx::test::rms (more, 0, 2000, 2000), 0.05f);
+    EXPECT_GT (vx::test::rms (more, 1, 2000, 2000), 0.05f);
+}
