@@ -54,7 +54,7 @@ void TunerCapture::process (const float* left, const float* right, int n) noexce
         if (++counter >= decimation)
         {
             counter = 0;
-            ring[position & kRingMask] = std::isfinite (y) ? y : 0.0f;
+            ring[position & kRingMask].store (std::isfinite (y) ? y : 0.0f, std::memory_order_relaxed);
             ++position; // wraps at 2^32, the mask keeps the index in the ring
         }
     }
@@ -67,6 +67,6 @@ void TunerCapture::copyNewest (float* destination, int count) const noexcept
     const std::uint32_t end = writePosition.load (std::memory_order_acquire);
     const std::uint32_t first = end - (std::uint32_t) count;
     for (int i = 0; i < count; ++i)
-        destination[i] = ring[(first + (std::uint32_t) i) & kRingMask];
+        destination[i] = ring[(first + (std::uint32_t) i) & kRingMask].load (std::memory_order_relaxed);
 }
 } // namespace vx::dsp

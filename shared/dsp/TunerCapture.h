@@ -22,7 +22,8 @@ struct TunerCapture
     Section section1, section2;
     std::int32_t decimation = 1;
     std::int32_t counter = 0;
-    std::array<float, kRingSize> ring {};
+    // Relaxed atomics: the editor may read a slot while the audio thread rewrites it.
+    std::array<std::atomic<float>, kRingSize> ring {};
     /** Samples captured so far, published with release after each block. */
     std::atomic<std::uint32_t> writePosition { 0 };
     /** Set to the write position by the feed when the tuner opens, while capture is off. */

@@ -15,7 +15,8 @@ struct SpectrumCapture
     static constexpr std::uint32_t kRingSize = 8192;
     static constexpr std::uint32_t kRingMask = kRingSize - 1;
 
-    std::array<float, kRingSize> ring {};
+    // Relaxed atomics: the editor may read a slot while the audio thread rewrites it.
+    std::array<std::atomic<float>, kRingSize> ring {};
     std::atomic<std::uint32_t> writePosition { 0 };
     std::atomic<std::uint8_t> enabled { 0 };
     std::atomic<double> sampleRate { 44100.0 };
@@ -30,7 +31,7 @@ struct SpectrumCapture
         for (int i = 0; i < n; ++i)
         {
             const float v = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-            ring[(start + static_cast<std::uint32_t> (i)) & kRingMask] = std::isfinite (v) ? v : 0.0f;
+            ring[(start + static_cast<std::uint32_t> (i)) & kRingMask].store (std::isfinite (v) ? v : 0.0f, std::memory_order_relaxed);
         }
         writePosition.store (start + static_cast<std::uint32_t> (n), std::memory_order_release);
     }
@@ -43,12 +44,13 @@ struct SpectrumCapture
         const auto end = writePosition.load (std::memory_order_acquire);
         const auto c = static_cast<std::uint32_t> (count) > kRingSize ? kRingSize : static_cast<std::uint32_t> (count);
         for (std::uint32_t i = 0; i < c; ++i)
-            destination[i] = ring[(end - c + i) & kRingMask];
+            destination[i] = ring[(end - c + i) & kRingMask].load (std::memory_order_relaxed);
     }
 
     void clear() noexcept
     {
-        ring.fill (0.0f);
+        for (auto& v : ring)
+            v.store (0.0f, std::memory_order_relaxed);
         writePosition.store (0, std::memory_order_release);
     }
 };

@@ -554,7 +554,7 @@ TEST_F (ProcessorTest, SpectrumIsCapturedAtTheEqualiserPosition)
     p->processBlock (block, midi);
     EXPECT_EQ (p->spectrumCapture.writePosition.load(), 512u);
     // Before the chain the ring holds the input itself (the pre equaliser is flat).
-    EXPECT_NEAR (p->spectrumCapture.ring[100], vx::test::sine (1, 512, 1000.0, 48000.0, 0.5f).getSample (0, 100), 1e-6f);
+    EXPECT_NEAR (p->spectrumCapture.ring[100].load(), vx::test::sine (1, 512, 1000.0, 48000.0, 0.5f).getSample (0, 100), 1e-6f);
 
     setRaw (*p, "eq.pos", 1.0f);
     block = vx::test::sine (2, 512, 1000.0, 48000.0, 0.5f);
