@@ -1,4 +1,5 @@
 #include "SpringReverb.h"
+#include "SseLanes.h"
 
 #include <algorithm>
 #include "CycleSine.h"
@@ -8,6 +9,7 @@
 
 namespace vx::dsp
 {
+using sse::select4;
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -843,7 +845,6 @@ void processSpringChains (SpringReverb::Spring* const* springs, int count, Chain
     }
 }
 
-inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
 
 /** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
     positions and the polynomial as vectors, only the taps fetched one by one. */
