@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SseLanes.h"
+
 #include <emmintrin.h>
 
 namespace vx::dsp
@@ -31,15 +33,14 @@ inline float sineOfCycles (float phase) noexcept
 /** sineOfCycles on four lanes, operation for operation, so each lane gives the same value. */
 inline __m128 sineOfCyclesLanes (__m128 phase) noexcept
 {
-    const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
     const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
     const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
     __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
-    x = select (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
-    x = select (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
+    x = sse::select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
+    x = sse::select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
     const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
-    x = select (_mm_cmpgt_ps (x, quarter), fromTop, x);
-    x = select (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
+    x = sse::select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
+    x = sse::select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
 
     const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
     const __m128 y2 = _mm_mul_ps (y, y);

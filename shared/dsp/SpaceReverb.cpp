@@ -75,27 +75,6 @@ inline __m128 clamp48x4 (__m128 v) noexcept
     return select4 (_mm_cmplt_ps (v, lo), lo, select4 (_mm_cmpgt_ps (v, hi), hi, v));
 }
 
-/** sineOfCycles (CycleSine.h) on four lanes, operation for operation. */
-inline __m128 sineOfCycles4 (__m128 phase) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
-    const __m128 minusHalf = _mm_set1_ps (-0.5f), minusQuarter = _mm_set1_ps (-0.25f);
-    __m128 x = _mm_sub_ps (phase, _mm_cvtepi32_ps (_mm_cvttps_epi32 (phase)));
-    x = select4 (_mm_cmpgt_ps (x, half), _mm_sub_ps (x, one), x);
-    x = select4 (_mm_cmplt_ps (x, minusHalf), _mm_add_ps (x, one), x);
-    const __m128 fromTop = _mm_sub_ps (half, x), fromBottom = _mm_sub_ps (minusHalf, x);
-    x = select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
-    x = select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
-
-    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
-    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
-    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
-    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
-}
 
 } // namespace
 
@@ -648,7 +627,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
         for (int k = 0; k < kLines; k += 4)
         {
             const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
-            const __m128 lfo = _mm_mul_ps (sineOfCycles4 (phase), depth4);
+            const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
             const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
             _mm_store_ps (lines.lfoPhase + k, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
 
