@@ -2,6 +2,7 @@
 #include "SseLanes.h"
 
 #include "CycleSine.h"
+#include "CubicLine.h"
 #include "Hadamard.h"
 
 #include <cmath>
@@ -21,13 +22,11 @@ constexpr float kTwoPiF = 6.2831853f;
 
 struct SignTables
 {
-    alignas (16) float s13[16], s14[16], s7[16], s11[16];
-    constexpr SignTables() : s13(), s14(), s7(), s11()
+    alignas (16) float s7[16], s11[16];
+    constexpr SignTables() : s7(), s11()
     {
         for (int i = 0; i < 16; ++i)
         {
-            s13[i] = paritySign (13, i);
-            s14[i] = paritySign (14, i);
             s7[i] = paritySign (7, i);
             s11[i] = paritySign (11, i);
         }
@@ -37,24 +36,6 @@ constexpr SignTables kSigns;
 
 /** Halves away from zero, as the delays in samples are rounded. */
 inline float roundSamples (double v) noexcept { return (float) std::round (v); }
-
-/** readFractional for a delay known to be a whole number inside [2, n - 3]: the same sample. */
-inline float readWhole (const float* ring, int n, int w, int d) noexcept
-{
-    const int i = w - d;
-    return ring[i < 0 ? i + n : i];
-}
-
-/** Allpass::process for a whole delay d inside [2, length - 3]. */
-inline float allpassWhole (Allpass& a, int d, float x) noexcept
-{
-    const float r = readWhole (a.ring.data(), a.length, a.writeIndex, d);
-    const float v = x + a.g * r;
-    a.ring[(size_t) a.writeIndex] = v;
-    if (++a.writeIndex >= a.length)
-        a.writeIndex = 0;
-    return r - a.g * v;
-}
 
 /** The whole delay readFractional reads for d (held inside [2, n - 3]), or -1 when it
     would interpolate. */
@@ -476,6 +457,55 @@ struct SvfPair
 };
 } // namespace
 
+namespace
+{
+constexpr int kChunk = 256;
+
+/** Allpass::process over a run of samples for a whole delay d inside [2, length - 3]. In
+    runs no longer than d and length - d every read comes before any write that could
+    reach it, so each run is a plain loop the compiler vectorises; the values are those of
+    the sample-by-sample steps. */
+inline void allpassWholeRun (Allpass& a, int d, float* x, int n) noexcept
+{
+    float* const ring = a.ring.data();
+    const int N = a.length;
+    const float g = a.g;
+    const int most = std::min (d, N - d);
+    int w = a.writeIndex;
+    for (int start = 0; start < n;)
+    {
+        int r = w - d;
+        if (r < 0)
+            r += N;
+        const int L = std::min (std::min (most, n - start), std::min (N - r, N - w));
+        const float* __restrict rp = ring + r;
+        float* __restrict wp = ring + w;
+        float* __restrict xp = x + start;
+        for (int j = 0; j < L; ++j)
+        {
+            const float rv = rp[j];
+            const float v = xp[j] + g * rv;
+            wp[j] = v;
+            xp[j] = rv - g * v;
+        }
+        w += L;
+        if (w >= N)
+            w -= N;
+        start += L;
+    }
+    a.writeIndex = w;
+}
+
+/** n samples of a ring read d samples behind write positions w .. w + n - 1. */
+inline void readWholeRun (const float* ring, int N, int w, int d, float* out, int n) noexcept
+{
+    int at = w - d;
+    if (at < 0)
+        at += N;
+    readRing (ring, N, at, out, n);
+}
+} // namespace
+
 void SpaceReverb::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
 {
     const bool glidingNow = sizeGlide.isSmoothing();
@@ -496,19 +526,40 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     if (numSamples <= 0)
         return;
 
+    processSamples (inL, inR, outL, outR, numSamples, glidingNow);
+}
+
+void SpaceReverb::sizeGlideStep (bool lineLengths) noexcept
+{
+    const float sz = sizeGlide.getNextValue();
+    const float fs = (float) sr;
+    if (lineLengths)
+        for (size_t k = 0; k < kLines; ++k)
+            lines.length[k] = voicing.lineMs[k] * 0.001f * sz * fs;
+    for (size_t k = 0; k < 3; ++k)
+        tapDelays[k] = tapGlides[k].getNextValue();
+    for (size_t k = 0; k < 4; ++k)
+    {
+        midDiffusers[k].delay = diffuserGlides[k].getNextValue();
+        sideDiffusers[k].delay = diffuserGlides[k + 4].getNextValue();
+    }
+}
+
+void SpaceReverb::processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool glidingNow) noexcept
+{
     const float w = voicing.lateLevel * kTapNorm * std::pow (2.0f / decayTime, voicing.lateDecayExponent);
     const float e = voicing.earlyLevel;
-    const float fs = (float) sr;
     const __m128 one4 = _mm_set1_ps (1.0f), tenth4 = _mm_set1_ps (0.1f), depth4 = _mm_set1_ps (lfoDepth);
     const __m128 quarter4 = _mm_set1_ps (0.25f), inject4 = _mm_set1_ps (kInjectGain);
     const __m128 w4 = _mm_set1_ps (w), e4 = _mm_set1_ps (e);
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), guardLimit = _mm_set1_ps (64.0f);
 
-    // With no glide running every tap and diffuser sits on a whole sample and is read
-    // without interpolation.
+    // With no glide running every tap and diffuser sits on a whole sample: the input side
+    // then runs over the block a stage at a time, without interpolation.
     int pdWhole[4] = { -1, -1, -1, -1 };
     int diffWhole[8] {};
     bool wholeReads = ! glidingNow && ! predelayGlide.isSmoothing() && predelayL.length == predelayR.length;
+    int predelayRun = 0;
     if (wholeReads)
     {
         const float pd = predelayGlide.getTargetValue();
@@ -520,10 +571,16 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
             diffWhole[k] = wholeDelay (midDiffusers[k].delay, midDiffusers[k].length);
             diffWhole[k + 4] = wholeDelay (sideDiffusers[k].delay, sideDiffusers[k].length);
         }
+        int longest = 0;
         for (int v : pdWhole)
+        {
             wholeReads = wholeReads && v >= 0;
+            longest = std::max (longest, v);
+        }
         for (int v : diffWhole)
             wholeReads = wholeReads && v >= 0;
+        // Writes may run this far ahead of the longest read without overwriting it.
+        predelayRun = predelayL.length - longest;
     }
 
     // The line rings in locals. With fixed lengths and every delay the LFO can reach well
@@ -544,209 +601,276 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     TripPair early (earlyA, earlyB);
     SvfPair lowCut (lowCutSvf[0], lowCutSvf[1]), highCut (highCutSvf[0], highCutSvf[1]);
 
-    for (int s = 0; s < numSamples; ++s)
+    alignas (16) float midIn[kChunk], sideIn[kChunk], earlyL[kChunk], earlyR[kChunk];
+
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += kChunk)
     {
-        float xL = std::isfinite (inL[s]) ? inL[s] : 0.0f;
-        float xR = std::isfinite (inR[s]) ? inR[s] : 0.0f;
-        if (fadeCounter < fadeLength)
-        {
-            ++fadeCounter;
-            const float f = (float) fadeCounter / (float) fadeLength;
-            xL *= f;
-            xR *= f;
-        }
+        const int L = std::min (kChunk, numSamples - chunkStart);
+        const float* const xInL = inL + chunkStart;
+        const float* const xInR = inR + chunkStart;
 
-        if (glidingNow)
-        {
-            const float sz = sizeGlide.getNextValue();
-            for (size_t k = 0; k < kLines; ++k)
-                lines.length[k] = voicing.lineMs[k] * 0.001f * sz * fs;
-            for (size_t k = 0; k < 3; ++k)
-                tapDelays[k] = tapGlides[k].getNextValue();
-            for (size_t k = 0; k < 4; ++k)
-            {
-                midDiffusers[k].delay = diffuserGlides[k].getNextValue();
-                sideDiffusers[k].delay = diffuserGlides[k + 4].getNextValue();
-            }
-        }
+        // The glides as they stand, for the output guard to wind them back.
+        const LinearRamp sizeAtStart = sizeGlide, predelayAtStart = predelayGlide;
+        const std::array<LinearRamp, 3> tapsAtStart = tapGlides;
+        const std::array<LinearRamp, 8> diffusersAtStart = diffuserGlides;
 
-        predelayL.ring[(size_t) predelayL.writeIndex] = xL;
-        predelayR.ring[(size_t) predelayR.writeIndex] = xR;
-
-        const float pd = predelayGlide.getNextValue();
-
-        float l0, l1, r0, r2, directL, directR;
+        // Input side: predelay, early reflections and diffusers do not depend on the lines.
         if (wholeReads)
         {
-            const float* ringL = predelayL.ring.data();
-            const float* ringR = predelayR.ring.data();
-            const int n = predelayL.length;
-            l0 = readWhole (ringL, n, predelayL.writeIndex, pdWhole[1]);
-            l1 = readWhole (ringL, n, predelayL.writeIndex, pdWhole[2]);
-            r0 = readWhole (ringR, n, predelayR.writeIndex, pdWhole[1]);
-            r2 = readWhole (ringR, n, predelayR.writeIndex, pdWhole[3]);
-            directL = readWhole (ringL, n, predelayL.writeIndex, pdWhole[0]);
-            directR = readWhole (ringR, n, predelayR.writeIndex, pdWhole[0]);
-        }
-        else
-        {
-            l0 = predelayL.read (pd + tapDelays[0]);
-            l1 = predelayL.read (pd + tapDelays[1]);
-            r0 = predelayR.read (pd + tapDelays[0]);
-            r2 = predelayR.read (pd + tapDelays[2]);
-            directL = predelayL.read (pd);
-            directR = predelayR.read (pd);
-        }
-        const __m128 earlyOut = early.process (pair (l0 + r2, r0 + l1));
+            alignas (16) float xL[kChunk], xR[kChunk];
+            for (int j = 0; j < L; ++j)
+            {
+                xL[j] = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
+                xR[j] = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
+            }
+            for (int j = 0; j < L && fadeCounter < fadeLength; ++j)
+            {
+                ++fadeCounter;
+                const float f = (float) fadeCounter / (float) fadeLength;
+                xL[j] *= f;
+                xR[j] *= f;
+            }
 
-        lowPassL += (directL - lowPassL) * inputLowPassCoeff;
-        lowPassR += (directR - lowPassR) * inputLowPassCoeff;
-        float M = (lowPassL + lowPassR) * 0.70710677f;
-        float S = (lowPassL - lowPassR) * 0.70710677f;
-        if (wholeReads)
+            alignas (16) float l0[kChunk], l1[kChunk], r0[kChunk], r2[kChunk], directL[kChunk], directR[kChunk];
+            const int P = predelayL.length;
+            for (int start = 0; start < L;)
+            {
+                const int run = std::min (predelayRun, L - start);
+                const int wAt = predelayL.writeIndex;
+                writeRing (predelayL.ring.data(), P, wAt, xL + start, run);
+                writeRing (predelayR.ring.data(), P, wAt, xR + start, run);
+                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[1], l0 + start, run);
+                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[2], l1 + start, run);
+                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[1], r0 + start, run);
+                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[3], r2 + start, run);
+                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[0], directL + start, run);
+                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[0], directR + start, run);
+                int next = wAt + run;
+                if (next >= P)
+                    next -= P;
+                predelayL.writeIndex = predelayR.writeIndex = next;
+                start += run;
+            }
+
+            for (int j = 0; j < L; ++j)
+            {
+                const __m128 y = early.process (pair (l0[j] + r2[j], r0[j] + l1[j]));
+                earlyL[j] = _mm_cvtss_f32 (y);
+                earlyR[j] = lane1 (y);
+            }
+            float lpL = lowPassL, lpR = lowPassR;
+            const float c = inputLowPassCoeff;
+            for (int j = 0; j < L; ++j)
+            {
+                lpL += (directL[j] - lpL) * c;
+                lpR += (directR[j] - lpR) * c;
+                midIn[j] = (lpL + lpR) * 0.70710677f;
+                sideIn[j] = (lpL - lpR) * 0.70710677f;
+            }
+            lowPassL = lpL;
+            lowPassR = lpR;
             for (size_t k = 0; k < 4; ++k)
             {
-                M = allpassWhole (midDiffusers[k], diffWhole[k], M);
-                S = allpassWhole (sideDiffusers[k], diffWhole[k + 4], S);
+                allpassWholeRun (midDiffusers[k], diffWhole[k], midIn, L);
+                allpassWholeRun (sideDiffusers[k], diffWhole[k + 4], sideIn, L);
             }
+        }
         else
         {
-            for (auto& d : midDiffusers)
-                M = d.process (M);
-            for (auto& d : sideDiffusers)
-                S = d.process (S);
-        }
-
-        if (++predelayL.writeIndex >= predelayL.length)
-            predelayL.writeIndex = 0;
-        if (++predelayR.writeIndex >= predelayR.length)
-            predelayR.writeIndex = 0;
-
-        alignas (16) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
-        alignas (16) int whole[kLines];
-        for (int k = 0; k < kLines; k += 4)
-        {
-            const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
-            const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
-            const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
-            _mm_store_ps (lines.lfoPhase + k, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
-
-            // Allpass interpolation, kept off fractions below 0.1 where it rings.
-            const __m128 D = _mm_add_ps (_mm_load_ps (lines.length + k), lfo);
-            const __m128i m = _mm_cvttps_epi32 (D);
-            const __m128 f = _mm_sub_ps (D, _mm_cvtepi32_ps (m));
-            const __m128 low = _mm_cmplt_ps (f, tenth4);
-            const __m128 fu = select4 (low, _mm_add_ps (f, one4), f);
-            // The low mask is all ones (-1) where the whole part steps down.
-            _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
-            _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
-        }
-        if (unclamped)
-            for (int k = 0; k < kLines; ++k)
+            for (int j = 0; j < L; ++j)
             {
-                const int n = ringLength[k];
-                int i1 = writeAt[k] - whole[k];
-                if (i1 < 0)
-                    i1 += n;
-                int i2 = i1 - 1;
-                if (i2 < 0)
-                    i2 += n;
-                u1[k] = ringData[k][i1];
-                u2[k] = ringData[k][i2];
+                float xL = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
+                float xR = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
+                if (fadeCounter < fadeLength)
+                {
+                    ++fadeCounter;
+                    const float f = (float) fadeCounter / (float) fadeLength;
+                    xL *= f;
+                    xR *= f;
+                }
+
+                // The line pass steps its own copy of the size glide for the line lengths.
+                if (glidingNow)
+                    sizeGlideStep (false);
+
+                predelayL.ring[(size_t) predelayL.writeIndex] = xL;
+                predelayR.ring[(size_t) predelayR.writeIndex] = xR;
+                const float pd = predelayGlide.getNextValue();
+                const float l0 = predelayL.read (pd + tapDelays[0]);
+                const float l1 = predelayL.read (pd + tapDelays[1]);
+                const float r0 = predelayR.read (pd + tapDelays[0]);
+                const float r2 = predelayR.read (pd + tapDelays[2]);
+                const float directL = predelayL.read (pd);
+                const float directR = predelayR.read (pd);
+                const __m128 y = early.process (pair (l0 + r2, r0 + l1));
+                earlyL[j] = _mm_cvtss_f32 (y);
+                earlyR[j] = lane1 (y);
+
+                lowPassL += (directL - lowPassL) * inputLowPassCoeff;
+                lowPassR += (directR - lowPassR) * inputLowPassCoeff;
+                float M = (lowPassL + lowPassR) * 0.70710677f;
+                float S = (lowPassL - lowPassR) * 0.70710677f;
+                for (auto& d : midDiffusers)
+                    M = d.process (M);
+                for (auto& d : sideDiffusers)
+                    S = d.process (S);
+                midIn[j] = M;
+                sideIn[j] = S;
+
+                if (++predelayL.writeIndex >= predelayL.length)
+                    predelayL.writeIndex = 0;
+                if (++predelayR.writeIndex >= predelayR.length)
+                    predelayR.writeIndex = 0;
             }
-        else
-            for (int k = 0; k < kLines; ++k)
+        }
+
+        // The glide ran ahead for the input side; the lines take their lengths sample by sample.
+        LinearRamp lineSize = sizeAtStart;
+        const float fs = (float) sr;
+
+        for (int j = 0; j < L; ++j)
+        {
+            if (glidingNow)
             {
-                const int n = ringLength[k];
-                const int hiDelay = n - 3;
-                const int m = whole[k];
-                const int d1 = m < 2 ? 2 : (m > hiDelay ? hiDelay : m);
-                const int d2 = m + 1 < 2 ? 2 : (m + 1 > hiDelay ? hiDelay : m + 1);
-                int i1 = writeAt[k] - d1;
-                if (i1 < 0)
-                    i1 += n;
-                int i2 = writeAt[k] - d2;
-                if (i2 < 0)
-                    i2 += n;
-                u1[k] = ringData[k][i1];
-                u2[k] = ringData[k][i2];
+                const float sz = lineSize.getNextValue();
+                for (size_t k = 0; k < kLines; ++k)
+                    lines.length[k] = voicing.lineMs[k] * 0.001f * sz * fs;
             }
-        for (int k = 0; k < kLines; k += 4)
-        {
-            const __m128 e = _mm_load_ps (eta + k);
-            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (e, _mm_load_ps (u1 + k)), _mm_load_ps (u2 + k)),
-                                         _mm_mul_ps (e, _mm_load_ps (lines.interpState + k)));
-            _mm_store_ps (lines.interpState + k, y);
-            const __m128 ya = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0a + k), y),
-                                                      _mm_mul_ps (_mm_load_ps (lines.b1a + k), _mm_load_ps (lines.x1a + k))),
-                                          _mm_mul_ps (_mm_load_ps (lines.a1a + k), _mm_load_ps (lines.y1a + k)));
-            _mm_store_ps (lines.x1a + k, y);
-            _mm_store_ps (lines.y1a + k, ya);
-            const __m128 yb = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0b + k), ya),
-                                                      _mm_mul_ps (_mm_load_ps (lines.b1b + k), _mm_load_ps (lines.x1b + k))),
-                                          _mm_mul_ps (_mm_load_ps (lines.a1b + k), _mm_load_ps (lines.y1b + k)));
-            _mm_store_ps (lines.x1b + k, ya);
-            _mm_store_ps (lines.y1b + k, yb);
-            _mm_store_ps (o + k, _mm_mul_ps (_mm_load_ps (lines.gain + k), yb));
-        }
-        float tL = 0.0f, tR = 0.0f;
-        for (int k = 0; k < kLines; ++k)
-        {
-            tL += kSigns.s13[k] * o[k];
-            tR += kSigns.s14[k] * o[k];
-        }
 
-        const bool lowCutMoving = lowCutGlide.isSmoothing();
-        const float lc = lowCutGlide.getNextValue();
-        const bool highCutMoving = highCutGlide.isSmoothing();
-        const float hc = highCutGlide.getNextValue();
-        if (lowCutMoving)
-        {
-            for (auto& f : lowCutSvf)
-                f.setCutoff (lc, sr);
-            lowCut.design (lowCutSvf[0], lowCutSvf[1]);
-        }
-        if (highCutMoving)
-        {
-            for (auto& f : highCutSvf)
-                f.setCutoff (hc, sr);
-            highCut.design (highCutSvf[0], highCutSvf[1]);
-        }
+            alignas (16) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
+            alignas (16) int whole[kLines];
+            for (int k = 0; k < kLines; k += 4)
+            {
+                const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
+                const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
+                const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
+                _mm_store_ps (lines.lfoPhase + k, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
 
-        __m128 out = _mm_add_ps (_mm_mul_ps (w4, pair (tL, tR)), _mm_mul_ps (e4, earlyOut));
-        if (lc > 20.01f)
-            out = lowCut.highPass (out);
-        else
-            lowCut.clear();
-        if (hc < 19999.99f)
-            out = highCut.lowPass (out);
-        else
-            highCut.clear();
+                // Allpass interpolation, kept off fractions below 0.1 where it rings.
+                const __m128 D = _mm_add_ps (_mm_load_ps (lines.length + k), lfo);
+                const __m128i m = _mm_cvttps_epi32 (D);
+                const __m128 f = _mm_sub_ps (D, _mm_cvtepi32_ps (m));
+                const __m128 low = _mm_cmplt_ps (f, tenth4);
+                const __m128 fu = select4 (low, _mm_add_ps (f, one4), f);
+                // The low mask is all ones (-1) where the whole part steps down.
+                _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
+                _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
+            }
+            if (unclamped)
+                for (int k = 0; k < kLines; ++k)
+                {
+                    const int n = ringLength[k];
+                    int i1 = writeAt[k] - whole[k];
+                    if (i1 < 0)
+                        i1 += n;
+                    int i2 = i1 - 1;
+                    if (i2 < 0)
+                        i2 += n;
+                    u1[k] = ringData[k][i1];
+                    u2[k] = ringData[k][i2];
+                }
+            else
+                for (int k = 0; k < kLines; ++k)
+                {
+                    const int n = ringLength[k];
+                    const int hiDelay = n - 3;
+                    const int m = whole[k];
+                    const int d1 = m < 2 ? 2 : (m > hiDelay ? hiDelay : m);
+                    const int d2 = m + 1 < 2 ? 2 : (m + 1 > hiDelay ? hiDelay : m + 1);
+                    int i1 = writeAt[k] - d1;
+                    if (i1 < 0)
+                        i1 += n;
+                    int i2 = writeAt[k] - d2;
+                    if (i2 < 0)
+                        i2 += n;
+                    u1[k] = ringData[k][i1];
+                    u2[k] = ringData[k][i2];
+                }
+            for (int k = 0; k < kLines; k += 4)
+            {
+                const __m128 et = _mm_load_ps (eta + k);
+                const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (et, _mm_load_ps (u1 + k)), _mm_load_ps (u2 + k)),
+                                             _mm_mul_ps (et, _mm_load_ps (lines.interpState + k)));
+                _mm_store_ps (lines.interpState + k, y);
+                const __m128 ya = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0a + k), y),
+                                                          _mm_mul_ps (_mm_load_ps (lines.b1a + k), _mm_load_ps (lines.x1a + k))),
+                                              _mm_mul_ps (_mm_load_ps (lines.a1a + k), _mm_load_ps (lines.y1a + k)));
+                _mm_store_ps (lines.x1a + k, y);
+                _mm_store_ps (lines.y1a + k, ya);
+                const __m128 yb = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0b + k), ya),
+                                                          _mm_mul_ps (_mm_load_ps (lines.b1b + k), _mm_load_ps (lines.x1b + k))),
+                                              _mm_mul_ps (_mm_load_ps (lines.a1b + k), _mm_load_ps (lines.y1b + k)));
+                _mm_store_ps (lines.x1b + k, ya);
+                _mm_store_ps (lines.y1b + k, yb);
+                _mm_store_ps (o + k, _mm_mul_ps (_mm_load_ps (lines.gain + k), yb));
+            }
+            // The taps are outputs 13 and 14 of the transform that mixes the lines.
+            hadamard16x4 (o);
+            const float tL = o[13], tR = o[14];
 
-        // Non-finite or beyond 64 fails the comparison.
-        if ((_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (out, absMask), guardLimit)) & 3) != 3)
-        {
-            std::fill (outL + s, outL + numSamples, 0.0f);
-            std::fill (outR + s, outR + numSamples, 0.0f);
-            reset();
-            return;
-        }
-        outL[s] = _mm_cvtss_f32 (out);
-        outR[s] = lane1 (out);
+            const bool lowCutMoving = lowCutGlide.isSmoothing();
+            const float lc = lowCutGlide.getNextValue();
+            const bool highCutMoving = highCutGlide.isSmoothing();
+            const float hc = highCutGlide.getNextValue();
+            if (lowCutMoving)
+            {
+                for (auto& f : lowCutSvf)
+                    f.setCutoff (lc, sr);
+                lowCut.design (lowCutSvf[0], lowCutSvf[1]);
+            }
+            if (highCutMoving)
+            {
+                for (auto& f : highCutSvf)
+                    f.setCutoff (hc, sr);
+                highCut.design (highCutSvf[0], highCutSvf[1]);
+            }
 
-        hadamard16x4 (o);
-        const __m128 M4 = _mm_set1_ps (M), S4 = _mm_set1_ps (S);
-        for (int l = 0; l < kLines; l += 4)
-        {
-            const __m128 inject = _mm_add_ps (_mm_mul_ps (_mm_load_ps (kSigns.s7 + l), M4), _mm_mul_ps (_mm_load_ps (kSigns.s11 + l), S4));
-            const __m128 v = _mm_add_ps (_mm_mul_ps (quarter4, _mm_load_ps (o + l)), _mm_mul_ps (inject4, inject));
-            _mm_store_ps (o + l, clamp48x4 (v));
-            for (int j = l; j < l + 4; ++j)
-                ringData[j][writeAt[j]] = o[j];
-            // Write index + 1, back to 0 where it reaches the length.
-            const __m128i next = _mm_add_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + l)), _mm_set1_epi32 (1));
-            _mm_store_si128 ((__m128i*) (writeAt + l),
-                             _mm_and_si128 (next, _mm_cmplt_epi32 (next, _mm_load_si128 ((const __m128i*) (ringLength + l)))));
+            __m128 out = _mm_add_ps (_mm_mul_ps (w4, pair (tL, tR)), _mm_mul_ps (e4, pair (earlyL[j], earlyR[j])));
+            if (lc > 20.01f)
+                out = lowCut.highPass (out);
+            else
+                lowCut.clear();
+            if (hc < 19999.99f)
+                out = highCut.lowPass (out);
+            else
+                highCut.clear();
+
+            // Non-finite or beyond 64 fails the comparison.
+            if ((_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (out, absMask), guardLimit)) & 3) != 3)
+            {
+                const int s = chunkStart + j;
+                std::fill (outL + s, outL + numSamples, 0.0f);
+                std::fill (outR + s, outR + numSamples, 0.0f);
+                // The input side ran ahead: the glides step only as far as this sample.
+                sizeGlide = sizeAtStart;
+                predelayGlide = predelayAtStart;
+                tapGlides = tapsAtStart;
+                diffuserGlides = diffusersAtStart;
+                for (int step = 0; step <= j; ++step)
+                {
+                    if (glidingNow)
+                        sizeGlideStep (true);
+                    predelayGlide.getNextValue();
+                }
+                reset();
+                return;
+            }
+            outL[chunkStart + j] = _mm_cvtss_f32 (out);
+            outR[chunkStart + j] = lane1 (out);
+
+            const __m128 M4 = _mm_set1_ps (midIn[j]), S4 = _mm_set1_ps (sideIn[j]);
+            for (int l = 0; l < kLines; l += 4)
+            {
+                const __m128 inject = _mm_add_ps (_mm_mul_ps (_mm_load_ps (kSigns.s7 + l), M4), _mm_mul_ps (_mm_load_ps (kSigns.s11 + l), S4));
+                const __m128 v = _mm_add_ps (_mm_mul_ps (quarter4, _mm_load_ps (o + l)), _mm_mul_ps (inject4, inject));
+                _mm_store_ps (o + l, clamp48x4 (v));
+                for (int q = l; q < l + 4; ++q)
+                    ringData[q][writeAt[q]] = o[q];
+                // Write index + 1, back to 0 where it reaches the length.
+                const __m128i next = _mm_add_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + l)), _mm_set1_epi32 (1));
+                _mm_store_si128 ((__m128i*) (writeAt + l),
+                                 _mm_and_si128 (next, _mm_cmplt_epi32 (next, _mm_load_si128 ((const __m128i*) (ringLength + l)))));
+            }
         }
     }
 

@@ -144,6 +144,9 @@ private:
         alignas (16) float b0b[kLines] {}, b1b[kLines] {}, a1b[kLines] {}, x1b[kLines] {}, y1b[kLines] {};
     };
 
+    void processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool glidingNow) noexcept;
+    void sizeGlideStep (bool lineLengths) noexcept;
+
     double sr = 44100.0;
     float decayTime = 2.0f;
     float damping = 0.25f;
