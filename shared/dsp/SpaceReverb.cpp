@@ -1,7 +1,6 @@
 #include "SpaceReverb.h"
 #include "SseLanes.h"
 
-#include "CycleSine.h"
 #include "CubicLine.h"
 #include "Hadamard.h"
 
@@ -12,7 +11,6 @@
 namespace vx::dsp
 {
 using sse::hadamard16x4;
-using sse::select4;
 namespace
 {
 constexpr float kInjectGain = 0.25f;
@@ -49,11 +47,31 @@ inline int wholeDelay (float d, int n) noexcept
 }
 
 
-/** Held inside [-48, 48] on four lanes; NaN passes through, as in the scalar clamp. */
+/** Held inside [-48, 48] on four lanes; NaN passes through, as in the scalar clamp
+    (minps and maxps return their second operand when either is NaN). */
 inline __m128 clamp48x4 (__m128 v) noexcept
 {
-    const __m128 lo = _mm_set1_ps (-48.0f), hi = _mm_set1_ps (48.0f);
-    return select4 (_mm_cmplt_ps (v, lo), lo, select4 (_mm_cmpgt_ps (v, hi), hi, v));
+    return _mm_min_ps (_mm_set1_ps (48.0f), _mm_max_ps (_mm_set1_ps (-48.0f), v));
+}
+
+/** sineOfCyclesLanes for phases in [0, 1), where the line LFOs stay: the same values, with
+    the quarter-cycle folds done on the magnitude by a mask and a minimum (the series is odd). */
+inline __m128 lfoSine4 (__m128 phase) noexcept
+{
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 x = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpgt_ps (phase, half), _mm_set1_ps (1.0f))); // -0.5 .. 0.5
+    const __m128 sign = _mm_and_ps (x, _mm_set1_ps (-0.0f));
+    __m128 a = _mm_xor_ps (x, sign);
+    a = _mm_min_ps (a, _mm_sub_ps (half, a));
+
+    const __m128 y = _mm_mul_ps (a, _mm_set1_ps (6.2831853f));
+    const __m128 y2 = _mm_mul_ps (y, y);
+    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
+    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
+    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
+    return _mm_xor_ps (_mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s)), sign);
 }
 
 
@@ -294,11 +312,17 @@ void SpaceReverb::prepare (double sampleRate)
         sideDiffusers[i].allocate ((int) ((voicing.sideDiffuserMs[i] * 1.5 + 2.0) * 0.001 * sr) + 4, 2.0f, voicing.diffuserCoefficient);
     }
 
+    int total = 0;
     for (size_t k = 0; k < kLines; ++k)
     {
-        lines.rings[k].allocate (std::max (4, (int) ((voicing.lineMs[k] * 1.5 + voicing.lfoDepthMs + 5.0) * 0.001 * sr) + 4));
+        const int n = std::max (4, (int) ((voicing.lineMs[k] * 1.5 + voicing.lfoDepthMs + 5.0) * 0.001 * sr) + 4);
+        lines.offset[k] = total;
+        lines.ringLength[k] = n;
+        lines.writeIndex[k] = 0;
+        total += (n + 3) & ~3;
         lines.lfoPhase[k] = (float) k / 16.0f;
     }
+    lines.store.assign ((size_t) total, 0.0f);
 
     const int R = (int) std::floor (0.3 * sr);
     predelayGlide.reset (R);
@@ -334,9 +358,10 @@ void SpaceReverb::reset() noexcept
 {
     predelayL.clear();
     predelayR.clear();
+    std::fill (lines.store.begin(), lines.store.end(), 0.0f);
     for (size_t k = 0; k < kLines; ++k)
     {
-        lines.rings[k].clear();
+        lines.writeIndex[k] = 0;
         lines.filters[k].clear();
         lines.interpState[k] = lines.x1a[k] = lines.y1a[k] = lines.x1b[k] = lines.y1b[k] = 0.0f;
     }
@@ -585,17 +610,18 @@ void SpaceReverb::processSamples (const float* inL, const float* inR, float* out
 
     // The line rings in locals. With fixed lengths and every delay the LFO can reach well
     // inside [2, N - 3], the reads need no clamp and their indices are formed four at a time.
+    float* const store = lines.store.data();
     float* ringData[kLines];
-    alignas (16) int writeAt[kLines], ringLength[kLines];
+    alignas (16) int writeAt[kLines], ringLength[kLines], pairAt[kLines];
     bool unclamped = ! glidingNow;
     for (size_t k = 0; k < kLines; ++k)
     {
-        auto& ring = lines.rings[k];
-        ringData[k] = ring.ring.data();
-        writeAt[k] = ring.writeIndex;
-        ringLength[k] = ring.length;
+        ringData[k] = store + lines.offset[k];
+        writeAt[k] = lines.writeIndex[k];
+        ringLength[k] = lines.ringLength[k];
+        pairAt[k] = lines.offset[k] - 1;
         unclamped = unclamped && lines.length[k] - lfoDepth - 3.0f >= 2.0f
-                    && lines.length[k] + lfoDepth + 3.0f <= (float) (ring.length - 3);
+                    && lines.length[k] + lfoDepth + 3.0f <= (float) (ringLength[k] - 3);
     }
 
     TripPair early (earlyA, earlyB);
@@ -742,32 +768,44 @@ void SpaceReverb::processSamples (const float* inL, const float* inR, float* out
             for (int k = 0; k < kLines; k += 4)
             {
                 const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
-                const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
+                const __m128 lfo = _mm_mul_ps (lfoSine4 (phase), depth4);
                 const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
-                _mm_store_ps (lines.lfoPhase + k, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
+                _mm_store_ps (lines.lfoPhase + k, _mm_sub_ps (next, _mm_and_ps (_mm_cmpge_ps (next, one4), one4)));
 
                 // Allpass interpolation, kept off fractions below 0.1 where it rings.
                 const __m128 D = _mm_add_ps (_mm_load_ps (lines.length + k), lfo);
                 const __m128i m = _mm_cvttps_epi32 (D);
                 const __m128 f = _mm_sub_ps (D, _mm_cvtepi32_ps (m));
                 const __m128 low = _mm_cmplt_ps (f, tenth4);
-                const __m128 fu = select4 (low, _mm_add_ps (f, one4), f);
+                const __m128 fu = _mm_add_ps (f, _mm_and_ps (low, one4));
                 // The low mask is all ones (-1) where the whole part steps down.
                 _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
                 _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
             }
             if (unclamped)
-                for (int k = 0; k < kLines; ++k)
+                for (int k = 0; k < kLines; k += 4)
                 {
-                    const int n = ringLength[k];
-                    int i1 = writeAt[k] - whole[k];
-                    if (i1 < 0)
-                        i1 += n;
-                    int i2 = i1 - 1;
-                    if (i2 < 0)
-                        i2 += n;
-                    u1[k] = ringData[k][i1];
-                    u2[k] = ringData[k][i2];
+                    __m128i i1 = _mm_sub_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + k)), _mm_load_si128 ((const __m128i*) (whole + k)));
+                    i1 = _mm_add_epi32 (i1, _mm_and_si128 (_mm_srai_epi32 (i1, 31), _mm_load_si128 ((const __m128i*) (ringLength + k))));
+                    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i1, _mm_setzero_si128())) == 0)
+                    {
+                        // u2 sits just before u1: one pair load per line.
+                        alignas (16) int at[4];
+                        _mm_store_si128 ((__m128i*) at, _mm_add_epi32 (i1, _mm_load_si128 ((const __m128i*) (pairAt + k))));
+                        const __m128 p01 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[0])), (const __m64*) (store + at[1]));
+                        const __m128 p23 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[2])), (const __m64*) (store + at[3]));
+                        _mm_store_ps (u1 + k, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
+                        _mm_store_ps (u2 + k, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
+                    }
+                    else
+                        for (int q = k; q < k + 4; ++q)
+                        {
+                            int a = writeAt[q] - whole[q];
+                            if (a < 0)
+                                a += ringLength[q];
+                            u1[q] = ringData[q][a];
+                            u2[q] = ringData[q][a == 0 ? ringLength[q] - 1 : a - 1];
+                        }
                 }
             else
                 for (int k = 0; k < kLines; ++k)
@@ -875,7 +913,7 @@ void SpaceReverb::processSamples (const float* inL, const float* inR, float* out
     }
 
     for (size_t k = 0; k < kLines; ++k)
-        lines.rings[k].writeIndex = writeAt[k];
+        lines.writeIndex[k] = writeAt[k];
     early.store (earlyA, earlyB);
     lowCut.store (lowCutSvf[0], lowCutSvf[1]);
     highCut.store (highCutSvf[0], highCutSvf[1]);

@@ -4,7 +4,9 @@
 #include "ModDelayLine.h"
 #include "Ramp.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace vx::dsp
 {
@@ -121,7 +123,7 @@ public:
     const Svf& highCutFilter (int side) const noexcept { return highCutSvf[(size_t) side]; }
 
     /** Fills the first line with a value, so that tests can reach the output guard. */
-    void fillLoopsForTesting (float value) noexcept { std::fill (lines.rings[0].ring.begin(), lines.rings[0].ring.end(), value); }
+    void fillLoopsForTesting (float value) noexcept { std::fill_n (lines.store.begin() + lines.offset[0], lines.ringLength[0], value); }
 
     void retargetSize (float newSize, bool snap) noexcept;
     void updateDerived() noexcept;
@@ -133,7 +135,9 @@ private:
     // sample runs as vector code; only the ring reads are scalar.
     struct Lines
     {
-        std::array<ModDelayLine, kLines> rings;
+        // All sixteen rings in one block, ring k from offset[k] on.
+        std::vector<float> store;
+        alignas (16) int offset[kLines] {}, ringLength[kLines] {}, writeIndex[kLines] {};
         std::array<TripFilter, kLines> filters;
         alignas (16) float length[kLines] {};
         alignas (16) float gain[kLines] {};
