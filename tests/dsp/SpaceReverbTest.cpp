@@ -159,3 +159,33 @@ TEST (SpaceReverb, DampingShelvesFollowTheTables)
         EXPECT_NEAR (f.s1.lossDb (1.0f, kRate) + f.s2.lossDb (1.0f, kRate), 0.0f, 0.01f);
     }
 }
+
+TEST (SpaceReverb, BlockSizeDoesNotChangeTheOutput)
+{
+    // Without a glide the input side runs over the block a stage at a time, in runs bounded
+    // by the longest predelay read (shorter than a block at low rates): any split gives
+    // the same samples.
+    struct Case
+    {
+        double rate;
+        float predelayMs;
+    };
+    for (const Case c : { Case { 48000.0, 0.0f }, Case { 48000.0, 60.0f }, Case { 8000.0, 60.0f } })
+    {
+        SCOPED_TRACE (c.rate);
+        SCOPED_TRACE (c.predelayMs);
+        const auto in = test::noiseBursts (2, (int) (0.6 * c.rate), 700, 900, 0.5f);
+        dsp::SpaceReverb whole, split;
+        for (auto* r : { &whole, &split })
+        {
+            r->setPredelay (c.predelayMs);
+            r->setLowCut (120.0f);
+            r->setHighCut (6000.0f);
+            r->prepare (c.rate);
+        }
+        const auto a = render (whole, in, 1024);
+        const auto b = render (split, in, 37);
+        EXPECT_EQ (test::maxDifference (a, b), 0.0f);
+        EXPECT_GT (test::peak (a, 0), 1.0e-3f);
+    }
+}
