@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -531,28 +531,84 @@ inline void readWholeRun (const float* ring, int N, int w, int d, float* out, in
 }
 } // namespace
 
-void SpaceReverb::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+namespace
 {
-    const bool glidingNow = sizeGlide.isSmoothing();
-    if (glidingNow || sizeGlidedLastBlock)
-    {
-        derivedSize = sizeGlide.getCurrentValue();
-        sizeGlidedLastBlock = glidingNow;
-        derivedStale = true;
-        updateDerived();
-    }
-    else
-    {
-        sizeGlidedLastBlock = false;
-        if (derivedStale)
-            updateDerived();
-    }
-
-    if (numSamples <= 0)
-        return;
-
-    processSamples (inL, inR, outL, outR, numSamples, glidingNow);
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
 }
+
+const bool hasAvx2 = cpuHasAvx2();
+} // namespace
+
+/** The line steps eight lines a vector for AVX2 processors, and the sample loop compiled a
+    second time around them. The same operations lane by lane and no fused multiply-add, so
+    both paths give the same samples. */
+struct SpaceReverbKernels
+{
+    /** LFO, phase step and allpass-interpolation coefficient of every line, as the SSE2 loop. */
+    __attribute__ ((target ("avx2"))) static void lfoSteps (SpaceReverb::Lines& lines, float depth, int* whole, float* eta) noexcept
+    {
+        const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
+        for (int k = 0; k < SpaceReverb::kLines; k += 8)
+        {
+            const __m256 phase = _mm256_load_ps (lines.lfoPhase + k);
+            const __m256 x = _mm256_sub_ps (phase, _mm256_and_ps (_mm256_cmp_ps (phase, half, _CMP_GT_OQ), one));
+            const __m256 sign = _mm256_and_ps (x, _mm256_set1_ps (-0.0f));
+            __m256 a = _mm256_xor_ps (x, sign);
+            a = _mm256_min_ps (a, _mm256_sub_ps (half, a));
+            const __m256 y = _mm256_mul_ps (a, _mm256_set1_ps (6.2831853f));
+            const __m256 y2 = _mm256_mul_ps (y, y);
+            const __m256 p = _mm256_add_ps (_mm256_set1_ps (-2.5052108e-8f), _mm256_mul_ps (y2, _mm256_set1_ps (1.6059044e-10f)));
+            __m256 s = _mm256_add_ps (_mm256_set1_ps (2.7557319e-6f), _mm256_mul_ps (y2, p));
+            s = _mm256_add_ps (_mm256_set1_ps (-1.9841270e-4f), _mm256_mul_ps (y2, s));
+            s = _mm256_add_ps (_mm256_set1_ps (8.3333333e-3f), _mm256_mul_ps (y2, s));
+            s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
+            const __m256 sine = _mm256_xor_ps (_mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s)), sign);
+            const __m256 lfo = _mm256_mul_ps (sine, _mm256_set1_ps (depth));
+            const __m256 next = _mm256_add_ps (phase, _mm256_load_ps (lines.lfoIncrement + k));
+            _mm256_store_ps (lines.lfoPhase + k, _mm256_sub_ps (next, _mm256_and_ps (_mm256_cmp_ps (next, one, _CMP_GE_OQ), one)));
+
+            const __m256 D = _mm256_add_ps (_mm256_load_ps (lines.length + k), lfo);
+            const __m256i m = _mm256_cvttps_epi32 (D);
+            const __m256 f = _mm256_sub_ps (D, _mm256_cvtepi32_ps (m));
+            const __m256 low = _mm256_cmp_ps (f, _mm256_set1_ps (0.1f), _CMP_LT_OQ);
+            const __m256 fu = _mm256_add_ps (f, _mm256_and_ps (low, one));
+            _mm256_store_si256 ((__m256i*) (whole + k), _mm256_add_epi32 (m, _mm256_castps_si256 (low)));
+            _mm256_store_ps (eta + k, _mm256_div_ps (_mm256_sub_ps (one, fu), _mm256_add_ps (one, fu)));
+        }
+    }
+
+    /** Interpolation, damping filters and gain of every line, as the SSE2 loop. */
+    __attribute__ ((target ("avx2"))) static void lineFilters (SpaceReverb::Lines& lines, const float* eta, const float* u1, const float* u2, float* o) noexcept
+    {
+        for (int k = 0; k < SpaceReverb::kLines; k += 8)
+        {
+            const __m256 et = _mm256_load_ps (eta + k);
+            const __m256 y = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (et, _mm256_load_ps (u1 + k)), _mm256_load_ps (u2 + k)),
+                                            _mm256_mul_ps (et, _mm256_load_ps (lines.interpState + k)));
+            _mm256_store_ps (lines.interpState + k, y);
+            const __m256 ya = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_load_ps (lines.b0a + k), y),
+                                                            _mm256_mul_ps (_mm256_load_ps (lines.b1a + k), _mm256_load_ps (lines.x1a + k))),
+                                             _mm256_mul_ps (_mm256_load_ps (lines.a1a + k), _mm256_load_ps (lines.y1a + k)));
+            _mm256_store_ps (lines.x1a + k, y);
+            _mm256_store_ps (lines.y1a + k, ya);
+            const __m256 yb = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_load_ps (lines.b0b + k), ya),
+                                                            _mm256_mul_ps (_mm256_load_ps (lines.b1b + k), _mm256_load_ps (lines.x1b + k))),
+                                             _mm256_mul_ps (_mm256_load_ps (lines.a1b + k), _mm256_load_ps (lines.y1b + k)));
+            _mm256_store_ps (lines.x1b + k, ya);
+            _mm256_store_ps (lines.y1b + k, yb);
+            _mm256_store_ps (o + k, _mm256_mul_ps (_mm256_load_ps (lines.gain + k), yb));
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) static void processAvx2 (SpaceReverb& r, const float* inL, const float* inR, float* outL, float* outR,
+                                                              int numSamples, bool glidingNow) noexcept
+    {
+        r.processSamples<true> (inL, inR, outL, outR, numSamples, glidingNow);
+    }
+};
 
 void SpaceReverb::sizeGlideStep (bool lineLengths) noexcept
 {
@@ -570,7 +626,9 @@ void SpaceReverb::sizeGlideStep (bool lineLengths) noexcept
     }
 }
 
-void SpaceReverb::processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool glidingNow) noexcept
+template <bool Wide>
+inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                                                                    bool glidingNow) noexcept
 {
     const float w = voicing.lateLevel * kTapNorm * std::pow (2.0f / decayTime, voicing.lateDecayExponent);
     const float e = voicing.earlyLevel;
@@ -763,24 +821,29 @@ void SpaceReverb::processSamples (const float* inL, const float* inR, float* out
                     lines.length[k] = voicing.lineMs[k] * 0.001f * sz * fs;
             }
 
-            alignas (16) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
-            alignas (16) int whole[kLines];
-            for (int k = 0; k < kLines; k += 4)
+            alignas (32) float eta[kLines], u1[kLines], u2[kLines], o[kLines];
+            alignas (32) int whole[kLines];
+            if constexpr (Wide)
+                SpaceReverbKernels::lfoSteps (lines, lfoDepth, whole, eta);
+            else
             {
-                const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
-                const __m128 lfo = _mm_mul_ps (lfoSine4 (phase), depth4);
-                const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
-                _mm_store_ps (lines.lfoPhase + k, _mm_sub_ps (next, _mm_and_ps (_mm_cmpge_ps (next, one4), one4)));
+                for (int k = 0; k < kLines; k += 4)
+                {
+                    const __m128 phase = _mm_load_ps (lines.lfoPhase + k);
+                    const __m128 lfo = _mm_mul_ps (lfoSine4 (phase), depth4);
+                    const __m128 next = _mm_add_ps (phase, _mm_load_ps (lines.lfoIncrement + k));
+                    _mm_store_ps (lines.lfoPhase + k, _mm_sub_ps (next, _mm_and_ps (_mm_cmpge_ps (next, one4), one4)));
 
-                // Allpass interpolation, kept off fractions below 0.1 where it rings.
-                const __m128 D = _mm_add_ps (_mm_load_ps (lines.length + k), lfo);
-                const __m128i m = _mm_cvttps_epi32 (D);
-                const __m128 f = _mm_sub_ps (D, _mm_cvtepi32_ps (m));
-                const __m128 low = _mm_cmplt_ps (f, tenth4);
-                const __m128 fu = _mm_add_ps (f, _mm_and_ps (low, one4));
-                // The low mask is all ones (-1) where the whole part steps down.
-                _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
-                _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
+                    // Allpass interpolation, kept off fractions below 0.1 where it rings.
+                    const __m128 D = _mm_add_ps (_mm_load_ps (lines.length + k), lfo);
+                    const __m128i m = _mm_cvttps_epi32 (D);
+                    const __m128 f = _mm_sub_ps (D, _mm_cvtepi32_ps (m));
+                    const __m128 low = _mm_cmplt_ps (f, tenth4);
+                    const __m128 fu = _mm_add_ps (f, _mm_and_ps (low, one4));
+                    // The low mask is all ones (-1) where the whole part steps down.
+                    _mm_store_si128 ((__m128i*) (whole + k), _mm_add_epi32 (m, _mm_castps_si128 (low)));
+                    _mm_store_ps (eta + k, _mm_div_ps (_mm_sub_ps (one4, fu), _mm_add_ps (one4, fu)));
+                }
             }
             if (unclamped)
                 for (int k = 0; k < kLines; k += 4)
@@ -824,23 +887,28 @@ void SpaceReverb::processSamples (const float* inL, const float* inR, float* out
                     u1[k] = ringData[k][i1];
                     u2[k] = ringData[k][i2];
                 }
-            for (int k = 0; k < kLines; k += 4)
+            if constexpr (Wide)
+                SpaceReverbKernels::lineFilters (lines, eta, u1, u2, o);
+            else
             {
-                const __m128 et = _mm_load_ps (eta + k);
-                const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (et, _mm_load_ps (u1 + k)), _mm_load_ps (u2 + k)),
-                                             _mm_mul_ps (et, _mm_load_ps (lines.interpState + k)));
-                _mm_store_ps (lines.interpState + k, y);
-                const __m128 ya = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0a + k), y),
-                                                          _mm_mul_ps (_mm_load_ps (lines.b1a + k), _mm_load_ps (lines.x1a + k))),
-                                              _mm_mul_ps (_mm_load_ps (lines.a1a + k), _mm_load_ps (lines.y1a + k)));
-                _mm_store_ps (lines.x1a + k, y);
-                _mm_store_ps (lines.y1a + k, ya);
-                const __m128 yb = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0b + k), ya),
-                                                          _mm_mul_ps (_mm_load_ps (lines.b1b + k), _mm_load_ps (lines.x1b + k))),
-                                              _mm_mul_ps (_mm_load_ps (lines.a1b + k), _mm_load_ps (lines.y1b + k)));
-                _mm_store_ps (lines.x1b + k, ya);
-                _mm_store_ps (lines.y1b + k, yb);
-                _mm_store_ps (o + k, _mm_mul_ps (_mm_load_ps (lines.gain + k), yb));
+                for (int k = 0; k < kLines; k += 4)
+                {
+                    const __m128 et = _mm_load_ps (eta + k);
+                    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (et, _mm_load_ps (u1 + k)), _mm_load_ps (u2 + k)),
+                                                 _mm_mul_ps (et, _mm_load_ps (lines.interpState + k)));
+                    _mm_store_ps (lines.interpState + k, y);
+                    const __m128 ya = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0a + k), y),
+                                                              _mm_mul_ps (_mm_load_ps (lines.b1a + k), _mm_load_ps (lines.x1a + k))),
+                                                  _mm_mul_ps (_mm_load_ps (lines.a1a + k), _mm_load_ps (lines.y1a + k)));
+                    _mm_store_ps (lines.x1a + k, y);
+                    _mm_store_ps (lines.y1a + k, ya);
+                    const __m128 yb = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_load_ps (lines.b0b + k), ya),
+                                                              _mm_mul_ps (_mm_load_ps (lines.b1b + k), _mm_load_ps (lines.x1b + k))),
+                                                  _mm_mul_ps (_mm_load_ps (lines.a1b + k), _mm_load_ps (lines.y1b + k)));
+                    _mm_store_ps (lines.x1b + k, ya);
+                    _mm_store_ps (lines.y1b + k, yb);
+                    _mm_store_ps (o + k, _mm_mul_ps (_mm_load_ps (lines.gain + k), yb));
+                }
             }
             // The taps are outputs 13 and 14 of the transform that mixes the lines.
             hadamard16x4 (o);
@@ -918,4 +986,30 @@ void SpaceReverb::processSamples (const float* inL, const float* inR, float* out
     lowCut.store (lowCutSvf[0], lowCutSvf[1]);
     highCut.store (highCutSvf[0], highCutSvf[1]);
 }
+void SpaceReverb::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+    const bool glidingNow = sizeGlide.isSmoothing();
+    if (glidingNow || sizeGlidedLastBlock)
+    {
+        derivedSize = sizeGlide.getCurrentValue();
+        sizeGlidedLastBlock = glidingNow;
+        derivedStale = true;
+        updateDerived();
+    }
+    else
+    {
+        sizeGlidedLastBlock = false;
+        if (derivedStale)
+            updateDerived();
+    }
+
+    if (numSamples <= 0)
+        return;
+
+    if (hasAvx2)
+        SpaceReverbKernels::processAvx2 (*this, inL, inR, outL, outR, numSamples, glidingNow);
+    else
+        processSamples<false> (inL, inR, outL, outR, numSamples, glidingNow);
+}
+
 } // namespace vx::dsp

@@ -139,15 +139,18 @@ private:
         std::vector<float> store;
         alignas (16) int offset[kLines] {}, ringLength[kLines] {}, writeIndex[kLines] {};
         std::array<TripFilter, kLines> filters;
-        alignas (16) float length[kLines] {};
-        alignas (16) float gain[kLines] {};
-        alignas (16) float lfoPhase[kLines] {};
-        alignas (16) float lfoIncrement[kLines] {};
-        alignas (16) float interpState[kLines] {};
-        alignas (16) float b0a[kLines] {}, b1a[kLines] {}, a1a[kLines] {}, x1a[kLines] {}, y1a[kLines] {};
-        alignas (16) float b0b[kLines] {}, b1b[kLines] {}, a1b[kLines] {}, x1b[kLines] {}, y1b[kLines] {};
+        alignas (32) float length[kLines] {};
+        alignas (32) float gain[kLines] {};
+        alignas (32) float lfoPhase[kLines] {};
+        alignas (32) float lfoIncrement[kLines] {};
+        alignas (32) float interpState[kLines] {};
+        alignas (32) float b0a[kLines] {}, b1a[kLines] {}, a1a[kLines] {}, x1a[kLines] {}, y1a[kLines] {};
+        alignas (32) float b0b[kLines] {}, b1b[kLines] {}, a1b[kLines] {}, x1b[kLines] {}, y1b[kLines] {};
     };
 
+    friend struct SpaceReverbKernels;
+
+    template <bool Wide>
     void processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool glidingNow) noexcept;
     void sizeGlideStep (bool lineLengths) noexcept;
 
