@@ -20,7 +20,7 @@ constexpr float kTwoPiF = 6.2831853f;
 
 struct SignTables
 {
-    alignas (16) float s7[16], s11[16];
+    alignas (32) float s7[16], s11[16];
     constexpr SignTables() : s7(), s11()
     {
         for (int i = 0; i < 16; ++i)
@@ -603,6 +603,49 @@ struct SpaceReverbKernels
         }
     }
 
+    /** hadamard16 on two vectors: the first two stages within each half, the third across
+        the halves, the last across the vectors. Every output is the same sum as in hadamard16. */
+    __attribute__ ((target ("avx2"))) static void mix (float* v) noexcept
+    {
+        const __m256 signOdd = _mm256_castsi256_ps (_mm256_set_epi32 (INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+        const __m256 signPair = _mm256_castsi256_ps (_mm256_set_epi32 (INT32_MIN, INT32_MIN, 0, 0, INT32_MIN, INT32_MIN, 0, 0));
+        const __m256 signHalf = _mm256_castsi256_ps (_mm256_set_epi32 (INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0));
+        __m256 q[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            __m256 x = _mm256_load_ps (v + 8 * i);
+            x = _mm256_add_ps (_mm256_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)), _mm256_xor_ps (_mm256_shuffle_ps (x, x, _MM_SHUFFLE (3, 3, 1, 1)), signOdd));
+            x = _mm256_add_ps (_mm256_shuffle_ps (x, x, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_xor_ps (_mm256_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 3, 2)), signPair));
+            // (a, b) becomes (b + a, a - b).
+            q[i] = _mm256_add_ps (_mm256_permute2f128_ps (x, x, 0x01), _mm256_xor_ps (x, signHalf));
+        }
+        _mm256_store_ps (v, _mm256_add_ps (q[0], q[1]));
+        _mm256_store_ps (v + 8, _mm256_sub_ps (q[0], q[1]));
+    }
+
+    /** The scaled mix plus the injected input, held inside [-48, 48], as the SSE2 loop. */
+    __attribute__ ((target ("avx2"))) static void inject (float* o, float mid, float side) noexcept
+    {
+        const __m256 quarter = _mm256_set1_ps (0.25f), gain = _mm256_set1_ps (kInjectGain);
+        const __m256 M = _mm256_set1_ps (mid), S = _mm256_set1_ps (side);
+        for (int l = 0; l < SpaceReverb::kLines; l += 8)
+        {
+            const __m256 in = _mm256_add_ps (_mm256_mul_ps (_mm256_load_ps (kSigns.s7 + l), M), _mm256_mul_ps (_mm256_load_ps (kSigns.s11 + l), S));
+            const __m256 v = _mm256_add_ps (_mm256_mul_ps (quarter, _mm256_load_ps (o + l)), _mm256_mul_ps (gain, in));
+            _mm256_store_ps (o + l, _mm256_min_ps (_mm256_set1_ps (48.0f), _mm256_max_ps (_mm256_set1_ps (-48.0f), v)));
+        }
+    }
+
+    /** Every write index one step on, back to 0 at its length. */
+    __attribute__ ((target ("avx2"))) static void stepWrites (int* writeAt, const int* ringLength) noexcept
+    {
+        for (int k = 0; k < SpaceReverb::kLines; k += 8)
+        {
+            const __m256i next = _mm256_add_epi32 (_mm256_load_si256 ((const __m256i*) (writeAt + k)), _mm256_set1_epi32 (1));
+            _mm256_store_si256 ((__m256i*) (writeAt + k), _mm256_and_si256 (next, _mm256_cmpgt_epi32 (_mm256_load_si256 ((const __m256i*) (ringLength + k)), next)));
+        }
+    }
+
     __attribute__ ((target ("avx2"))) static void processAvx2 (SpaceReverb& r, const float* inL, const float* inR, float* outL, float* outR,
                                                               int numSamples, bool glidingNow) noexcept
     {
@@ -670,7 +713,7 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
     // inside [2, N - 3], the reads need no clamp and their indices are formed four at a time.
     float* const store = lines.store.data();
     float* ringData[kLines];
-    alignas (16) int writeAt[kLines], ringLength[kLines], pairAt[kLines];
+    alignas (32) int writeAt[kLines], ringLength[kLines], pairAt[kLines];
     bool unclamped = ! glidingNow;
     for (size_t k = 0; k < kLines; ++k)
     {
@@ -911,7 +954,10 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
                 }
             }
             // The taps are outputs 13 and 14 of the transform that mixes the lines.
-            hadamard16x4 (o);
+            if constexpr (Wide)
+                SpaceReverbKernels::mix (o);
+            else
+                hadamard16x4 (o);
             const float tL = o[13], tR = o[14];
 
             const bool lowCutMoving = lowCutGlide.isSmoothing();
@@ -964,18 +1010,28 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
             outL[chunkStart + j] = _mm_cvtss_f32 (out);
             outR[chunkStart + j] = lane1 (out);
 
-            const __m128 M4 = _mm_set1_ps (midIn[j]), S4 = _mm_set1_ps (sideIn[j]);
-            for (int l = 0; l < kLines; l += 4)
+            if constexpr (Wide)
             {
-                const __m128 inject = _mm_add_ps (_mm_mul_ps (_mm_load_ps (kSigns.s7 + l), M4), _mm_mul_ps (_mm_load_ps (kSigns.s11 + l), S4));
-                const __m128 v = _mm_add_ps (_mm_mul_ps (quarter4, _mm_load_ps (o + l)), _mm_mul_ps (inject4, inject));
-                _mm_store_ps (o + l, clamp48x4 (v));
-                for (int q = l; q < l + 4; ++q)
+                SpaceReverbKernels::inject (o, midIn[j], sideIn[j]);
+                for (int q = 0; q < kLines; ++q)
                     ringData[q][writeAt[q]] = o[q];
-                // Write index + 1, back to 0 where it reaches the length.
-                const __m128i next = _mm_add_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + l)), _mm_set1_epi32 (1));
-                _mm_store_si128 ((__m128i*) (writeAt + l),
-                                 _mm_and_si128 (next, _mm_cmplt_epi32 (next, _mm_load_si128 ((const __m128i*) (ringLength + l)))));
+                SpaceReverbKernels::stepWrites (writeAt, ringLength);
+            }
+            else
+            {
+                const __m128 M4 = _mm_set1_ps (midIn[j]), S4 = _mm_set1_ps (sideIn[j]);
+                for (int l = 0; l < kLines; l += 4)
+                {
+                    const __m128 inject = _mm_add_ps (_mm_mul_ps (_mm_load_ps (kSigns.s7 + l), M4), _mm_mul_ps (_mm_load_ps (kSigns.s11 + l), S4));
+                    const __m128 v = _mm_add_ps (_mm_mul_ps (quarter4, _mm_load_ps (o + l)), _mm_mul_ps (inject4, inject));
+                    _mm_store_ps (o + l, clamp48x4 (v));
+                    for (int q = l; q < l + 4; ++q)
+                        ringData[q][writeAt[q]] = o[q];
+                    // Write index + 1, back to 0 where it reaches the length.
+                    const __m128i next = _mm_add_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + l)), _mm_set1_epi32 (1));
+                    _mm_store_si128 ((__m128i*) (writeAt + l),
+                                     _mm_and_si128 (next, _mm_cmplt_epi32 (next, _mm_load_si128 ((const __m128i*) (ringLength + l)))));
+                }
             }
         }
     }
