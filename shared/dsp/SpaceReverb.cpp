@@ -747,15 +747,20 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
     float* const store = lines.store.data();
     float* ringData[kLines];
     alignas (32) int writeAt[kLines], ringLength[kLines], pairAt[kLines];
-    bool unclamped = ! glidingNow;
+    // A gliding size keeps every length between those at its current and target values.
+    const float fs = (float) sr;
+    const float sizeLo = std::min (sizeGlide.getCurrentValue(), sizeGlide.getTargetValue());
+    const float sizeHi = std::max (sizeGlide.getCurrentValue(), sizeGlide.getTargetValue());
+    bool unclamped = true;
     for (size_t k = 0; k < kLines; ++k)
     {
         ringData[k] = store + lines.offset[k];
         writeAt[k] = lines.writeIndex[k];
         ringLength[k] = lines.ringLength[k];
         pairAt[k] = lines.offset[k] - 1;
-        unclamped = unclamped && lines.length[k] - lfoDepth - 3.0f >= 2.0f
-                    && lines.length[k] + lfoDepth + 3.0f <= (float) (ringLength[k] - 3);
+        const float shortest = glidingNow ? voicing.lineMs[k] * 0.001f * sizeLo * fs : lines.length[k];
+        const float longest = glidingNow ? voicing.lineMs[k] * 0.001f * sizeHi * fs : lines.length[k];
+        unclamped = unclamped && shortest - lfoDepth - 3.0f >= 2.0f && longest + lfoDepth + 3.0f <= (float) (ringLength[k] - 3);
     }
 
     TripPair early (earlyA, earlyB);
@@ -886,7 +891,6 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
 
         // The glide ran ahead for the input side; the lines take their lengths sample by sample.
         LinearRamp lineSize = sizeAtStart;
-        const float fs = (float) sr;
 
         for (int j = 0; j < L; ++j)
         {
