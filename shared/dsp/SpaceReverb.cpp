@@ -521,6 +521,74 @@ inline void allpassWholeRun (Allpass& a, int d, float* x, int n) noexcept
     a.writeIndex = w;
 }
 
+/** readFractional on four rings at once: lane by lane the same operations, so the same
+    values. */
+inline __m128 readFractional4 (const float* const* rings, const int* lengths, const int* writes, __m128 d) noexcept
+{
+    const __m128i n = _mm_loadu_si128 ((const __m128i*) lengths);
+    const __m128 nF = _mm_cvtepi32_ps (n), two = _mm_set1_ps (2.0f), zero = _mm_setzero_ps();
+    d = sse::select4 (_mm_cmpeq_ps (_mm_sub_ps (d, d), zero), d, two); // not finite: 2
+    const __m128 longest = _mm_cvtepi32_ps (_mm_sub_epi32 (n, _mm_set1_epi32 (3)));
+    d = sse::select4 (_mm_cmplt_ps (d, two), two, sse::select4 (_mm_cmpgt_ps (d, longest), longest, d));
+
+    __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (_mm_loadu_si128 ((const __m128i*) writes)), d);
+    const __m128 below = _mm_cmplt_ps (p, zero), above = _mm_andnot_ps (below, _mm_cmpge_ps (p, nF));
+    p = _mm_sub_ps (_mm_add_ps (p, _mm_and_ps (below, nF)), _mm_and_ps (above, nF));
+    __m128i i = _mm_cvttps_epi32 (p);
+    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+    i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmpgt_epi32 (n, i), n)); // i >= n
+
+    alignas (16) int at[4];
+    _mm_store_si128 ((__m128i*) at, i);
+    __m128 ym1, y0, y1, y2;
+    // Away from the ring ends (nearly always) the four points of every lane are in a row.
+    const __m128i inside = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmpgt_epi32 (n, _mm_add_epi32 (i, _mm_set1_epi32 (2))));
+    if (_mm_movemask_epi8 (inside) == 0xffff)
+    {
+        __m128 v0 = _mm_loadu_ps (rings[0] + at[0] - 1), v1 = _mm_loadu_ps (rings[1] + at[1] - 1);
+        __m128 v2 = _mm_loadu_ps (rings[2] + at[2] - 1), v3 = _mm_loadu_ps (rings[3] + at[3] - 1);
+        _MM_TRANSPOSE4_PS (v0, v1, v2, v3);
+        ym1 = v0;
+        y0 = v1;
+        y1 = v2;
+        y2 = v3;
+    }
+    else
+    {
+        alignas (16) float tm1[4], t0[4], t1[4], t2[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            const float* ring = rings[q];
+            const int k = at[q], len = lengths[q];
+            tm1[q] = ring[k == 0 ? len - 1 : k - 1];
+            t0[q] = ring[k];
+            t1[q] = ring[k + 1 < len ? k + 1 : k + 1 - len];
+            t2[q] = ring[k + 2 < len ? k + 2 : k + 2 - len];
+        }
+        ym1 = _mm_load_ps (tm1);
+        y0 = _mm_load_ps (t0);
+        y1 = _mm_load_ps (t1);
+        y2 = _mm_load_ps (t2);
+    }
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+    const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+    // Whole-sample delays take the sample itself.
+    return sse::select4 (_mm_cmpeq_ps (t, zero), y0, poly);
+}
+
+/** Allpass::process with its read r taken beforehand: no delay reaches the cell it writes. */
+inline float allpassAfterRead (Allpass& a, float r, float x) noexcept
+{
+    const float v = x + a.g * r;
+    a.ring[(size_t) a.writeIndex] = v;
+    if (++a.writeIndex >= a.length)
+        a.writeIndex = 0;
+    return r - a.g * v;
+}
+
 /** n samples of a ring read d samples behind write positions w .. w + n - 1. */
 inline void readWholeRun (const float* ring, int N, int w, int d, float* out, int n) noexcept
 {
@@ -842,6 +910,21 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
         }
         else
         {
+            // Each sample's reads go four at a time; no read reaches the cell its step writes.
+            const float* const tapRings[4] = { predelayL.ring.data(), predelayL.ring.data(), predelayR.ring.data(), predelayR.ring.data() };
+            const float* const directRings[4] = { predelayL.ring.data(), predelayR.ring.data(), predelayL.ring.data(), predelayR.ring.data() };
+            const float* midRings[4];
+            const float* sideRings[4];
+            int midLengths[4], sideLengths[4], midWrites[4], sideWrites[4];
+            for (size_t k = 0; k < 4; ++k)
+            {
+                midRings[k] = midDiffusers[k].ring.data();
+                sideRings[k] = sideDiffusers[k].ring.data();
+                midLengths[k] = midDiffusers[k].length;
+                sideLengths[k] = sideDiffusers[k].length;
+            }
+            const int predelayLengths[4] = { predelayL.length, predelayL.length, predelayR.length, predelayR.length };
+            const int directLengths[4] = { predelayL.length, predelayR.length, predelayL.length, predelayR.length };
             for (int j = 0; j < L; ++j)
             {
                 float xL = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
@@ -861,24 +944,34 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
                 predelayL.ring[(size_t) predelayL.writeIndex] = xL;
                 predelayR.ring[(size_t) predelayR.writeIndex] = xR;
                 const float pd = predelayGlide.getNextValue();
-                const float l0 = predelayL.read (pd + tapDelays[0]);
-                const float l1 = predelayL.read (pd + tapDelays[1]);
-                const float r0 = predelayR.read (pd + tapDelays[0]);
-                const float r2 = predelayR.read (pd + tapDelays[2]);
-                const float directL = predelayL.read (pd);
-                const float directR = predelayR.read (pd);
-                const __m128 y = early.process (pair (l0 + r2, r0 + l1));
+                const int wL = predelayL.writeIndex, wR = predelayR.writeIndex;
+                const int tapWrites[4] = { wL, wL, wR, wR }, directWrites[4] = { wL, wR, wL, wR };
+                alignas (16) float taps[4], direct[4], midReads[4], sideReads[4];
+                _mm_store_ps (taps, readFractional4 (tapRings, predelayLengths, tapWrites,
+                                                     _mm_add_ps (_mm_set1_ps (pd), _mm_setr_ps (tapDelays[0], tapDelays[1], tapDelays[0], tapDelays[2]))));
+                _mm_store_ps (direct, readFractional4 (directRings, directLengths, directWrites, _mm_set1_ps (pd)));
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    midWrites[k] = midDiffusers[k].writeIndex;
+                    sideWrites[k] = sideDiffusers[k].writeIndex;
+                }
+                _mm_store_ps (midReads, readFractional4 (midRings, midLengths, midWrites,
+                                                         _mm_setr_ps (midDiffusers[0].delay, midDiffusers[1].delay, midDiffusers[2].delay, midDiffusers[3].delay)));
+                _mm_store_ps (sideReads, readFractional4 (sideRings, sideLengths, sideWrites,
+                                                          _mm_setr_ps (sideDiffusers[0].delay, sideDiffusers[1].delay, sideDiffusers[2].delay, sideDiffusers[3].delay)));
+                const __m128 y = early.process (pair (taps[0] + taps[3], taps[2] + taps[1]));
                 earlyL[j] = _mm_cvtss_f32 (y);
                 earlyR[j] = lane1 (y);
 
-                lowPassL += (directL - lowPassL) * inputLowPassCoeff;
-                lowPassR += (directR - lowPassR) * inputLowPassCoeff;
+                lowPassL += (direct[0] - lowPassL) * inputLowPassCoeff;
+                lowPassR += (direct[1] - lowPassR) * inputLowPassCoeff;
                 float M = (lowPassL + lowPassR) * 0.70710677f;
                 float S = (lowPassL - lowPassR) * 0.70710677f;
-                for (auto& d : midDiffusers)
-                    M = d.process (M);
-                for (auto& d : sideDiffusers)
-                    S = d.process (S);
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    M = allpassAfterRead (midDiffusers[k], midReads[k], M);
+                    S = allpassAfterRead (sideDiffusers[k], sideReads[k], S);
+                }
                 midIn[j] = M;
                 sideIn[j] = S;
 
