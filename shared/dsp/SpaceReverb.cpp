@@ -291,8 +291,17 @@ void SpaceReverb::updateDerived() noexcept
     for (size_t k = 0; k < 3; ++k)
         tapDelays[k] = tapGlides[k].getCurrentValue();
 
-    designTrip (earlyA, voicing.earlyFilterLineMs * 0.001f, std::sqrt (2.0f * T));
-    designTrip (earlyB, voicing.earlyFilterLineMs * 0.001f, std::sqrt (2.0f * T));
+    // Both early filters take the same design, and it follows neither the size nor a line:
+    // a size glide leaves it be.
+    if (T != earlyDesignDecay || damping != earlyDesignDamping || sr != earlyDesignRate)
+    {
+        designTrip (earlyA, voicing.earlyFilterLineMs * 0.001f, std::sqrt (2.0f * T));
+        earlyB.s1 = earlyA.s1;
+        earlyB.s2 = earlyA.s2;
+        earlyDesignDecay = T;
+        earlyDesignDamping = damping;
+        earlyDesignRate = sr;
+    }
 
     lfoDepth = 0.001f * voicing.lfoDepthMs * (float) sr;
     inputLowPassCoeff = std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * voicing.inputLowPassHz / (float) sr), 0.0f), 1.0f);

@@ -174,6 +174,8 @@ private:
     ModDelayLine predelayL, predelayR;
     std::array<float, 3> tapDelays {};
     TripFilter earlyA, earlyB;
+    float earlyDesignDecay = -1.0f, earlyDesignDamping = -1.0f; // what the early filters were designed for
+    double earlyDesignRate = 0.0;
     float inputLowPassCoeff = 0.0f;
     float lowPassL = 0.0f, lowPassR = 0.0f;
     std::array<Allpass, 4> midDiffusers, sideDiffusers;
