@@ -630,7 +630,7 @@ struct SpaceReverbKernels
         const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
         for (int k = 0; k < SpaceReverb::kLines; k += 8)
         {
-            const __m256 phase = _mm256_load_ps (lines.lfoPhase + k);
+            const __m256 phase = _mm256_loadu_ps (lines.lfoPhase + k);
             const __m256 x = _mm256_sub_ps (phase, _mm256_and_ps (_mm256_cmp_ps (phase, half, _CMP_GT_OQ), one));
             const __m256 sign = _mm256_and_ps (x, _mm256_set1_ps (-0.0f));
             __m256 a = _mm256_xor_ps (x, sign);
@@ -644,10 +644,10 @@ struct SpaceReverbKernels
             s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
             const __m256 sine = _mm256_xor_ps (_mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s)), sign);
             const __m256 lfo = _mm256_mul_ps (sine, _mm256_set1_ps (depth));
-            const __m256 next = _mm256_add_ps (phase, _mm256_load_ps (lines.lfoIncrement + k));
-            _mm256_store_ps (lines.lfoPhase + k, _mm256_sub_ps (next, _mm256_and_ps (_mm256_cmp_ps (next, one, _CMP_GE_OQ), one)));
+            const __m256 next = _mm256_add_ps (phase, _mm256_loadu_ps (lines.lfoIncrement + k));
+            _mm256_storeu_ps (lines.lfoPhase + k, _mm256_sub_ps (next, _mm256_and_ps (_mm256_cmp_ps (next, one, _CMP_GE_OQ), one)));
 
-            const __m256 D = _mm256_add_ps (_mm256_load_ps (lines.length + k), lfo);
+            const __m256 D = _mm256_add_ps (_mm256_loadu_ps (lines.length + k), lfo);
             const __m256i m = _mm256_cvttps_epi32 (D);
             const __m256 f = _mm256_sub_ps (D, _mm256_cvtepi32_ps (m));
             const __m256 low = _mm256_cmp_ps (f, _mm256_set1_ps (0.1f), _CMP_LT_OQ);
@@ -697,19 +697,19 @@ struct SpaceReverbKernels
         {
             const __m256 et = _mm256_load_ps (eta + k);
             const __m256 y = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (et, _mm256_load_ps (u1 + k)), _mm256_load_ps (u2 + k)),
-                                            _mm256_mul_ps (et, _mm256_load_ps (lines.interpState + k)));
-            _mm256_store_ps (lines.interpState + k, y);
-            const __m256 ya = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_load_ps (lines.b0a + k), y),
-                                                            _mm256_mul_ps (_mm256_load_ps (lines.b1a + k), _mm256_load_ps (lines.x1a + k))),
-                                             _mm256_mul_ps (_mm256_load_ps (lines.a1a + k), _mm256_load_ps (lines.y1a + k)));
-            _mm256_store_ps (lines.x1a + k, y);
-            _mm256_store_ps (lines.y1a + k, ya);
-            const __m256 yb = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_load_ps (lines.b0b + k), ya),
-                                                            _mm256_mul_ps (_mm256_load_ps (lines.b1b + k), _mm256_load_ps (lines.x1b + k))),
-                                             _mm256_mul_ps (_mm256_load_ps (lines.a1b + k), _mm256_load_ps (lines.y1b + k)));
-            _mm256_store_ps (lines.x1b + k, ya);
-            _mm256_store_ps (lines.y1b + k, yb);
-            _mm256_store_ps (o + k, _mm256_mul_ps (_mm256_load_ps (lines.gain + k), yb));
+                                            _mm256_mul_ps (et, _mm256_loadu_ps (lines.interpState + k)));
+            _mm256_storeu_ps (lines.interpState + k, y);
+            const __m256 ya = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (lines.b0a + k), y),
+                                                            _mm256_mul_ps (_mm256_loadu_ps (lines.b1a + k), _mm256_loadu_ps (lines.x1a + k))),
+                                             _mm256_mul_ps (_mm256_loadu_ps (lines.a1a + k), _mm256_loadu_ps (lines.y1a + k)));
+            _mm256_storeu_ps (lines.x1a + k, y);
+            _mm256_storeu_ps (lines.y1a + k, ya);
+            const __m256 yb = _mm256_sub_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (lines.b0b + k), ya),
+                                                            _mm256_mul_ps (_mm256_loadu_ps (lines.b1b + k), _mm256_loadu_ps (lines.x1b + k))),
+                                             _mm256_mul_ps (_mm256_loadu_ps (lines.a1b + k), _mm256_loadu_ps (lines.y1b + k)));
+            _mm256_storeu_ps (lines.x1b + k, ya);
+            _mm256_storeu_ps (lines.y1b + k, yb);
+            _mm256_store_ps (o + k, _mm256_mul_ps (_mm256_loadu_ps (lines.gain + k), yb));
         }
     }
 

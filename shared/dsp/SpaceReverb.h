@@ -132,20 +132,20 @@ public:
 
 private:
     // The 16 lines are held as parallel arrays so that the per-line arithmetic of one
-    // sample runs as vector code; only the ring reads are scalar.
+    // sample runs as vector code; the ring reads and writes go line by line.
     struct Lines
     {
         // All sixteen rings in one block, ring k from offset[k] on.
         std::vector<float> store;
         alignas (16) int offset[kLines] {}, ringLength[kLines] {}, writeIndex[kLines] {};
         std::array<TripFilter, kLines> filters;
-        alignas (32) float length[kLines] {};
-        alignas (32) float gain[kLines] {};
-        alignas (32) float lfoPhase[kLines] {};
-        alignas (32) float lfoIncrement[kLines] {};
-        alignas (32) float interpState[kLines] {};
-        alignas (32) float b0a[kLines] {}, b1a[kLines] {}, a1a[kLines] {}, x1a[kLines] {}, y1a[kLines] {};
-        alignas (32) float b0b[kLines] {}, b1b[kLines] {}, a1b[kLines] {}, x1b[kLines] {}, y1b[kLines] {};
+        alignas (16) float length[kLines] {};
+        alignas (16) float gain[kLines] {};
+        alignas (16) float lfoPhase[kLines] {};
+        alignas (16) float lfoIncrement[kLines] {};
+        alignas (16) float interpState[kLines] {};
+        alignas (16) float b0a[kLines] {}, b1a[kLines] {}, a1a[kLines] {}, x1a[kLines] {}, y1a[kLines] {};
+        alignas (16) float b0b[kLines] {}, b1b[kLines] {}, a1b[kLines] {}, x1b[kLines] {}, y1b[kLines] {};
     };
 
     friend struct SpaceReverbKernels;
