@@ -620,8 +620,8 @@ const bool hasAvx2 = cpuHasAvx2();
 } // namespace
 
 /** The line steps eight lines a vector for AVX2 processors, and the sample loop compiled a
-    second time around them. The same operations lane by lane and no fused multiply-add, so
-    both paths give the same samples. */
+    second time around them, with every step inlined (flatten). The same operations lane by
+    lane and no fused multiply-add, so both paths give the same samples. */
 struct SpaceReverbKernels
 {
     /** LFO, phase step and allpass-interpolation coefficient of every line, as the SSE2 loop. */
@@ -756,7 +756,7 @@ struct SpaceReverbKernels
         }
     }
 
-    __attribute__ ((target ("avx2"))) static void processAvx2 (SpaceReverb& r, const float* inL, const float* inR, float* outL, float* outR,
+    __attribute__ ((target ("avx2"), flatten)) static void processAvx2 (SpaceReverb& r, const float* inL, const float* inR, float* outL, float* outR,
                                                               int numSamples, bool glidingNow) noexcept
     {
         r.processSamples<true> (inL, inR, outL, outR, numSamples, glidingNow);
