@@ -746,13 +746,17 @@ struct SpaceReverbKernels
         }
     }
 
-    /** Every write index one step on, back to 0 at its length. */
-    __attribute__ ((target ("avx2"))) static void stepWrites (int* writeAt, const int* ringLength) noexcept
+    /** Every write index one step on, back to 0 at its length, and where in the block of
+        rings each line writes next (pairAt + 1 is the ring's offset). */
+    __attribute__ ((target ("avx2"))) static void stepWrites (int* writeAt, const int* ringLength, const int* pairAt, int* writePos) noexcept
     {
         for (int k = 0; k < SpaceReverb::kLines; k += 8)
         {
-            const __m256i next = _mm256_add_epi32 (_mm256_load_si256 ((const __m256i*) (writeAt + k)), _mm256_set1_epi32 (1));
-            _mm256_store_si256 ((__m256i*) (writeAt + k), _mm256_and_si256 (next, _mm256_cmpgt_epi32 (_mm256_load_si256 ((const __m256i*) (ringLength + k)), next)));
+            __m256i next = _mm256_add_epi32 (_mm256_load_si256 ((const __m256i*) (writeAt + k)), _mm256_set1_epi32 (1));
+            next = _mm256_and_si256 (next, _mm256_cmpgt_epi32 (_mm256_load_si256 ((const __m256i*) (ringLength + k)), next));
+            _mm256_store_si256 ((__m256i*) (writeAt + k), next);
+            const __m256i offset = _mm256_add_epi32 (_mm256_load_si256 ((const __m256i*) (pairAt + k)), _mm256_set1_epi32 (1));
+            _mm256_store_si256 ((__m256i*) (writePos + k), _mm256_add_epi32 (next, offset));
         }
     }
 
@@ -823,7 +827,7 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
     // inside [2, N - 3], the reads need no clamp and their indices are formed four at a time.
     float* const store = lines.store.data();
     float* ringData[kLines];
-    alignas (32) int writeAt[kLines], ringLength[kLines], pairAt[kLines];
+    alignas (32) int writeAt[kLines], ringLength[kLines], pairAt[kLines], writePos[kLines];
     // A gliding size keeps every length between those at its current and target values.
     const float fs = (float) sr;
     const float sizeLo = std::min (sizeGlide.getCurrentValue(), sizeGlide.getTargetValue());
@@ -835,6 +839,7 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
         writeAt[k] = lines.writeIndex[k];
         ringLength[k] = lines.ringLength[k];
         pairAt[k] = lines.offset[k] - 1;
+        writePos[k] = lines.offset[k] + writeAt[k];
         const float shortest = glidingNow ? voicing.lineMs[k] * 0.001f * sizeLo * fs : lines.length[k];
         const float longest = glidingNow ? voicing.lineMs[k] * 0.001f * sizeHi * fs : lines.length[k];
         unclamped = unclamped && shortest - lfoDepth - 3.0f >= 2.0f && longest + lfoDepth + 3.0f <= (float) (ringLength[k] - 3);
@@ -1160,8 +1165,8 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
             {
                 SpaceReverbKernels::inject (o, midIn[j], sideIn[j]);
                 for (int q = 0; q < kLines; ++q)
-                    ringData[q][writeAt[q]] = o[q];
-                SpaceReverbKernels::stepWrites (writeAt, ringLength);
+                    store[writePos[q]] = o[q];
+                SpaceReverbKernels::stepWrites (writeAt, ringLength, pairAt, writePos);
             }
             else
             {
