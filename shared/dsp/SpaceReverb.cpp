@@ -847,6 +847,9 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
 
     TripPair early (earlyA, earlyB);
     SvfPair lowCut (lowCutSvf[0], lowCutSvf[1]), highCut (highCutSvf[0], highCutSvf[1]);
+    // Cut glides at rest stay at their targets all block long.
+    const bool cutsMoving = lowCutGlide.isSmoothing() || highCutGlide.isSmoothing();
+    const float lowCutAtRest = lowCutGlide.getTargetValue(), highCutAtRest = highCutGlide.getTargetValue();
 
     alignas (16) float midIn[kChunk], sideIn[kChunk], earlyL[kChunk], earlyR[kChunk];
 
@@ -1111,21 +1114,25 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
                 hadamard16x4 (o);
             const float tL = o[13], tR = o[14];
 
-            const bool lowCutMoving = lowCutGlide.isSmoothing();
-            const float lc = lowCutGlide.getNextValue();
-            const bool highCutMoving = highCutGlide.isSmoothing();
-            const float hc = highCutGlide.getNextValue();
-            if (lowCutMoving)
+            float lc = lowCutAtRest, hc = highCutAtRest;
+            if (cutsMoving)
             {
-                for (auto& f : lowCutSvf)
-                    f.setCutoff (lc, sr);
-                lowCut.design (lowCutSvf[0], lowCutSvf[1]);
-            }
-            if (highCutMoving)
-            {
-                for (auto& f : highCutSvf)
-                    f.setCutoff (hc, sr);
-                highCut.design (highCutSvf[0], highCutSvf[1]);
+                const bool lowCutMoving = lowCutGlide.isSmoothing();
+                lc = lowCutGlide.getNextValue();
+                const bool highCutMoving = highCutGlide.isSmoothing();
+                hc = highCutGlide.getNextValue();
+                if (lowCutMoving)
+                {
+                    for (auto& f : lowCutSvf)
+                        f.setCutoff (lc, sr);
+                    lowCut.design (lowCutSvf[0], lowCutSvf[1]);
+                }
+                if (highCutMoving)
+                {
+                    for (auto& f : highCutSvf)
+                        f.setCutoff (hc, sr);
+                    highCut.design (highCutSvf[0], highCutSvf[1]);
+                }
             }
 
             __m128 out = _mm_add_ps (_mm_mul_ps (w4, pair (tL, tR)), _mm_mul_ps (e4, pair (earlyL[j], earlyR[j])));
