@@ -1220,7 +1220,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     if (numSamples <= 0)
         return;
 
-    if (hasAvx2)
+    if (hasAvx2 && avx2Allowed)
         SpaceReverbKernels::processAvx2 (*this, inL, inR, outL, outR, numSamples, glidingNow);
     else
         processSamples<false> (inL, inR, outL, outR, numSamples, glidingNow);

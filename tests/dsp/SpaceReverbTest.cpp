@@ -189,3 +189,35 @@ TEST (SpaceReverb, BlockSizeDoesNotChangeTheOutput)
         EXPECT_GT (test::peak (a, 0), 1.0e-3f);
     }
 }
+
+TEST (SpaceReverb, Avx2AndSse2LoopsGiveTheSameSamples)
+{
+    // Where the processor has AVX2 the lines step eight at a time; both loops do the same
+    // operations lane by lane. Size and cut glides take the fractional reads.
+    const auto in = test::noiseBursts (2, 36000, 900, 1500, 0.5f);
+    dsp::SpaceReverb wide, narrow;
+    narrow.allowAvx2ForTesting (false);
+    for (auto* r : { &wide, &narrow })
+    {
+        r->setDecayTime (3.0f);
+        r->setPredelay (12.0f);
+        r->setHighCut (7000.0f);
+        r->prepare (kRate);
+    }
+    Buffer a (2, in.getNumSamples()), b (2, in.getNumSamples());
+    for (int start = 0; start < in.getNumSamples(); start += 301)
+    {
+        const int n = std::min (301, in.getNumSamples() - start);
+        if (start == 9030)
+            for (auto* r : { &wide, &narrow })
+            {
+                r->setSize (1.4f);
+                r->setLowCut (300.0f);
+                r->setPredelay (40.0f);
+            }
+        wide.process (in.getReadPointer (0, start), in.getReadPointer (1, start), a.getWritePointer (0, start), a.getWritePointer (1, start), n);
+        narrow.process (in.getReadPointer (0, start), in.getReadPointer (1, start), b.getWritePointer (0, start), b.getWritePointer (1, start), n);
+    }
+    EXPECT_EQ (test::maxDifference (a, b), 0.0f);
+    EXPECT_GT (test::peak (a, 0), 1.0e-3f);
+}
