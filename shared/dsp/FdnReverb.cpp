@@ -663,12 +663,12 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             tank2.allpass<Wide> (y, y);
             dampers.process (y, y);
 
-            float a = 0.0f, b = 0.0f;
+            // The mix; the taps are two of its outputs, summed in its butterfly order.
+            alignas (16) float h[kLines];
             for (int i = 0; i < kLines; ++i)
-            {
-                a += kSigns.s5[i] * y[i];
-                b += kSigns.s10[i] * y[i];
-            }
+                h[i] = y[i];
+            hadamard16x4 (h);
+            float a = h[5], b = h[10];
 
             const float e = 0.25f * outputGain.getNextValue();
 
@@ -740,11 +740,6 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             }
             outL[s] = out[0];
             outR[s] = out[1];
-
-            alignas (16) float h[kLines];
-            for (int i = 0; i < kLines; ++i)
-                h[i] = y[i];
-            hadamard16x4 (h);
 
             const float midReturn = 0.5f * (mL + mR);
             alignas (16) float feed[kLines];
