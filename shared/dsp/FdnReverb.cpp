@@ -208,6 +208,45 @@ __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const flo
     }
 }
 
+/** tanh on four lanes, within a few float steps of the library's: a Taylor series near 0,
+    1 - 2 / (e^2|x| + 1) beyond it with e^y by a power of two times a series. A NaN gives 0,
+    which is what the return makes of a non-finite value; infinities give +-1 as tanh does. */
+inline __m128 tanhLanes (__m128 x) noexcept
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 ordered = _mm_cmpord_ps (x, x);
+    const __m128 sign = _mm_and_ps (x, signBit);
+    const __m128 ax = _mm_min_ps (_mm_andnot_ps (signBit, x), _mm_set1_ps (9.0f)); // tanh(9) rounds to 1
+
+    // |x| < 0.35: odd series to the 11th power.
+    const __m128 x2 = _mm_mul_ps (ax, ax);
+    __m128 s = _mm_add_ps (_mm_set1_ps (-0.0088632355f), _mm_mul_ps (x2, _mm_set1_ps (0.0035921280f)));
+    s = _mm_add_ps (_mm_set1_ps (0.021869488f), _mm_mul_ps (x2, s));
+    s = _mm_add_ps (_mm_set1_ps (-0.053968254f), _mm_mul_ps (x2, s));
+    s = _mm_add_ps (_mm_set1_ps (0.13333334f), _mm_mul_ps (x2, s));
+    s = _mm_add_ps (_mm_set1_ps (-0.33333334f), _mm_mul_ps (x2, s));
+    const __m128 small = _mm_add_ps (ax, _mm_mul_ps (_mm_mul_ps (ax, x2), s));
+
+    // Otherwise e^y with y = 2|x| = k ln2 + r, |r| <= ln2 / 2.
+    const __m128 y = _mm_add_ps (ax, ax);
+    const __m128i k = _mm_cvtps_epi32 (_mm_mul_ps (y, _mm_set1_ps (1.44269504f)));
+    const __m128 kf = _mm_cvtepi32_ps (k);
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (kf, _mm_set1_ps (0.693145752f))), _mm_mul_ps (kf, _mm_set1_ps (1.42860677e-6f)));
+    __m128 e = _mm_add_ps (_mm_set1_ps (1.0f / 5040.0f), _mm_mul_ps (r, _mm_set1_ps (1.0f / 40320.0f)));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 720.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 6.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (r, e));
+    e = _mm_mul_ps (e, _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (127)), 23)));
+    const __m128 large = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
+
+    const __m128 t = select4 (_mm_cmplt_ps (ax, _mm_set1_ps (0.35f)), small, large);
+    return _mm_and_ps (ordered, _mm_or_ps (t, sign));
+}
+
 /** allpassStep with the ring's write index held by the caller, who steps it later. */
 inline float allpassStepAt (float* ring, int w, float g, float r, float x) noexcept
 {
@@ -499,24 +538,39 @@ inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSampl
 
     ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
 
-    for (int side = 0; side < 2; ++side)
+    // Both sides' filters in one pass, their chains independent; the saturation after
+    // it as one vector pass.
+    alignas (16) float driveL[kShimmerChunk], driveR[kShimmerChunk];
     {
-        const float* shifted = side == 0 ? shifted1 : shifted2;
-        float* ret = side == 0 ? retL : retR;
-        float* st = &returnState[(size_t) (side * 4)];
-        float s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+        float* st = returnState.data();
+        float l1 = st[0], l2 = st[1], l3 = st[2], l4 = st[3];
+        float r1 = st[4], r2 = st[5], r3 = st[6], r4 = st[7];
+        const float cLow = returnCoeff[1], cHigh = returnCoeff[0], cShelf = returnCoeff[2], cBoost = returnCoeff[3];
+        const float shelf = tuning.lowShelfAmount, boost = tuning.highBoostAmount;
         for (int j = 0; j < n; ++j)
         {
-            s1 = onePole (shifted[j], s1, returnCoeff[1]);
-            s2 = onePole (s1, s2, returnCoeff[0]);
-            const float h = s1 - s2;
-            s3 = onePole (h, s3, returnCoeff[2]);
-            const float q = h + tuning.lowShelfAmount * s3;
-            s4 = onePole (q, s4, returnCoeff[3]);
-            const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
-            ret[j] = std::isfinite (r) ? r : 0.0f;
+            l1 = onePole (shifted1[j], l1, cLow);
+            r1 = onePole (shifted2[j], r1, cLow);
+            l2 = onePole (l1, l2, cHigh);
+            r2 = onePole (r1, r2, cHigh);
+            const float hl = l1 - l2, hr = r1 - r2;
+            l3 = onePole (hl, l3, cShelf);
+            r3 = onePole (hr, r3, cShelf);
+            const float ql = hl + shelf * l3, qr = hr + shelf * r3;
+            l4 = onePole (ql, l4, cBoost);
+            r4 = onePole (qr, r4, cBoost);
+            driveL[j] = ql + boost * (ql - l4);
+            driveR[j] = qr + boost * (qr - r4);
         }
-        st[0] = s1, st[1] = s2, st[2] = s3, st[3] = s4;
+        st[0] = l1, st[1] = l2, st[2] = l3, st[3] = l4;
+        st[4] = r1, st[5] = r2, st[6] = r3, st[7] = r4;
+    }
+    for (int j = n; j < kShimmerChunk && (j & 3) != 0; ++j)
+        driveL[j] = driveR[j] = 0.0f;
+    for (int j = 0; j < n; j += 4)
+    {
+        _mm_store_ps (retL + j, tanhLanes (_mm_load_ps (driveL + j)));
+        _mm_store_ps (retR + j, tanhLanes (_mm_load_ps (driveR + j)));
     }
     return n;
 }
