@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -208,6 +209,46 @@ __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const flo
     }
 }
 
+constexpr int kBatch = 64;
+
+/** RingBank::readHeld of one ring at write index w, in scalar form: the same operations. */
+inline float bankReadHeld (const float* ring, int length, float lengthF, int w, float dk) noexcept
+{
+    float p = (float) w - dk;
+    p = p < 0.0f ? p + lengthF : p;
+    p = p >= lengthF ? p - lengthF : p;
+    int i = (int) p;
+    const float t = p - (float) i;
+    i = i >= length ? i - length : i;
+    const float ym1 = ring[i], y0 = ring[i + 1], y1 = ring[i + 2], y2 = ring[i + 3];
+    const float c1 = 0.5f * (y1 - ym1);
+    const float c2 = ((ym1 - 2.5f * y0) + 2.0f * y1) - 0.5f * y2;
+    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+/** The allpass arithmetic and the writes of a bank ring's run, its reads r taken. */
+__attribute__ ((always_inline)) inline void bankAllpassFinish (RingBank& bank, int k, const float* r, float* x, int n, float g) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k];
+    const int w0 = bank.writeIndex[k];
+    alignas (32) float v[kBatch];
+    for (int j = 0; j < n; ++j)
+    {
+        v[j] = x[j] + g * r[j];
+        x[j] = r[j] - g * v[j];
+    }
+    const int first = std::min (n, length - w0);
+    std::memcpy (ring + 1 + w0, v, sizeof (float) * (size_t) first);
+    std::memcpy (ring + 1, v + first, sizeof (float) * (size_t) (n - first));
+    // The padding copies of the last sample and the first two.
+    ring[0] = ring[length];
+    ring[length + 1] = ring[1];
+    ring[length + 2] = ring[2];
+    bank.writeIndex[k] = w0 + n < length ? w0 + n : w0 + n - length;
+}
+
 /** tanh on four lanes, within a few float steps of the library's: a Taylor series near 0,
     1 - 2 / (e^2|x| + 1) beyond it with e^y by a power of two times a series. A NaN gives 0,
     which is what the return makes of a non-finite value; infinities give +-1 as tanh does. */
@@ -247,6 +288,157 @@ inline __m128 tanhLanes (__m128 x) noexcept
     return _mm_and_ps (ordered, _mm_or_ps (t, sign));
 }
 
+/** The fixed-delay allpass of ring k of a bank over n samples running, x in and out in
+    place: the reads of RingBank::allpass lane by lane, eight samples a vector. Exact only
+    while n is below the ring's delay less two, so that no read meets a sample the run
+    writes; the reads all come first. Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, int k, float* x, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k];
+    const int w0 = bank.writeIndex[k];
+    const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
+    alignas (32) float r[kBatch];
+    const __m256 n8 = _mm256_set1_ps (lengthF), zero = _mm256_setzero_ps(), dv = _mm256_set1_ps (dk);
+    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
+    const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
+        w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
+        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dv);
+        p = _mm256_blendv_ps (p, _mm256_add_ps (p, n8), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        p = _mm256_blendv_ps (p, _mm256_sub_ps (p, n8), _mm256_cmp_ps (p, n8, _CMP_GE_OQ));
+        __m256i i = _mm256_cvttps_epi32 (p);
+        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
+        const int i0 = _mm256_cvtsi256_si32 (i);
+        __m256 ym1, y0, y1, y2;
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
+        {
+            ym1 = _mm256_loadu_ps (ring + i0);
+            y0 = _mm256_loadu_ps (ring + i0 + 1);
+            y1 = _mm256_loadu_ps (ring + i0 + 2);
+            y2 = _mm256_loadu_ps (ring + i0 + 3);
+        }
+        else
+        {
+            ym1 = _mm256_i32gather_ps (ring, i, 4);
+            y0 = _mm256_i32gather_ps (ring + 1, i, 4);
+            y1 = _mm256_i32gather_ps (ring + 2, i, 4);
+            y2 = _mm256_i32gather_ps (ring + 3, i, 4);
+        }
+        const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+        const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+        const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
+        _mm256_store_ps (r + j, _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0));
+    }
+    for (; j < n; ++j)
+        r[j] = bankReadHeld (ring, length, lengthF, w0 + j < length ? w0 + j : w0 + j - length, dk);
+    bankAllpassFinish (bank, k, r, x, n, g);
+}
+
+/** bankAllpassRun8 four samples a vector, for the SSE2 path. */
+inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k];
+    const int w0 = bank.writeIndex[k];
+    const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
+    alignas (16) float r[kBatch];
+    const __m128 n4 = _mm_set1_ps (lengthF), zero = _mm_setzero_ps(), dv = _mm_set1_ps (dk);
+    const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
+    const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
+        w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
+        __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dv);
+        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n4), p);
+        p = select4 (_mm_cmpge_ps (p, n4), _mm_sub_ps (p, n4), p);
+        __m128i i = _mm_cvttps_epi32 (p);
+        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+        i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
+        const int i0 = _mm_cvtsi128_si32 (i);
+        __m128 ym1, y0, y1, y2;
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_add_epi32 (_mm_set1_epi32 (i0), iota))) == 0xffff)
+        {
+            ym1 = _mm_loadu_ps (ring + i0);
+            y0 = _mm_loadu_ps (ring + i0 + 1);
+            y1 = _mm_loadu_ps (ring + i0 + 2);
+            y2 = _mm_loadu_ps (ring + i0 + 3);
+        }
+        else
+        {
+            alignas (16) int at[4];
+            _mm_store_si128 ((__m128i*) at, i);
+            ym1 = _mm_setr_ps (ring[at[0]], ring[at[1]], ring[at[2]], ring[at[3]]);
+            y0 = _mm_setr_ps (ring[at[0] + 1], ring[at[1] + 1], ring[at[2] + 1], ring[at[3] + 1]);
+            y1 = _mm_setr_ps (ring[at[0] + 2], ring[at[1] + 2], ring[at[2] + 2], ring[at[3] + 2]);
+            y2 = _mm_setr_ps (ring[at[0] + 3], ring[at[1] + 3], ring[at[2] + 3], ring[at[3] + 3]);
+        }
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
+        _mm_store_ps (r + j, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0));
+    }
+    for (; j < n; ++j)
+        r[j] = bankReadHeld (ring, length, lengthF, w0 + j < length ? w0 + j : w0 + j - length, dk);
+    bankAllpassFinish (bank, k, r, x, n, g);
+}
+
+/** rows (kBatch x 16, a sample a row) to columns (16 x kBatch, a line a row) and back, for
+    the first n8 samples (a multiple of 8). */
+__attribute__ ((target ("avx2"))) inline void transpose8x8 (const float* in, int inStride, float* out, int outStride) noexcept
+{
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_ps (in + i * inStride);
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = _mm256_unpacklo_ps (r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps (r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4)
+    {
+        r[i] = _mm256_shuffle_ps (t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps (t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps (t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps (t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        _mm256_storeu_ps (out + i * outStride, _mm256_permute2f128_ps (r[i], r[i + 4], 0x20));
+        _mm256_storeu_ps (out + (i + 4) * outStride, _mm256_permute2f128_ps (r[i], r[i + 4], 0x31));
+    }
+}
+
+inline void transpose4x4 (const float* in, int inStride, float* out, int outStride) noexcept
+{
+    __m128 a = _mm_loadu_ps (in), b = _mm_loadu_ps (in + inStride), c = _mm_loadu_ps (in + 2 * inStride), d = _mm_loadu_ps (in + 3 * inStride);
+    _MM_TRANSPOSE4_PS (a, b, c, d);
+    _mm_storeu_ps (out, a);
+    _mm_storeu_ps (out + outStride, b);
+    _mm_storeu_ps (out + 2 * outStride, c);
+    _mm_storeu_ps (out + 3 * outStride, d);
+}
+
+template <bool Wide>
+__attribute__ ((always_inline)) inline void transposeLines (const float* in, int inStride, float* out, int outStride, int rows, int columns) noexcept
+{
+    constexpr int b = Wide ? 8 : 4;
+    for (int i = 0; i < rows; i += b)
+        for (int j = 0; j < columns; j += b)
+        {
+            if constexpr (Wide)
+                transpose8x8 (in + i * inStride + j, inStride, out + j * outStride + i, outStride);
+            else
+                transpose4x4 (in + i * inStride + j, inStride, out + j * outStride + i, outStride);
+        }
+}
+
 /** allpassStep with the ring's write index held by the caller, who steps it later. */
 inline float allpassStepAt (float* ring, int w, float g, float r, float x) noexcept
 {
@@ -264,6 +456,17 @@ __attribute__ ((target ("avx2"))) inline void stepWrites16 (int* writes, const i
         const __m256i next = _mm256_add_epi32 (_mm256_loadu_si256 ((const __m256i*) (writes + k)), _mm256_set1_epi32 (1));
         const __m256i inside = _mm256_cmpgt_epi32 (_mm256_loadu_si256 ((const __m256i*) (lengths + k)), next);
         _mm256_storeu_si256 ((__m256i*) (writes + k), _mm256_and_si256 (inside, next));
+    }
+}
+
+/** Sixteen write indices one step on, each wrapping at its length. */
+inline void stepIndices16 (int* writes, const int* lengths) noexcept
+{
+    for (int k = 0; k < 16; k += 4)
+    {
+        const __m128i next = _mm_add_epi32 (_mm_loadu_si128 ((const __m128i*) (writes + k)), _mm_set1_epi32 (1));
+        const __m128i inside = _mm_cmplt_epi32 (next, _mm_loadu_si128 ((const __m128i*) (lengths + k)));
+        _mm_storeu_si128 ((__m128i*) (writes + k), _mm_and_si128 (inside, next));
     }
 }
 
@@ -418,6 +621,9 @@ void FdnReverb::prepare (double sampleRate)
         dampers.highSplit[i] = onePoleCoefficient (5000.0f, sr);
     }
     dampers.clear();
+    tankShortest = tank.heldDelay[0];
+    for (int k = 0; k < kLines; ++k)
+        tankShortest = std::fmin (tankShortest, std::fmin (tank.heldDelay[k], tank2.heldDelay[k]));
 
     static constexpr float kDiffuser[8][2] = { { 2.31f, 0.848f }, { 3.59f, 0.848f }, { 5.77f, 0.8f }, { 7.11f, 0.8f },
                                                { 8.93f, 0.736f }, { 10.71f, 0.736f }, { 12.29f, 0.672f }, { 13.97f, 0.672f } };
@@ -579,7 +785,6 @@ template <bool Wide>
 inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float spread = tuning.injectionSpread;
-    alignas (16) float y[kLines];
     const Allpass* const diffuserSet[8] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
                                             &diffusers[4], &diffusers[5], &diffusers[6], &diffusers[7] };
     const Allpass* const outputSet[4] = { &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0] };
@@ -634,11 +839,82 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     }
 
     alignas (16) float returnsL[kShimmerChunk], returnsR[kShimmerChunk];
+    alignas (32) float lineRows[kBatch * kLines], lineColumns[kLines * kBatch];
+    // Batches stay shorter than the shortest line and tank delay this block can reach.
+    float shortest = tankShortest;
+    for (size_t i = 0; i < kLines; ++i)
+        shortest = std::fmin (shortest, std::fmin (lineLength[i].getCurrentValue(), lengthTargets[i]) - std::fabs (lfoDepth));
+    const int batchLimit = shortest >= (float) (kBatch + 4) ? kBatch : (shortest >= 5.0f ? (int) shortest - 4 : 1);
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
         const bool shimmerActive = chunkStart < activeSamples;
         const int chunkEnd = shimmerActive ? chunkStart + shimmerChunk<Wide> (activeSamples - chunkStart, returnsL, returnsR) : numSamples;
-        for (int s = chunkStart; s < chunkEnd; ++s)
+        for (int batchStart = chunkStart; batchStart < chunkEnd;)
+        {
+        const int batchEnd = std::min (chunkEnd, batchStart + batchLimit);
+        const int batchLength = batchEnd - batchStart;
+
+        // The line reads and both tank allpasses of the whole batch first: it is shorter
+        // than every line and tank delay, so none of them needs a sample the batch writes.
+        // The LFO phases and line glides are kept as they were, for the guard to rewind.
+        alignas (16) float phaseAtStart[kLines];
+        std::copy (lfoPhase, lfoPhase + kLines, phaseAtStart);
+        std::array<LinearRamp, kLines> lengthsAtStart;
+        if (! linesSteady)
+            lengthsAtStart = lineLength;
+        // Each sample reads at its own write index, stepped here and restored for the writes.
+        alignas (16) int writesAtStart[kLines];
+        std::copy (lines.writeIndex, lines.writeIndex + kLines, writesAtStart);
+        for (int j = 0; j < batchLength; ++j)
+        {
+            alignas (16) float d[kLines];
+            if (Wide && linesSteady)
+                lfoSteps8 (lfoPhase, lfoIncrement, lengthTargets, lfoDepth, d);
+            else if (linesSteady)
+                for (int i = 0; i < kLines; i += 4)
+                {
+                    const __m128 phase = _mm_load_ps (lfoPhase + i);
+                    const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
+                    const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
+                    _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
+                    _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
+                }
+            else
+            {
+                for (int i = 0; i < kLines; ++i)
+                {
+                    d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
+                    const float next = lfoPhase[i] + lfoIncrement[i];
+                    const float wrapped = next - 1.0f;
+                    lfoPhase[i] = next >= 1.0f ? wrapped : next;
+                }
+                for (size_t i = 0; i < kLines; ++i)
+                    d[i] = lineLength[i].getNextValue() + d[i];
+            }
+            lines.read<Wide> (d, lineRows + kLines * j);
+            stepIndices16 (lines.writeIndex, lines.length);
+        }
+        std::copy (writesAtStart, writesAtStart + kLines, lines.writeIndex);
+        constexpr int kGroup = Wide ? 8 : 4;
+        const int rows = (batchLength + kGroup - 1) / kGroup * kGroup;
+        std::fill (lineRows + kLines * batchLength, lineRows + kLines * rows, 0.0f);
+        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
+        for (int k = 0; k < kLines; ++k)
+        {
+            if constexpr (Wide)
+            {
+                bankAllpassRun8 (tank, k, lineColumns + kBatch * k, batchLength);
+                bankAllpassRun8 (tank2, k, lineColumns + kBatch * k, batchLength);
+            }
+            else
+            {
+                bankAllpassRun4 (tank, k, lineColumns + kBatch * k, batchLength);
+                bankAllpassRun4 (tank2, k, lineColumns + kBatch * k, batchLength);
+            }
+        }
+        transposeLines<Wide> (lineColumns, kBatch, lineRows, kLines, kLines, rows);
+
+        for (int s = batchStart; s < batchEnd; ++s)
         {
             const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
             alignas (32) float reads[16];
@@ -688,33 +964,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 for (size_t k = 0; k < 8; ++k)
                     u = allpassStep (diffusers[k], reads[k], u);
 
-            alignas (16) float d[kLines];
-            if (Wide && linesSteady)
-                lfoSteps8 (lfoPhase, lfoIncrement, lengthTargets, lfoDepth, d);
-            else if (linesSteady)
-                for (int i = 0; i < kLines; i += 4)
-                {
-                    const __m128 phase = _mm_load_ps (lfoPhase + i);
-                    const __m128 lfo = _mm_mul_ps (sineOfCyclesLanes (phase), depth4);
-                    const __m128 next = _mm_add_ps (phase, _mm_load_ps (lfoIncrement + i));
-                    _mm_store_ps (lfoPhase + i, select4 (_mm_cmpge_ps (next, one4), _mm_sub_ps (next, one4), next));
-                    _mm_store_ps (d + i, _mm_add_ps (_mm_load_ps (lengthTargets + i), lfo));
-                }
-            else
-            {
-                for (int i = 0; i < kLines; ++i)
-                {
-                    d[i] = sineOfCycles (lfoPhase[i]) * lfoDepth;
-                    const float next = lfoPhase[i] + lfoIncrement[i];
-                    const float wrapped = next - 1.0f;
-                    lfoPhase[i] = next >= 1.0f ? wrapped : next;
-                }
-                for (size_t i = 0; i < kLines; ++i)
-                    d[i] = lineLength[i].getNextValue() + d[i];
-            }
-            lines.read<Wide> (d, y);
-            tank.allpass<Wide> (y, y);
-            tank2.allpass<Wide> (y, y);
+            float* const y = lineRows + kLines * (s - batchStart);
             dampers.process (y, y);
 
             // The mix; the taps are two of its outputs, summed in its butterfly order.
@@ -789,6 +1039,18 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 std::fill (outL + s, outL + numSamples, 0.0f);
                 std::fill (outR + s, outR + numSamples, 0.0f);
+                // The LFOs and line glides stop where this sample left them.
+                std::copy (phaseAtStart, phaseAtStart + kLines, lfoPhase);
+                if (! linesSteady)
+                    lineLength = lengthsAtStart;
+                for (int j = batchStart; j <= s; ++j)
+                    for (size_t i = 0; i < kLines; ++i)
+                    {
+                        const float next = lfoPhase[i] + lfoIncrement[i];
+                        lfoPhase[i] = next >= 1.0f ? next - 1.0f : next;
+                        if (! linesSteady)
+                            lineLength[i].getNextValue();
+                    }
                 reset();
                 return;
             }
@@ -805,6 +1067,8 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
             }
             lines.write (feed);
+        }
+        batchStart = batchEnd;
         }
         chunkStart = chunkEnd;
     }
