@@ -227,28 +227,6 @@ inline float bankReadHeld (const float* ring, int length, float lengthF, int w, 
     return ((c3 * t + c2) * t + c1) * t + y0;
 }
 
-/** The allpass arithmetic and the writes of a bank ring's run, its reads r taken. */
-__attribute__ ((always_inline)) inline void bankAllpassFinish (RingBank& bank, int k, const float* r, float* x, int n, float g) noexcept
-{
-    float* const ring = bank.data[(size_t) k];
-    const int length = bank.length[k];
-    const int w0 = bank.writeIndex[k];
-    alignas (32) float v[kBatch];
-    for (int j = 0; j < n; ++j)
-    {
-        v[j] = x[j] + g * r[j];
-        x[j] = r[j] - g * v[j];
-    }
-    const int first = std::min (n, length - w0);
-    std::memcpy (ring + 1 + w0, v, sizeof (float) * (size_t) first);
-    std::memcpy (ring + 1, v + first, sizeof (float) * (size_t) (n - first));
-    // The padding copies of the last sample and the first two.
-    ring[0] = ring[length];
-    ring[length + 1] = ring[1];
-    ring[length + 2] = ring[2];
-    bank.writeIndex[k] = w0 + n < length ? w0 + n : w0 + n - length;
-}
-
 /** tanh on four lanes, within a few float steps of the library's: a Taylor series near 0,
     1 - 2 / (e^2|x| + 1) beyond it with e^y by a power of two times a series. A NaN gives 0,
     which is what the return makes of a non-finite value; infinities give +-1 as tanh does. */
@@ -288,18 +266,29 @@ inline __m128 tanhLanes (__m128 x) noexcept
     return _mm_and_ps (ordered, _mm_or_ps (t, sign));
 }
 
-/** The fixed-delay allpass of ring k of a bank over n samples running, x in and out in
-    place: the reads of RingBank::allpass lane by lane, eight samples a vector. Exact only
-    while n is below the ring's delay less two, so that no read meets a sample the run
-    writes; the reads all come first. Only for code compiled for AVX2. */
+/** After a run of writes into a bank ring: its padding copies of the last sample and the
+    first two, and its write index n steps on. */
+inline void bankRunEnd (RingBank& bank, int k, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k], w0 = bank.writeIndex[k];
+    ring[0] = ring[length];
+    ring[length + 1] = ring[1];
+    ring[length + 2] = ring[2];
+    bank.writeIndex[k] = w0 + n < length ? w0 + n : w0 + n - length;
+}
+
+/** The fixed-delay allpass of ring k of a bank over a run of n samples, x in and out in
+    place: RingBank::allpass lane by lane, eight samples a vector. Exact only while n is
+    below the ring's delay less two, so that no read meets a sample the run writes. Only
+    for code compiled for AVX2. */
 __attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, int k, float* x, int n) noexcept
 {
     float* const ring = bank.data[(size_t) k];
     const int length = bank.length[k];
     const int w0 = bank.writeIndex[k];
     const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
-    alignas (32) float r[kBatch];
-    const __m256 n8 = _mm256_set1_ps (lengthF), zero = _mm256_setzero_ps(), dv = _mm256_set1_ps (dk);
+    const __m256 n8 = _mm256_set1_ps (lengthF), zero = _mm256_setzero_ps(), dv = _mm256_set1_ps (dk), gv = _mm256_set1_ps (g);
     const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
     const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
     int j = 0;
@@ -332,11 +321,28 @@ __attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, i
         const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
         const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
         const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
-        _mm256_store_ps (r + j, _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0));
+        const __m256 r = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+        const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
+        _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
+        if (w0 + j + 8 <= length)
+            _mm256_storeu_ps (ring + 1 + w0 + j, v);
+        else
+        {
+            alignas (32) float vs[8];
+            _mm256_store_ps (vs, v);
+            for (int q = 0; q < 8; ++q)
+                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = vs[q];
+        }
     }
     for (; j < n; ++j)
-        r[j] = bankReadHeld (ring, length, lengthF, w0 + j < length ? w0 + j : w0 + j - length, dk);
-    bankAllpassFinish (bank, k, r, x, n, g);
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = bankReadHeld (ring, length, lengthF, w, dk);
+        const float v = x[j] + g * r;
+        x[j] = r - g * v;
+        ring[1 + w] = v;
+    }
+    bankRunEnd (bank, k, n);
 }
 
 /** bankAllpassRun8 four samples a vector, for the SSE2 path. */
@@ -346,8 +352,7 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
     const int length = bank.length[k];
     const int w0 = bank.writeIndex[k];
     const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
-    alignas (16) float r[kBatch];
-    const __m128 n4 = _mm_set1_ps (lengthF), zero = _mm_setzero_ps(), dv = _mm_set1_ps (dk);
+    const __m128 n4 = _mm_set1_ps (lengthF), zero = _mm_setzero_ps(), dv = _mm_set1_ps (dk), gv = _mm_set1_ps (g);
     const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
     const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
     int j = 0;
@@ -382,11 +387,28 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
         const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
         const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
         const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
-        _mm_store_ps (r + j, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0));
+        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+        const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
+        _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
+        if (w0 + j + 4 <= length)
+            _mm_storeu_ps (ring + 1 + w0 + j, v);
+        else
+        {
+            alignas (16) float vs[4];
+            _mm_store_ps (vs, v);
+            for (int q = 0; q < 4; ++q)
+                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = vs[q];
+        }
     }
     for (; j < n; ++j)
-        r[j] = bankReadHeld (ring, length, lengthF, w0 + j < length ? w0 + j : w0 + j - length, dk);
-    bankAllpassFinish (bank, k, r, x, n, g);
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = bankReadHeld (ring, length, lengthF, w, dk);
+        const float v = x[j] + g * r;
+        x[j] = r - g * v;
+        ring[1 + w] = v;
+    }
+    bankRunEnd (bank, k, n);
 }
 
 /** rows (kBatch x 16, a sample a row) to columns (16 x kBatch, a line a row) and back, for
