@@ -113,69 +113,6 @@ inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, 
     return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
 }
 
-/** readFractional4 on eight rings: rings 0 .. 3 in the low halves, 4 .. 7 in the high ones.
-    Only for code compiled for AVX2. */
-__attribute__ ((target ("avx2"))) inline void readFractional8 (const float* const* rings, const int* lengths, const int* writes,
-                                                              const float* delays, float* out) noexcept
-{
-    const __m256i n = _mm256_loadu_si256 ((const __m256i*) lengths);
-    const __m256 nF = _mm256_cvtepi32_ps (n);
-    const __m256 two = _mm256_set1_ps (2.0f), zero = _mm256_setzero_ps();
-    __m256 d = _mm256_loadu_ps (delays);
-    d = _mm256_blendv_ps (two, d, _mm256_cmp_ps (_mm256_sub_ps (d, d), zero, _CMP_EQ_OQ)); // not finite: 2
-    const __m256 longest = _mm256_cvtepi32_ps (_mm256_sub_epi32 (n, _mm256_set1_epi32 (3)));
-    d = _mm256_blendv_ps (_mm256_blendv_ps (d, longest, _mm256_cmp_ps (d, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (d, two, _CMP_LT_OQ));
-
-    __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_loadu_si256 ((const __m256i*) writes)), d);
-    p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
-                          _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-    __m256i i = _mm256_cvttps_epi32 (p);
-    const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
-    i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (n, i), n)); // i >= n
-
-    alignas (32) int at[8];
-    _mm256_store_si256 ((__m256i*) at, i);
-    __m256 ym1, y0, y1, y2;
-    const __m256i inside = _mm256_and_si256 (_mm256_cmpgt_epi32 (i, _mm256_setzero_si256()), _mm256_cmpgt_epi32 (n, _mm256_add_epi32 (i, _mm256_set1_epi32 (2))));
-    if (_mm256_movemask_epi8 (inside) == -1)
-    {
-        const __m256 r0 = _mm256_set_m128 (_mm_loadu_ps (rings[4] + at[4] - 1), _mm_loadu_ps (rings[0] + at[0] - 1));
-        const __m256 r1 = _mm256_set_m128 (_mm_loadu_ps (rings[5] + at[5] - 1), _mm_loadu_ps (rings[1] + at[1] - 1));
-        const __m256 r2 = _mm256_set_m128 (_mm_loadu_ps (rings[6] + at[6] - 1), _mm_loadu_ps (rings[2] + at[2] - 1));
-        const __m256 r3 = _mm256_set_m128 (_mm_loadu_ps (rings[7] + at[7] - 1), _mm_loadu_ps (rings[3] + at[3] - 1));
-        const __m256 lo01 = _mm256_unpacklo_ps (r0, r1), lo23 = _mm256_unpacklo_ps (r2, r3);
-        const __m256 hi01 = _mm256_unpackhi_ps (r0, r1), hi23 = _mm256_unpackhi_ps (r2, r3);
-        ym1 = _mm256_shuffle_ps (lo01, lo23, 0x44);
-        y0 = _mm256_shuffle_ps (lo01, lo23, 0xee);
-        y1 = _mm256_shuffle_ps (hi01, hi23, 0x44);
-        y2 = _mm256_shuffle_ps (hi01, hi23, 0xee);
-    }
-    else
-    {
-        alignas (32) float tm1[8], t0[8], t1[8], t2[8];
-        for (int q = 0; q < 8; ++q)
-        {
-            const float* ring = rings[q];
-            const int k = at[q], l = lengths[q];
-            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
-            t0[q] = ring[k];
-            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
-            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
-        }
-        ym1 = _mm256_load_ps (tm1);
-        y0 = _mm256_load_ps (t0);
-        y1 = _mm256_load_ps (t1);
-        y2 = _mm256_load_ps (t2);
-    }
-    const __m256 half = _mm256_set1_ps (0.5f);
-    const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-    const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
-    const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
-    const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
-    // Whole-sample delays take the sample itself.
-    _mm256_storeu_ps (out, _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ)));
-}
-
 /** The sixteen line LFOs of the steady case, eight a vector: sineOfCyclesLanes and the
     phase step, operation for operation. Only for code compiled for AVX2. */
 __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const float* increment, const float* lengths, float depth,
@@ -411,6 +348,192 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
     bankRunEnd (bank, k, n);
 }
 
+/** A delay held as readFractional holds it: a non-finite one reads at 2, the rest inside
+    [2, n - 3]. */
+inline float heldDelayOf (float d, int n) noexcept
+{
+    if (! std::isfinite (d))
+        d = 2.0f;
+    const float longest = (float) (n - 3);
+    return d < 2.0f ? 2.0f : (d > longest ? longest : d);
+}
+
+/** readFractional of a plain ring over a run of n samples, sample j at write index w0 + j
+    and delay d[j] (or the fixed delay when d is null), eight samples a vector. Step: each
+    read is an allpass's, x in and out in place and the written samples stored (exact only
+    while n is below the delay less two); otherwise the reads go to x and nothing is
+    written. Only for code compiled for AVX2. */
+template <bool Step>
+__attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length, int w0, const float* d, float fixed, float g,
+                                                        float* x, int n) noexcept
+{
+    const __m256 nF = _mm256_set1_ps ((float) length), zero = _mm256_setzero_ps(), gv = _mm256_set1_ps (g);
+    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
+    const __m256 longest = _mm256_set1_ps ((float) (length - 3)), heldFixed = _mm256_set1_ps (heldDelayOf (fixed, length));
+    const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        __m256 dk = heldFixed;
+        if (d != nullptr)
+        {
+            dk = _mm256_loadu_ps (d + j);
+            dk = _mm256_blendv_ps (two, dk, _mm256_cmp_ps (_mm256_sub_ps (dk, dk), zero, _CMP_EQ_OQ));
+            dk = _mm256_blendv_ps (_mm256_blendv_ps (dk, longest, _mm256_cmp_ps (dk, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (dk, two, _CMP_LT_OQ));
+        }
+        __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
+        w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
+        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dk);
+        p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
+                              _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        __m256i i = _mm256_cvttps_epi32 (p);
+        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
+        const int i0 = _mm256_cvtsi256_si32 (i);
+        __m256 r;
+        if (i0 >= 1 && i0 + 9 < length
+            && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
+        {
+            const __m256 ym1 = _mm256_loadu_ps (ring + i0 - 1), y0 = _mm256_loadu_ps (ring + i0);
+            const __m256 y1 = _mm256_loadu_ps (ring + i0 + 1), y2 = _mm256_loadu_ps (ring + i0 + 2);
+            const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+            const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+            const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
+            const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+            r = _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ));
+        }
+        else
+        {
+            alignas (32) float rs[8];
+            for (int l = 0; l < 8; ++l)
+            {
+                const int wl = w0 + j + l < length ? w0 + j + l : w0 + j + l - length;
+                rs[l] = readFractional (ring, length, wl, d != nullptr ? d[j + l] : fixed);
+            }
+            r = _mm256_load_ps (rs);
+        }
+        if constexpr (Step)
+        {
+            const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
+            _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
+            if (w0 + j + 8 <= length)
+                _mm256_storeu_ps (ring + w0 + j, v);
+            else
+            {
+                alignas (32) float vs[8];
+                _mm256_store_ps (vs, v);
+                for (int l = 0; l < 8; ++l)
+                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = vs[l];
+            }
+        }
+        else
+            _mm256_storeu_ps (x + j, r);
+    }
+    for (; j < n; ++j)
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = readFractional (ring, length, w, d != nullptr ? d[j] : fixed);
+        if constexpr (Step)
+        {
+            const float v = x[j] + g * r;
+            x[j] = r - g * v;
+            ring[w] = v;
+        }
+        else
+            x[j] = r;
+    }
+}
+
+/** plainRun8 four samples a vector, for the SSE2 path. */
+template <bool Step>
+inline void plainRun4 (float* ring, int length, int w0, const float* d, float fixed, float g, float* x, int n) noexcept
+{
+    const __m128 nF = _mm_set1_ps ((float) length), zero = _mm_setzero_ps(), gv = _mm_set1_ps (g);
+    const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
+    const __m128 longest = _mm_set1_ps ((float) (length - 3)), heldFixed = _mm_set1_ps (heldDelayOf (fixed, length));
+    const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        __m128 dk = heldFixed;
+        if (d != nullptr)
+        {
+            dk = _mm_loadu_ps (d + j);
+            dk = select4 (_mm_cmpeq_ps (_mm_sub_ps (dk, dk), zero), dk, two);
+            dk = select4 (_mm_cmplt_ps (dk, two), two, select4 (_mm_cmpgt_ps (dk, longest), longest, dk));
+        }
+        __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
+        w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
+        __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dk);
+        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
+        __m128i i = _mm_cvttps_epi32 (p);
+        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+        i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
+        const int i0 = _mm_cvtsi128_si32 (i);
+        __m128 r;
+        if (i0 >= 1 && i0 + 5 < length && _mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_add_epi32 (_mm_set1_epi32 (i0), iota))) == 0xffff)
+        {
+            const __m128 ym1 = _mm_loadu_ps (ring + i0 - 1), y0 = _mm_loadu_ps (ring + i0);
+            const __m128 y1 = _mm_loadu_ps (ring + i0 + 1), y2 = _mm_loadu_ps (ring + i0 + 2);
+            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
+            const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+            r = select4 (_mm_cmpeq_ps (t, zero), y0, poly);
+        }
+        else
+        {
+            alignas (16) float rs[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const int wl = w0 + j + l < length ? w0 + j + l : w0 + j + l - length;
+                rs[l] = readFractional (ring, length, wl, d != nullptr ? d[j + l] : fixed);
+            }
+            r = _mm_load_ps (rs);
+        }
+        if constexpr (Step)
+        {
+            const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
+            _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
+            if (w0 + j + 4 <= length)
+                _mm_storeu_ps (ring + w0 + j, v);
+            else
+            {
+                alignas (16) float vs[4];
+                _mm_store_ps (vs, v);
+                for (int l = 0; l < 4; ++l)
+                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = vs[l];
+            }
+        }
+        else
+            _mm_storeu_ps (x + j, r);
+    }
+    for (; j < n; ++j)
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = readFractional (ring, length, w, d != nullptr ? d[j] : fixed);
+        if constexpr (Step)
+        {
+            const float v = x[j] + g * r;
+            x[j] = r - g * v;
+            ring[w] = v;
+        }
+        else
+            x[j] = r;
+    }
+}
+
+/** An allpass over a run of n samples, x in and out in place (n below its delay less two). */
+template <bool Wide>
+__attribute__ ((always_inline)) inline void allpassRun (Allpass& a, float* x, int n) noexcept
+{
+    if constexpr (Wide)
+        plainRun8<true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
+    else
+        plainRun4<true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
+    a.writeIndex = a.writeIndex + n < a.length ? a.writeIndex + n : a.writeIndex + n - a.length;
+}
+
 /** rows (kBatch x 16, a sample a row) to columns (16 x kBatch, a line a row) and back, for
     the first n8 samples (a multiple of 8). */
 __attribute__ ((target ("avx2"))) inline void transpose8x8 (const float* in, int inStride, float* out, int outStride) noexcept
@@ -461,26 +584,6 @@ __attribute__ ((always_inline)) inline void transposeLines (const float* in, int
         }
 }
 
-/** allpassStep with the ring's write index held by the caller, who steps it later. */
-inline float allpassStepAt (float* ring, int w, float g, float r, float x) noexcept
-{
-    const float v = x + g * r;
-    ring[w] = v;
-    return r - g * v;
-}
-
-/** The sixteen write indices one step on, each wrapping at its length. Only for code
-    compiled for AVX2. */
-__attribute__ ((target ("avx2"))) inline void stepWrites16 (int* writes, const int* lengths) noexcept
-{
-    for (int k = 0; k < 16; k += 8)
-    {
-        const __m256i next = _mm256_add_epi32 (_mm256_loadu_si256 ((const __m256i*) (writes + k)), _mm256_set1_epi32 (1));
-        const __m256i inside = _mm256_cmpgt_epi32 (_mm256_loadu_si256 ((const __m256i*) (lengths + k)), next);
-        _mm256_storeu_si256 ((__m256i*) (writes + k), _mm256_and_si256 (inside, next));
-    }
-}
-
 /** Sixteen write indices one step on, each wrapping at its length. */
 inline void stepIndices16 (int* writes, const int* lengths) noexcept
 {
@@ -492,25 +595,6 @@ inline void stepIndices16 (int* writes, const int* lengths) noexcept
     }
 }
 
-/** The reads of four allpasses, taken before their inputs are known: each reads at least
-    two samples back, never the cell its own step writes. */
-inline void allpassReads4 (const Allpass* const* a, float* r) noexcept
-{
-    const float* rings[4] = { a[0]->ring.data(), a[1]->ring.data(), a[2]->ring.data(), a[3]->ring.data() };
-    _mm_storeu_ps (r, readFractional4 (rings, _mm_setr_epi32 (a[0]->length, a[1]->length, a[2]->length, a[3]->length),
-                                       _mm_setr_epi32 (a[0]->writeIndex, a[1]->writeIndex, a[2]->writeIndex, a[3]->writeIndex),
-                                       _mm_setr_ps (a[0]->delay, a[1]->delay, a[2]->delay, a[3]->delay)));
-}
-
-/** Allpass::process with its read r already taken. */
-inline float allpassStep (Allpass& a, float r, float x) noexcept
-{
-    const float v = x + a.g * r;
-    a.ring[(size_t) a.writeIndex] = v;
-    if (++a.writeIndex >= a.length)
-        a.writeIndex = 0;
-    return r - a.g * v;
-}
 } // namespace
 
 FdnReverb::FdnReverb() = default;
@@ -807,9 +891,6 @@ template <bool Wide>
 inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float spread = tuning.injectionSpread;
-    const Allpass* const diffuserSet[8] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
-                                            &diffusers[4], &diffusers[5], &diffusers[6], &diffusers[7] };
-    const Allpass* const outputSet[4] = { &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0] };
 
     // With no line length gliding, the lengths are their targets all block long.
     bool linesSteady = true;
@@ -835,37 +916,18 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         }
     }
 
-    // The AVX2 path keeps the allpasses' and the predelay's indices here all block: the
-    // diffusers, then the left and right output allpasses, then the predelay twice.
-    float* apRings[16];
-    alignas (32) int apLength[16], apWrite[16];
-    alignas (32) float apDelay[16], apGain[14];
-    if constexpr (Wide)
-    {
-        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
-                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
-        for (int k = 0; k < 14; ++k)
-        {
-            apRings[k] = set[k]->ring.data();
-            apLength[k] = set[k]->length;
-            apWrite[k] = set[k]->writeIndex;
-            apDelay[k] = set[k]->delay;
-            apGain[k] = set[k]->g;
-        }
-        for (int k = 14; k < 16; ++k)
-        {
-            apRings[k] = predelayRing.ring.data();
-            apLength[k] = predelayRing.length;
-            apWrite[k] = predelayRing.writeIndex;
-        }
-    }
-
     alignas (16) float returnsL[kShimmerChunk], returnsR[kShimmerChunk];
     alignas (32) float lineRows[kBatch * kLines], lineColumns[kLines * kBatch];
-    // Batches stay shorter than the shortest line and tank delay this block can reach.
+    alignas (32) float diffused[kBatch], delays[kBatch], tapL[kBatch], tapR[kBatch];
+    // Batches stay shorter than the shortest line, tank and allpass delay this block can
+    // reach, and leave the predelay room to take a batch of input ahead of its reads.
     float shortest = tankShortest;
     for (size_t i = 0; i < kLines; ++i)
         shortest = std::fmin (shortest, std::fmin (lineLength[i].getCurrentValue(), lengthTargets[i]) - std::fabs (lfoDepth));
+    for (const Allpass* ap : { &diffusers[0], &outLeft[0], &outRight[0] }) // the shortest of each set
+        shortest = std::fmin (shortest, heldDelayOf (ap->delay, ap->length));
+    const float longestPredelay = std::fmax (predelay.getCurrentValue(), predelay.getTargetValue());
+    shortest = std::fmin (shortest, (float) predelayRing.length - std::fmax (longestPredelay, 2.0f) - 4.0f);
     const int batchLimit = shortest >= (float) (kBatch + 4) ? kBatch : (shortest >= 5.0f ? (int) shortest - 4 : 1);
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
@@ -876,14 +938,37 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         const int batchEnd = std::min (chunkEnd, batchStart + batchLimit);
         const int batchLength = batchEnd - batchStart;
 
-        // The line reads and both tank allpasses of the whole batch first: it is shorter
-        // than every line and tank delay, so none of them needs a sample the batch writes.
-        // The LFO phases and line glides are kept as they were, for the guard to rewind.
+        // What the batch glides and steps, as it was, for the guard to rewind.
         alignas (16) float phaseAtStart[kLines];
         std::copy (lfoPhase, lfoPhase + kLines, phaseAtStart);
         std::array<LinearRamp, kLines> lengthsAtStart;
         if (! linesSteady)
             lengthsAtStart = lineLength;
+        const LinearRamp predelayAtStart = predelay, outputGainAtStart = outputGain;
+        const LinearRamp shimmerGainAtStart = shimmerGain, shimmerDelayAtStart = shimmerDelay;
+
+        // The input side has no feedback: the predelay takes the batch's input, then its
+        // reads and the diffusers run along the batch.
+        {
+            const int w0 = predelayRing.writeIndex, length = predelayRing.length;
+            for (int j = 0; j < batchLength; ++j)
+            {
+                const float x = in[batchStart + j];
+                predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
+                const float pd = predelay.getNextValue();
+                delays[j] = std::isfinite (pd) ? pd : 2.0f;
+            }
+            if constexpr (Wide)
+                plainRun8<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
+            else
+                plainRun4<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
+            predelayRing.writeIndex = w0 + batchLength < length ? w0 + batchLength : w0 + batchLength - length;
+            for (auto& ap : diffusers)
+                allpassRun<Wide> (ap, diffused, batchLength);
+        }
+
+        // The line reads and both tank allpasses of the whole batch first: it is shorter
+        // than every line and tank delay, so none of them needs a sample the batch writes.
         // Each sample reads at its own write index, stepped here and restored for the writes.
         alignas (16) int writesAtStart[kLines];
         std::copy (lines.writeIndex, lines.writeIndex + kLines, writesAtStart);
@@ -936,41 +1021,10 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         }
         transposeLines<Wide> (lineColumns, kBatch, lineRows, kLines, kLines, rows);
 
+        // The loop itself, sample by sample.
         for (int s = batchStart; s < batchEnd; ++s)
         {
-            const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
-            alignas (32) float reads[16];
-            float u = 0.0f;
-            if constexpr (Wide)
-            {
-                apRings[14][apWrite[14]] = x;
-                const float pd = predelay.getNextValue();
-                apDelay[14] = apDelay[15] = std::isfinite (pd) ? pd : 2.0f;
-                readFractional8 (apRings, apLength, apWrite, apDelay, reads);
-                readFractional8 (apRings + 8, apLength + 8, apWrite + 8, apDelay + 8, reads + 8);
-                u = reads[14];
-            }
-            else
-            {
-                predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
-                const float pd = predelay.getNextValue();
-
-                // The reads of the diffusers, the output allpasses and the predelay run together.
-                allpassReads4 (diffuserSet, reads);
-                allpassReads4 (diffuserSet + 4, reads + 4);
-                allpassReads4 (outputSet, reads + 8);
-                {
-                    const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
-                    const float pdRead = std::isfinite (pd) ? pd : 2.0f;
-                    _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
-                                                               _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
-                                                               _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
-                }
-                u = reads[14];
-                if (++predelayRing.writeIndex >= predelayRing.length)
-                    predelayRing.writeIndex = 0;
-            }
-
+            const int j = s - batchStart;
             float mL = 0.0f, mR = 0.0f;
             if (shimmerActive)
             {
@@ -978,15 +1032,9 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 mL = m * returnL;
                 mR = m * returnR;
             }
+            const float u = diffused[j];
 
-            if constexpr (Wide)
-                for (int k = 0; k < 8; ++k)
-                    u = allpassStepAt (apRings[k], apWrite[k], apGain[k], reads[k], u);
-            else
-                for (size_t k = 0; k < 8; ++k)
-                    u = allpassStep (diffusers[k], reads[k], u);
-
-            float* const y = lineRows + kLines * (s - batchStart);
+            float* const y = lineRows + kLines * j;
             dampers.process (y, y);
 
             // The mix; the taps are two of its outputs, summed in its butterfly order.
@@ -994,7 +1042,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             for (int i = 0; i < kLines; ++i)
                 h[i] = y[i];
             hadamard16x4 (h);
-            float a = h[5], b = h[10];
+            const float a = h[5], b = h[10];
 
             const float e = 0.25f * outputGain.getNextValue();
 
@@ -1012,26 +1060,31 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 returnL = returnR = 0.0f;
             }
+            tapL[j] = a * e;
+            tapR[j] = b * e;
 
-            a *= e;
-            b *= e;
-            float A = a, B = b;
-            for (int k = 0; k < 3; ++k)
+            const float midReturn = 0.5f * (mL + mR);
+            alignas (16) float feed[kLines];
+            for (int l = 0; l < kLines; ++l)
             {
-                if constexpr (Wide)
-                {
-                    A = allpassStepAt (apRings[8 + k], apWrite[8 + k], apGain[8 + k], reads[8 + k], A);
-                    B = allpassStepAt (apRings[11 + k], apWrite[11 + k], apGain[11 + k], reads[11 + k], B);
-                }
-                else
-                {
-                    A = allpassStep (outLeft[(size_t) k], reads[8 + k], A);
-                    B = allpassStep (outRight[(size_t) k], reads[11 + k], B);
-                }
+                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
+                                                    + kSigns.s10[l] * spread * (mR - midReturn));
+                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
+                feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
             }
-            if constexpr (Wide)
-                stepWrites16 (apWrite, apLength); // the allpasses and the predelay have all written
+            lines.write (feed);
+        }
 
+        // The output side, fed by the loop but feeding nothing back: its allpasses along
+        // the batch, then the filters and the guard sample by sample.
+        for (size_t k = 0; k < 3; ++k)
+        {
+            allpassRun<Wide> (outLeft[k], tapL, batchLength);
+            allpassRun<Wide> (outRight[k], tapR, batchLength);
+        }
+        for (int s = batchStart; s < batchEnd; ++s)
+        {
+            const float A = tapL[s - batchStart], B = tapR[s - batchStart];
             float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
             const float lc = lowCutCoeff.getNextValue();
@@ -1061,11 +1114,17 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 std::fill (outL + s, outL + numSamples, 0.0f);
                 std::fill (outR + s, outR + numSamples, 0.0f);
-                // The LFOs and line glides stop where this sample left them.
+                // The glides and LFOs stop where this sample left them.
+                const int steps = s - batchStart + 1;
                 std::copy (phaseAtStart, phaseAtStart + kLines, lfoPhase);
                 if (! linesSteady)
                     lineLength = lengthsAtStart;
-                for (int j = batchStart; j <= s; ++j)
+                predelay = predelayAtStart;
+                outputGain = outputGainAtStart;
+                shimmerGain = shimmerGainAtStart;
+                shimmerDelay = shimmerDelayAtStart;
+                for (int step = 0; step < steps; ++step)
+                {
                     for (size_t i = 0; i < kLines; ++i)
                     {
                         const float next = lfoPhase[i] + lfoIncrement[i];
@@ -1073,35 +1132,23 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                         if (! linesSteady)
                             lineLength[i].getNextValue();
                     }
+                    predelay.getNextValue();
+                    outputGain.getNextValue();
+                    if (shimmerActive)
+                    {
+                        shimmerGain.getNextValue();
+                        shimmerDelay.getNextValue();
+                    }
+                }
                 reset();
                 return;
             }
             outL[s] = out[0];
             outR[s] = out[1];
-
-            const float midReturn = 0.5f * (mL + mR);
-            alignas (16) float feed[kLines];
-            for (int l = 0; l < kLines; ++l)
-            {
-                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
-                                                    + kSigns.s10[l] * spread * (mR - midReturn));
-                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-                feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
-            }
-            lines.write (feed);
         }
         batchStart = batchEnd;
         }
         chunkStart = chunkEnd;
-    }
-
-    if constexpr (Wide)
-    {
-        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
-                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
-        for (int k = 0; k < 14; ++k)
-            set[k]->writeIndex = apWrite[k];
-        predelayRing.writeIndex = apWrite[14];
     }
 }
 
