@@ -215,6 +215,19 @@ inline void bankRunEnd (RingBank& bank, int k, int n) noexcept
     bank.writeIndex[k] = w0 + n < length ? w0 + n : w0 + n - length;
 }
 
+/** n samples written into ring k of a bank from its write index on, which steps past them. */
+inline void bankWriteRun (RingBank& bank, int k, const float* v, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k], w0 = bank.writeIndex[k];
+    const int first = std::min (n, length - w0);
+    for (int j = 0; j < first; ++j)
+        ring[1 + w0 + j] = v[j];
+    for (int j = first; j < n; ++j)
+        ring[1 + j - first] = v[j];
+    bankRunEnd (bank, k, n);
+}
+
 /** The fixed-delay allpass of ring k of a bank over a run of n samples, x in and out in
     place: RingBank::allpass lane by lane, eight samples a vector. Exact only while n is
     below the ring's delay less two, so that no read meets a sample the run writes. Only
@@ -1063,17 +1076,21 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             tapL[j] = a * e;
             tapR[j] = b * e;
 
+            // The feeds go where the line reads were.
             const float midReturn = 0.5f * (mL + mR);
-            alignas (16) float feed[kLines];
             for (int l = 0; l < kLines; ++l)
             {
                 const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
                                                     + kSigns.s10[l] * spread * (mR - midReturn));
                 const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-                feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
+                y[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
             }
-            lines.write (feed);
         }
+
+        // The lines take the batch's feeds together: the batch read them all before.
+        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
+        for (int k = 0; k < kLines; ++k)
+            bankWriteRun (lines, k, lineColumns + kBatch * k, batchLength);
 
         // The output side, fed by the loop but feeding nothing back: its allpasses along
         // the batch, then the filters and the guard sample by sample.
