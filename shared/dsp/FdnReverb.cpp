@@ -56,63 +56,6 @@ const SignTables kSigns;
 
 
 
-/** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
-    positions and the polynomial as vectors, only the taps fetched one by one. */
-inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, __m128 d) noexcept
-{
-    const __m128 nF = _mm_cvtepi32_ps (n);
-    const __m128 two = _mm_set1_ps (2.0f);
-    d = select4 (_mm_cmpeq_ps (_mm_sub_ps (d, d), _mm_setzero_ps()), d, two); // not finite: 2
-    const __m128 longest = _mm_cvtepi32_ps (_mm_sub_epi32 (n, _mm_set1_epi32 (3)));
-    d = select4 (_mm_cmplt_ps (d, two), two, select4 (_mm_cmpgt_ps (d, longest), longest, d));
-
-    __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), d);
-    p = select4 (_mm_cmplt_ps (p, _mm_setzero_ps()), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
-    __m128i i = _mm_cvttps_epi32 (p);
-    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
-    const __m128i over = _mm_xor_si128 (_mm_cmplt_epi32 (i, n), _mm_set1_epi32 (-1)); // i >= n
-    i = _mm_sub_epi32 (i, _mm_and_si128 (over, n));
-
-    alignas (16) int at[4], len[4];
-    _mm_store_si128 ((__m128i*) at, i);
-    _mm_store_si128 ((__m128i*) len, n);
-    __m128 ym1, y0, y1, y2;
-    // Away from the ring's ends the four taps are adjacent: one load a ring, transposed.
-    const __m128i inside = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (2)), n));
-    if (_mm_movemask_epi8 (inside) == 0xffff)
-    {
-        ym1 = _mm_loadu_ps (rings[0] + at[0] - 1);
-        y0 = _mm_loadu_ps (rings[1] + at[1] - 1);
-        y1 = _mm_loadu_ps (rings[2] + at[2] - 1);
-        y2 = _mm_loadu_ps (rings[3] + at[3] - 1);
-        _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
-    }
-    else
-    {
-        alignas (16) float tm1[4], t0[4], t1[4], t2[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            const float* ring = rings[q];
-            const int k = at[q], l = len[q];
-            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
-            t0[q] = ring[k];
-            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
-            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
-        }
-        ym1 = _mm_load_ps (tm1);
-        y0 = _mm_load_ps (t0);
-        y1 = _mm_load_ps (t1);
-        y2 = _mm_load_ps (t2);
-    }
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
-    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
-    const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
-    // Whole-sample delays take the sample itself.
-    return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
-}
-
 /** The sixteen line LFOs of the steady case, eight a vector: sineOfCyclesLanes and the
     phase step, operation for operation. Only for code compiled for AVX2. */
 __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const float* increment, const float* lengths, float depth,
@@ -833,32 +776,23 @@ inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSampl
 
     alignas (16) float tap1[kShimmerChunk + 1], tap2[kShimmerChunk + 1], shifted1[kShimmerChunk], shifted2[kShimmerChunk];
     LinearRamp delayRamp = shimmerDelay;
-    const float* const rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
-    const int length = shimmerRing.length;
-    int w = shimmerRing.writeIndex;
-    // Two samples a call: the two taps of sample j, then those of sample j + 1.
-    for (int j = 0; j < n; j += 2)
+    alignas (32) float delay1[kShimmerChunk], delay2[kShimmerChunk];
+    for (int j = 0; j < n; ++j)
     {
-        const float d0 = delayRamp.getNextValue();
-        const int w0 = w;
-        if (++w >= length)
-            w = 0;
-        float d1 = d0;
-        int w1 = w0;
-        if (j + 1 < n)
-        {
-            d1 = delayRamp.getNextValue();
-            w1 = w;
-            if (++w >= length)
-                w = 0;
-        }
-        alignas (16) float taps[4];
-        _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (length), _mm_setr_epi32 (w0, w0, w1, w1),
-                                             _mm_setr_ps (d0, d0 + secondTapOffset, d1, d1 + secondTapOffset)));
-        tap1[j] = taps[0];
-        tap2[j] = taps[1];
-        tap1[j + 1] = taps[2];
-        tap2[j + 1] = taps[3];
+        const float d = delayRamp.getNextValue();
+        delay1[j] = d;
+        delay2[j] = d + secondTapOffset;
+    }
+    float* const ring = shimmerRing.ring.data();
+    if constexpr (Wide)
+    {
+        plainRun8<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
+        plainRun8<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
+    }
+    else
+    {
+        plainRun4<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
+        plainRun4<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
     }
 
     ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
