@@ -346,27 +346,34 @@ __attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length
         const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
         i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
         const int i0 = _mm256_cvtsi256_si32 (i);
-        __m256 r;
+        __m256 ym1, y0, y1, y2;
         if (i0 >= 1 && i0 + 9 < length
             && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
         {
-            const __m256 ym1 = _mm256_loadu_ps (ring + i0 - 1), y0 = _mm256_loadu_ps (ring + i0);
-            const __m256 y1 = _mm256_loadu_ps (ring + i0 + 1), y2 = _mm256_loadu_ps (ring + i0 + 2);
+            ym1 = _mm256_loadu_ps (ring + i0 - 1), y0 = _mm256_loadu_ps (ring + i0);
+            y1 = _mm256_loadu_ps (ring + i0 + 1), y2 = _mm256_loadu_ps (ring + i0 + 2);
+        }
+        else
+        {
+            // Near the ring's ends: each lane's four points, wrapped.
+            const __m256i one = _mm256_set1_epi32 (1), last = _mm256_set1_epi32 (length - 1);
+            const __m256i im1 = _mm256_blendv_epi8 (_mm256_sub_epi32 (i, one), last, _mm256_cmpeq_epi32 (i, _mm256_setzero_si256()));
+            __m256i i1 = _mm256_add_epi32 (i, one);
+            i1 = _mm256_sub_epi32 (i1, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i1), len));
+            __m256i i2 = _mm256_add_epi32 (i1, one);
+            i2 = _mm256_sub_epi32 (i2, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i2), len));
+            ym1 = _mm256_i32gather_ps (ring, im1, 4);
+            y0 = _mm256_i32gather_ps (ring, i, 4);
+            y1 = _mm256_i32gather_ps (ring, i1, 4);
+            y2 = _mm256_i32gather_ps (ring, i2, 4);
+        }
+        __m256 r;
+        {
             const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
             const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
             const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
             const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
             r = _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ));
-        }
-        else
-        {
-            alignas (32) float rs[8];
-            for (int l = 0; l < 8; ++l)
-            {
-                const int wl = w0 + j + l < length ? w0 + j + l : w0 + j + l - length;
-                rs[l] = readFractional (ring, length, wl, d != nullptr ? d[j + l] : fixed);
-            }
-            r = _mm256_load_ps (rs);
         }
         if constexpr (Step)
         {
