@@ -878,8 +878,10 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     float shortest = tankShortest;
     for (size_t i = 0; i < kLines; ++i)
         shortest = std::fmin (shortest, std::fmin (lineLength[i].getCurrentValue(), lengthTargets[i]) - std::fabs (lfoDepth));
-    for (const Allpass* ap : { &diffusers[0], &outLeft[0], &outRight[0] }) // the shortest of each set
-        shortest = std::fmin (shortest, heldDelayOf (ap->delay, ap->length));
+    for (const auto& ap : diffusers)
+        shortest = std::fmin (shortest, heldDelayOf (ap.delay, ap.length));
+    for (size_t k = 0; k < 3; ++k)
+        shortest = std::fmin (shortest, std::fmin (heldDelayOf (outLeft[k].delay, outLeft[k].length), heldDelayOf (outRight[k].delay, outRight[k].length)));
     const float longestPredelay = std::fmax (predelay.getCurrentValue(), predelay.getTargetValue());
     shortest = std::fmin (shortest, (float) predelayRing.length - std::fmax (longestPredelay, 2.0f) - 4.0f);
     const int batchLimit = shortest >= (float) (kBatch + 4) ? kBatch : (shortest >= 5.0f ? (int) shortest - 4 : 1);
