@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -55,126 +56,6 @@ const SignTables kSigns;
 
 
 
-/** readFractional (ModDelayLine.h) of four rings at once, operation for operation: the
-    positions and the polynomial as vectors, only the taps fetched one by one. */
-inline __m128 readFractional4 (const float* const* rings, __m128i n, __m128i w, __m128 d) noexcept
-{
-    const __m128 nF = _mm_cvtepi32_ps (n);
-    const __m128 two = _mm_set1_ps (2.0f);
-    d = select4 (_mm_cmpeq_ps (_mm_sub_ps (d, d), _mm_setzero_ps()), d, two); // not finite: 2
-    const __m128 longest = _mm_cvtepi32_ps (_mm_sub_epi32 (n, _mm_set1_epi32 (3)));
-    d = select4 (_mm_cmplt_ps (d, two), two, select4 (_mm_cmpgt_ps (d, longest), longest, d));
-
-    __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), d);
-    p = select4 (_mm_cmplt_ps (p, _mm_setzero_ps()), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
-    __m128i i = _mm_cvttps_epi32 (p);
-    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
-    const __m128i over = _mm_xor_si128 (_mm_cmplt_epi32 (i, n), _mm_set1_epi32 (-1)); // i >= n
-    i = _mm_sub_epi32 (i, _mm_and_si128 (over, n));
-
-    alignas (16) int at[4], len[4];
-    _mm_store_si128 ((__m128i*) at, i);
-    _mm_store_si128 ((__m128i*) len, n);
-    __m128 ym1, y0, y1, y2;
-    // Away from the ring's ends the four taps are adjacent: one load a ring, transposed.
-    const __m128i inside = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (2)), n));
-    if (_mm_movemask_epi8 (inside) == 0xffff)
-    {
-        ym1 = _mm_loadu_ps (rings[0] + at[0] - 1);
-        y0 = _mm_loadu_ps (rings[1] + at[1] - 1);
-        y1 = _mm_loadu_ps (rings[2] + at[2] - 1);
-        y2 = _mm_loadu_ps (rings[3] + at[3] - 1);
-        _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
-    }
-    else
-    {
-        alignas (16) float tm1[4], t0[4], t1[4], t2[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            const float* ring = rings[q];
-            const int k = at[q], l = len[q];
-            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
-            t0[q] = ring[k];
-            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
-            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
-        }
-        ym1 = _mm_load_ps (tm1);
-        y0 = _mm_load_ps (t0);
-        y1 = _mm_load_ps (t1);
-        y2 = _mm_load_ps (t2);
-    }
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
-    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
-    const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
-    // Whole-sample delays take the sample itself.
-    return select4 (_mm_cmpeq_ps (t, _mm_setzero_ps()), y0, poly);
-}
-
-/** readFractional4 on eight rings: rings 0 .. 3 in the low halves, 4 .. 7 in the high ones.
-    Only for code compiled for AVX2. */
-__attribute__ ((target ("avx2"))) inline void readFractional8 (const float* const* rings, const int* lengths, const int* writes,
-                                                              const float* delays, float* out) noexcept
-{
-    const __m256i n = _mm256_loadu_si256 ((const __m256i*) lengths);
-    const __m256 nF = _mm256_cvtepi32_ps (n);
-    const __m256 two = _mm256_set1_ps (2.0f), zero = _mm256_setzero_ps();
-    __m256 d = _mm256_loadu_ps (delays);
-    d = _mm256_blendv_ps (two, d, _mm256_cmp_ps (_mm256_sub_ps (d, d), zero, _CMP_EQ_OQ)); // not finite: 2
-    const __m256 longest = _mm256_cvtepi32_ps (_mm256_sub_epi32 (n, _mm256_set1_epi32 (3)));
-    d = _mm256_blendv_ps (_mm256_blendv_ps (d, longest, _mm256_cmp_ps (d, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (d, two, _CMP_LT_OQ));
-
-    __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_loadu_si256 ((const __m256i*) writes)), d);
-    p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
-                          _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-    __m256i i = _mm256_cvttps_epi32 (p);
-    const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
-    i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (n, i), n)); // i >= n
-
-    alignas (32) int at[8];
-    _mm256_store_si256 ((__m256i*) at, i);
-    __m256 ym1, y0, y1, y2;
-    const __m256i inside = _mm256_and_si256 (_mm256_cmpgt_epi32 (i, _mm256_setzero_si256()), _mm256_cmpgt_epi32 (n, _mm256_add_epi32 (i, _mm256_set1_epi32 (2))));
-    if (_mm256_movemask_epi8 (inside) == -1)
-    {
-        const __m256 r0 = _mm256_set_m128 (_mm_loadu_ps (rings[4] + at[4] - 1), _mm_loadu_ps (rings[0] + at[0] - 1));
-        const __m256 r1 = _mm256_set_m128 (_mm_loadu_ps (rings[5] + at[5] - 1), _mm_loadu_ps (rings[1] + at[1] - 1));
-        const __m256 r2 = _mm256_set_m128 (_mm_loadu_ps (rings[6] + at[6] - 1), _mm_loadu_ps (rings[2] + at[2] - 1));
-        const __m256 r3 = _mm256_set_m128 (_mm_loadu_ps (rings[7] + at[7] - 1), _mm_loadu_ps (rings[3] + at[3] - 1));
-        const __m256 lo01 = _mm256_unpacklo_ps (r0, r1), lo23 = _mm256_unpacklo_ps (r2, r3);
-        const __m256 hi01 = _mm256_unpackhi_ps (r0, r1), hi23 = _mm256_unpackhi_ps (r2, r3);
-        ym1 = _mm256_shuffle_ps (lo01, lo23, 0x44);
-        y0 = _mm256_shuffle_ps (lo01, lo23, 0xee);
-        y1 = _mm256_shuffle_ps (hi01, hi23, 0x44);
-        y2 = _mm256_shuffle_ps (hi01, hi23, 0xee);
-    }
-    else
-    {
-        alignas (32) float tm1[8], t0[8], t1[8], t2[8];
-        for (int q = 0; q < 8; ++q)
-        {
-            const float* ring = rings[q];
-            const int k = at[q], l = lengths[q];
-            tm1[q] = ring[k == 0 ? l - 1 : k - 1];
-            t0[q] = ring[k];
-            t1[q] = ring[k + 1 < l ? k + 1 : k + 1 - l];
-            t2[q] = ring[k + 2 < l ? k + 2 : k + 2 - l];
-        }
-        ym1 = _mm256_load_ps (tm1);
-        y0 = _mm256_load_ps (t0);
-        y1 = _mm256_load_ps (t1);
-        y2 = _mm256_load_ps (t2);
-    }
-    const __m256 half = _mm256_set1_ps (0.5f);
-    const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-    const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
-    const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
-    const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
-    // Whole-sample delays take the sample itself.
-    _mm256_storeu_ps (out, _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ)));
-}
-
 /** The sixteen line LFOs of the steady case, eight a vector: sineOfCyclesLanes and the
     phase step, operation for operation. Only for code compiled for AVX2. */
 __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const float* increment, const float* lengths, float depth,
@@ -208,45 +89,475 @@ __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const flo
     }
 }
 
-/** allpassStep with the ring's write index held by the caller, who steps it later. */
-inline float allpassStepAt (float* ring, int w, float g, float r, float x) noexcept
+constexpr int kBatch = 64;
+
+/** RingBank::readHeld of one ring at write index w, in scalar form: the same operations. */
+inline float bankReadHeld (const float* ring, int length, float lengthF, int w, float dk) noexcept
 {
-    const float v = x + g * r;
-    ring[w] = v;
-    return r - g * v;
+    float p = (float) w - dk;
+    p = p < 0.0f ? p + lengthF : p;
+    p = p >= lengthF ? p - lengthF : p;
+    int i = (int) p;
+    const float t = p - (float) i;
+    i = i >= length ? i - length : i;
+    const float ym1 = ring[i], y0 = ring[i + 1], y1 = ring[i + 2], y2 = ring[i + 3];
+    const float c1 = 0.5f * (y1 - ym1);
+    const float c2 = ((ym1 - 2.5f * y0) + 2.0f * y1) - 0.5f * y2;
+    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
 }
 
-/** The sixteen write indices one step on, each wrapping at its length. Only for code
-    compiled for AVX2. */
-__attribute__ ((target ("avx2"))) inline void stepWrites16 (int* writes, const int* lengths) noexcept
+/** tanh on four lanes, within a few float steps of the library's: a Taylor series near 0,
+    1 - 2 / (e^2|x| + 1) beyond it with e^y by a power of two times a series. A NaN gives 0,
+    which is what the return makes of a non-finite value; infinities give +-1 as tanh does. */
+inline __m128 tanhLanes (__m128 x) noexcept
 {
-    for (int k = 0; k < 16; k += 8)
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 ordered = _mm_cmpord_ps (x, x);
+    const __m128 sign = _mm_and_ps (x, signBit);
+    const __m128 ax = _mm_min_ps (_mm_andnot_ps (signBit, x), _mm_set1_ps (9.0f)); // tanh(9) rounds to 1
+
+    // |x| < 0.35: odd series to the 11th power.
+    const __m128 x2 = _mm_mul_ps (ax, ax);
+    __m128 s = _mm_add_ps (_mm_set1_ps (-0.0088632355f), _mm_mul_ps (x2, _mm_set1_ps (0.0035921280f)));
+    s = _mm_add_ps (_mm_set1_ps (0.021869488f), _mm_mul_ps (x2, s));
+    s = _mm_add_ps (_mm_set1_ps (-0.053968254f), _mm_mul_ps (x2, s));
+    s = _mm_add_ps (_mm_set1_ps (0.13333334f), _mm_mul_ps (x2, s));
+    s = _mm_add_ps (_mm_set1_ps (-0.33333334f), _mm_mul_ps (x2, s));
+    const __m128 small = _mm_add_ps (ax, _mm_mul_ps (_mm_mul_ps (ax, x2), s));
+
+    // Otherwise e^y with y = 2|x| = k ln2 + r, |r| <= ln2 / 2.
+    const __m128 y = _mm_add_ps (ax, ax);
+    const __m128i k = _mm_cvtps_epi32 (_mm_mul_ps (y, _mm_set1_ps (1.44269504f)));
+    const __m128 kf = _mm_cvtepi32_ps (k);
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (y, _mm_mul_ps (kf, _mm_set1_ps (0.693145752f))), _mm_mul_ps (kf, _mm_set1_ps (1.42860677e-6f)));
+    __m128 e = _mm_add_ps (_mm_set1_ps (1.0f / 5040.0f), _mm_mul_ps (r, _mm_set1_ps (1.0f / 40320.0f)));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 720.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f / 6.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (r, e));
+    e = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (r, e));
+    e = _mm_mul_ps (e, _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (127)), 23)));
+    const __m128 large = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
+
+    const __m128 t = select4 (_mm_cmplt_ps (ax, _mm_set1_ps (0.35f)), small, large);
+    return _mm_and_ps (ordered, _mm_or_ps (t, sign));
+}
+
+/** After a run of writes into a bank ring: its padding copies of the last sample and the
+    first two, and its write index n steps on. */
+inline void bankRunEnd (RingBank& bank, int k, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k], w0 = bank.writeIndex[k];
+    ring[0] = ring[length];
+    ring[length + 1] = ring[1];
+    ring[length + 2] = ring[2];
+    bank.writeIndex[k] = w0 + n < length ? w0 + n : w0 + n - length;
+}
+
+/** n samples written into ring k of a bank from its write index on, which steps past them. */
+inline void bankWriteRun (RingBank& bank, int k, const float* v, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k], w0 = bank.writeIndex[k];
+    const int first = std::min (n, length - w0);
+    for (int j = 0; j < first; ++j)
+        ring[1 + w0 + j] = v[j];
+    for (int j = first; j < n; ++j)
+        ring[1 + j - first] = v[j];
+    bankRunEnd (bank, k, n);
+}
+
+/** The fixed-delay allpass of ring k of a bank over a run of n samples, x in and out in
+    place: RingBank::allpass lane by lane, eight samples a vector. Exact only while n is
+    below the ring's delay less two, so that no read meets a sample the run writes. Only
+    for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, int k, float* x, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k];
+    const int w0 = bank.writeIndex[k];
+    const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
+    const __m256 n8 = _mm256_set1_ps (lengthF), zero = _mm256_setzero_ps(), dv = _mm256_set1_ps (dk), gv = _mm256_set1_ps (g);
+    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
+    const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
     {
-        const __m256i next = _mm256_add_epi32 (_mm256_loadu_si256 ((const __m256i*) (writes + k)), _mm256_set1_epi32 (1));
-        const __m256i inside = _mm256_cmpgt_epi32 (_mm256_loadu_si256 ((const __m256i*) (lengths + k)), next);
-        _mm256_storeu_si256 ((__m256i*) (writes + k), _mm256_and_si256 (inside, next));
+        __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
+        w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
+        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dv);
+        p = _mm256_blendv_ps (p, _mm256_add_ps (p, n8), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        p = _mm256_blendv_ps (p, _mm256_sub_ps (p, n8), _mm256_cmp_ps (p, n8, _CMP_GE_OQ));
+        __m256i i = _mm256_cvttps_epi32 (p);
+        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
+        const int i0 = _mm256_cvtsi256_si32 (i);
+        __m256 ym1, y0, y1, y2;
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
+        {
+            ym1 = _mm256_loadu_ps (ring + i0);
+            y0 = _mm256_loadu_ps (ring + i0 + 1);
+            y1 = _mm256_loadu_ps (ring + i0 + 2);
+            y2 = _mm256_loadu_ps (ring + i0 + 3);
+        }
+        else
+        {
+            ym1 = _mm256_i32gather_ps (ring, i, 4);
+            y0 = _mm256_i32gather_ps (ring + 1, i, 4);
+            y1 = _mm256_i32gather_ps (ring + 2, i, 4);
+            y2 = _mm256_i32gather_ps (ring + 3, i, 4);
+        }
+        const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+        const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+        const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
+        const __m256 r = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+        const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
+        _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
+        if (w0 + j + 8 <= length)
+            _mm256_storeu_ps (ring + 1 + w0 + j, v);
+        else
+        {
+            alignas (32) float vs[8];
+            _mm256_store_ps (vs, v);
+            for (int q = 0; q < 8; ++q)
+                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = vs[q];
+        }
+    }
+    for (; j < n; ++j)
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = bankReadHeld (ring, length, lengthF, w, dk);
+        const float v = x[j] + g * r;
+        x[j] = r - g * v;
+        ring[1 + w] = v;
+    }
+    bankRunEnd (bank, k, n);
+}
+
+/** bankAllpassRun8 four samples a vector, for the SSE2 path. */
+inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
+{
+    float* const ring = bank.data[(size_t) k];
+    const int length = bank.length[k];
+    const int w0 = bank.writeIndex[k];
+    const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
+    const __m128 n4 = _mm_set1_ps (lengthF), zero = _mm_setzero_ps(), dv = _mm_set1_ps (dk), gv = _mm_set1_ps (g);
+    const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
+    const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
+        w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
+        __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dv);
+        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n4), p);
+        p = select4 (_mm_cmpge_ps (p, n4), _mm_sub_ps (p, n4), p);
+        __m128i i = _mm_cvttps_epi32 (p);
+        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+        i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
+        const int i0 = _mm_cvtsi128_si32 (i);
+        __m128 ym1, y0, y1, y2;
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_add_epi32 (_mm_set1_epi32 (i0), iota))) == 0xffff)
+        {
+            ym1 = _mm_loadu_ps (ring + i0);
+            y0 = _mm_loadu_ps (ring + i0 + 1);
+            y1 = _mm_loadu_ps (ring + i0 + 2);
+            y2 = _mm_loadu_ps (ring + i0 + 3);
+        }
+        else
+        {
+            alignas (16) int at[4];
+            _mm_store_si128 ((__m128i*) at, i);
+            ym1 = _mm_setr_ps (ring[at[0]], ring[at[1]], ring[at[2]], ring[at[3]]);
+            y0 = _mm_setr_ps (ring[at[0] + 1], ring[at[1] + 1], ring[at[2] + 1], ring[at[3] + 1]);
+            y1 = _mm_setr_ps (ring[at[0] + 2], ring[at[1] + 2], ring[at[2] + 2], ring[at[3] + 2]);
+            y2 = _mm_setr_ps (ring[at[0] + 3], ring[at[1] + 3], ring[at[2] + 3], ring[at[3] + 3]);
+        }
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
+        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+        const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
+        _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
+        if (w0 + j + 4 <= length)
+            _mm_storeu_ps (ring + 1 + w0 + j, v);
+        else
+        {
+            alignas (16) float vs[4];
+            _mm_store_ps (vs, v);
+            for (int q = 0; q < 4; ++q)
+                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = vs[q];
+        }
+    }
+    for (; j < n; ++j)
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = bankReadHeld (ring, length, lengthF, w, dk);
+        const float v = x[j] + g * r;
+        x[j] = r - g * v;
+        ring[1 + w] = v;
+    }
+    bankRunEnd (bank, k, n);
+}
+
+/** A delay held as readFractional holds it: a non-finite one reads at 2, the rest inside
+    [2, n - 3]. */
+inline float heldDelayOf (float d, int n) noexcept
+{
+    if (! std::isfinite (d))
+        d = 2.0f;
+    const float longest = (float) (n - 3);
+    return d < 2.0f ? 2.0f : (d > longest ? longest : d);
+}
+
+/** readFractional of a plain ring over a run of n samples, sample j at write index w0 + j
+    and delay d[j] (or the fixed delay when d is null), eight samples a vector. Step: each
+    read is an allpass's, x in and out in place and the written samples stored (exact only
+    while n is below the delay less two); otherwise the reads go to x and nothing is
+    written. Only for code compiled for AVX2. */
+template <bool Step>
+__attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length, int w0, const float* d, float fixed, float g,
+                                                        float* x, int n) noexcept
+{
+    const __m256 nF = _mm256_set1_ps ((float) length), zero = _mm256_setzero_ps(), gv = _mm256_set1_ps (g);
+    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
+    const __m256 longest = _mm256_set1_ps ((float) (length - 3)), heldFixed = _mm256_set1_ps (heldDelayOf (fixed, length));
+    const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        __m256 dk = heldFixed;
+        if (d != nullptr)
+        {
+            dk = _mm256_loadu_ps (d + j);
+            dk = _mm256_blendv_ps (two, dk, _mm256_cmp_ps (_mm256_sub_ps (dk, dk), zero, _CMP_EQ_OQ));
+            dk = _mm256_blendv_ps (_mm256_blendv_ps (dk, longest, _mm256_cmp_ps (dk, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (dk, two, _CMP_LT_OQ));
+        }
+        __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
+        w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
+        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dk);
+        p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
+                              _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        __m256i i = _mm256_cvttps_epi32 (p);
+        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
+        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
+        const int i0 = _mm256_cvtsi256_si32 (i);
+        __m256 ym1, y0, y1, y2;
+        if (i0 >= 1 && i0 + 9 < length
+            && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
+        {
+            ym1 = _mm256_loadu_ps (ring + i0 - 1), y0 = _mm256_loadu_ps (ring + i0);
+            y1 = _mm256_loadu_ps (ring + i0 + 1), y2 = _mm256_loadu_ps (ring + i0 + 2);
+        }
+        else
+        {
+            // Near the ring's ends: each lane's four points, wrapped.
+            const __m256i one = _mm256_set1_epi32 (1), last = _mm256_set1_epi32 (length - 1);
+            const __m256i im1 = _mm256_blendv_epi8 (_mm256_sub_epi32 (i, one), last, _mm256_cmpeq_epi32 (i, _mm256_setzero_si256()));
+            __m256i i1 = _mm256_add_epi32 (i, one);
+            i1 = _mm256_sub_epi32 (i1, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i1), len));
+            __m256i i2 = _mm256_add_epi32 (i1, one);
+            i2 = _mm256_sub_epi32 (i2, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i2), len));
+            ym1 = _mm256_i32gather_ps (ring, im1, 4);
+            y0 = _mm256_i32gather_ps (ring, i, 4);
+            y1 = _mm256_i32gather_ps (ring, i1, 4);
+            y2 = _mm256_i32gather_ps (ring, i2, 4);
+        }
+        __m256 r;
+        {
+            const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+            const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
+            const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
+            const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+            r = _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ));
+        }
+        if constexpr (Step)
+        {
+            const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
+            _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
+            if (w0 + j + 8 <= length)
+                _mm256_storeu_ps (ring + w0 + j, v);
+            else
+            {
+                alignas (32) float vs[8];
+                _mm256_store_ps (vs, v);
+                for (int l = 0; l < 8; ++l)
+                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = vs[l];
+            }
+        }
+        else
+            _mm256_storeu_ps (x + j, r);
+    }
+    for (; j < n; ++j)
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = readFractional (ring, length, w, d != nullptr ? d[j] : fixed);
+        if constexpr (Step)
+        {
+            const float v = x[j] + g * r;
+            x[j] = r - g * v;
+            ring[w] = v;
+        }
+        else
+            x[j] = r;
     }
 }
 
-/** The reads of four allpasses, taken before their inputs are known: each reads at least
-    two samples back, never the cell its own step writes. */
-inline void allpassReads4 (const Allpass* const* a, float* r) noexcept
+/** plainRun8 four samples a vector, for the SSE2 path. */
+template <bool Step>
+inline void plainRun4 (float* ring, int length, int w0, const float* d, float fixed, float g, float* x, int n) noexcept
 {
-    const float* rings[4] = { a[0]->ring.data(), a[1]->ring.data(), a[2]->ring.data(), a[3]->ring.data() };
-    _mm_storeu_ps (r, readFractional4 (rings, _mm_setr_epi32 (a[0]->length, a[1]->length, a[2]->length, a[3]->length),
-                                       _mm_setr_epi32 (a[0]->writeIndex, a[1]->writeIndex, a[2]->writeIndex, a[3]->writeIndex),
-                                       _mm_setr_ps (a[0]->delay, a[1]->delay, a[2]->delay, a[3]->delay)));
+    const __m128 nF = _mm_set1_ps ((float) length), zero = _mm_setzero_ps(), gv = _mm_set1_ps (g);
+    const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
+    const __m128 longest = _mm_set1_ps ((float) (length - 3)), heldFixed = _mm_set1_ps (heldDelayOf (fixed, length));
+    const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        __m128 dk = heldFixed;
+        if (d != nullptr)
+        {
+            dk = _mm_loadu_ps (d + j);
+            dk = select4 (_mm_cmpeq_ps (_mm_sub_ps (dk, dk), zero), dk, two);
+            dk = select4 (_mm_cmplt_ps (dk, two), two, select4 (_mm_cmpgt_ps (dk, longest), longest, dk));
+        }
+        __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
+        w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
+        __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dk);
+        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
+        __m128i i = _mm_cvttps_epi32 (p);
+        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+        i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
+        const int i0 = _mm_cvtsi128_si32 (i);
+        __m128 r;
+        if (i0 >= 1 && i0 + 5 < length && _mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_add_epi32 (_mm_set1_epi32 (i0), iota))) == 0xffff)
+        {
+            const __m128 ym1 = _mm_loadu_ps (ring + i0 - 1), y0 = _mm_loadu_ps (ring + i0);
+            const __m128 y1 = _mm_loadu_ps (ring + i0 + 1), y2 = _mm_loadu_ps (ring + i0 + 2);
+            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
+            const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+            r = select4 (_mm_cmpeq_ps (t, zero), y0, poly);
+        }
+        else
+        {
+            alignas (16) float rs[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const int wl = w0 + j + l < length ? w0 + j + l : w0 + j + l - length;
+                rs[l] = readFractional (ring, length, wl, d != nullptr ? d[j + l] : fixed);
+            }
+            r = _mm_load_ps (rs);
+        }
+        if constexpr (Step)
+        {
+            const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
+            _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
+            if (w0 + j + 4 <= length)
+                _mm_storeu_ps (ring + w0 + j, v);
+            else
+            {
+                alignas (16) float vs[4];
+                _mm_store_ps (vs, v);
+                for (int l = 0; l < 4; ++l)
+                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = vs[l];
+            }
+        }
+        else
+            _mm_storeu_ps (x + j, r);
+    }
+    for (; j < n; ++j)
+    {
+        const int w = w0 + j < length ? w0 + j : w0 + j - length;
+        const float r = readFractional (ring, length, w, d != nullptr ? d[j] : fixed);
+        if constexpr (Step)
+        {
+            const float v = x[j] + g * r;
+            x[j] = r - g * v;
+            ring[w] = v;
+        }
+        else
+            x[j] = r;
+    }
 }
 
-/** Allpass::process with its read r already taken. */
-inline float allpassStep (Allpass& a, float r, float x) noexcept
+/** An allpass over a run of n samples, x in and out in place (n below its delay less two). */
+template <bool Wide>
+__attribute__ ((always_inline)) inline void allpassRun (Allpass& a, float* x, int n) noexcept
 {
-    const float v = x + a.g * r;
-    a.ring[(size_t) a.writeIndex] = v;
-    if (++a.writeIndex >= a.length)
-        a.writeIndex = 0;
-    return r - a.g * v;
+    if constexpr (Wide)
+        plainRun8<true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
+    else
+        plainRun4<true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
+    a.writeIndex = a.writeIndex + n < a.length ? a.writeIndex + n : a.writeIndex + n - a.length;
 }
+
+/** rows (kBatch x 16, a sample a row) to columns (16 x kBatch, a line a row) and back, for
+    the first n8 samples (a multiple of 8). */
+__attribute__ ((target ("avx2"))) inline void transpose8x8 (const float* in, int inStride, float* out, int outStride) noexcept
+{
+    __m256 r[8], t[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_ps (in + i * inStride);
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = _mm256_unpacklo_ps (r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps (r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4)
+    {
+        r[i] = _mm256_shuffle_ps (t[i], t[i + 2], 0x44);
+        r[i + 1] = _mm256_shuffle_ps (t[i], t[i + 2], 0xee);
+        r[i + 2] = _mm256_shuffle_ps (t[i + 1], t[i + 3], 0x44);
+        r[i + 3] = _mm256_shuffle_ps (t[i + 1], t[i + 3], 0xee);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        _mm256_storeu_ps (out + i * outStride, _mm256_permute2f128_ps (r[i], r[i + 4], 0x20));
+        _mm256_storeu_ps (out + (i + 4) * outStride, _mm256_permute2f128_ps (r[i], r[i + 4], 0x31));
+    }
+}
+
+inline void transpose4x4 (const float* in, int inStride, float* out, int outStride) noexcept
+{
+    __m128 a = _mm_loadu_ps (in), b = _mm_loadu_ps (in + inStride), c = _mm_loadu_ps (in + 2 * inStride), d = _mm_loadu_ps (in + 3 * inStride);
+    _MM_TRANSPOSE4_PS (a, b, c, d);
+    _mm_storeu_ps (out, a);
+    _mm_storeu_ps (out + outStride, b);
+    _mm_storeu_ps (out + 2 * outStride, c);
+    _mm_storeu_ps (out + 3 * outStride, d);
+}
+
+template <bool Wide>
+__attribute__ ((always_inline)) inline void transposeLines (const float* in, int inStride, float* out, int outStride, int rows, int columns) noexcept
+{
+    constexpr int b = Wide ? 8 : 4;
+    for (int i = 0; i < rows; i += b)
+        for (int j = 0; j < columns; j += b)
+        {
+            if constexpr (Wide)
+                transpose8x8 (in + i * inStride + j, inStride, out + j * outStride + i, outStride);
+            else
+                transpose4x4 (in + i * inStride + j, inStride, out + j * outStride + i, outStride);
+        }
+}
+
+/** Sixteen write indices one step on, each wrapping at its length. */
+inline void stepIndices16 (int* writes, const int* lengths) noexcept
+{
+    for (int k = 0; k < 16; k += 4)
+    {
+        const __m128i next = _mm_add_epi32 (_mm_loadu_si128 ((const __m128i*) (writes + k)), _mm_set1_epi32 (1));
+        const __m128i inside = _mm_cmplt_epi32 (next, _mm_loadu_si128 ((const __m128i*) (lengths + k)));
+        _mm_storeu_si128 ((__m128i*) (writes + k), _mm_and_si128 (inside, next));
+    }
+}
+
 } // namespace
 
 FdnReverb::FdnReverb() = default;
@@ -379,6 +690,9 @@ void FdnReverb::prepare (double sampleRate)
         dampers.highSplit[i] = onePoleCoefficient (5000.0f, sr);
     }
     dampers.clear();
+    tankShortest = tank.heldDelay[0];
+    for (int k = 0; k < kLines; ++k)
+        tankShortest = std::fmin (tankShortest, std::fmin (tank.heldDelay[k], tank2.heldDelay[k]));
 
     static constexpr float kDiffuser[8][2] = { { 2.31f, 0.848f }, { 3.59f, 0.848f }, { 5.77f, 0.8f }, { 7.11f, 0.8f },
                                                { 8.93f, 0.736f }, { 10.71f, 0.736f }, { 12.29f, 0.672f }, { 13.97f, 0.672f } };
@@ -469,54 +783,60 @@ inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSampl
 
     alignas (16) float tap1[kShimmerChunk + 1], tap2[kShimmerChunk + 1], shifted1[kShimmerChunk], shifted2[kShimmerChunk];
     LinearRamp delayRamp = shimmerDelay;
-    const float* const rings[4] = { shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data(), shimmerRing.ring.data() };
-    const int length = shimmerRing.length;
-    int w = shimmerRing.writeIndex;
-    // Two samples a call: the two taps of sample j, then those of sample j + 1.
-    for (int j = 0; j < n; j += 2)
+    alignas (32) float delay1[kShimmerChunk], delay2[kShimmerChunk];
+    for (int j = 0; j < n; ++j)
     {
-        const float d0 = delayRamp.getNextValue();
-        const int w0 = w;
-        if (++w >= length)
-            w = 0;
-        float d1 = d0;
-        int w1 = w0;
-        if (j + 1 < n)
-        {
-            d1 = delayRamp.getNextValue();
-            w1 = w;
-            if (++w >= length)
-                w = 0;
-        }
-        alignas (16) float taps[4];
-        _mm_store_ps (taps, readFractional4 (rings, _mm_set1_epi32 (length), _mm_setr_epi32 (w0, w0, w1, w1),
-                                             _mm_setr_ps (d0, d0 + secondTapOffset, d1, d1 + secondTapOffset)));
-        tap1[j] = taps[0];
-        tap2[j] = taps[1];
-        tap1[j + 1] = taps[2];
-        tap2[j + 1] = taps[3];
+        const float d = delayRamp.getNextValue();
+        delay1[j] = d;
+        delay2[j] = d + secondTapOffset;
+    }
+    float* const ring = shimmerRing.ring.data();
+    if constexpr (Wide)
+    {
+        plainRun8<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
+        plainRun8<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
+    }
+    else
+    {
+        plainRun4<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
+        plainRun4<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
     }
 
     ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
 
-    for (int side = 0; side < 2; ++side)
+    // Both sides' filters in one pass, their chains independent; the saturation after
+    // it as one vector pass.
+    alignas (16) float driveL[kShimmerChunk], driveR[kShimmerChunk];
     {
-        const float* shifted = side == 0 ? shifted1 : shifted2;
-        float* ret = side == 0 ? retL : retR;
-        float* st = &returnState[(size_t) (side * 4)];
-        float s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+        float* st = returnState.data();
+        float l1 = st[0], l2 = st[1], l3 = st[2], l4 = st[3];
+        float r1 = st[4], r2 = st[5], r3 = st[6], r4 = st[7];
+        const float cLow = returnCoeff[1], cHigh = returnCoeff[0], cShelf = returnCoeff[2], cBoost = returnCoeff[3];
+        const float shelf = tuning.lowShelfAmount, boost = tuning.highBoostAmount;
         for (int j = 0; j < n; ++j)
         {
-            s1 = onePole (shifted[j], s1, returnCoeff[1]);
-            s2 = onePole (s1, s2, returnCoeff[0]);
-            const float h = s1 - s2;
-            s3 = onePole (h, s3, returnCoeff[2]);
-            const float q = h + tuning.lowShelfAmount * s3;
-            s4 = onePole (q, s4, returnCoeff[3]);
-            const float r = std::tanh (q + tuning.highBoostAmount * (q - s4));
-            ret[j] = std::isfinite (r) ? r : 0.0f;
+            l1 = onePole (shifted1[j], l1, cLow);
+            r1 = onePole (shifted2[j], r1, cLow);
+            l2 = onePole (l1, l2, cHigh);
+            r2 = onePole (r1, r2, cHigh);
+            const float hl = l1 - l2, hr = r1 - r2;
+            l3 = onePole (hl, l3, cShelf);
+            r3 = onePole (hr, r3, cShelf);
+            const float ql = hl + shelf * l3, qr = hr + shelf * r3;
+            l4 = onePole (ql, l4, cBoost);
+            r4 = onePole (qr, r4, cBoost);
+            driveL[j] = ql + boost * (ql - l4);
+            driveR[j] = qr + boost * (qr - r4);
         }
-        st[0] = s1, st[1] = s2, st[2] = s3, st[3] = s4;
+        st[0] = l1, st[1] = l2, st[2] = l3, st[3] = l4;
+        st[4] = r1, st[5] = r2, st[6] = r3, st[7] = r4;
+    }
+    for (int j = n; j < kShimmerChunk && (j & 3) != 0; ++j)
+        driveL[j] = driveR[j] = 0.0f;
+    for (int j = 0; j < n; j += 4)
+    {
+        _mm_store_ps (retL + j, tanhLanes (_mm_load_ps (driveL + j)));
+        _mm_store_ps (retR + j, tanhLanes (_mm_load_ps (driveR + j)));
     }
     return n;
 }
@@ -525,10 +845,6 @@ template <bool Wide>
 inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float spread = tuning.injectionSpread;
-    alignas (16) float y[kLines];
-    const Allpass* const diffuserSet[8] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3],
-                                            &diffusers[4], &diffusers[5], &diffusers[6], &diffusers[7] };
-    const Allpass* const outputSet[4] = { &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0] };
 
     // With no line length gliding, the lengths are their targets all block long.
     bool linesSteady = true;
@@ -554,86 +870,66 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         }
     }
 
-    // The AVX2 path keeps the allpasses' and the predelay's indices here all block: the
-    // diffusers, then the left and right output allpasses, then the predelay twice.
-    float* apRings[16];
-    alignas (32) int apLength[16], apWrite[16];
-    alignas (32) float apDelay[16], apGain[14];
-    if constexpr (Wide)
-    {
-        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
-                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
-        for (int k = 0; k < 14; ++k)
-        {
-            apRings[k] = set[k]->ring.data();
-            apLength[k] = set[k]->length;
-            apWrite[k] = set[k]->writeIndex;
-            apDelay[k] = set[k]->delay;
-            apGain[k] = set[k]->g;
-        }
-        for (int k = 14; k < 16; ++k)
-        {
-            apRings[k] = predelayRing.ring.data();
-            apLength[k] = predelayRing.length;
-            apWrite[k] = predelayRing.writeIndex;
-        }
-    }
-
     alignas (16) float returnsL[kShimmerChunk], returnsR[kShimmerChunk];
+    alignas (32) float lineRows[kBatch * kLines], lineColumns[kLines * kBatch];
+    alignas (32) float diffused[kBatch], delays[kBatch], tapL[kBatch], tapR[kBatch];
+    // Batches stay shorter than the shortest line, tank and allpass delay this block can
+    // reach, and leave the predelay room to take a batch of input ahead of its reads.
+    float shortest = tankShortest;
+    for (size_t i = 0; i < kLines; ++i)
+        shortest = std::fmin (shortest, std::fmin (lineLength[i].getCurrentValue(), lengthTargets[i]) - std::fabs (lfoDepth));
+    for (const auto& ap : diffusers)
+        shortest = std::fmin (shortest, heldDelayOf (ap.delay, ap.length));
+    for (size_t k = 0; k < 3; ++k)
+        shortest = std::fmin (shortest, std::fmin (heldDelayOf (outLeft[k].delay, outLeft[k].length), heldDelayOf (outRight[k].delay, outRight[k].length)));
+    const float longestPredelay = std::fmax (predelay.getCurrentValue(), predelay.getTargetValue());
+    shortest = std::fmin (shortest, (float) predelayRing.length - std::fmax (longestPredelay, 2.0f) - 4.0f);
+    const int batchLimit = shortest >= (float) (kBatch + 4) ? kBatch : (shortest >= 5.0f ? (int) shortest - 4 : 1);
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
         const bool shimmerActive = chunkStart < activeSamples;
         const int chunkEnd = shimmerActive ? chunkStart + shimmerChunk<Wide> (activeSamples - chunkStart, returnsL, returnsR) : numSamples;
-        for (int s = chunkStart; s < chunkEnd; ++s)
+        for (int batchStart = chunkStart; batchStart < chunkEnd;)
         {
-            const float x = std::isfinite (in[s]) ? in[s] : 0.0f;
-            alignas (32) float reads[16];
-            float u = 0.0f;
-            if constexpr (Wide)
+        const int batchEnd = std::min (chunkEnd, batchStart + batchLimit);
+        const int batchLength = batchEnd - batchStart;
+
+        // What the batch glides and steps, as it was, for the guard to rewind.
+        alignas (16) float phaseAtStart[kLines];
+        std::copy (lfoPhase, lfoPhase + kLines, phaseAtStart);
+        std::array<LinearRamp, kLines> lengthsAtStart;
+        if (! linesSteady)
+            lengthsAtStart = lineLength;
+        const LinearRamp predelayAtStart = predelay, outputGainAtStart = outputGain;
+        const LinearRamp shimmerGainAtStart = shimmerGain, shimmerDelayAtStart = shimmerDelay;
+
+        // The input side has no feedback: the predelay takes the batch's input, then its
+        // reads and the diffusers run along the batch.
+        {
+            const int w0 = predelayRing.writeIndex, length = predelayRing.length;
+            for (int j = 0; j < batchLength; ++j)
             {
-                apRings[14][apWrite[14]] = x;
+                const float x = in[batchStart + j];
+                predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
                 const float pd = predelay.getNextValue();
-                apDelay[14] = apDelay[15] = std::isfinite (pd) ? pd : 2.0f;
-                readFractional8 (apRings, apLength, apWrite, apDelay, reads);
-                readFractional8 (apRings + 8, apLength + 8, apWrite + 8, apDelay + 8, reads + 8);
-                u = reads[14];
+                delays[j] = std::isfinite (pd) ? pd : 2.0f;
             }
-            else
-            {
-                predelayRing.ring[(size_t) predelayRing.writeIndex] = x;
-                const float pd = predelay.getNextValue();
-
-                // The reads of the diffusers, the output allpasses and the predelay run together.
-                allpassReads4 (diffuserSet, reads);
-                allpassReads4 (diffuserSet + 4, reads + 4);
-                allpassReads4 (outputSet, reads + 8);
-                {
-                    const float* rings[4] = { outRight[1].ring.data(), outRight[2].ring.data(), predelayRing.ring.data(), predelayRing.ring.data() };
-                    const float pdRead = std::isfinite (pd) ? pd : 2.0f;
-                    _mm_store_ps (reads + 12, readFractional4 (rings, _mm_setr_epi32 (outRight[1].length, outRight[2].length, predelayRing.length, predelayRing.length),
-                                                               _mm_setr_epi32 (outRight[1].writeIndex, outRight[2].writeIndex, predelayRing.writeIndex, predelayRing.writeIndex),
-                                                               _mm_setr_ps (outRight[1].delay, outRight[2].delay, pdRead, pdRead)));
-                }
-                u = reads[14];
-                if (++predelayRing.writeIndex >= predelayRing.length)
-                    predelayRing.writeIndex = 0;
-            }
-
-            float mL = 0.0f, mR = 0.0f;
-            if (shimmerActive)
-            {
-                const float m = shimmerGain.getNextValue();
-                mL = m * returnL;
-                mR = m * returnR;
-            }
-
             if constexpr (Wide)
-                for (int k = 0; k < 8; ++k)
-                    u = allpassStepAt (apRings[k], apWrite[k], apGain[k], reads[k], u);
+                plainRun8<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
             else
-                for (size_t k = 0; k < 8; ++k)
-                    u = allpassStep (diffusers[k], reads[k], u);
+                plainRun4<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
+            predelayRing.writeIndex = w0 + batchLength < length ? w0 + batchLength : w0 + batchLength - length;
+            for (auto& ap : diffusers)
+                allpassRun<Wide> (ap, diffused, batchLength);
+        }
 
+        // The line reads and both tank allpasses of the whole batch first: it is shorter
+        // than every line and tank delay, so none of them needs a sample the batch writes.
+        // Each sample reads at its own write index, stepped here and restored for the writes.
+        alignas (16) int writesAtStart[kLines];
+        std::copy (lines.writeIndex, lines.writeIndex + kLines, writesAtStart);
+        for (int j = 0; j < batchLength; ++j)
+        {
             alignas (16) float d[kLines];
             if (Wide && linesSteady)
                 lfoSteps8 (lfoPhase, lfoIncrement, lengthTargets, lfoDepth, d);
@@ -658,17 +954,51 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 for (size_t i = 0; i < kLines; ++i)
                     d[i] = lineLength[i].getNextValue() + d[i];
             }
-            lines.read<Wide> (d, y);
-            tank.allpass<Wide> (y, y);
-            tank2.allpass<Wide> (y, y);
+            lines.read<Wide> (d, lineRows + kLines * j);
+            stepIndices16 (lines.writeIndex, lines.length);
+        }
+        std::copy (writesAtStart, writesAtStart + kLines, lines.writeIndex);
+        constexpr int kGroup = Wide ? 8 : 4;
+        const int rows = (batchLength + kGroup - 1) / kGroup * kGroup;
+        std::fill (lineRows + kLines * batchLength, lineRows + kLines * rows, 0.0f);
+        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
+        for (int k = 0; k < kLines; ++k)
+        {
+            if constexpr (Wide)
+            {
+                bankAllpassRun8 (tank, k, lineColumns + kBatch * k, batchLength);
+                bankAllpassRun8 (tank2, k, lineColumns + kBatch * k, batchLength);
+            }
+            else
+            {
+                bankAllpassRun4 (tank, k, lineColumns + kBatch * k, batchLength);
+                bankAllpassRun4 (tank2, k, lineColumns + kBatch * k, batchLength);
+            }
+        }
+        transposeLines<Wide> (lineColumns, kBatch, lineRows, kLines, kLines, rows);
+
+        // The loop itself, sample by sample.
+        for (int s = batchStart; s < batchEnd; ++s)
+        {
+            const int j = s - batchStart;
+            float mL = 0.0f, mR = 0.0f;
+            if (shimmerActive)
+            {
+                const float m = shimmerGain.getNextValue();
+                mL = m * returnL;
+                mR = m * returnR;
+            }
+            const float u = diffused[j];
+
+            float* const y = lineRows + kLines * j;
             dampers.process (y, y);
 
-            float a = 0.0f, b = 0.0f;
+            // The mix; the taps are two of its outputs, summed in its butterfly order.
+            alignas (16) float h[kLines];
             for (int i = 0; i < kLines; ++i)
-            {
-                a += kSigns.s5[i] * y[i];
-                b += kSigns.s10[i] * y[i];
-            }
+                h[i] = y[i];
+            hadamard16x4 (h);
+            const float a = h[5], b = h[10];
 
             const float e = 0.25f * outputGain.getNextValue();
 
@@ -686,26 +1016,35 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 returnL = returnR = 0.0f;
             }
+            tapL[j] = a * e;
+            tapR[j] = b * e;
 
-            a *= e;
-            b *= e;
-            float A = a, B = b;
-            for (int k = 0; k < 3; ++k)
+            // The feeds go where the line reads were.
+            const float midReturn = 0.5f * (mL + mR);
+            for (int l = 0; l < kLines; ++l)
             {
-                if constexpr (Wide)
-                {
-                    A = allpassStepAt (apRings[8 + k], apWrite[8 + k], apGain[8 + k], reads[8 + k], A);
-                    B = allpassStepAt (apRings[11 + k], apWrite[11 + k], apGain[11 + k], reads[11 + k], B);
-                }
-                else
-                {
-                    A = allpassStep (outLeft[(size_t) k], reads[8 + k], A);
-                    B = allpassStep (outRight[(size_t) k], reads[11 + k], B);
-                }
+                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
+                                                    + kSigns.s10[l] * spread * (mR - midReturn));
+                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
+                y[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
             }
-            if constexpr (Wide)
-                stepWrites16 (apWrite, apLength); // the allpasses and the predelay have all written
+        }
 
+        // The lines take the batch's feeds together: the batch read them all before.
+        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
+        for (int k = 0; k < kLines; ++k)
+            bankWriteRun (lines, k, lineColumns + kBatch * k, batchLength);
+
+        // The output side, fed by the loop but feeding nothing back: its allpasses along
+        // the batch, then the filters and the guard sample by sample.
+        for (size_t k = 0; k < 3; ++k)
+        {
+            allpassRun<Wide> (outLeft[k], tapL, batchLength);
+            allpassRun<Wide> (outRight[k], tapR, batchLength);
+        }
+        for (int s = batchStart; s < batchEnd; ++s)
+        {
+            const float A = tapL[s - batchStart], B = tapR[s - batchStart];
             float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
             const float lc = lowCutCoeff.getNextValue();
@@ -735,38 +1074,41 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 std::fill (outL + s, outL + numSamples, 0.0f);
                 std::fill (outR + s, outR + numSamples, 0.0f);
+                // The glides and LFOs stop where this sample left them.
+                const int steps = s - batchStart + 1;
+                std::copy (phaseAtStart, phaseAtStart + kLines, lfoPhase);
+                if (! linesSteady)
+                    lineLength = lengthsAtStart;
+                predelay = predelayAtStart;
+                outputGain = outputGainAtStart;
+                shimmerGain = shimmerGainAtStart;
+                shimmerDelay = shimmerDelayAtStart;
+                for (int step = 0; step < steps; ++step)
+                {
+                    for (size_t i = 0; i < kLines; ++i)
+                    {
+                        const float next = lfoPhase[i] + lfoIncrement[i];
+                        lfoPhase[i] = next >= 1.0f ? next - 1.0f : next;
+                        if (! linesSteady)
+                            lineLength[i].getNextValue();
+                    }
+                    predelay.getNextValue();
+                    outputGain.getNextValue();
+                    if (shimmerActive)
+                    {
+                        shimmerGain.getNextValue();
+                        shimmerDelay.getNextValue();
+                    }
+                }
                 reset();
                 return;
             }
             outL[s] = out[0];
             outR[s] = out[1];
-
-            alignas (16) float h[kLines];
-            for (int i = 0; i < kLines; ++i)
-                h[i] = y[i];
-            hadamard16x4 (h);
-
-            const float midReturn = 0.5f * (mL + mR);
-            alignas (16) float feed[kLines];
-            for (int l = 0; l < kLines; ++l)
-            {
-                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
-                                                    + kSigns.s10[l] * spread * (mR - midReturn));
-                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-                feed[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
-            }
-            lines.write (feed);
+        }
+        batchStart = batchEnd;
         }
         chunkStart = chunkEnd;
-    }
-
-    if constexpr (Wide)
-    {
-        Allpass* const set[14] = { &diffusers[0], &diffusers[1], &diffusers[2], &diffusers[3], &diffusers[4], &diffusers[5], &diffusers[6],
-                                   &diffusers[7], &outLeft[0], &outLeft[1], &outLeft[2], &outRight[0], &outRight[1], &outRight[2] };
-        for (int k = 0; k < 14; ++k)
-            set[k]->writeIndex = apWrite[k];
-        predelayRing.writeIndex = apWrite[14];
     }
 }
 

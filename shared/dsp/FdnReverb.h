@@ -110,6 +110,7 @@ private:
     alignas (16) float lfoPhase[kLines] {};
     alignas (16) float lfoIncrement[kLines] {};
     float lfoDepth = 0.0f;
+    float tankShortest = 2.0f; // the shortest tank delay, samples
 
     std::unique_ptr<ShimmerPitchShifter> shifterA, shifterB;
     ModDelayLine shimmerRing;
