@@ -94,6 +94,7 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
     const float piOverRate = 3.14159265f / r;
     const double phaseStep = (double) rate / sampleRate;
     const float swing = depth * halfRange, mid = centre, highPass = feedbackCoefficient;
+    const float keep = 1.0f - highPass;
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
@@ -162,13 +163,17 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
                 float x = in + 0.62f * fb[c];
                 for (int s = 0; s < kStages; ++s)
                 {
-                    const float y = a * x + xs[c][s] - a * ys[c][s];
+                    // The state terms are summed first, off the chain through the stages.
+                    const float y = a * x + (xs[c][s] - a * ys[c][s]);
                     xs[c][s] = x;
                     ys[c][s] = y;
                     x = y;
                 }
-                lp[c] += (x - lp[c]) * highPass;
-                fb[c] = x - lp[c];
+                // x - lp after the low-pass step, as (x - lp) (1 - c): one step shorter
+                // on the way back to the input.
+                const float rise = x - lp[c];
+                lp[c] += rise * highPass;
+                fb[c] = rise * keep;
                 output[k] = 0.5f * in + 0.5f * x;
             }
         }
