@@ -49,17 +49,20 @@ inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r);
 inline double low (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
 inline double high (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
 
-/** The two resonators' trees worked out side by side, one side to a lane, with every wave
-    computed as the circuit's own process() computes it; only the two reactive states carry
-    from sample to sample, the other waves are written back after a run. */
+/** The two resonators' trees worked out side by side, one side to a lane. In exact
+    arithmetic the outer adaptor's sum is 2 (iL - vC - source) for the inductor and
+    capacitor states iL and vC, and the inner adaptor's sum is -outerReflect2 times it, so
+    the two states step straight from that difference, which keeps the loop from one
+    sample to the next short. The other waves, as the circuit's own process() computes
+    them, are worked out only for the latest sample when a run is written back. */
 template <typename Resonator>
 struct ResonatorPair
 {
     __m128d outerReflect1 {}, outerReflect2 {}, innerReflect1 {}, innerReflect2 {};
+    __m128d inductorGain {}, capacitorGain {};
     __m128d inductorState {}, capacitorState {};
-    // The waves of the latest sample.
-    __m128d inductorB {}, capacitorB {}, innerB {}, outerB2 {}, outerB {}, inverterB {};
-    __m128d inverterA {}, outerA {}, resistorA {}, innerA {};
+    // The states and source of the latest sample, before its step.
+    __m128d lastInductor {}, lastCapacitor {}, lastSource {};
 
     void loadCoefficients (const Resonator& l, const Resonator& r) noexcept
     {
@@ -67,6 +70,9 @@ struct ResonatorPair
         outerReflect2 = pairOf (l.port.port.reflect2, r.port.port.reflect2);
         innerReflect1 = pairOf (l.port.port.port2.reflect1, r.port.port.port2.reflect1);
         innerReflect2 = pairOf (l.port.port.port2.reflect2, r.port.port.port2.reflect2);
+        const __m128d two = _mm_set1_pd (2.0);
+        inductorGain = _mm_mul_pd (two, _mm_mul_pd (innerReflect1, outerReflect2));
+        capacitorGain = _mm_mul_pd (two, _mm_mul_pd (innerReflect2, outerReflect2));
     }
 
     void load (const Resonator& l, const Resonator& r) noexcept
@@ -79,33 +85,49 @@ struct ResonatorPair
     /** One sample on both sides; returns the capacitor voltages, the right way up. */
     __m128d process (__m128d source) noexcept
     {
-        const __m128d zero = _mm_setzero_pd();
-        inductorB = negate (inductorState);
-        capacitorB = capacitorState;
-        innerB = negate (_mm_add_pd (inductorB, capacitorB));
-        outerB2 = innerB;
-        outerB = negate (_mm_add_pd (zero, outerB2));
-        inverterB = negate (outerB);
-
-        inverterA = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), source), inverterB);
-        outerA = negate (inverterA);
-        const __m128d outerSum = _mm_add_pd (_mm_add_pd (outerA, zero), outerB2);
-        resistorA = _mm_sub_pd (zero, _mm_mul_pd (outerReflect1, outerSum));
-        innerA = _mm_sub_pd (outerB2, _mm_mul_pd (outerReflect2, outerSum));
-        const __m128d innerSum = _mm_add_pd (_mm_add_pd (innerA, inductorB), capacitorB);
-        inductorState = _mm_sub_pd (inductorB, _mm_mul_pd (innerReflect1, innerSum));
-        capacitorState = _mm_sub_pd (capacitorB, _mm_mul_pd (innerReflect2, innerSum));
+        lastInductor = inductorState;
+        lastCapacitor = capacitorState;
+        lastSource = source;
+        const __m128d e = _mm_sub_pd (_mm_sub_pd (inductorState, capacitorState), source);
+        const __m128d capacitorB = capacitorState;
+        inductorState = _mm_sub_pd (_mm_mul_pd (inductorGain, e), inductorState);
+        capacitorState = _mm_add_pd (capacitorState, _mm_mul_pd (capacitorGain, e));
         return negate (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (capacitorState, capacitorB)));
     }
 
     void store (Resonator& l, Resonator& r) const noexcept
     {
-        storeSide (l, &low);
-        storeSide (r, &high);
+        const Waves w = waves();
+        storeSide (w, l, &low);
+        storeSide (w, r, &high);
     }
 
 private:
-    void storeSide (Resonator& x, double (*lane) (__m128d) noexcept) const noexcept
+    struct Waves
+    {
+        __m128d inductorB, capacitorB, innerB, outerB2, outerB, inverterB, inverterA, outerA, resistorA, innerA;
+    };
+
+    /** The latest sample's waves, as the circuit's own process() computes them. */
+    Waves waves() const noexcept
+    {
+        const __m128d zero = _mm_setzero_pd();
+        Waves w;
+        w.inductorB = negate (lastInductor);
+        w.capacitorB = lastCapacitor;
+        w.innerB = negate (_mm_add_pd (w.inductorB, w.capacitorB));
+        w.outerB2 = w.innerB;
+        w.outerB = negate (_mm_add_pd (zero, w.outerB2));
+        w.inverterB = negate (w.outerB);
+        w.inverterA = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), lastSource), w.inverterB);
+        w.outerA = negate (w.inverterA);
+        const __m128d outerSum = _mm_add_pd (_mm_add_pd (w.outerA, zero), w.outerB2);
+        w.resistorA = _mm_sub_pd (zero, _mm_mul_pd (outerReflect1, outerSum));
+        w.innerA = _mm_sub_pd (w.outerB2, _mm_mul_pd (outerReflect2, outerSum));
+        return w;
+    }
+
+    void storeSide (const Waves& w, Resonator& x, double (*lane) (__m128d) noexcept) const noexcept
     {
         auto& inverter = x.port;
         auto& outer = inverter.port;
@@ -113,22 +135,22 @@ private:
         auto& inner = outer.port2;
         auto& inductor = inner.port1;
         auto& capacitor = inner.port2;
-        inductor.b = lane (inductorB);
+        inductor.b = lane (w.inductorB);
         inductor.a = inductor.state = lane (inductorState);
-        capacitor.b = lane (capacitorB);
+        capacitor.b = lane (w.capacitorB);
         capacitor.a = capacitor.state = lane (capacitorState);
-        inner.b1 = lane (inductorB);
-        inner.b2 = lane (capacitorB);
-        inner.b = lane (innerB);
-        inner.a = lane (innerA);
+        inner.b1 = lane (w.inductorB);
+        inner.b2 = lane (w.capacitorB);
+        inner.b = lane (w.innerB);
+        inner.a = lane (w.innerA);
         resistor.b = 0.0;
-        resistor.a = lane (resistorA);
+        resistor.a = lane (w.resistorA);
         outer.b1 = 0.0;
-        outer.b2 = lane (outerB2);
-        outer.b = lane (outerB);
-        outer.a = lane (outerA);
-        inverter.b = lane (inverterB);
-        inverter.a = lane (inverterA);
+        outer.b2 = lane (w.outerB2);
+        outer.b = lane (w.outerB);
+        outer.a = lane (w.outerA);
+        inverter.b = lane (w.inverterB);
+        inverter.a = lane (w.inverterA);
     }
 };
 } // namespace
