@@ -242,7 +242,7 @@ float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetN
     return in * (1.0f - wetNow) + stage.lowPass * wetNow;
 }
 
-void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
+inline __attribute__ ((always_inline)) void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
                           const float* wets, float* outLeft, float* outRight, int n) noexcept
 {
     // finish() on both sides at once, one side to a lane, in the same order of operations.
@@ -278,6 +278,26 @@ void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRigh
 }
 
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
+{
+    if (hasAvx2)
+        processAvx2 (left, right, numSamples);
+    else
+        processSse2 (left, right, numSamples);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void AutoWah::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+void AutoWah::processSse2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, float* right, int numSamples) noexcept
 {
     if (! initialised)
     {
