@@ -84,6 +84,26 @@ void Phaser::reset() noexcept
 
 void Phaser::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
+    if (hasAvx2)
+        processAvx2 (inLeft, inRight, outLeft, outRight, n);
+    else
+        processSse2 (inLeft, inRight, outLeft, outRight, n);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void Phaser::processAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    processBody (inLeft, inRight, outLeft, outRight, n);
+}
+
+void Phaser::processSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    processBody (inLeft, inRight, outLeft, outRight, n);
+}
+
+inline __attribute__ ((always_inline)) void Phaser::processBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
     if (! std::isfinite (phase))
         phase = 0.0;
     if (inRight == nullptr)

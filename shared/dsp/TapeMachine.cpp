@@ -29,6 +29,14 @@ float snapTowards (float value, float target, float coefficient) noexcept
 
 // The two channels in the low lanes of one register: every lane does exactly the scalar
 // operations in the scalar order, so the result is the same sample for sample.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
 inline __m128 pair (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
@@ -233,7 +241,7 @@ float TapeMachine::saturate (Channel& c, float x) noexcept
     return y;
 }
 
-void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
 {
     // Both channels in one register, so their long filter chains run side by side; the
     // smoothing and control steps stay per sample, as in the mono path.
@@ -350,7 +358,7 @@ float TapeMachine::nextNoise (Channel& c, int channel) noexcept
     return v;
 }
 
-void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexcept
 {
     if (! chainsFinite())
         clearChains();
@@ -479,7 +487,7 @@ void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexce
     }
 }
 
-void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexcept
 {
     // The synthesised noise, the DC blocker and the output check on both channels at once;
     // the noise generators are 32-bit lanes, so they step exactly as the scalar ones.
@@ -550,6 +558,26 @@ void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexc
 }
 
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (hasAvx2)
+        processAvx2 (left, right, numSamples);
+    else
+        processSse2 (left, right, numSamples);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+void TapeMachine::processSse2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
