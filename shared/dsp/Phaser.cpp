@@ -114,7 +114,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
     const float piOverRate = 3.14159265f / r;
     const double phaseStep = (double) rate / sampleRate;
     const float swing = depth * halfRange, mid = centre, highPass = feedbackCoefficient;
-    const float keep = 1.0f - highPass;
+    const float keep = 0.62f * (1.0f - highPass);
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
@@ -179,9 +179,18 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
                 if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
                     fb[c] = lp[c] = 0.0f;
 
+                // fb holds the feedback already scaled by its 0.62 gain. The first stage
+                // takes it as a (in + fb) = a fb + a in, the input's part off the chain.
                 const float in = input[c][k];
-                float x = in + 0.62f * fb[c];
-                for (int s = 0; s < kStages; ++s)
+                const float feedback = fb[c];
+                float x = in + feedback;
+                {
+                    const float y = a * feedback + (a * in + (xs[c][0] - a * ys[c][0]));
+                    xs[c][0] = x;
+                    ys[c][0] = y;
+                    x = y;
+                }
+                for (int s = 1; s < kStages; ++s)
                 {
                     // The state terms are summed first, off the chain through the stages.
                     const float y = a * x + (xs[c][s] - a * ys[c][s]);
@@ -189,7 +198,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
                     ys[c][s] = y;
                     x = y;
                 }
-                // x - lp after the low-pass step, as (x - lp) (1 - c): one step shorter
+                // 0.62 (x - lp) after the low-pass step, as (x - lp) 0.62 (1 - c): shorter
                 // on the way back to the input.
                 const float rise = x - lp[c];
                 lp[c] += rise * highPass;
