@@ -108,6 +108,38 @@ void squaredDifferences5 (const float* r, int count, int first, double* out) noe
     out[4] = s4;
 }
 
+/** squaredDifferences5 with AVX: the lags first .. first + 3 in one register, the sums
+    over even and odd j kept apart and added at the end, so the loop is not paced by the
+    additions' latency. */
+__attribute__ ((target ("avx"))) void squaredDifferences5Avx (const float* r, int count, int first, double* out) noexcept
+{
+    __m256d even = _mm256_setzero_pd(), odd = even;
+    double evenLast = 0.0, oddLast = 0.0;
+    const float* q = r + first;
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        const double x0 = (double) r[j], x1 = (double) r[j + 1];
+        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd (x0), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
+        const __m256d d1 = _mm256_sub_pd (_mm256_set1_pd (x1), _mm256_cvtps_pd (_mm_loadu_ps (q + j + 1)));
+        even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
+        odd = _mm256_add_pd (odd, _mm256_mul_pd (d1, d1));
+        const double e0 = x0 - (double) q[j + 4], e1 = x1 - (double) q[j + 5];
+        evenLast += e0 * e0;
+        oddLast += e1 * e1;
+    }
+    if (j < count)
+    {
+        const double x0 = (double) r[j];
+        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd (x0), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
+        even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
+        const double e0 = x0 - (double) q[j + 4];
+        evenLast += e0 * e0;
+    }
+    _mm256_storeu_pd (out, _mm256_add_pd (even, odd));
+    out[4] = evenLast + oddLast;
+}
+
 /** One refinement over k periods; false when the span is too short for it. */
 bool refine (const float* r, int length, int k, double& period) noexcept
 {
@@ -121,7 +153,10 @@ bool refine (const float* r, int length, int k, double& period) noexcept
     // The lags T - 2 .. T + 2 in one pass: B + T + 2 <= length, so every read is in the span.
     const int T = (int) t, B = (int) b;
     double lags[5];
-    squaredDifferences5 (r, B, T - 2, lags);
+    if (hasAvx)
+        squaredDifferences5Avx (r, B, T - 2, lags);
+    else
+        squaredDifferences5 (r, B, T - 2, lags);
     const double dm = lags[1], d0 = lags[2], dp = lags[3];
 
     int centre = T;
