@@ -216,9 +216,9 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     {
         // d (tau) = e (0) + e (tau) - 2 c (tau), with e (tau) the energy of the window that
         // starts at tau and c (tau) the products' sum: a multiply and an add per lag and
-        // sample instead of the difference's three operations. The double sums keep the
-        // float values of the direct form. Zeros past the frame let the last pass run 32
-        // wide too; the lanes beyond maxLag + 1 read them and are dropped.
+        // sample instead of the difference's three operations. In double the rounding
+        // stays far below the float each value becomes. Zeros past the frame let the last
+        // pass run 32 wide too; the lanes beyond maxLag + 1 read them and are dropped.
         double wide[kFirstStage + 32];
         for (int j = 0; j < kFirstStage; ++j)
             wide[j] = (double) frame[j];
