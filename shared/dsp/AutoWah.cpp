@@ -321,6 +321,13 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         int i = begin;
         if (right != nullptr)
             pairs.load (resonatorLeft, resonatorRight);
+        // The running values in locals for the chunk: the detector's ring writes could
+        // otherwise alias them, which would send each through memory every sample.
+        float rangeNow = range, wetNow = wet, qNow = q, baseNow = base, envelope2Now = envelope2;
+        float offsetL = offsetLeft, offsetR = offsetRight, cutoffL = cutoffLeft, cutoffR = cutoffRight;
+        float modulationL = modulationLeft, modulationR = modulationRight;
+        double phase = lfoPhase;
+        int counter = retuneCounter;
         for (; i < end; ++i)
         {
             const float x = left[i];
@@ -329,52 +336,55 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             if (! std::isfinite (m))
                 break;
 
-            range += (rangeTarget - range) * smoothing;
-            wet += (wetTarget - wet) * smoothing;
-            q += (qTarget - q) * smoothing;
-            base += (baseTarget - base) * smoothing;
+            rangeNow += (rangeTarget - rangeNow) * smoothing;
+            wetNow += (wetTarget - wetNow) * smoothing;
+            qNow += (qTarget - qNow) * smoothing;
+            baseNow += (baseTarget - baseNow) * smoothing;
 
             const float r = detector.rectify (m);
             detector.follow (r);
-            envelope2 += (r - envelope2) * (r > envelope2 ? envelope2Attack : envelope2Release);
+            envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
 
             const double stereoOffset = stereo ? 0.5 : 0.0;
             if (detector.detect())
             {
                 // Restart the LFO without a jump: the offsets carry the old value and decay away.
-                offsetLeft += morphWave (waveShape, (float) frac (lfoPhase)) - morphWave (waveShape, 0.0f);
-                offsetRight += morphWave (waveShape, (float) frac (lfoPhase + stereoOffset))
-                               - morphWave (waveShape, (float) frac (stereoOffset));
-                lfoPhase = 0.0;
+                offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
+                offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
+                           - morphWave (waveShape, (float) frac (stereoOffset));
+                phase = 0.0;
             }
 
-            const float lfoLeft = morphWave (waveShape, (float) frac (lfoPhase)) + offsetLeft;
-            const float lfoRight = stereo ? morphWave (waveShape, (float) frac (lfoPhase + 0.5)) + offsetRight : lfoLeft;
-            offsetLeft -= offsetLeft * offsetDecay;
-            offsetRight -= offsetRight * offsetDecay;
+            const float lfoLeft = morphWave (waveShape, (float) frac (phase)) + offsetL;
+            const float lfoRight = stereo ? morphWave (waveShape, (float) frac (phase + 0.5)) + offsetR : lfoLeft;
+            offsetL -= offsetL * offsetDecay;
+            offsetR -= offsetR * offsetDecay;
 
             // Louder input speeds the LFO up by up to 15 %.
-            lfoPhase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2));
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
+            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2Now));
+            if (phase >= 1.0)
+                phase -= 1.0;
 
-            const float depth = range;
-            modulationLeft = lfoLeft * depth;
-            modulationRight = lfoRight * depth;
-            const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
+            const float depth = rangeNow;
+            modulationL = lfoLeft * depth;
+            modulationR = lfoRight * depth;
+            const float targetLeft = std::clamp (baseNow * std::exp (kLn5 * modulationL), 20.0f, highestCutoff);
             // Without stereo both sides follow the same LFO value, so the same target.
             const float targetRight =
-                stereo ? std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff) : targetLeft;
-            cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
-            cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
+                stereo ? std::clamp (baseNow * std::exp (kLn5 * modulationR), 20.0f, highestCutoff) : targetLeft;
+            cutoffL += (targetLeft - cutoffL) * cutoffSmoothing;
+            cutoffR += (targetRight - cutoffR) * cutoffSmoothing;
 
-            if (retuneCounter == 0)
+            if (counter == 0)
             {
+                cutoffLeft = cutoffL;
+                cutoffRight = cutoffR;
+                q = qNow;
                 retune();
                 if (right != nullptr)
                     pairs.loadCoefficients (resonatorLeft, resonatorRight);
             }
-            retuneCounter = (retuneCounter + 1) & 15;
+            counter = (counter + 1) & 15;
 
             const int j = i - begin;
             inL[j] = x;
@@ -392,8 +402,21 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                 outL[j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
                 outR[j] = 0.0f;
             }
-            wets[j] = wet;
+            wets[j] = wetNow;
         }
+        range = rangeNow;
+        wet = wetNow;
+        q = qNow;
+        base = baseNow;
+        envelope2 = envelope2Now;
+        offsetLeft = offsetL;
+        offsetRight = offsetR;
+        cutoffLeft = cutoffL;
+        cutoffRight = cutoffR;
+        modulationLeft = modulationL;
+        modulationRight = modulationR;
+        lfoPhase = phase;
+        retuneCounter = counter;
         if (right != nullptr && i > begin)
             pairs.store (resonatorLeft, resonatorRight);
 
