@@ -49,17 +49,20 @@ inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r);
 inline double low (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
 inline double high (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
 
-/** The two resonators' trees worked out side by side, one side to a lane, with every wave
-    computed as the circuit's own process() computes it; only the two reactive states carry
-    from sample to sample, the other waves are written back after a run. */
+/** The two resonators' trees worked out side by side, one side to a lane. In exact
+    arithmetic the outer adaptor's sum is 2 (iL - vC - source) for the inductor and
+    capacitor states iL and vC, and the inner adaptor's sum is -outerReflect2 times it, so
+    the two states step straight from that difference, which keeps the loop from one
+    sample to the next short. The other waves, as the circuit's own process() computes
+    them, are worked out only for the latest sample when a run is written back. */
 template <typename Resonator>
 struct ResonatorPair
 {
     __m128d outerReflect1 {}, outerReflect2 {}, innerReflect1 {}, innerReflect2 {};
+    __m128d inductorGain {}, capacitorGain {};
     __m128d inductorState {}, capacitorState {};
-    // The waves of the latest sample.
-    __m128d inductorB {}, capacitorB {}, innerB {}, outerB2 {}, outerB {}, inverterB {};
-    __m128d inverterA {}, outerA {}, resistorA {}, innerA {};
+    // The states and source of the latest sample, before its step.
+    __m128d lastInductor {}, lastCapacitor {}, lastSource {};
 
     void loadCoefficients (const Resonator& l, const Resonator& r) noexcept
     {
@@ -67,6 +70,9 @@ struct ResonatorPair
         outerReflect2 = pairOf (l.port.port.reflect2, r.port.port.reflect2);
         innerReflect1 = pairOf (l.port.port.port2.reflect1, r.port.port.port2.reflect1);
         innerReflect2 = pairOf (l.port.port.port2.reflect2, r.port.port.port2.reflect2);
+        const __m128d two = _mm_set1_pd (2.0);
+        inductorGain = _mm_mul_pd (two, _mm_mul_pd (innerReflect1, outerReflect2));
+        capacitorGain = _mm_mul_pd (two, _mm_mul_pd (innerReflect2, outerReflect2));
     }
 
     void load (const Resonator& l, const Resonator& r) noexcept
@@ -79,33 +85,49 @@ struct ResonatorPair
     /** One sample on both sides; returns the capacitor voltages, the right way up. */
     __m128d process (__m128d source) noexcept
     {
-        const __m128d zero = _mm_setzero_pd();
-        inductorB = negate (inductorState);
-        capacitorB = capacitorState;
-        innerB = negate (_mm_add_pd (inductorB, capacitorB));
-        outerB2 = innerB;
-        outerB = negate (_mm_add_pd (zero, outerB2));
-        inverterB = negate (outerB);
-
-        inverterA = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), source), inverterB);
-        outerA = negate (inverterA);
-        const __m128d outerSum = _mm_add_pd (_mm_add_pd (outerA, zero), outerB2);
-        resistorA = _mm_sub_pd (zero, _mm_mul_pd (outerReflect1, outerSum));
-        innerA = _mm_sub_pd (outerB2, _mm_mul_pd (outerReflect2, outerSum));
-        const __m128d innerSum = _mm_add_pd (_mm_add_pd (innerA, inductorB), capacitorB);
-        inductorState = _mm_sub_pd (inductorB, _mm_mul_pd (innerReflect1, innerSum));
-        capacitorState = _mm_sub_pd (capacitorB, _mm_mul_pd (innerReflect2, innerSum));
+        lastInductor = inductorState;
+        lastCapacitor = capacitorState;
+        lastSource = source;
+        const __m128d e = _mm_sub_pd (_mm_sub_pd (inductorState, capacitorState), source);
+        const __m128d capacitorB = capacitorState;
+        inductorState = _mm_sub_pd (_mm_mul_pd (inductorGain, e), inductorState);
+        capacitorState = _mm_add_pd (capacitorState, _mm_mul_pd (capacitorGain, e));
         return negate (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (capacitorState, capacitorB)));
     }
 
     void store (Resonator& l, Resonator& r) const noexcept
     {
-        storeSide (l, &low);
-        storeSide (r, &high);
+        const Waves w = waves();
+        storeSide (w, l, &low);
+        storeSide (w, r, &high);
     }
 
 private:
-    void storeSide (Resonator& x, double (*lane) (__m128d) noexcept) const noexcept
+    struct Waves
+    {
+        __m128d inductorB, capacitorB, innerB, outerB2, outerB, inverterB, inverterA, outerA, resistorA, innerA;
+    };
+
+    /** The latest sample's waves, as the circuit's own process() computes them. */
+    Waves waves() const noexcept
+    {
+        const __m128d zero = _mm_setzero_pd();
+        Waves w;
+        w.inductorB = negate (lastInductor);
+        w.capacitorB = lastCapacitor;
+        w.innerB = negate (_mm_add_pd (w.inductorB, w.capacitorB));
+        w.outerB2 = w.innerB;
+        w.outerB = negate (_mm_add_pd (zero, w.outerB2));
+        w.inverterB = negate (w.outerB);
+        w.inverterA = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), lastSource), w.inverterB);
+        w.outerA = negate (w.inverterA);
+        const __m128d outerSum = _mm_add_pd (_mm_add_pd (w.outerA, zero), w.outerB2);
+        w.resistorA = _mm_sub_pd (zero, _mm_mul_pd (outerReflect1, outerSum));
+        w.innerA = _mm_sub_pd (w.outerB2, _mm_mul_pd (outerReflect2, outerSum));
+        return w;
+    }
+
+    void storeSide (const Waves& w, Resonator& x, double (*lane) (__m128d) noexcept) const noexcept
     {
         auto& inverter = x.port;
         auto& outer = inverter.port;
@@ -113,22 +135,22 @@ private:
         auto& inner = outer.port2;
         auto& inductor = inner.port1;
         auto& capacitor = inner.port2;
-        inductor.b = lane (inductorB);
+        inductor.b = lane (w.inductorB);
         inductor.a = inductor.state = lane (inductorState);
-        capacitor.b = lane (capacitorB);
+        capacitor.b = lane (w.capacitorB);
         capacitor.a = capacitor.state = lane (capacitorState);
-        inner.b1 = lane (inductorB);
-        inner.b2 = lane (capacitorB);
-        inner.b = lane (innerB);
-        inner.a = lane (innerA);
+        inner.b1 = lane (w.inductorB);
+        inner.b2 = lane (w.capacitorB);
+        inner.b = lane (w.innerB);
+        inner.a = lane (w.innerA);
         resistor.b = 0.0;
-        resistor.a = lane (resistorA);
+        resistor.a = lane (w.resistorA);
         outer.b1 = 0.0;
-        outer.b2 = lane (outerB2);
-        outer.b = lane (outerB);
-        outer.a = lane (outerA);
-        inverter.b = lane (inverterB);
-        inverter.a = lane (inverterA);
+        outer.b2 = lane (w.outerB2);
+        outer.b = lane (w.outerB);
+        outer.a = lane (w.outerA);
+        inverter.b = lane (w.inverterB);
+        inverter.a = lane (w.inverterA);
     }
 };
 } // namespace
@@ -220,7 +242,7 @@ float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetN
     return in * (1.0f - wetNow) + stage.lowPass * wetNow;
 }
 
-void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
+inline __attribute__ ((always_inline)) void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
                           const float* wets, float* outLeft, float* outRight, int n) noexcept
 {
     // finish() on both sides at once, one side to a lane, in the same order of operations.
@@ -257,6 +279,26 @@ void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRigh
 
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
 {
+    if (hasAvx2)
+        processAvx2 (left, right, numSamples);
+    else
+        processSse2 (left, right, numSamples);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void AutoWah::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+void AutoWah::processSse2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, float* right, int numSamples) noexcept
+{
     if (! initialised)
     {
         range = rangeTarget;
@@ -279,6 +321,13 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
         int i = begin;
         if (right != nullptr)
             pairs.load (resonatorLeft, resonatorRight);
+        // The running values in locals for the chunk: the detector's ring writes could
+        // otherwise alias them, which would send each through memory every sample.
+        float rangeNow = range, wetNow = wet, qNow = q, baseNow = base, envelope2Now = envelope2;
+        float offsetL = offsetLeft, offsetR = offsetRight, cutoffL = cutoffLeft, cutoffR = cutoffRight;
+        float modulationL = modulationLeft, modulationR = modulationRight;
+        double phase = lfoPhase;
+        int counter = retuneCounter;
         for (; i < end; ++i)
         {
             const float x = left[i];
@@ -287,52 +336,55 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
             if (! std::isfinite (m))
                 break;
 
-            range += (rangeTarget - range) * smoothing;
-            wet += (wetTarget - wet) * smoothing;
-            q += (qTarget - q) * smoothing;
-            base += (baseTarget - base) * smoothing;
+            rangeNow += (rangeTarget - rangeNow) * smoothing;
+            wetNow += (wetTarget - wetNow) * smoothing;
+            qNow += (qTarget - qNow) * smoothing;
+            baseNow += (baseTarget - baseNow) * smoothing;
 
             const float r = detector.rectify (m);
             detector.follow (r);
-            envelope2 += (r - envelope2) * (r > envelope2 ? envelope2Attack : envelope2Release);
+            envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
 
             const double stereoOffset = stereo ? 0.5 : 0.0;
             if (detector.detect())
             {
                 // Restart the LFO without a jump: the offsets carry the old value and decay away.
-                offsetLeft += morphWave (waveShape, (float) frac (lfoPhase)) - morphWave (waveShape, 0.0f);
-                offsetRight += morphWave (waveShape, (float) frac (lfoPhase + stereoOffset))
-                               - morphWave (waveShape, (float) frac (stereoOffset));
-                lfoPhase = 0.0;
+                offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
+                offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
+                           - morphWave (waveShape, (float) frac (stereoOffset));
+                phase = 0.0;
             }
 
-            const float lfoLeft = morphWave (waveShape, (float) frac (lfoPhase)) + offsetLeft;
-            const float lfoRight = stereo ? morphWave (waveShape, (float) frac (lfoPhase + 0.5)) + offsetRight : lfoLeft;
-            offsetLeft -= offsetLeft * offsetDecay;
-            offsetRight -= offsetRight * offsetDecay;
+            const float lfoLeft = morphWave (waveShape, (float) frac (phase)) + offsetL;
+            const float lfoRight = stereo ? morphWave (waveShape, (float) frac (phase + 0.5)) + offsetR : lfoLeft;
+            offsetL -= offsetL * offsetDecay;
+            offsetR -= offsetR * offsetDecay;
 
             // Louder input speeds the LFO up by up to 15 %.
-            lfoPhase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2));
-            if (lfoPhase >= 1.0)
-                lfoPhase -= 1.0;
+            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2Now));
+            if (phase >= 1.0)
+                phase -= 1.0;
 
-            const float depth = range;
-            modulationLeft = lfoLeft * depth;
-            modulationRight = lfoRight * depth;
-            const float targetLeft = std::clamp (base * std::exp (kLn5 * modulationLeft), 20.0f, highestCutoff);
+            const float depth = rangeNow;
+            modulationL = lfoLeft * depth;
+            modulationR = lfoRight * depth;
+            const float targetLeft = std::clamp (baseNow * std::exp (kLn5 * modulationL), 20.0f, highestCutoff);
             // Without stereo both sides follow the same LFO value, so the same target.
             const float targetRight =
-                stereo ? std::clamp (base * std::exp (kLn5 * modulationRight), 20.0f, highestCutoff) : targetLeft;
-            cutoffLeft += (targetLeft - cutoffLeft) * cutoffSmoothing;
-            cutoffRight += (targetRight - cutoffRight) * cutoffSmoothing;
+                stereo ? std::clamp (baseNow * std::exp (kLn5 * modulationR), 20.0f, highestCutoff) : targetLeft;
+            cutoffL += (targetLeft - cutoffL) * cutoffSmoothing;
+            cutoffR += (targetRight - cutoffR) * cutoffSmoothing;
 
-            if (retuneCounter == 0)
+            if (counter == 0)
             {
+                cutoffLeft = cutoffL;
+                cutoffRight = cutoffR;
+                q = qNow;
                 retune();
                 if (right != nullptr)
                     pairs.loadCoefficients (resonatorLeft, resonatorRight);
             }
-            retuneCounter = (retuneCounter + 1) & 15;
+            counter = (counter + 1) & 15;
 
             const int j = i - begin;
             inL[j] = x;
@@ -350,8 +402,21 @@ void AutoWah::process (float* left, float* right, int numSamples) noexcept
                 outL[j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
                 outR[j] = 0.0f;
             }
-            wets[j] = wet;
+            wets[j] = wetNow;
         }
+        range = rangeNow;
+        wet = wetNow;
+        q = qNow;
+        base = baseNow;
+        envelope2 = envelope2Now;
+        offsetLeft = offsetL;
+        offsetRight = offsetR;
+        cutoffLeft = cutoffL;
+        cutoffRight = cutoffR;
+        modulationLeft = modulationL;
+        modulationRight = modulationR;
+        lfoPhase = phase;
+        retuneCounter = counter;
         if (right != nullptr && i > begin)
             pairs.store (resonatorLeft, resonatorRight);
 

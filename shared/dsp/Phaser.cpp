@@ -84,6 +84,26 @@ void Phaser::reset() noexcept
 
 void Phaser::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
+    if (hasAvx2)
+        processAvx2 (inLeft, inRight, outLeft, outRight, n);
+    else
+        processSse2 (inLeft, inRight, outLeft, outRight, n);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void Phaser::processAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    processBody (inLeft, inRight, outLeft, outRight, n);
+}
+
+void Phaser::processSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    processBody (inLeft, inRight, outLeft, outRight, n);
+}
+
+inline __attribute__ ((always_inline)) void Phaser::processBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
     if (! std::isfinite (phase))
         phase = 0.0;
     if (inRight == nullptr)
@@ -94,6 +114,7 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
     const float piOverRate = 3.14159265f / r;
     const double phaseStep = (double) rate / sampleRate;
     const float swing = depth * halfRange, mid = centre, highPass = feedbackCoefficient;
+    const float keep = 0.62f * (1.0f - highPass);
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
@@ -158,17 +179,30 @@ void Phaser::process (const float* inLeft, const float* inRight, float* outLeft,
                 if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
                     fb[c] = lp[c] = 0.0f;
 
+                // fb holds the feedback already scaled by its 0.62 gain. The first stage
+                // takes it as a (in + fb) = a fb + a in, the input's part off the chain.
                 const float in = input[c][k];
-                float x = in + 0.62f * fb[c];
-                for (int s = 0; s < kStages; ++s)
+                const float feedback = fb[c];
+                float x = in + feedback;
                 {
-                    const float y = a * x + xs[c][s] - a * ys[c][s];
+                    const float y = a * feedback + (a * in + (xs[c][0] - a * ys[c][0]));
+                    xs[c][0] = x;
+                    ys[c][0] = y;
+                    x = y;
+                }
+                for (int s = 1; s < kStages; ++s)
+                {
+                    // The state terms are summed first, off the chain through the stages.
+                    const float y = a * x + (xs[c][s] - a * ys[c][s]);
                     xs[c][s] = x;
                     ys[c][s] = y;
                     x = y;
                 }
-                lp[c] += (x - lp[c]) * highPass;
-                fb[c] = x - lp[c];
+                // 0.62 (x - lp) after the low-pass step, as (x - lp) 0.62 (1 - c): shorter
+                // on the way back to the input.
+                const float rise = x - lp[c];
+                lp[c] += rise * highPass;
+                fb[c] = rise * keep;
                 output[k] = 0.5f * in + 0.5f * x;
             }
         }

@@ -48,28 +48,33 @@ void squaredDifferences8 (const float* r, int count, int first, double* out) noe
     _mm_storeu_pd (out + 6, s3);
 }
 
-/** Sixteen lags at once on machines with AVX, from the frame widened to double once. The
-    same lane-wise order again; no fused multiply-add is allowed in here. */
-__attribute__ ((target ("avx"))) void squaredDifferences16 (const double* r, int count, int first, double* out) noexcept
+/** The products sum (r[j] r[j + lag]) over j < count for the lags first .. first + 31 at
+    once, eight sums of four lags, each summed in j order. */
+__attribute__ ((target ("avx"))) void crossProducts32 (const double* r, int count, int first, double* out) noexcept
 {
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
     const double* q = r + first;
     for (int j = 0; j < count; ++j)
     {
         const __m256d x = _mm256_broadcast_sd (r + j);
-        const __m256d d0 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j));
-        const __m256d d1 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 4));
-        const __m256d d2 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 8));
-        const __m256d d3 = _mm256_sub_pd (x, _mm256_loadu_pd (q + j + 12));
-        s0 = _mm256_add_pd (s0, _mm256_mul_pd (d0, d0));
-        s1 = _mm256_add_pd (s1, _mm256_mul_pd (d1, d1));
-        s2 = _mm256_add_pd (s2, _mm256_mul_pd (d2, d2));
-        s3 = _mm256_add_pd (s3, _mm256_mul_pd (d3, d3));
+        const double* p = q + j;
+        s0 = _mm256_add_pd (s0, _mm256_mul_pd (x, _mm256_loadu_pd (p)));
+        s1 = _mm256_add_pd (s1, _mm256_mul_pd (x, _mm256_loadu_pd (p + 4)));
+        s2 = _mm256_add_pd (s2, _mm256_mul_pd (x, _mm256_loadu_pd (p + 8)));
+        s3 = _mm256_add_pd (s3, _mm256_mul_pd (x, _mm256_loadu_pd (p + 12)));
+        s4 = _mm256_add_pd (s4, _mm256_mul_pd (x, _mm256_loadu_pd (p + 16)));
+        s5 = _mm256_add_pd (s5, _mm256_mul_pd (x, _mm256_loadu_pd (p + 20)));
+        s6 = _mm256_add_pd (s6, _mm256_mul_pd (x, _mm256_loadu_pd (p + 24)));
+        s7 = _mm256_add_pd (s7, _mm256_mul_pd (x, _mm256_loadu_pd (p + 28)));
     }
     _mm256_storeu_pd (out, s0);
     _mm256_storeu_pd (out + 4, s1);
     _mm256_storeu_pd (out + 8, s2);
     _mm256_storeu_pd (out + 12, s3);
+    _mm256_storeu_pd (out + 16, s4);
+    _mm256_storeu_pd (out + 20, s5);
+    _mm256_storeu_pd (out + 24, s6);
+    _mm256_storeu_pd (out + 28, s7);
 }
 
 bool cpuHasAvx() noexcept
@@ -103,6 +108,38 @@ void squaredDifferences5 (const float* r, int count, int first, double* out) noe
     out[4] = s4;
 }
 
+/** squaredDifferences5 with AVX: the lags first .. first + 3 in one register, the sums
+    over even and odd j kept apart and added at the end, so the loop is not paced by the
+    additions' latency. */
+__attribute__ ((target ("avx"))) void squaredDifferences5Avx (const float* r, int count, int first, double* out) noexcept
+{
+    __m256d even = _mm256_setzero_pd(), odd = even;
+    double evenLast = 0.0, oddLast = 0.0;
+    const float* q = r + first;
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        const double x0 = (double) r[j], x1 = (double) r[j + 1];
+        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd (x0), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
+        const __m256d d1 = _mm256_sub_pd (_mm256_set1_pd (x1), _mm256_cvtps_pd (_mm_loadu_ps (q + j + 1)));
+        even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
+        odd = _mm256_add_pd (odd, _mm256_mul_pd (d1, d1));
+        const double e0 = x0 - (double) q[j + 4], e1 = x1 - (double) q[j + 5];
+        evenLast += e0 * e0;
+        oddLast += e1 * e1;
+    }
+    if (j < count)
+    {
+        const double x0 = (double) r[j];
+        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd (x0), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
+        even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
+        const double e0 = x0 - (double) q[j + 4];
+        evenLast += e0 * e0;
+    }
+    _mm256_storeu_pd (out, _mm256_add_pd (even, odd));
+    out[4] = evenLast + oddLast;
+}
+
 /** One refinement over k periods; false when the span is too short for it. */
 bool refine (const float* r, int length, int k, double& period) noexcept
 {
@@ -116,7 +153,10 @@ bool refine (const float* r, int length, int k, double& period) noexcept
     // The lags T - 2 .. T + 2 in one pass: B + T + 2 <= length, so every read is in the span.
     const int T = (int) t, B = (int) b;
     double lags[5];
-    squaredDifferences5 (r, B, T - 2, lags);
+    if (hasAvx)
+        squaredDifferences5Avx (r, B, T - 2, lags);
+    else
+        squaredDifferences5 (r, B, T - 2, lags);
     const double dm = lags[1], d0 = lags[2], dp = lags[3];
 
     int centre = T;
@@ -174,18 +214,29 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     int tau = 1;
     if (hasAvx && tau + 15 <= maxLag + 1)
     {
-        // Zeros past the frame let the last pass run sixteen wide too; the lanes beyond
-        // maxLag + 1 read them and are dropped, the others sum exactly as before.
-        double wide[kFirstStage + 16];
+        // d (tau) = e (0) + e (tau) - 2 c (tau), with e (tau) the energy of the window that
+        // starts at tau and c (tau) the products' sum: a multiply and an add per lag and
+        // sample instead of the difference's three operations. In double the rounding
+        // stays far below the float each value becomes. Zeros past the frame let the last
+        // pass run 32 wide too; the lanes beyond maxLag + 1 read them and are dropped.
+        double wide[kFirstStage + 32];
         for (int j = 0; j < kFirstStage; ++j)
             wide[j] = (double) frame[j];
-        std::fill (wide + kFirstStage, wide + kFirstStage + 16, 0.0);
-        for (; tau <= maxLag + 1; tau += 16)
+        std::fill (wide + kFirstStage, wide + kFirstStage + 32, 0.0);
+        double energy0 = 0.0;
+        for (int j = 0; j < window; ++j)
+            energy0 += wide[j] * wide[j];
+        double energyTau = energy0 - wide[0] * wide[0] + wide[window] * wide[window];
+        for (; tau <= maxLag + 1; tau += 32)
         {
-            double sixteen[16];
-            squaredDifferences16 (wide, window, tau, sixteen);
-            for (int i = 0; i < 16 && tau + i <= maxLag + 1; ++i)
-                d[tau + i] = (float) sixteen[i];
+            double products[32];
+            crossProducts32 (wide, window, tau, products);
+            for (int i = 0; i < 32 && tau + i <= maxLag + 1; ++i)
+            {
+                const int lag = tau + i;
+                d[lag] = (float) std::max (0.0, (energy0 + energyTau) - 2.0 * products[i]);
+                energyTau = energyTau - wide[lag] * wide[lag] + wide[lag + window] * wide[lag + window];
+            }
         }
     }
     for (; tau + 7 <= maxLag + 1; tau += 8)

@@ -241,6 +241,26 @@ void PitchShift::placeHead (double& head, double other) noexcept
 
 void PitchShift::process (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
 {
+    if (hasAvx2)
+        processAvx2 (leftIn, rightIn, leftOut, rightOut, numSamples);
+    else
+        processSse2 (leftIn, rightIn, leftOut, rightOut, numSamples);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void PitchShift::processAvx2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    processBody (leftIn, rightIn, leftOut, rightOut, numSamples);
+}
+
+void PitchShift::processSse2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
+{
+    processBody (leftIn, rightIn, leftOut, rightOut, numSamples);
+}
+
+inline __attribute__ ((always_inline)) void PitchShift::processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
+{
     if (rightIn == nullptr)
         rightIn = leftIn;
 

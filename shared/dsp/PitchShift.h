@@ -55,6 +55,9 @@ public:
     double getWindow() const noexcept { return window; }
 
 private:
+    void processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
+    __attribute__ ((target ("avx2"))) void processAvx2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
+    void processSse2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
     void placeHead (double& head, double otherHead) noexcept;
 
     double sampleRate = 44100.0;

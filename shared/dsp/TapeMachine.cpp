@@ -29,6 +29,14 @@ float snapTowards (float value, float target, float coefficient) noexcept
 
 // The two channels in the low lanes of one register: every lane does exactly the scalar
 // operations in the scalar order, so the result is the same sample for sample.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
 inline __m128 pair (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
@@ -76,6 +84,59 @@ void storePair (const BiquadPair& p, Biquad& l, Biquad& r) noexcept
     r.s1 = lane1 (p.s1);
     l.s2 = lane0 (p.s2);
     r.s2 = lane1 (p.s2);
+}
+
+/** Two biquads in cascade in one register, the second a tick behind the first: lanes 0
+    and 1 run the first on both channels, lanes 2 and 3 the second on the first's output of
+    the tick before. Each lane does the plain biquad's operations in its order. */
+struct CascadePair
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    __m128 step (__m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    /** A step whose lanes in keep leave their states as they were. */
+    __m128 partialStep (__m128 x, __m128 keep) noexcept
+    {
+        const __m128 old1 = s1, old2 = s2;
+        const __m128 y = step (x);
+        s1 = _mm_or_ps (_mm_and_ps (keep, old1), _mm_andnot_ps (keep, s1));
+        s2 = _mm_or_ps (_mm_and_ps (keep, old2), _mm_andnot_ps (keep, s2));
+        return y;
+    }
+};
+
+/** The cascade of a channel pair's first and second filters, from the channels' own biquads. */
+template <typename Biquad>
+CascadePair cascadeOf (const Biquad& firstLeft, const Biquad& firstRight, const Biquad& secondLeft, const Biquad& secondRight) noexcept
+{
+    const auto lanes = [&] (float Biquad::*m) noexcept {
+        return _mm_setr_ps (firstLeft.*m, firstRight.*m, secondLeft.*m, secondRight.*m);
+    };
+    return { lanes (&Biquad::b0), lanes (&Biquad::b1), lanes (&Biquad::b2), lanes (&Biquad::a1),
+             lanes (&Biquad::a2), lanes (&Biquad::s1), lanes (&Biquad::s2) };
+}
+
+template <typename Biquad>
+void splitCascade (const CascadePair& c, Biquad& firstLeft, Biquad& firstRight, Biquad& secondLeft, Biquad& secondRight) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, c.s1);
+    firstLeft.s1 = lanes[0];
+    firstRight.s1 = lanes[1];
+    secondLeft.s1 = lanes[2];
+    secondRight.s1 = lanes[3];
+    _mm_store_ps (lanes, c.s2);
+    firstLeft.s2 = lanes[0];
+    firstRight.s2 = lanes[1];
+    secondLeft.s2 = lanes[2];
+    secondRight.s2 = lanes[3];
 }
 } // namespace
 
@@ -233,7 +294,7 @@ float TapeMachine::saturate (Channel& c, float x) noexcept
     return y;
 }
 
-void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
 {
     // Both channels in one register, so their long filter chains run side by side; the
     // smoothing and control steps stay per sample, as in the mono path.
@@ -272,6 +333,69 @@ void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noe
         saturation = saturationTarget;
         if (! saturationActive)
             return;
+    }
+
+    if (settled && numSamples > 0)
+    {
+        // The settled shaper as passes over runs of samples: the up-sampling pair as one
+        // cascade a tick apart, the curves of both values of both channels four at a time,
+        // then the low-pass and the down-sampling cascade. The cascades run on from run to
+        // run; the first step of the block has no tick for the second filter yet and the
+        // last one none for the first. Every value is the one the sample loop below gives.
+        constexpr int kRun = 64;
+        alignas (16) float ups[4 * kRun], curves[4 * kRun];
+        CascadePair up = cascadeOf (l.up1, r.up1, l.up2, r.up2), down = cascadeOf (l.down1, r.down1, l.down2, r.down2);
+        const __m128 firstLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+        const __m128 secondLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+        __m128 upOut = up.partialStep (_mm_mul_ps (two, pair (left[0], right[0])), secondLanes);
+        __m128 downOut {};
+        for (int begin = 0; begin < numSamples; begin += kRun)
+        {
+            const int count = std::min (kRun, numSamples - begin);
+            for (int k = 0; k < count; ++k)
+            {
+                const int i = begin + k;
+                // The zero tick of sample i, then the input tick of sample i + 1; the
+                // second filter gives u0 and u1 of sample i.
+                upOut = up.step (_mm_movelh_ps (zero, upOut));
+                const __m128 u0 = _mm_movehl_ps (upOut, upOut);
+                upOut = i + 1 < numSamples ? up.step (_mm_movelh_ps (_mm_mul_ps (two, pair (left[i + 1], right[i + 1])), upOut))
+                                           : up.partialStep (_mm_movelh_ps (zero, upOut), firstLanes);
+                _mm_store_ps (ups + 4 * k, _mm_movelh_ps (u0, _mm_movehl_ps (upOut, upOut)));
+            }
+            for (int k = 0; k < count; ++k)
+            {
+                const __m128 u = _mm_load_ps (ups + 4 * k);
+                const __m128 positiveSide = _mm_cmpge_ps (u, zero);
+                const __m128 k4 = _mm_or_ps (_mm_and_ps (positiveSide, positive), _mm_andnot_ps (positiveSide, negative));
+                const __m128 ku = _mm_mul_ps (k4, u);
+                const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (ku, ku))));
+                _mm_store_ps (curves + 4 * k, _mm_sub_ps (w, u));
+            }
+            for (int k = 0; k < count; ++k)
+            {
+                const int i = begin + k;
+                const __m128 u = _mm_load_ps (ups + 4 * k), d = _mm_load_ps (curves + 4 * k);
+                lowPass = _mm_add_ps (lowPass, _mm_mul_ps (_mm_sub_ps (d, lowPass), lowPassCoefficient));
+                const __m128 v0 = _mm_mul_ps (_mm_add_ps (u, lowPass), gain);
+                lowPass = _mm_add_ps (lowPass, _mm_mul_ps (_mm_sub_ps (_mm_movehl_ps (d, d), lowPass), lowPassCoefficient));
+                const __m128 v1 = _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (u, u), lowPass), gain);
+                // v0 into the first filter while the second takes v1 of the sample before,
+                // then v1 while the second takes v0: that gives the new sample.
+                downOut = i == 0 ? down.partialStep (_mm_movelh_ps (v0, downOut), secondLanes)
+                                 : down.step (_mm_movelh_ps (v0, downOut));
+                downOut = down.step (_mm_movelh_ps (v1, downOut));
+                left[i] = _mm_cvtss_f32 (_mm_shuffle_ps (downOut, downOut, _MM_SHUFFLE (2, 2, 2, 2)));
+                right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (downOut, downOut, _MM_SHUFFLE (3, 3, 3, 3)));
+            }
+        }
+        // The second filter's step for v1 of the last sample.
+        down.partialStep (_mm_movelh_ps (zero, downOut), firstLanes);
+        splitCascade (up, l.up1, r.up1, l.up2, r.up2);
+        splitCascade (down, l.down1, r.down1, l.down2, r.down2);
+        l.saturationLowPass = lane0 (lowPass);
+        r.saturationLowPass = lane1 (lowPass);
+        return;
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -350,7 +474,7 @@ float TapeMachine::nextNoise (Channel& c, int channel) noexcept
     return v;
 }
 
-void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexcept
 {
     if (! chainsFinite())
         clearChains();
@@ -479,7 +603,7 @@ void TapeMachine::stereoStage (float* left, float* right, int numSamples) noexce
     }
 }
 
-void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexcept
 {
     // The synthesised noise, the DC blocker and the output check on both channels at once;
     // the noise generators are 32-bit lanes, so they step exactly as the scalar ones.
@@ -550,6 +674,26 @@ void TapeMachine::finishStereo (float* left, float* right, int numSamples) noexc
 }
 
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (hasAvx2)
+        processAvx2 (left, right, numSamples);
+    else
+        processSse2 (left, right, numSamples);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+void TapeMachine::processSse2 (float* left, float* right, int numSamples) noexcept
+{
+    processBody (left, right, numSamples);
+}
+
+inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;

@@ -38,6 +38,9 @@ public:
     bool playsNoiseSample() const noexcept { return noiseChannels != nullptr && noiseChannelCount > 0 && noiseLoopLength > 1.0; }
 
 private:
+    void processBody (float* left, float* right, int numSamples) noexcept;
+    __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int numSamples) noexcept;
+    void processSse2 (float* left, float* right, int numSamples) noexcept;
     static constexpr int kSections = 6;
     static constexpr int kScratchSize = 256;
 

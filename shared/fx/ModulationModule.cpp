@@ -407,6 +407,26 @@ void ModulationModule::lockTremolo (int n) noexcept
 
 void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
 {
+    if (hasAvx2)
+        renderTremoloAvx2 (left, right, n);
+    else
+        renderTremoloSse2 (left, right, n);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void ModulationModule::renderTremoloAvx2 (float* left, float* right, int n) noexcept
+{
+    renderTremoloBody (left, right, n);
+}
+
+void ModulationModule::renderTremoloSse2 (float* left, float* right, int n) noexcept
+{
+    renderTremoloBody (left, right, n);
+}
+
+inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody (float* left, float* right, int n) noexcept
+{
     auto& t = tremolo;
 
     double increment = 1.0 / ((double) t.period * t.sampleRate);
@@ -600,6 +620,26 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
 }
 
 void ModulationModule::renderChorusRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    if (hasAvx2)
+        renderChorusRunAvx2 (inLeft, inRight, outLeft, outRight, n);
+    else
+        renderChorusRunSse2 (inLeft, inRight, outLeft, outRight, n);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void ModulationModule::renderChorusRunAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    renderChorusRunBody (inLeft, inRight, outLeft, outRight, n);
+}
+
+void ModulationModule::renderChorusRunSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    renderChorusRunBody (inLeft, inRight, outLeft, outRight, n);
+}
+
+inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
     auto& c = chorus;
     const int lane = (int) c.work.size() / kChorusLanes;

@@ -86,6 +86,12 @@ protected:
     void resetEngine (int engine) override;
 
 private:
+    void renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
+    __attribute__ ((target ("avx2"))) void renderChorusRunAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
+    void renderChorusRunSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
+    void renderTremoloBody (float* left, float* right, int n) noexcept;
+    __attribute__ ((target ("avx2"))) void renderTremoloAvx2 (float* left, float* right, int n) noexcept;
+    void renderTremoloSse2 (float* left, float* right, int n) noexcept;
     static constexpr size_t kTremoloLanes = 5;
     static constexpr int kChorusLanes = 5;
 

@@ -129,3 +129,25 @@ TEST (TapeMachine, NoiseFromSampleOrSynthesised)
     EXPECT_LT (vx::test::peak (hiss, 0), 0.02f);
     EXPECT_GT (vx::test::maxDifference (hiss, vx::test::silence (2, 4800)), 0.0f);
 }
+
+TEST (TapeMachine, ShaperGivesTheSameSamplesWhateverTheBlockSize)
+{
+    // Blocks while the settings glide run sample by sample, settled blocks as passes over
+    // runs of samples: a glide ending inside a block, odd block sizes and single samples
+    // all give the same output.
+    const auto in = vx::test::noiseBursts (2, 16000, 1500, 700, 0.6f);
+    const auto render = [&] (int block) {
+        TapeMachine tape;
+        applySettings (tape, { 0.8f, 0.4f, 0.3f, 0.2f, 1.0f });
+        tape.prepare (kRate);
+        tape.setSaturation (0.3f); // glides from 0.8 over the first few thousand samples
+        return renderTape (tape, in, block);
+    };
+    const auto reference = render (512);
+    EXPECT_GT (vx::test::maxDifference (reference, in), 0.01f);
+    for (int block : { 1, 37, 65, 300 })
+    {
+        SCOPED_TRACE (block);
+        EXPECT_EQ (vx::test::maxDifference (render (block), reference), 0.0f);
+    }
+}
