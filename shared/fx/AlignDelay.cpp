@@ -27,11 +27,15 @@ void AlignDelay::process (juce::AudioBuffer<float>& buffer, int numSamples) noex
     {
         auto* x = buffer.getWritePointer (c);
         auto* r = ring.getWritePointer (c);
+        // Runs up to the ring's end, so each swap is a plain loop the compiler vectorises.
         int p = position;
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < numSamples;)
         {
-            std::swap (x[i], r[p]);
-            if (++p == delay)
+            const int run = std::min (numSamples - i, delay - p);
+            std::swap_ranges (x + i, x + i + run, r + p);
+            i += run;
+            p += run;
+            if (p == delay)
                 p = 0;
         }
     }
