@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace vx::dsp
 {
 namespace
@@ -16,6 +18,38 @@ SvfCoefficients design (float cutoff, double sampleRate) noexcept
     return SvfCoefficients::lowPass (f, sampleRate);
 }
 
+
+/** std::lround for the small jitter offsets, without the library call. */
+int roundHalfAway (float v) noexcept
+{
+    const int whole = (int) v;
+    const float rest = v - (float) whole; // exact
+    if (rest >= 0.5f)
+        return whole + 1;
+    if (rest <= -0.5f)
+        return whole - 1;
+    return whole;
+}
+
+/** x = floor (x / q + 0.5) * q, four at a time: the floor from a truncation corrected
+    downwards, values of 2^23 and above (already whole) and NaN passed as they are. */
+void quantiseRun (float* x, float q, int n) noexcept
+{
+    const __m128 qV = _mm_set1_ps (q), half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f);
+    const __m128 big = _mm_set1_ps (8388608.0f), absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    int k = 0;
+    for (; k + 3 < n; k += 4)
+    {
+        const __m128 y = _mm_add_ps (_mm_div_ps (_mm_loadu_ps (x + k), qV), half);
+        const __m128 t = _mm_cvtepi32_ps (_mm_cvttps_epi32 (y));
+        const __m128 f = _mm_sub_ps (t, _mm_and_ps (_mm_cmpgt_ps (t, y), one));
+        const __m128 small = _mm_cmplt_ps (_mm_and_ps (y, absMask), big);
+        const __m128 whole = _mm_or_ps (_mm_and_ps (small, f), _mm_andnot_ps (small, y));
+        _mm_storeu_ps (x + k, _mm_mul_ps (whole, qV));
+    }
+    for (; k < n; ++k)
+        x[k] = std::floor (x[k] / q + 0.5f) * q;
+}
 } // namespace
 
 void BitCrusher::computeCoefficients() noexcept
@@ -63,11 +97,17 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
     // State in locals: the sample stores could alias the members.
     float* io[2] = { left, right };
     const int hold = holdFactor;
+    const bool holding = hold > 1;
+    const bool preOn = holding && preFilterOn;
+    const float jitterNow = jitter;
     const float q = step;
     Channel state[2] = { channels[0], channels[1] };
-    SvfCoefficients preNow = pre, postNow = post;
     int counter = controlCounter;
-    for (int i = 0; i < numSamples; ++i)
+
+    // Each stage runs over the samples up to the next control tick, where the coefficients
+    // may change; the stages of a sample keep their order, so the result is the same as
+    // sample by sample.
+    for (int start = 0; start < numSamples;)
     {
         if (counter == 0)
         {
@@ -85,45 +125,61 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
                 pre = design (preCutoffSmoothed, sampleRate);
                 preDesigned = preCutoffSmoothed;
             }
-            preNow = pre;
-            postNow = post;
         }
+        const int count = std::min (16 - counter, numSamples - start);
+        const SvfCoefficients preNow = pre, postNow = post;
 
         for (int c = 0; c < 2; ++c)
         {
             if (io[c] == nullptr)
                 continue;
             auto& ch = state[c];
-            float x = io[c][i];
-            if (hold > 1)
+            float* x = io[c] + start;
+            if (preOn)
             {
-                if (preFilterOn)
-                    x = svfLowPass (preNow, ch.pre[0], ch.pre[1], x);
-                if (ch.holdCounter < 1)
+                float s1 = ch.pre[0], s2 = ch.pre[1];
+                for (int k = 0; k < count; ++k)
+                    x[k] = svfLowPass (preNow, s1, s2, x[k]);
+                ch.pre[0] = s1;
+                ch.pre[1] = s2;
+            }
+            if (holding)
+            {
+                int remaining = ch.holdCounter;
+                float held = ch.held;
+                for (int k = 0; k < count; ++k)
                 {
-                    ch.held = x;
-                    ch.holdCounter = hold;
-                    if (jitter > 0.0f)
+                    if (remaining < 1)
                     {
-                        const float r = ch.random.nextUnipolar();
-                        const auto offset = (int) std::lround (jitter * 0.3f * (float) hold * (2.0f * r - 1.0f));
-                        ch.holdCounter = std::max (1, hold + offset);
+                        held = x[k];
+                        remaining = hold;
+                        if (jitterNow > 0.0f)
+                        {
+                            const float r = ch.random.nextUnipolar();
+                            const int offset = roundHalfAway (jitterNow * 0.3f * (float) hold * (2.0f * r - 1.0f));
+                            remaining = std::max (1, hold + offset);
+                        }
                     }
+                    x[k] = held;
+                    --remaining;
                 }
-                else
-                {
-                    x = ch.held;
-                }
-                --ch.holdCounter;
+                ch.holdCounter = remaining;
+                ch.held = held;
             }
             if (quantise)
-                x = std::floor (x / q + 0.5f) * q;
+                quantiseRun (x, q, count);
             if (! postBypass)
-                x = svfLowPass (postNow, ch.post[0], ch.post[1], x);
-            io[c][i] = x;
+            {
+                float s1 = ch.post[0], s2 = ch.post[1];
+                for (int k = 0; k < count; ++k)
+                    x[k] = svfLowPass (postNow, s1, s2, x[k]);
+                ch.post[0] = s1;
+                ch.post[1] = s2;
+            }
         }
 
-        counter = (counter + 1) & 15;
+        start += count;
+        counter = (counter + count) & 15;
     }
     controlCounter = counter;
     channels[0] = state[0];
