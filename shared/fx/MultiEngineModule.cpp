@@ -18,6 +18,21 @@ void sizeBuffer (juce::AudioBuffer<float>& b, int samples)
     b.clear();
 }
 
+/** The ramp's next n values; a ramp at rest repeats its target, as stepping it would. */
+void fillRamp (dsp::LinearRamp& ramp, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i < n && ramp.isSmoothing(); ++i)
+        out[i] = ramp.getNextValue();
+    std::fill (out + i, out + n, ramp.getTargetValue());
+}
+
+/** dsp::guardSample as one compare: NaN and infinities fail it too, so the mix loops vectorise. */
+inline float guard (float x) noexcept
+{
+    return std::abs (x) <= 64.0f ? x : 0.0f;
+}
+
 float conditionBandGain (float g) noexcept
 {
     if (! (g > 0.0001f))
@@ -334,13 +349,10 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
         auto* wv = wetValues.data();
         auto* lv = levelValues.data();
         auto* ov = onValues.data();
-        for (int i = 0; i < n; ++i)
-        {
-            dv[i] = dryGain.getNextValue();
-            wv[i] = wetGain.getNextValue();
-            lv[i] = levelRamp.getNextValue();
-            ov[i] = onRamp.getNextValue();
-        }
+        fillRamp (dryGain, dv, n);
+        fillRamp (wetGain, wv, n);
+        fillRamp (levelRamp, lv, n);
+        fillRamp (onRamp, ov, n);
 
         const bool routedMix = routed || bandTailCountdown > 0;
         for (int c = 0; c < channels; ++c)
@@ -353,12 +365,12 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
                 const auto* in = router.engineInput().getReadPointer (c);
                 const auto* around = router.bypass().getReadPointer (c);
                 for (int i = 0; i < n; ++i)
-                    y[i] = dsp::guardSample (((in[i] * dv[i] + w[i] * wv[i]) * lv[i] + around[i] - dry[i]) * ov[i] + dry[i]);
+                    y[i] = guard (((in[i] * dv[i] + w[i] * wv[i]) * lv[i] + around[i] - dry[i]) * ov[i] + dry[i]);
             }
             else
             {
                 for (int i = 0; i < n; ++i)
-                    y[i] = dsp::guardSample (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
+                    y[i] = guard (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
             }
         }
 
