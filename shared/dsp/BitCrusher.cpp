@@ -50,6 +50,29 @@ void quantiseRun (float* x, float q, int n) noexcept
     for (; k < n; ++k)
         x[k] = std::floor (x[k] / q + 0.5f) * q;
 }
+
+void svfRun (const SvfCoefficients& c, float* state, float* x, int n) noexcept
+{
+    float s1 = state[0], s2 = state[1];
+    for (int k = 0; k < n; ++k)
+        x[k] = svfLowPass (c, s1, s2, x[k]);
+    state[0] = s1;
+    state[1] = s2;
+}
+
+void svfRunPair (const SvfCoefficients& c, float* stateL, float* stateR, float* __restrict l, float* __restrict r, int n) noexcept
+{
+    float l1 = stateL[0], l2 = stateL[1], r1 = stateR[0], r2 = stateR[1];
+    for (int k = 0; k < n; ++k)
+    {
+        l[k] = svfLowPass (c, l1, l2, l[k]);
+        r[k] = svfLowPass (c, r1, r2, r[k]);
+    }
+    stateL[0] = l1;
+    stateL[1] = l2;
+    stateR[0] = r1;
+    stateR[1] = r2;
+}
 } // namespace
 
 void BitCrusher::computeCoefficients() noexcept
@@ -103,6 +126,7 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
     const float q = step;
     Channel state[2] = { channels[0], channels[1] };
     int counter = controlCounter;
+    const bool both = left != nullptr && right != nullptr && left != right;
 
     // Each stage runs over the samples up to the next control tick, where the coefficients
     // may change; the stages of a sample keep their order, so the result is the same as
@@ -129,20 +153,17 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
         const int count = std::min (16 - counter, numSamples - start);
         const SvfCoefficients preNow = pre, postNow = post;
 
+        // Both channels' filters in one loop, so that their recursions overlap.
+        if (preOn && both)
+            svfRunPair (preNow, state[0].pre, state[1].pre, left + start, right + start, count);
         for (int c = 0; c < 2; ++c)
         {
             if (io[c] == nullptr)
                 continue;
             auto& ch = state[c];
             float* x = io[c] + start;
-            if (preOn)
-            {
-                float s1 = ch.pre[0], s2 = ch.pre[1];
-                for (int k = 0; k < count; ++k)
-                    x[k] = svfLowPass (preNow, s1, s2, x[k]);
-                ch.pre[0] = s1;
-                ch.pre[1] = s2;
-            }
+            if (preOn && ! both)
+                svfRun (preNow, ch.pre, x, count);
             if (holding)
             {
                 int remaining = ch.holdCounter;
@@ -168,15 +189,11 @@ void BitCrusher::process (float* left, float* right, int numSamples) noexcept
             }
             if (quantise)
                 quantiseRun (x, q, count);
-            if (! postBypass)
-            {
-                float s1 = ch.post[0], s2 = ch.post[1];
-                for (int k = 0; k < count; ++k)
-                    x[k] = svfLowPass (postNow, s1, s2, x[k]);
-                ch.post[0] = s1;
-                ch.post[1] = s2;
-            }
+            if (! postBypass && ! both)
+                svfRun (postNow, ch.post, x, count);
         }
+        if (! postBypass && both)
+            svfRunPair (postNow, state[0].post, state[1].post, left + start, right + start, count);
 
         start += count;
         counter = (counter + count) & 15;
