@@ -53,25 +53,36 @@ void quantiseRun (float* x, float q, int n) noexcept
 
 void svfRun (const SvfCoefficients& c, float* state, float* x, int n) noexcept
 {
+    const SvfCoefficients k = c; // a local copy: the sample stores could alias c
     float s1 = state[0], s2 = state[1];
-    for (int k = 0; k < n; ++k)
-        x[k] = svfLowPass (c, s1, s2, x[k]);
+    for (int i = 0; i < n; ++i)
+        x[i] = svfLowPass (k, s1, s2, x[i]);
     state[0] = s1;
     state[1] = s2;
 }
 
-void svfRunPair (const SvfCoefficients& c, float* stateL, float* stateR, float* __restrict l, float* __restrict r, int n) noexcept
+void svfRunPair (const SvfCoefficients& c, float* stateL, float* stateR, float* l, float* r, int n) noexcept
 {
-    float l1 = stateL[0], l2 = stateL[1], r1 = stateR[0], r2 = stateR[1];
+    // Left and right in the low two lanes of one vector; the same operations per lane as
+    // svfLowPass.
+    const __m128 a1 = _mm_set1_ps (c.a1), a2 = _mm_set1_ps (c.a2), a3 = _mm_set1_ps (c.a3), two = _mm_set1_ps (2.0f);
+    __m128 s1 = _mm_setr_ps (stateL[0], stateR[0], 0.0f, 0.0f);
+    __m128 s2 = _mm_setr_ps (stateL[1], stateR[1], 0.0f, 0.0f);
     for (int k = 0; k < n; ++k)
     {
-        l[k] = svfLowPass (c, l1, l2, l[k]);
-        r[k] = svfLowPass (c, r1, r2, r[k]);
+        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (l + k), _mm_load_ss (r + k));
+        const __m128 u = _mm_sub_ps (x, s2);
+        const __m128 b = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, u));
+        const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, u));
+        s1 = _mm_sub_ps (_mm_mul_ps (two, b), s1);
+        s2 = _mm_sub_ps (_mm_mul_ps (two, low), s2);
+        _mm_store_ss (l + k, low);
+        _mm_store_ss (r + k, _mm_shuffle_ps (low, low, 1));
     }
-    stateL[0] = l1;
-    stateL[1] = l2;
-    stateR[0] = r1;
-    stateR[1] = r2;
+    stateL[0] = _mm_cvtss_f32 (s1);
+    stateR[0] = _mm_cvtss_f32 (_mm_shuffle_ps (s1, s1, 1));
+    stateL[1] = _mm_cvtss_f32 (s2);
+    stateR[1] = _mm_cvtss_f32 (_mm_shuffle_ps (s2, s2, 1));
 }
 } // namespace
 
