@@ -960,11 +960,13 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         std::copy (&c.hpState[0][0], &c.hpState[0][0] + 8, &hp[0][0]);
         const float b0 = c.hpB0, b1 = c.hpB1, b2 = c.hpB2, a1 = c.hpA1, a2 = c.hpA2;
         const bool filtered = c.sidechainFilter;
+        const float thresholdTarget = c.thresholdTarget, slopeTarget = c.slopeTarget;
+        const float smoothing = c.smoothingCoefficient, detectorK = c.detectorCoefficient;
         for (int i = 0; i < n; ++i)
         {
             const float xl = left[i], xr = right[i];
-            threshold += (c.thresholdTarget - threshold) * c.smoothingCoefficient;
-            slopeNow += (c.slopeTarget - slopeNow) * c.smoothingCoefficient;
+            threshold += (thresholdTarget - threshold) * smoothing;
+            slopeNow += (slopeTarget - slopeNow) * smoothing;
             thr[i] = threshold;
             slope[i] = slopeNow;
 
@@ -982,7 +984,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
                 st[2] = y;
                 side[ch] = filtered ? y : in[ch];
             }
-            detector += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - detector) * c.detectorCoefficient;
+            detector += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - detector) * detectorK;
             if (detector < 1e-18f)
                 detector = 0.0f;
             power[i] = detector;
@@ -998,9 +1000,10 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     {
         float g = c.gainDb;
+        const float attack = c.attackCoefficient, release = c.releaseCoefficient;
         for (int i = 0; i < n; ++i)
         {
-            const float follow = target[i] < g ? c.attackCoefficient : c.releaseCoefficient;
+            const float follow = target[i] < g ? attack : release;
             g += (target[i] - g) * follow;
             if (! std::isfinite (g))
                 g = 0.0f;
@@ -1013,12 +1016,13 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     {
         float inputAverage = c.inputAverage, outputAverage = c.outputAverage;
+        const float averageK = c.inputAverageCoefficient;
         for (int i = 0; i < n; ++i)
         {
             if (power[i] > -50.0f)
             {
-                inputAverage += (pIn[i] - inputAverage) * c.inputAverageCoefficient;
-                outputAverage += (target[i] - outputAverage) * c.inputAverageCoefficient;
+                inputAverage += (pIn[i] - inputAverage) * averageK;
+                outputAverage += (target[i] - outputAverage) * averageK;
             }
             if (! std::isfinite (inputAverage))
                 inputAverage = outputAverage = 0.0f;
@@ -1036,14 +1040,16 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     {
         float makeup = c.effectiveMakeup, difference = c.loudnessDifference;
+        const bool autoMakeup = c.autoMakeup;
+        const float fixedMakeup = c.makeup, smoothing = c.smoothingCoefficient, differenceK = c.differenceCoefficient;
         for (int i = 0; i < n; ++i)
         {
             // The makeup follows the loudness difference of the sample before.
-            const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, difference - kRef[i]) : c.makeup;
-            makeup += (makeupTarget - makeup) * c.smoothingCoefficient;
+            const float makeupTarget = autoMakeup ? juce::jlimit (-12.0f, 48.0f, difference - kRef[i]) : fixedMakeup;
+            makeup += (makeupTarget - makeup) * smoothing;
             total[i] = makeup + gain[i];
             if (valid[i] != 0.0f)
-                difference += (inAvg[i] - difference) * c.differenceCoefficient;
+                difference += (inAvg[i] - difference) * differenceK;
             if (! std::isfinite (difference))
                 difference = 0.0f;
         }
@@ -1055,6 +1061,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     float inputPeak = c.inputPeak, outputPeak = c.outputPeak, lowestGain = c.lowestGain;
     int counter = c.sampleCounter;
+    const int pointLength = c.pointLength;
     for (int i = 0; i < n; ++i)
     {
         const float xl = left[i], xr = right[i];
@@ -1065,7 +1072,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         inputPeak = std::max (inputPeak, std::max (std::abs (xl), std::abs (xr)));
         outputPeak = std::max (outputPeak, std::max (std::abs (yl), std::abs (yr)));
         lowestGain = std::min (lowestGain, gain[i]);
-        if (++counter >= c.pointLength)
+        if (++counter >= pointLength)
         {
             const auto count = meterCount.load (std::memory_order_relaxed);
             meterRing[count % kMeterRingSize] = { inputPeak, outputPeak, lowestGain };
