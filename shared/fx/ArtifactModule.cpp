@@ -527,73 +527,85 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     s.counter = counter;
 
     const float wobble = 0.6f * s.tweak;
-    for (int i = 0; i < n; ++i)
-        carrier[i] = octave ? frequency[i] : frequency[i] * (1.0f + wobble * dsp::fast::sinCycles (carrier[i]));
+    if (octave || wobble == 0.0f)
+        std::copy (frequency, frequency + n, carrier); // frequency x (1 + 0 x sine) is the frequency
+    else
+    {
+        dsp::fast::sinCyclesBlock (carrier, carrier, n);
+        for (int i = 0; i < n; ++i)
+            carrier[i] = frequency[i] * (1.0f + wobble * carrier[i]);
+    }
 
+    // The phase steps over the run first; only the wrapped sum is a recursion.
+    for (int i = 0; i < n; ++i)
+        carrier[i] = juce::jlimit (0.0f, maxFrequency, carrier[i]) / rate;
     float carrierPhase = s.carrierPhase;
     for (int i = 0; i < n; ++i)
     {
-        const float f = carrier[i];
+        const float step = carrier[i];
         carrier[i] = carrierPhase;
-        carrierPhase = wrapPhase (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate); // steps below 0.49
+        carrierPhase = wrapPhase (carrierPhase + step); // steps below 0.49
     }
     s.carrierPhase = carrierPhase;
 
+    dsp::fast::sinCyclesBlock (carrier, carrier, n);
     for (int i = 0; i < n; ++i)
     {
-        const float sine = dsp::fast::sinCycles (carrier[i]);
+        const float sine = carrier[i];
         const float t = rect[i];
         carrier[i] = t != 0.0f ? (1.0f - std::abs (t)) * sine + std::abs (sine) * t : sine;
     }
 
-    // Both channels per sample, so that their filter recursions overlap.
-    float* io[2] = { left, right };
-    const float tweak = s.tweak;
-    float s1[2], s2[2], memory[2], accumulator[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        s1[c] = s.filterState[c][0];
-        s2[c] = s.filterState[c][1];
-        memory[c] = s.rectMemory[c];
-        accumulator[c] = s.rectAccumulator[c];
-    }
+    // Both channels per sample in the low lanes of one vector, so that their filter
+    // recursions overlap; the same operations per lane as one channel alone.
+    const auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+    const __m128 tweak = _mm_set1_ps (s.tweak), decay = _mm_set1_ps (0.999f), rectGain = _mm_set1_ps (1.4f);
+    const __m128 two = _mm_set1_ps (2.0f), absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 s1 = pair (s.filterState[0][0], s.filterState[1][0]);
+    __m128 s2 = pair (s.filterState[0][1], s.filterState[1][1]);
+    __m128 memory = pair (s.rectMemory[0], s.rectMemory[1]);
+    __m128 accumulator = pair (s.rectAccumulator[0], s.rectAccumulator[1]);
     int i = 0;
     for (int k = 0; k < numSegments; ++k)
     {
         const auto& segment = segments[k];
-        const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
+        const __m128 a1 = _mm_set1_ps (segment.filter.a1), a2 = _mm_set1_ps (segment.filter.a2), a3 = _mm_set1_ps (segment.filter.a3);
+        const bool filtered = segment.filtered;
         for (; i < segment.end; ++i)
         {
-            for (int c = 0; c < 2; ++c)
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+            __m128 v = _mm_mul_ps (_mm_set1_ps (carrier[i]), x);
+            if (octave)
             {
-                const float x = io[c][i];
-                float v = carrier[i] * x;
-                if (octave)
-                {
-                    const float ax = std::abs (x);
-                    accumulator[c] = accumulator[c] * 0.999f + (ax - memory[c]);
-                    memory[c] = ax;
-                    v += (1.4f * accumulator[c] - v) * tweak;
-                }
-                if (segment.filtered)
-                {
-                    const float u = v - s2[c];
-                    const float b = a1 * s1[c] + a2 * u;
-                    const float l = s2[c] + a2 * s1[c] + a3 * u;
-                    s1[c] = 2.0f * b - s1[c];
-                    s2[c] = 2.0f * l - s2[c];
-                    v = l;
-                }
-                io[c][i] = v;
+                const __m128 ax = _mm_and_ps (x, absMask);
+                accumulator = _mm_add_ps (_mm_mul_ps (accumulator, decay), _mm_sub_ps (ax, memory));
+                memory = ax;
+                v = _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (rectGain, accumulator), v), tweak));
             }
+            if (filtered)
+            {
+                const __m128 u = _mm_sub_ps (v, s2);
+                const __m128 b = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, u));
+                const __m128 l = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, u));
+                s1 = _mm_sub_ps (_mm_mul_ps (two, b), s1);
+                s2 = _mm_sub_ps (_mm_mul_ps (two, l), s2);
+                v = l;
+            }
+            _mm_store_ss (left + i, v);
+            _mm_store_ss (right + i, _mm_shuffle_ps (v, v, 1));
         }
     }
+    alignas (16) float out[4][4];
+    _mm_store_ps (out[0], s1);
+    _mm_store_ps (out[1], s2);
+    _mm_store_ps (out[2], memory);
+    _mm_store_ps (out[3], accumulator);
     for (int c = 0; c < 2; ++c)
     {
-        s.filterState[c][0] = s1[c];
-        s.filterState[c][1] = s2[c];
-        s.rectMemory[c] = memory[c];
-        s.rectAccumulator[c] = accumulator[c];
+        s.filterState[c][0] = out[0][c];
+        s.filterState[c][1] = out[1][c];
+        s.rectMemory[c] = out[2][c];
+        s.rectAccumulator[c] = out[3][c];
     }
 }
 
