@@ -273,12 +273,21 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 std::fill (fadeAt[s], fadeAt[s] + count, r.loopFade);
                 const float target = r.target, spreadTarget = r.spreadTarget;
                 float glided = r.glided, spread = r.spread;
-                for (int k = 0; k < count; ++k)
+                if (glided + (target - glided) * glide == glided && spread + (spreadTarget - spread) * glide == spread)
                 {
-                    glided += (target - glided) * glide;
-                    spread += (spreadTarget - spread) * glide;
-                    readOut[s][k] = glided + spread;
-                    glidedAt[s][k] = glided;
+                    // Both glides at their resting point: each step gives the same values again.
+                    std::fill (readOut[s], readOut[s] + count, glided + spread);
+                    std::fill (glidedAt[s], glidedAt[s] + count, glided);
+                }
+                else
+                {
+                    for (int k = 0; k < count; ++k)
+                    {
+                        glided += (target - glided) * glide;
+                        spread += (spreadTarget - spread) * glide;
+                        readOut[s][k] = glided + spread;
+                        glidedAt[s][k] = glided;
+                    }
                 }
                 r.glided = glided;
                 r.spread = spread;
