@@ -163,23 +163,42 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min (chunk, n - start);
+        // The noise in passes: the generator's draws (its own recursion), their scaling
+        // (vectorised), the three noise filters and the amount, then the offsets (vectorised).
+        std::int32_t draws[3 * kChunk];
+        float bipolar[3 * kChunk], wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
+        for (int k = 0; k < 3 * count; ++k)
+            draws[k] = (std::int32_t) random.next();
+        for (int k = 0; k < 3 * count; ++k)
+            bipolar[k] = (float) draws[k] * 4.656612873077393e-10f; // as Xorshift32::nextBipolar
+        // The amount at rest at 0 stays there: every offset of the chunk is then 0.
+        const bool resting = a == 0.0f && smoothed == 0.0f;
         for (int k = 0; k < count; ++k)
         {
-            const float ra = random.nextBipolar();
-            const float rb = random.nextBipolar();
-            wow += (ra - wow) * wowK;
-            flutter += (rb - flutter) * flutterK;
-            const float rc = random.nextBipolar();
-            scrape += (rc - scrape) * scrapeK;
+            wow += (bipolar[3 * k] - wow) * wowK;
+            flutter += (bipolar[3 * k + 1] - flutter) * flutterK;
+            scrape += (bipolar[3 * k + 2] - scrape) * scrapeK;
             smoothed += (a - smoothed) * amountK;
-            const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
-            offsets[k] = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
+            wowAt[k] = wow;
+            flutterAt[k] = flutter;
+            scrapeAt[k] = scrape;
+            smoothedAt[k] = smoothed;
         }
-        // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
-        // a read at a whole-sample delay is the sample itself.
         bool still = wholeBase;
-        for (int k = 0; k < count; ++k)
-            still = still && offsets[k] == 0.0f;
+        if (resting)
+            std::fill (offsets, offsets + count, 0.0f);
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const float noise = wowAt[k] * wowS + flutterAt[k] * flutterS + scrapeAt[k] * scrapeS;
+                offsets[k] = std::clamp (noise * depth * smoothedAt[k], -maxDev, maxDev);
+            }
+            // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
+            // a read at a whole-sample delay is the sample itself.
+            for (int k = 0; k < count; ++k)
+                still = still && offsets[k] == 0.0f;
+        }
 
         // Lines written in step (the usual case): both lines' writes, then the reads.
         const bool paired = ! still && st[0].write == st[1].write && left != right;
