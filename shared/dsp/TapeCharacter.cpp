@@ -1,6 +1,7 @@
 #include "TapeCharacter.h"
 
 #include "CubicLine.h"
+#include "CubicLineWide.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -15,6 +16,40 @@ constexpr double kPi = 3.141592653589793;
 float onePole (double corner, double rate)
 {
     return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
+}
+
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+/** The head's reads of one line from sample from of the chunk on: four successive samples
+    a step, the rest one by one. */
+inline __attribute__ ((always_inline)) void readHead (const float* line, int length, const float* at, const float* offsets,
+                                                     float base, float* out, int from, int count) noexcept
+{
+    const float* lanesFrom[4] = { line, line, line, line };
+    const __m128 baseV = _mm_set1_ps (base);
+    int k = from;
+    for (; k + 3 < count; k += 4)
+        _mm_storeu_ps (out + k, readDelayed4 (lanesFrom, length, _mm_loadu_ps (at + k), _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
+    for (; k < count; ++k)
+        out[k] = readDelayed (line, length, (int) at[k], base + offsets[k]);
+}
+
+/** The same reads eight successive samples a step where the processor has AVX2. */
+__attribute__ ((target ("avx2"))) void readHeadAvx2 (const float* line, int length, const float* at, const float* offsets,
+                                                     float base, float* out, int count) noexcept
+{
+    const __m256 baseV = _mm256_set1_ps (base);
+    int k = 0;
+    for (; k + 7 < count; k += 8)
+        _mm256_storeu_ps (out + k, readDelayed8 (line, length, _mm256_loadu_ps (at + k),
+                                                 _mm256_add_ps (baseV, _mm256_loadu_ps (offsets + k))));
+    readHead (line, length, at, offsets, base, out, k, count);
 }
 
 float unitVarianceScale (float k)
@@ -220,18 +255,12 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                     wp = 0;
             }
             st[0].write = st[1].write = wp;
-            // Four successive samples of a channel a step.
-            const __m128 baseV = _mm_set1_ps (base);
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float* l = ch == 0 ? l0 : l1;
-                const float* lanesFrom[4] = { l, l, l, l };
-                int k = 0;
-                for (; k + 3 < count; k += 4)
-                    _mm_storeu_ps (y[ch] + k, readDelayed4 (lanesFrom, len, _mm_loadu_ps (at + k),
-                                                            _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
-                for (; k < count; ++k)
-                    y[ch][k] = readDelayed (l, len, (int) at[k], base + offsets[k]);
+                if (hasAvx2)
+                    readHeadAvx2 (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], count);
+                else
+                    readHead (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], 0, count);
             }
         }
 
