@@ -664,8 +664,9 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         d.walk = walkNow;
         d.lowPass = lowPassNow;
     }
+    dsp::fast::sinCyclesBlock (lfo, lfo, n);
     for (int i = 0; i < n; ++i)
-        lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
+        lfo[i] *= 0.5f;
 
     auto& left0 = d.channels[0];
     auto& right0 = d.channels[1];
