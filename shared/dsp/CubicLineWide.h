@@ -9,10 +9,10 @@
 
 namespace vx::dsp
 {
-/** Eight reads of readDelayed from one line, lane i at write position lane i (whole
+/** Eight reads of readDelayed, lane i from lines[i] at write position lane i (whole
     numbers): the operations of readDelayed4 lane by lane (no fused multiply-add), so the
     same values. */
-__attribute__ ((target ("avx2"))) inline __m256 readDelayed8 (const float* line, int length, __m256 writePosition,
+__attribute__ ((target ("avx2"))) inline __m256 readDelayed8 (const float* const* lines, int length, __m256 writePosition,
                                                             __m256 delay) noexcept
 {
     const __m256 two = _mm256_set1_ps (2.0f), len = _mm256_set1_ps ((float) length), zero = _mm256_setzero_ps();
@@ -34,12 +34,13 @@ __attribute__ ((target ("avx2"))) inline __m256 readDelayed8 (const float* line,
     if (_mm256_movemask_epi8 (inside) == -1)
     {
         for (int i = 0; i < 8; ++i)
-            rows[i] = _mm_loadu_ps (line + j[i] - 1);
+            rows[i] = _mm_loadu_ps (lines[i] + j[i] - 1);
     }
     else
     {
         for (int i = 0; i < 8; ++i)
         {
+            const float* line = lines[i];
             const int k = j[i];
             const int km1 = k > 0 ? k - 1 : length - 1;
             int k1 = k + 1;

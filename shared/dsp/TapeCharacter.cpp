@@ -44,10 +44,11 @@ inline __attribute__ ((always_inline)) void readHead (const float* line, int len
 __attribute__ ((target ("avx2"))) void readHeadAvx2 (const float* line, int length, const float* at, const float* offsets,
                                                      float base, float* out, int count) noexcept
 {
+    const float* lanesFrom[8] = { line, line, line, line, line, line, line, line };
     const __m256 baseV = _mm256_set1_ps (base);
     int k = 0;
     for (; k + 7 < count; k += 8)
-        _mm256_storeu_ps (out + k, readDelayed8 (line, length, _mm256_loadu_ps (at + k),
+        _mm256_storeu_ps (out + k, readDelayed8 (lanesFrom, length, _mm256_loadu_ps (at + k),
                                                  _mm256_add_ps (baseV, _mm256_loadu_ps (offsets + k))));
     readHead (line, length, at, offsets, base, out, k, count);
 }

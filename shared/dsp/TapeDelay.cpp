@@ -47,13 +47,14 @@ inline __attribute__ ((always_inline)) void readTap (const float* line, int leng
 /** The same reads eight successive samples a step where the processor has AVX2. */
 __attribute__ ((target ("avx2"))) void readTapAvx2 (const float* line, int length, int first, float* tap, int count) noexcept
 {
+    const float* lanesFrom[8] = { line, line, line, line, line, line, line, line };
     int k = 0;
     for (; k + 7 < count; k += 8)
     {
         __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (first + k), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
         at = _mm256_sub_epi32 (at, _mm256_and_si256 (_mm256_cmpgt_epi32 (at, _mm256_set1_epi32 (length - 1)),
                                                      _mm256_set1_epi32 (length)));
-        _mm256_storeu_ps (tap + k, readDelayed8 (line, length, _mm256_cvtepi32_ps (at), _mm256_loadu_ps (tap + k)));
+        _mm256_storeu_ps (tap + k, readDelayed8 (lanesFrom, length, _mm256_cvtepi32_ps (at), _mm256_loadu_ps (tap + k)));
     }
     readTap (line, length, first, tap, k, count);
 }
