@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <limits>
 
 namespace vx::fx
 {
@@ -897,43 +898,51 @@ void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
     }
 
     // The mids peak (transposed direct form II, flushed to zero after each block as the
-    // library filter does) and the tone shelf, both channels per sample so that their
-    // recursions overlap.
-    float* channels[2] = { left, right };
+    // library filter does) and the tone shelf, both channels per sample in the low lanes of
+    // one vector so that their recursions overlap; the same operations per lane.
+    const auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+    const auto lanes = [] (__m128 v, float& a, float& b)
+    {
+        a = _mm_cvtss_f32 (v);
+        b = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1));
+    };
     {
         const float* k = midsCoefficients->getRawCoefficients();
-        const float b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
-        float lv1[2] = { midsState[0][0], midsState[1][0] }, lv2[2] = { midsState[0][1], midsState[1][1] };
+        const __m128 b0 = _mm_set1_ps (k[0]), b1 = _mm_set1_ps (k[1]), b2 = _mm_set1_ps (k[2]);
+        const __m128 a1 = _mm_set1_ps (k[3]), a2 = _mm_set1_ps (k[4]);
+        __m128 lv1 = pair (midsState[0][0], midsState[1][0]), lv2 = pair (midsState[0][1], midsState[1][1]);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float input = channels[c][i];
-                const float output = (input * b0) + lv1[c];
-                channels[c][i] = output;
-                lv1[c] = (input * b1) - (output * a1) + lv2[c];
-                lv2[c] = (input * b2) - (output * a2);
-            }
-        auto snap = [] (float v) { return ! (v < -1.0e-8f || v > 1.0e-8f) ? 0.0f : v; };
-        for (int c = 0; c < 2; ++c)
         {
-            midsState[c][0] = snap (lv1[c]);
-            midsState[c][1] = snap (lv2[c]);
+            const __m128 input = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+            const __m128 output = _mm_add_ps (_mm_mul_ps (input, b0), lv1);
+            _mm_store_ss (left + i, output);
+            _mm_store_ss (right + i, _mm_shuffle_ps (output, output, 1));
+            lv1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (input, b1), _mm_mul_ps (output, a1)), lv2);
+            lv2 = _mm_sub_ps (_mm_mul_ps (input, b2), _mm_mul_ps (output, a2));
         }
+        float l1, r1, l2, r2;
+        lanes (lv1, l1, r1);
+        lanes (lv2, l2, r2);
+        auto snap = [] (float v) { return ! (v < -1.0e-8f || v > 1.0e-8f) ? 0.0f : v; };
+        midsState[0][0] = snap (l1);
+        midsState[1][0] = snap (r1);
+        midsState[0][1] = snap (l2);
+        midsState[1][1] = snap (r2);
     }
 
     if (toneActive)
     {
-        const float k = toneCoefficient, lowG = toneLowGain, highG = toneHighGain;
-        float lp[2] = { toneStates[0], toneStates[1] };
+        const __m128 k = _mm_set1_ps (toneCoefficient), lowG = _mm_set1_ps (toneLowGain), highG = _mm_set1_ps (toneHighGain);
+        __m128 lp = pair (toneStates[0], toneStates[1]);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                auto* x = channels[c];
-                lp[c] += (x[i] - lp[c]) * k;
-                x[i] = lp[c] * lowG + (x[i] - lp[c]) * highG;
-            }
-        toneStates[0] = lp[0];
-        toneStates[1] = lp[1];
+        {
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+            lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (x, lp), k));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (lp, lowG), _mm_mul_ps (_mm_sub_ps (x, lp), highG));
+            _mm_store_ss (left + i, y);
+            _mm_store_ss (right + i, _mm_shuffle_ps (y, y, 1));
+        }
+        lanes (lp, toneStates[0], toneStates[1]);
     }
 }
 
@@ -969,9 +978,15 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
     // Recursion state in locals throughout: stores to the float lanes could alias the members.
     {
         float threshold = c.threshold, slopeNow = c.slope, detector = c.detectorPower;
-        float hp[2][4];
-        std::copy (&c.hpState[0][0], &c.hpState[0][0] + 8, &hp[0][0]);
-        const float b0 = c.hpB0, b1 = c.hpB1, b2 = c.hpB2, a1 = c.hpA1, a2 = c.hpA2;
+        // Per channel x1, x2, y1, y2 in the lanes left, right.
+        __m128 x1 = _mm_setr_ps (c.hpState[0][0], c.hpState[1][0], 0.0f, 0.0f);
+        __m128 x2 = _mm_setr_ps (c.hpState[0][1], c.hpState[1][1], 0.0f, 0.0f);
+        __m128 y1 = _mm_setr_ps (c.hpState[0][2], c.hpState[1][2], 0.0f, 0.0f);
+        __m128 y2 = _mm_setr_ps (c.hpState[0][3], c.hpState[1][3], 0.0f, 0.0f);
+        const __m128 hb0 = _mm_set1_ps (c.hpB0), hb1 = _mm_set1_ps (c.hpB1), hb2 = _mm_set1_ps (c.hpB2);
+        const __m128 ha1 = _mm_set1_ps (c.hpA1), ha2 = _mm_set1_ps (c.hpA2);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 tiny = _mm_set1_ps (1e-20f), largest = _mm_set1_ps (std::numeric_limits<float>::max());
         const bool filtered = c.sidechainFilter;
         const float thresholdTarget = c.thresholdTarget, slopeTarget = c.slopeTarget;
         const float smoothing = c.smoothingCoefficient, detectorK = c.detectorCoefficient;
@@ -983,21 +998,22 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
             thr[i] = threshold;
             slope[i] = slopeNow;
 
-            float side[2];
-            const float in[2] = { xl, xr };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                auto* st = hp[ch]; // x1, x2, y1, y2
-                float y = b0 * in[ch] + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
-                if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
-                    y = 0.0f;
-                st[1] = st[0];
-                st[0] = in[ch];
-                st[3] = st[2];
-                st[2] = y;
-                side[ch] = filtered ? y : in[ch];
-            }
-            detector += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - detector) * detectorK;
+            // The side-chain high-pass of both channels in the low lanes of one vector.
+            const __m128 in = _mm_unpacklo_ps (_mm_set_ss (xl), _mm_set_ss (xr));
+            __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (hb0, in), _mm_mul_ps (hb1, x1)), _mm_mul_ps (hb2, x2)),
+                                              _mm_mul_ps (ha1, y1)),
+                                   _mm_mul_ps (ha2, y2));
+            // Kept when 1e-20 <= |y| <= the largest float, which NaN fails too.
+            const __m128 magnitude = _mm_and_ps (y, absMask);
+            y = _mm_and_ps (y, _mm_and_ps (_mm_cmpge_ps (magnitude, tiny), _mm_cmple_ps (magnitude, largest)));
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = y;
+            const __m128 side = filtered ? y : in;
+            const __m128 squares = _mm_mul_ps (side, side);
+            const float sum = _mm_cvtss_f32 (squares) + _mm_cvtss_f32 (_mm_shuffle_ps (squares, squares, 1));
+            detector += (sum * 0.5f - detector) * detectorK;
             if (detector < 1e-18f)
                 detector = 0.0f;
             power[i] = detector;
@@ -1006,7 +1022,14 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.threshold = threshold;
         c.slope = slopeNow;
         c.detectorPower = detector;
-        std::copy (&hp[0][0], &hp[0][0] + 8, &c.hpState[0][0]);
+        alignas (16) float states[4][4];
+        _mm_store_ps (states[0], x1);
+        _mm_store_ps (states[1], x2);
+        _mm_store_ps (states[2], y1);
+        _mm_store_ps (states[3], y2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 4; ++k)
+                c.hpState[ch][k] = states[k][ch];
     }
 
     compLevels (power, slope, thr, kRef, target, n);
