@@ -199,21 +199,19 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min (chunk, n - start);
-        // The noise in passes: the generator's draws (its own recursion), their scaling
-        // (vectorised), the three noise filters and the amount, then the offsets (vectorised).
-        std::int32_t draws[3 * kChunk];
-        float bipolar[3 * kChunk], wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
-        for (int k = 0; k < 3 * count; ++k)
-            draws[k] = (std::int32_t) random.next();
-        for (int k = 0; k < 3 * count; ++k)
-            bipolar[k] = (float) draws[k] * 4.656612873077393e-10f; // as Xorshift32::nextBipolar
+        // The noise filters and the amount sample by sample (their recursions overlap the
+        // generator's), then the offsets over the chunk (vectorised).
+        float wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
         // The amount at rest at 0 stays there: every offset of the chunk is then 0.
         const bool resting = a == 0.0f && smoothed == 0.0f;
         for (int k = 0; k < count; ++k)
         {
-            wow += (bipolar[3 * k] - wow) * wowK;
-            flutter += (bipolar[3 * k + 1] - flutter) * flutterK;
-            scrape += (bipolar[3 * k + 2] - scrape) * scrapeK;
+            const float ra = random.nextBipolar();
+            const float rb = random.nextBipolar();
+            const float rc = random.nextBipolar();
+            wow += (ra - wow) * wowK;
+            flutter += (rb - flutter) * flutterK;
+            scrape += (rc - scrape) * scrapeK;
             smoothed += (a - smoothed) * amountK;
             wowAt[k] = wow;
             flutterAt[k] = flutter;
