@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace vx::halden
 {
@@ -518,14 +521,34 @@ void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     phase.store (modulation.pitchPhase(), std::memory_order_relaxed);
 
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-    for (int i = 0; i < n; ++i)
+    if (! outGain.isSmoothing() && ! onGain.isSmoothing())
     {
-        const float g = outGain.getNextValue();
-        const float w = onGain.getNextValue();
+        // Both gains at rest: a plain loop per channel that vectorises. |y| <= FLT_MAX is
+        // false for NaN and the infinities, as std::isfinite is.
+        const float wg = onGain.getTargetValue() * outGain.getTargetValue();
+        const float keep = 1.0f - onGain.getTargetValue();
         for (int k = 0; k < ch; ++k)
         {
-            const float y = w * g * io[k][i] + (1.0f - w) * dry[k][i];
-            io[k][i] = std::isfinite (y) ? y : 0.0f;
+            float* x = io[k];
+            const float* d = dry[k];
+            for (int i = 0; i < n; ++i)
+            {
+                const float y = wg * x[i] + keep * d[i];
+                x[i] = std::abs (y) <= std::numeric_limits<float>::max() ? y : 0.0f;
+            }
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outGain.getNextValue();
+            const float w = onGain.getNextValue();
+            for (int k = 0; k < ch; ++k)
+            {
+                const float y = w * g * io[k][i] + (1.0f - w) * dry[k][i];
+                io[k][i] = std::isfinite (y) ? y : 0.0f;
+            }
         }
     }
 
@@ -705,6 +728,28 @@ void QuillmereHaldenProcessor::runChain (juce::AudioBuffer<float>& view, int cha
 
 void QuillmereHaldenProcessor::guardOutput (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
+    // The usual block is clean: one pass over the magnitudes' bit patterns finds that
+    // (NaN and the infinities sort above every finite value).
+    {
+        std::int32_t largest = 0;
+        for (int k = 0; k < ch; ++k)
+        {
+            const auto* x = buffer.getReadPointer (k);
+            for (int i = 0; i < n; ++i)
+            {
+                std::int32_t bits;
+                std::memcpy (&bits, x + i, sizeof (bits));
+                largest = std::max (largest, bits & 0x7fffffff);
+            }
+        }
+        constexpr std::int32_t kLimitBits = 0x447a0000; // 1000.0f
+        if (largest <= kLimitBits)
+        {
+            badBlocks = 0;
+            return;
+        }
+    }
+
     bool nonFinite = false, runaway = false;
     for (int k = 0; k < ch; ++k)
     {

@@ -148,13 +148,18 @@ void Equaliser::snap (Band& band, bool faded) noexcept
         band.design (sampleRate);
 }
 
+bool Equaliser::Band::restsSilent() const noexcept
+{
+    return fade <= 0.0f && ! isAudible() && resting && designType == type && frequency == cachedFrequency && q == cachedQ
+           && currentGain == (double) gain;
+}
+
 bool Equaliser::advance (Band& band, int n) noexcept
 {
     const bool audible = band.isAudible();
     if (band.fade <= 0.0f && ! (audible && band.designType == band.type))
     {
-        if (! audible && band.resting && band.designType == band.type && band.frequency == band.cachedFrequency
-            && band.q == band.cachedQ && band.currentGain == (double) band.gain)
+        if (band.restsSilent())
             return false; // an inaudible band at rest costs only this test
 
         snap (band, true);
@@ -436,15 +441,23 @@ void Equaliser::process (float* const* channels, int numChannels, int n) noexcep
 {
     const int channelCount = numChannels <= 0 ? 0 : (numChannels == 1 ? 1 : 2);
 
+    // A band resting silent stays so for the whole call (settings change between calls
+    // only, and advance leaves such a band untouched): it is tested once, not per chunk.
+    Band* moving[kNumBands];
+    int movingCount = 0;
+    for (auto& band : bands)
+        if (! band.restsSilent())
+            moving[movingCount++] = &band;
+
     for (int start = 0; start < n; start += kChunk)
     {
         const int count = std::min (kChunk, n - start);
 
         Band* active[kNumBands];
         int activeCount = 0;
-        for (auto& band : bands)
-            if (advance (band, count))
-                active[activeCount++] = &band;
+        for (int b = 0; b < movingCount; ++b)
+            if (advance (*moving[b], count))
+                active[activeCount++] = moving[b];
 
         if (activeCount > 0 && channelCount == 2)
             runChunkStereo (active, activeCount, channels[0] + start, channels[1] + start, count, fadeStep);

@@ -57,6 +57,8 @@ public:
         bool resting = false;
 
         bool isAudible() const noexcept;
+        /** Faded out, inaudible and with nothing left to redesign: processing skips it. */
+        bool restsSilent() const noexcept;
         void design (double sampleRate) noexcept;
     };
 

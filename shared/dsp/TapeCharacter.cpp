@@ -1,6 +1,7 @@
 #include "TapeCharacter.h"
 
 #include "CubicLine.h"
+#include "CubicLineWide.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -15,6 +16,41 @@ constexpr double kPi = 3.141592653589793;
 float onePole (double corner, double rate)
 {
     return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
+}
+
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+/** The head's reads of one line from sample from of the chunk on: four successive samples
+    a step, the rest one by one. */
+inline __attribute__ ((always_inline)) void readHead (const float* line, int length, const float* at, const float* offsets,
+                                                     float base, float* out, int from, int count) noexcept
+{
+    const float* lanesFrom[4] = { line, line, line, line };
+    const __m128 baseV = _mm_set1_ps (base);
+    int k = from;
+    for (; k + 3 < count; k += 4)
+        _mm_storeu_ps (out + k, readDelayed4 (lanesFrom, length, _mm_loadu_ps (at + k), _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
+    for (; k < count; ++k)
+        out[k] = readDelayed (line, length, (int) at[k], base + offsets[k]);
+}
+
+/** The same reads eight successive samples a step where the processor has AVX2. */
+__attribute__ ((target ("avx2"))) void readHeadAvx2 (const float* line, int length, const float* at, const float* offsets,
+                                                     float base, float* out, int count) noexcept
+{
+    const float* lanesFrom[8] = { line, line, line, line, line, line, line, line };
+    const __m256 baseV = _mm256_set1_ps (base);
+    int k = 0;
+    for (; k + 7 < count; k += 8)
+        _mm256_storeu_ps (out + k, readDelayed8 (lanesFrom, length, _mm256_loadu_ps (at + k),
+                                                 _mm256_add_ps (baseV, _mm256_loadu_ps (offsets + k))));
+    readHead (line, length, at, offsets, base, out, k, count);
 }
 
 float unitVarianceScale (float k)
@@ -163,23 +199,40 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min (chunk, n - start);
+        // The noise filters and the amount sample by sample (their recursions overlap the
+        // generator's), then the offsets over the chunk (vectorised).
+        float wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
+        // The amount at rest at 0 stays there: every offset of the chunk is then 0.
+        const bool resting = a == 0.0f && smoothed == 0.0f;
         for (int k = 0; k < count; ++k)
         {
             const float ra = random.nextBipolar();
             const float rb = random.nextBipolar();
+            const float rc = random.nextBipolar();
             wow += (ra - wow) * wowK;
             flutter += (rb - flutter) * flutterK;
-            const float rc = random.nextBipolar();
             scrape += (rc - scrape) * scrapeK;
             smoothed += (a - smoothed) * amountK;
-            const float noise = wow * wowS + flutter * flutterS + scrape * scrapeS;
-            offsets[k] = std::clamp (noise * depth * smoothed, -maxDev, maxDev);
+            wowAt[k] = wow;
+            flutterAt[k] = flutter;
+            scrapeAt[k] = scrape;
+            smoothedAt[k] = smoothed;
         }
-        // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
-        // a read at a whole-sample delay is the sample itself.
         bool still = wholeBase;
-        for (int k = 0; k < count; ++k)
-            still = still && offsets[k] == 0.0f;
+        if (resting)
+            std::fill (offsets, offsets + count, 0.0f);
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const float noise = wowAt[k] * wowS + flutterAt[k] * flutterS + scrapeAt[k] * scrapeS;
+                offsets[k] = std::clamp (noise * depth * smoothedAt[k], -maxDev, maxDev);
+            }
+            // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
+            // a read at a whole-sample delay is the sample itself.
+            for (int k = 0; k < count; ++k)
+                still = still && offsets[k] == 0.0f;
+        }
 
         // Lines written in step (the usual case): both lines' writes, then the reads.
         const bool paired = ! still && st[0].write == st[1].write && left != right;
@@ -201,18 +254,12 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
                     wp = 0;
             }
             st[0].write = st[1].write = wp;
-            // Four successive samples of a channel a step.
-            const __m128 baseV = _mm_set1_ps (base);
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float* l = ch == 0 ? l0 : l1;
-                const float* lanesFrom[4] = { l, l, l, l };
-                int k = 0;
-                for (; k + 3 < count; k += 4)
-                    _mm_storeu_ps (y[ch] + k, readDelayed4 (lanesFrom, len, _mm_loadu_ps (at + k),
-                                                            _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
-                for (; k < count; ++k)
-                    y[ch][k] = readDelayed (l, len, (int) at[k], base + offsets[k]);
+                if (hasAvx2)
+                    readHeadAvx2 (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], count);
+                else
+                    readHead (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], 0, count);
             }
         }
 

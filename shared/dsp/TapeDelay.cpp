@@ -1,6 +1,7 @@
 #include "TapeDelay.h"
 
 #include "CubicLine.h"
+#include "CubicLineWide.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -13,6 +14,49 @@ namespace
 float onePoleFor (double seconds, double rate)
 {
     return (float) std::clamp (1.0 - std::exp (-1.0 / (seconds * rate)), 0.0, 1.0);
+}
+
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+/** A tap's delays in, its reads out, from sample from of the chunk on: four successive
+    samples a step, the rest one by one. */
+inline __attribute__ ((always_inline)) void readTap (const float* line, int length, int first, float* tap, int from,
+                                                    int count) noexcept
+{
+    const float* lanesFrom[4] = { line, line, line, line };
+    int k = from;
+    for (; k + 3 < count; k += 4)
+    {
+        __m128i at = _mm_add_epi32 (_mm_set1_epi32 (first + k), _mm_setr_epi32 (0, 1, 2, 3));
+        at = _mm_sub_epi32 (at, _mm_and_si128 (_mm_cmpgt_epi32 (at, _mm_set1_epi32 (length - 1)), _mm_set1_epi32 (length)));
+        _mm_storeu_ps (tap + k, readDelayed4 (lanesFrom, length, _mm_cvtepi32_ps (at), _mm_loadu_ps (tap + k)));
+    }
+    for (; k < count; ++k)
+    {
+        const int w = first + k < length ? first + k : first + k - length;
+        tap[k] = readDelayed (line, length, w, tap[k]);
+    }
+}
+
+/** The same reads eight successive samples a step where the processor has AVX2. */
+__attribute__ ((target ("avx2"))) void readTapAvx2 (const float* line, int length, int first, float* tap, int count) noexcept
+{
+    const float* lanesFrom[8] = { line, line, line, line, line, line, line, line };
+    int k = 0;
+    for (; k + 7 < count; k += 8)
+    {
+        __m256i at = _mm256_add_epi32 (_mm256_set1_epi32 (first + k), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+        at = _mm256_sub_epi32 (at, _mm256_and_si256 (_mm256_cmpgt_epi32 (at, _mm256_set1_epi32 (length - 1)),
+                                                     _mm256_set1_epi32 (length)));
+        _mm256_storeu_ps (tap + k, readDelayed8 (lanesFrom, length, _mm256_cvtepi32_ps (at), _mm256_loadu_ps (tap + k)));
+    }
+    readTap (line, length, first, tap, k, count);
 }
 
 float glideTowards (float current, float target, float coefficient) noexcept
@@ -273,12 +317,21 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 std::fill (fadeAt[s], fadeAt[s] + count, r.loopFade);
                 const float target = r.target, spreadTarget = r.spreadTarget;
                 float glided = r.glided, spread = r.spread;
-                for (int k = 0; k < count; ++k)
+                if (glided + (target - glided) * glide == glided && spread + (spreadTarget - spread) * glide == spread)
                 {
-                    glided += (target - glided) * glide;
-                    spread += (spreadTarget - spread) * glide;
-                    readOut[s][k] = glided + spread;
-                    glidedAt[s][k] = glided;
+                    // Both glides at their resting point: each step gives the same values again.
+                    std::fill (readOut[s], readOut[s] + count, glided + spread);
+                    std::fill (glidedAt[s], glidedAt[s] + count, glided);
+                }
+                else
+                {
+                    for (int k = 0; k < count; ++k)
+                    {
+                        glided += (target - glided) * glide;
+                        spread += (spreadTarget - spread) * glide;
+                        readOut[s][k] = glided + spread;
+                        glidedAt[s][k] = glided;
+                    }
                 }
                 r.glided = glided;
                 r.spread = spread;
@@ -374,21 +427,12 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
         for (int s = 0; s < 2; ++s)
         {
             const float* line = st[s].line;
-            const float* lanesFrom[4] = { line, line, line, line };
             for (float* tap : { readLoop[s], readOut[s] })
             {
-                int k = 0;
-                for (; k + 3 < count; k += 4)
-                {
-                    __m128i at = _mm_add_epi32 (_mm_set1_epi32 (first + k), _mm_setr_epi32 (0, 1, 2, 3));
-                    at = _mm_sub_epi32 (at, _mm_and_si128 (_mm_cmpgt_epi32 (at, _mm_set1_epi32 (length - 1)), _mm_set1_epi32 (length)));
-                    _mm_storeu_ps (tap + k, readDelayed4 (lanesFrom, length, _mm_cvtepi32_ps (at), _mm_loadu_ps (tap + k)));
-                }
-                for (; k < count; ++k)
-                {
-                    const int w = first + k < length ? first + k : first + k - length;
-                    tap[k] = readDelayed (line, length, w, tap[k]);
-                }
+                if (hasAvx2)
+                    readTapAvx2 (line, length, first, tap, count);
+                else
+                    readTap (line, length, first, tap, 0, count);
             }
             if (! settled)
                 for (int k = 0; k < count; ++k)

@@ -1,6 +1,7 @@
 #include "TapeTransport.h"
 
 #include "CubicLine.h"
+#include "CubicLineWide.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -8,6 +9,53 @@
 
 namespace vx::dsp
 {
+namespace
+{
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+/** Both lines four samples a step: the four writes of both lines, then their eight reads in
+    lanes left, right of each sample. Returns the samples done; wp moves on with them. */
+__attribute__ ((target ("avx2"))) int readPairsAvx2 (float* sL, float* sR, float* l0, float* l1, int len, int& wp,
+                                                     const float* offsets, float base, int count) noexcept
+{
+    const float* lanesFrom[8] = { l0, l1, l0, l1, l0, l1, l0, l1 };
+    int at = wp;
+    int k = 0;
+    for (; k + 3 < count; k += 4)
+    {
+        int w[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            w[j] = at;
+            const float x0 = sL[k + j], x1 = sR[k + j];
+            l0[at] = std::isfinite (x0) ? x0 : 0.0f;
+            l1[at] = std::isfinite (x1) ? x1 : 0.0f;
+            if (++at >= len)
+                at = 0;
+        }
+        const float d0 = base + offsets[k], d1 = base + offsets[k + 1], d2 = base + offsets[k + 2], d3 = base + offsets[k + 3];
+        alignas (32) float y[8];
+        _mm256_store_ps (y, readDelayed8 (lanesFrom, len,
+                                          _mm256_setr_ps ((float) w[0], (float) w[0], (float) w[1], (float) w[1], (float) w[2],
+                                                          (float) w[2], (float) w[3], (float) w[3]),
+                                          _mm256_setr_ps (d0, d0, d1, d1, d2, d2, d3, d3)));
+        for (int j = 0; j < 4; ++j)
+        {
+            sL[k + j] = y[2 * j];
+            sR[k + j] = y[2 * j + 1];
+        }
+    }
+    wp = at;
+    return k;
+}
+} // namespace
+
 void TapeTransport::prepare (double newRate)
 {
     sampleRate = newRate > 0.0 ? newRate : 44100.0;
@@ -105,6 +153,10 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
             const float* lanesFrom[4] = { l0, l1, l0, l1 };
             int wp = write[0];
             int k = 0;
+            // Four samples a step (eight reads) where the processor has AVX2; the longest
+            // read stays clear of the three slots written ahead of it.
+            if (hasAvx2 && base + maxDev + 8.0f < (float) len)
+                k = readPairsAvx2 (sL, sR, l0, l1, len, wp, offsets, base, count);
             for (; k + 1 < count; k += 2)
             {
                 const int next = wp + 1 >= len ? 0 : wp + 1;

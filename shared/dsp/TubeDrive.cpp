@@ -35,10 +35,33 @@ void designLowPass (TubeDrive::Biquad& b, double cutoff, double rate, double k) 
 }
 
 /** The shaper over a run of oversampled values; a separate loop so that it vectorises. */
-void shapeRun (float* w, int count, float preGain, float bias, float shapedBias) noexcept
+inline __attribute__ ((always_inline)) void shapeValues (float* w, int count, float preGain, float bias, float shapedBias) noexcept
 {
     for (int k = 0; k < count; ++k)
         w[k] = shape (w[k] * preGain + bias) - shapedBias;
+}
+
+// Eight wide where the processor has AVX2: the same inline functions lane by lane (no
+// fused multiply-add), so the values are those of four wide.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+__attribute__ ((target ("avx2"))) void shapeValuesAvx2 (float* w, int count, float preGain, float bias, float shapedBias) noexcept
+{
+    shapeValues (w, count, preGain, bias, shapedBias);
+}
+
+void shapeRun (float* w, int count, float preGain, float bias, float shapedBias) noexcept
+{
+    if (hasAvx2)
+        shapeValuesAvx2 (w, count, preGain, bias, shapedBias);
+    else
+        shapeValues (w, count, preGain, bias, shapedBias);
 }
 
 inline bool usable (float s) noexcept { return std::isfinite (s) && std::abs (s) <= FLT_MAX; }

@@ -47,17 +47,24 @@ void TunerCapture::process (const float* left, const float* right, int n) noexce
         return;
 
     std::uint32_t position = writePosition.load (std::memory_order_relaxed);
+    // Filter state and counter in locals: the ring stores could otherwise alias them.
+    Section first = section1, second = section2;
+    int count = counter;
+    const int every = decimation;
     for (int i = 0; i < n; ++i)
     {
         const float x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-        const float y = run (section2, run (section1, x));
-        if (++counter >= decimation)
+        const float y = run (second, run (first, x));
+        if (++count >= every)
         {
-            counter = 0;
+            count = 0;
             ring[position & kRingMask].store (std::isfinite (y) ? y : 0.0f, std::memory_order_relaxed);
             ++position; // wraps at 2^32, the mask keeps the index in the ring
         }
     }
+    section1 = first;
+    section2 = second;
+    counter = count;
     writePosition.store (position, std::memory_order_release);
 }
 

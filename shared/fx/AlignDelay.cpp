@@ -5,6 +5,38 @@
 
 namespace vx::fx
 {
+namespace
+{
+// The swaps eight wide where the processor has AVX2.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+inline __attribute__ ((always_inline)) void swapValues (float* __restrict a, float* __restrict b, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+__attribute__ ((target ("avx2"))) void swapAvx2 (float* a, float* b, int n) noexcept { swapValues (a, b, n); }
+
+void swapRun (float* a, float* b, int n) noexcept
+{
+    if (hasAvx2)
+        swapAvx2 (a, b, n);
+    else
+        swapValues (a, b, n);
+}
+} // namespace
+
 void AlignDelay::prepare (int delaySamples, int)
 {
     delay = std::max (0, delaySamples);
@@ -27,11 +59,15 @@ void AlignDelay::process (juce::AudioBuffer<float>& buffer, int numSamples) noex
     {
         auto* x = buffer.getWritePointer (c);
         auto* r = ring.getWritePointer (c);
+        // Runs up to the ring's end, so each swap is a plain loop the compiler vectorises.
         int p = position;
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < numSamples;)
         {
-            std::swap (x[i], r[p]);
-            if (++p == delay)
+            const int run = std::min (numSamples - i, delay - p);
+            swapRun (x + i, r + p, run);
+            i += run;
+            p += run;
+            if (p == delay)
                 p = 0;
         }
     }

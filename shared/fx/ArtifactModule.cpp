@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <limits>
 
 namespace vx::fx
 {
@@ -527,73 +528,85 @@ void ArtifactModule::renderRingRun (float* left, float* right, int n) noexcept
     s.counter = counter;
 
     const float wobble = 0.6f * s.tweak;
-    for (int i = 0; i < n; ++i)
-        carrier[i] = octave ? frequency[i] : frequency[i] * (1.0f + wobble * dsp::fast::sinCycles (carrier[i]));
+    if (octave || wobble == 0.0f)
+        std::copy (frequency, frequency + n, carrier); // frequency x (1 + 0 x sine) is the frequency
+    else
+    {
+        dsp::fast::sinCyclesBlock (carrier, carrier, n);
+        for (int i = 0; i < n; ++i)
+            carrier[i] = frequency[i] * (1.0f + wobble * carrier[i]);
+    }
 
+    // The phase steps over the run first; only the wrapped sum is a recursion.
+    for (int i = 0; i < n; ++i)
+        carrier[i] = juce::jlimit (0.0f, maxFrequency, carrier[i]) / rate;
     float carrierPhase = s.carrierPhase;
     for (int i = 0; i < n; ++i)
     {
-        const float f = carrier[i];
+        const float step = carrier[i];
         carrier[i] = carrierPhase;
-        carrierPhase = wrapPhase (carrierPhase + juce::jlimit (0.0f, maxFrequency, f) / rate); // steps below 0.49
+        carrierPhase = wrapPhase (carrierPhase + step); // steps below 0.49
     }
     s.carrierPhase = carrierPhase;
 
+    dsp::fast::sinCyclesBlock (carrier, carrier, n);
     for (int i = 0; i < n; ++i)
     {
-        const float sine = dsp::fast::sinCycles (carrier[i]);
+        const float sine = carrier[i];
         const float t = rect[i];
         carrier[i] = t != 0.0f ? (1.0f - std::abs (t)) * sine + std::abs (sine) * t : sine;
     }
 
-    // Both channels per sample, so that their filter recursions overlap.
-    float* io[2] = { left, right };
-    const float tweak = s.tweak;
-    float s1[2], s2[2], memory[2], accumulator[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        s1[c] = s.filterState[c][0];
-        s2[c] = s.filterState[c][1];
-        memory[c] = s.rectMemory[c];
-        accumulator[c] = s.rectAccumulator[c];
-    }
+    // Both channels per sample in the low lanes of one vector, so that their filter
+    // recursions overlap; the same operations per lane as one channel alone.
+    const auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+    const __m128 tweak = _mm_set1_ps (s.tweak), decay = _mm_set1_ps (0.999f), rectGain = _mm_set1_ps (1.4f);
+    const __m128 two = _mm_set1_ps (2.0f), absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 s1 = pair (s.filterState[0][0], s.filterState[1][0]);
+    __m128 s2 = pair (s.filterState[0][1], s.filterState[1][1]);
+    __m128 memory = pair (s.rectMemory[0], s.rectMemory[1]);
+    __m128 accumulator = pair (s.rectAccumulator[0], s.rectAccumulator[1]);
     int i = 0;
     for (int k = 0; k < numSegments; ++k)
     {
         const auto& segment = segments[k];
-        const float a1 = segment.filter.a1, a2 = segment.filter.a2, a3 = segment.filter.a3;
+        const __m128 a1 = _mm_set1_ps (segment.filter.a1), a2 = _mm_set1_ps (segment.filter.a2), a3 = _mm_set1_ps (segment.filter.a3);
+        const bool filtered = segment.filtered;
         for (; i < segment.end; ++i)
         {
-            for (int c = 0; c < 2; ++c)
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+            __m128 v = _mm_mul_ps (_mm_set1_ps (carrier[i]), x);
+            if (octave)
             {
-                const float x = io[c][i];
-                float v = carrier[i] * x;
-                if (octave)
-                {
-                    const float ax = std::abs (x);
-                    accumulator[c] = accumulator[c] * 0.999f + (ax - memory[c]);
-                    memory[c] = ax;
-                    v += (1.4f * accumulator[c] - v) * tweak;
-                }
-                if (segment.filtered)
-                {
-                    const float u = v - s2[c];
-                    const float b = a1 * s1[c] + a2 * u;
-                    const float l = s2[c] + a2 * s1[c] + a3 * u;
-                    s1[c] = 2.0f * b - s1[c];
-                    s2[c] = 2.0f * l - s2[c];
-                    v = l;
-                }
-                io[c][i] = v;
+                const __m128 ax = _mm_and_ps (x, absMask);
+                accumulator = _mm_add_ps (_mm_mul_ps (accumulator, decay), _mm_sub_ps (ax, memory));
+                memory = ax;
+                v = _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (rectGain, accumulator), v), tweak));
             }
+            if (filtered)
+            {
+                const __m128 u = _mm_sub_ps (v, s2);
+                const __m128 b = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, u));
+                const __m128 l = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, u));
+                s1 = _mm_sub_ps (_mm_mul_ps (two, b), s1);
+                s2 = _mm_sub_ps (_mm_mul_ps (two, l), s2);
+                v = l;
+            }
+            _mm_store_ss (left + i, v);
+            _mm_store_ss (right + i, _mm_shuffle_ps (v, v, 1));
         }
     }
+    alignas (16) float out[4][4];
+    _mm_store_ps (out[0], s1);
+    _mm_store_ps (out[1], s2);
+    _mm_store_ps (out[2], memory);
+    _mm_store_ps (out[3], accumulator);
     for (int c = 0; c < 2; ++c)
     {
-        s.filterState[c][0] = s1[c];
-        s.filterState[c][1] = s2[c];
-        s.rectMemory[c] = memory[c];
-        s.rectAccumulator[c] = accumulator[c];
+        s.filterState[c][0] = out[0][c];
+        s.filterState[c][1] = out[1][c];
+        s.rectMemory[c] = out[2][c];
+        s.rectAccumulator[c] = out[3][c];
     }
 }
 
@@ -652,8 +665,9 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         d.walk = walkNow;
         d.lowPass = lowPassNow;
     }
+    dsp::fast::sinCyclesBlock (lfo, lfo, n);
     for (int i = 0; i < n; ++i)
-        lfo[i] = 0.5f * dsp::fast::sinCycles (lfo[i]);
+        lfo[i] *= 0.5f;
 
     auto& left0 = d.channels[0];
     auto& right0 = d.channels[1];
@@ -884,43 +898,51 @@ void ArtifactModule::renderDrive (float* left, float* right, int n) noexcept
     }
 
     // The mids peak (transposed direct form II, flushed to zero after each block as the
-    // library filter does) and the tone shelf, both channels per sample so that their
-    // recursions overlap.
-    float* channels[2] = { left, right };
+    // library filter does) and the tone shelf, both channels per sample in the low lanes of
+    // one vector so that their recursions overlap; the same operations per lane.
+    const auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+    const auto lanes = [] (__m128 v, float& a, float& b)
+    {
+        a = _mm_cvtss_f32 (v);
+        b = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1));
+    };
     {
         const float* k = midsCoefficients->getRawCoefficients();
-        const float b0 = k[0], b1 = k[1], b2 = k[2], a1 = k[3], a2 = k[4];
-        float lv1[2] = { midsState[0][0], midsState[1][0] }, lv2[2] = { midsState[0][1], midsState[1][1] };
+        const __m128 b0 = _mm_set1_ps (k[0]), b1 = _mm_set1_ps (k[1]), b2 = _mm_set1_ps (k[2]);
+        const __m128 a1 = _mm_set1_ps (k[3]), a2 = _mm_set1_ps (k[4]);
+        __m128 lv1 = pair (midsState[0][0], midsState[1][0]), lv2 = pair (midsState[0][1], midsState[1][1]);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float input = channels[c][i];
-                const float output = (input * b0) + lv1[c];
-                channels[c][i] = output;
-                lv1[c] = (input * b1) - (output * a1) + lv2[c];
-                lv2[c] = (input * b2) - (output * a2);
-            }
-        auto snap = [] (float v) { return ! (v < -1.0e-8f || v > 1.0e-8f) ? 0.0f : v; };
-        for (int c = 0; c < 2; ++c)
         {
-            midsState[c][0] = snap (lv1[c]);
-            midsState[c][1] = snap (lv2[c]);
+            const __m128 input = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+            const __m128 output = _mm_add_ps (_mm_mul_ps (input, b0), lv1);
+            _mm_store_ss (left + i, output);
+            _mm_store_ss (right + i, _mm_shuffle_ps (output, output, 1));
+            lv1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (input, b1), _mm_mul_ps (output, a1)), lv2);
+            lv2 = _mm_sub_ps (_mm_mul_ps (input, b2), _mm_mul_ps (output, a2));
         }
+        float l1, r1, l2, r2;
+        lanes (lv1, l1, r1);
+        lanes (lv2, l2, r2);
+        auto snap = [] (float v) { return ! (v < -1.0e-8f || v > 1.0e-8f) ? 0.0f : v; };
+        midsState[0][0] = snap (l1);
+        midsState[1][0] = snap (r1);
+        midsState[0][1] = snap (l2);
+        midsState[1][1] = snap (r2);
     }
 
     if (toneActive)
     {
-        const float k = toneCoefficient, lowG = toneLowGain, highG = toneHighGain;
-        float lp[2] = { toneStates[0], toneStates[1] };
+        const __m128 k = _mm_set1_ps (toneCoefficient), lowG = _mm_set1_ps (toneLowGain), highG = _mm_set1_ps (toneHighGain);
+        __m128 lp = pair (toneStates[0], toneStates[1]);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                auto* x = channels[c];
-                lp[c] += (x[i] - lp[c]) * k;
-                x[i] = lp[c] * lowG + (x[i] - lp[c]) * highG;
-            }
-        toneStates[0] = lp[0];
-        toneStates[1] = lp[1];
+        {
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+            lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (x, lp), k));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (lp, lowG), _mm_mul_ps (_mm_sub_ps (x, lp), highG));
+            _mm_store_ss (left + i, y);
+            _mm_store_ss (right + i, _mm_shuffle_ps (y, y, 1));
+        }
+        lanes (lp, toneStates[0], toneStates[1]);
     }
 }
 
@@ -956,33 +978,42 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
     // Recursion state in locals throughout: stores to the float lanes could alias the members.
     {
         float threshold = c.threshold, slopeNow = c.slope, detector = c.detectorPower;
-        float hp[2][4];
-        std::copy (&c.hpState[0][0], &c.hpState[0][0] + 8, &hp[0][0]);
-        const float b0 = c.hpB0, b1 = c.hpB1, b2 = c.hpB2, a1 = c.hpA1, a2 = c.hpA2;
+        // Per channel x1, x2, y1, y2 in the lanes left, right.
+        __m128 x1 = _mm_setr_ps (c.hpState[0][0], c.hpState[1][0], 0.0f, 0.0f);
+        __m128 x2 = _mm_setr_ps (c.hpState[0][1], c.hpState[1][1], 0.0f, 0.0f);
+        __m128 y1 = _mm_setr_ps (c.hpState[0][2], c.hpState[1][2], 0.0f, 0.0f);
+        __m128 y2 = _mm_setr_ps (c.hpState[0][3], c.hpState[1][3], 0.0f, 0.0f);
+        const __m128 hb0 = _mm_set1_ps (c.hpB0), hb1 = _mm_set1_ps (c.hpB1), hb2 = _mm_set1_ps (c.hpB2);
+        const __m128 ha1 = _mm_set1_ps (c.hpA1), ha2 = _mm_set1_ps (c.hpA2);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 tiny = _mm_set1_ps (1e-20f), largest = _mm_set1_ps (std::numeric_limits<float>::max());
         const bool filtered = c.sidechainFilter;
+        const float thresholdTarget = c.thresholdTarget, slopeTarget = c.slopeTarget;
+        const float smoothing = c.smoothingCoefficient, detectorK = c.detectorCoefficient;
         for (int i = 0; i < n; ++i)
         {
             const float xl = left[i], xr = right[i];
-            threshold += (c.thresholdTarget - threshold) * c.smoothingCoefficient;
-            slopeNow += (c.slopeTarget - slopeNow) * c.smoothingCoefficient;
+            threshold += (thresholdTarget - threshold) * smoothing;
+            slopeNow += (slopeTarget - slopeNow) * smoothing;
             thr[i] = threshold;
             slope[i] = slopeNow;
 
-            float side[2];
-            const float in[2] = { xl, xr };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                auto* st = hp[ch]; // x1, x2, y1, y2
-                float y = b0 * in[ch] + b1 * st[0] + b2 * st[1] - a1 * st[2] - a2 * st[3];
-                if (! (std::abs (y) >= 1e-20f) || ! std::isfinite (y))
-                    y = 0.0f;
-                st[1] = st[0];
-                st[0] = in[ch];
-                st[3] = st[2];
-                st[2] = y;
-                side[ch] = filtered ? y : in[ch];
-            }
-            detector += ((side[0] * side[0] + side[1] * side[1]) * 0.5f - detector) * c.detectorCoefficient;
+            // The side-chain high-pass of both channels in the low lanes of one vector.
+            const __m128 in = _mm_unpacklo_ps (_mm_set_ss (xl), _mm_set_ss (xr));
+            __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (hb0, in), _mm_mul_ps (hb1, x1)), _mm_mul_ps (hb2, x2)),
+                                              _mm_mul_ps (ha1, y1)),
+                                   _mm_mul_ps (ha2, y2));
+            // Kept when 1e-20 <= |y| <= the largest float, which NaN fails too.
+            const __m128 magnitude = _mm_and_ps (y, absMask);
+            y = _mm_and_ps (y, _mm_and_ps (_mm_cmpge_ps (magnitude, tiny), _mm_cmple_ps (magnitude, largest)));
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = y;
+            const __m128 side = filtered ? y : in;
+            const __m128 squares = _mm_mul_ps (side, side);
+            const float sum = _mm_cvtss_f32 (squares) + _mm_cvtss_f32 (_mm_shuffle_ps (squares, squares, 1));
+            detector += (sum * 0.5f - detector) * detectorK;
             if (detector < 1e-18f)
                 detector = 0.0f;
             power[i] = detector;
@@ -991,16 +1022,24 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         c.threshold = threshold;
         c.slope = slopeNow;
         c.detectorPower = detector;
-        std::copy (&hp[0][0], &hp[0][0] + 8, &c.hpState[0][0]);
+        alignas (16) float states[4][4];
+        _mm_store_ps (states[0], x1);
+        _mm_store_ps (states[1], x2);
+        _mm_store_ps (states[2], y1);
+        _mm_store_ps (states[3], y2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 4; ++k)
+                c.hpState[ch][k] = states[k][ch];
     }
 
     compLevels (power, slope, thr, kRef, target, n);
 
     {
         float g = c.gainDb;
+        const float attack = c.attackCoefficient, release = c.releaseCoefficient;
         for (int i = 0; i < n; ++i)
         {
-            const float follow = target[i] < g ? c.attackCoefficient : c.releaseCoefficient;
+            const float follow = target[i] < g ? attack : release;
             g += (target[i] - g) * follow;
             if (! std::isfinite (g))
                 g = 0.0f;
@@ -1013,12 +1052,13 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     {
         float inputAverage = c.inputAverage, outputAverage = c.outputAverage;
+        const float averageK = c.inputAverageCoefficient;
         for (int i = 0; i < n; ++i)
         {
             if (power[i] > -50.0f)
             {
-                inputAverage += (pIn[i] - inputAverage) * c.inputAverageCoefficient;
-                outputAverage += (target[i] - outputAverage) * c.inputAverageCoefficient;
+                inputAverage += (pIn[i] - inputAverage) * averageK;
+                outputAverage += (target[i] - outputAverage) * averageK;
             }
             if (! std::isfinite (inputAverage))
                 inputAverage = outputAverage = 0.0f;
@@ -1036,14 +1076,16 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     {
         float makeup = c.effectiveMakeup, difference = c.loudnessDifference;
+        const bool autoMakeup = c.autoMakeup;
+        const float fixedMakeup = c.makeup, smoothing = c.smoothingCoefficient, differenceK = c.differenceCoefficient;
         for (int i = 0; i < n; ++i)
         {
             // The makeup follows the loudness difference of the sample before.
-            const float makeupTarget = c.autoMakeup ? juce::jlimit (-12.0f, 48.0f, difference - kRef[i]) : c.makeup;
-            makeup += (makeupTarget - makeup) * c.smoothingCoefficient;
+            const float makeupTarget = autoMakeup ? juce::jlimit (-12.0f, 48.0f, difference - kRef[i]) : fixedMakeup;
+            makeup += (makeupTarget - makeup) * smoothing;
             total[i] = makeup + gain[i];
             if (valid[i] != 0.0f)
-                difference += (inAvg[i] - difference) * c.differenceCoefficient;
+                difference += (inAvg[i] - difference) * differenceK;
             if (! std::isfinite (difference))
                 difference = 0.0f;
         }
@@ -1055,6 +1097,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
 
     float inputPeak = c.inputPeak, outputPeak = c.outputPeak, lowestGain = c.lowestGain;
     int counter = c.sampleCounter;
+    const int pointLength = c.pointLength;
     for (int i = 0; i < n; ++i)
     {
         const float xl = left[i], xr = right[i];
@@ -1065,7 +1108,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
         inputPeak = std::max (inputPeak, std::max (std::abs (xl), std::abs (xr)));
         outputPeak = std::max (outputPeak, std::max (std::abs (yl), std::abs (yr)));
         lowestGain = std::min (lowestGain, gain[i]);
-        if (++counter >= c.pointLength)
+        if (++counter >= pointLength)
         {
             const auto count = meterCount.load (std::memory_order_relaxed);
             meterRing[count % kMeterRingSize] = { inputPeak, outputPeak, lowestGain };

@@ -81,10 +81,17 @@ void BandRouter::appendHistory (const juce::AudioBuffer<float>& input, int numCh
     {
         auto* h = history[c].data();
         auto w = historyWrite;
-        for (int i = 0; i < numSamples; ++i)
+        // Runs up to the ring's end, each a plain copy.
+        for (int i = 0; i < numSamples;)
         {
-            h[w] = in[c] != nullptr ? in[c][i] : 0.0f;
-            if (++w == length)
+            const int run = (int) std::min ((size_t) (numSamples - i), length - w);
+            if (in[c] != nullptr)
+                std::copy (in[c] + i, in[c] + i + run, h + w);
+            else
+                std::fill (h + w, h + w + run, 0.0f);
+            i += run;
+            w += (size_t) run;
+            if (w == length)
                 w = 0;
         }
     }

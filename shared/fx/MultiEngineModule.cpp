@@ -18,6 +18,78 @@ void sizeBuffer (juce::AudioBuffer<float>& b, int samples)
     b.clear();
 }
 
+/** The ramp's next n values; a ramp at rest repeats its target, as stepping it would. */
+void fillRamp (dsp::LinearRamp& ramp, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i < n && ramp.isSmoothing(); ++i)
+        out[i] = ramp.getNextValue();
+    std::fill (out + i, out + n, ramp.getTargetValue());
+}
+
+/** dsp::guardSample as one compare: NaN and infinities fail it too, so the mix loops vectorise. */
+inline float guard (float x) noexcept
+{
+    return std::abs (x) <= 64.0f ? x : 0.0f;
+}
+
+struct MixLanes
+{
+    const float *dry, *wet, *level, *on;
+};
+
+// The mix loops eight wide where the processor has AVX2: the same operations lane by lane.
+bool cpuHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool hasAvx2 = cpuHasAvx2();
+
+inline __attribute__ ((always_inline)) void mixRoutedValues (const MixLanes& g, const float* in, const float* around,
+                                                            const float* dry, const float* w, float* y, int n) noexcept
+{
+    const float *dv = g.dry, *wv = g.wet, *lv = g.level, *ov = g.on;
+    for (int i = 0; i < n; ++i)
+        y[i] = guard (((in[i] * dv[i] + w[i] * wv[i]) * lv[i] + around[i] - dry[i]) * ov[i] + dry[i]);
+}
+
+inline __attribute__ ((always_inline)) void mixPlainValues (const MixLanes& g, const float* dry, const float* w, float* y,
+                                                           int n) noexcept
+{
+    const float *dv = g.dry, *wv = g.wet, *lv = g.level, *ov = g.on;
+    for (int i = 0; i < n; ++i)
+        y[i] = guard (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
+}
+
+__attribute__ ((target ("avx2"))) void mixRoutedAvx2 (const MixLanes& g, const float* in, const float* around, const float* dry,
+                                                      const float* w, float* y, int n) noexcept
+{
+    mixRoutedValues (g, in, around, dry, w, y, n);
+}
+
+__attribute__ ((target ("avx2"))) void mixPlainAvx2 (const MixLanes& g, const float* dry, const float* w, float* y, int n) noexcept
+{
+    mixPlainValues (g, dry, w, y, n);
+}
+
+void mixRouted (const MixLanes& g, const float* in, const float* around, const float* dry, const float* w, float* y, int n) noexcept
+{
+    if (hasAvx2)
+        mixRoutedAvx2 (g, in, around, dry, w, y, n);
+    else
+        mixRoutedValues (g, in, around, dry, w, y, n);
+}
+
+void mixPlain (const MixLanes& g, const float* dry, const float* w, float* y, int n) noexcept
+{
+    if (hasAvx2)
+        mixPlainAvx2 (g, dry, w, y, n);
+    else
+        mixPlainValues (g, dry, w, y, n);
+}
+
 float conditionBandGain (float g) noexcept
 {
     if (! (g > 0.0001f))
@@ -334,32 +406,22 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
         auto* wv = wetValues.data();
         auto* lv = levelValues.data();
         auto* ov = onValues.data();
-        for (int i = 0; i < n; ++i)
-        {
-            dv[i] = dryGain.getNextValue();
-            wv[i] = wetGain.getNextValue();
-            lv[i] = levelRamp.getNextValue();
-            ov[i] = onRamp.getNextValue();
-        }
+        fillRamp (dryGain, dv, n);
+        fillRamp (wetGain, wv, n);
+        fillRamp (levelRamp, lv, n);
+        fillRamp (onRamp, ov, n);
 
         const bool routedMix = routed || bandTailCountdown > 0;
+        const MixLanes lanes { dv, wv, lv, ov };
         for (int c = 0; c < channels; ++c)
         {
             const auto* dry = work.getReadPointer (c);
             const auto* w = wet.getReadPointer (c);
             auto* y = buffer.getWritePointer (c, start);
             if (routedMix)
-            {
-                const auto* in = router.engineInput().getReadPointer (c);
-                const auto* around = router.bypass().getReadPointer (c);
-                for (int i = 0; i < n; ++i)
-                    y[i] = dsp::guardSample (((in[i] * dv[i] + w[i] * wv[i]) * lv[i] + around[i] - dry[i]) * ov[i] + dry[i]);
-            }
+                mixRouted (lanes, router.engineInput().getReadPointer (c), router.bypass().getReadPointer (c), dry, w, y, n);
             else
-            {
-                for (int i = 0; i < n; ++i)
-                    y[i] = dsp::guardSample (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
-            }
+                mixPlain (lanes, dry, w, y, n);
         }
 
         if (! routed)

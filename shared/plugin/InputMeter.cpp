@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace vx::plugin
 {
@@ -21,8 +22,20 @@ void InputMeter::process (const float* left, const float* right, int numSamples)
     if (right == nullptr)
         right = left;
 
-    float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
+    // Four lanes of running peaks: max (v, peak) keeps the peak where v is NaN, as std::max
+    // does, and the magnitudes have no signed zeros, so the order of the maxima is free.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peaks = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 3 < numSamples; i += 4)
+    {
+        peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (left + i), magnitude), peaks);
+        peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (right + i), magnitude), peaks);
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    float peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    for (; i < numSamples; ++i)
         peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
 
     const double seconds = numSamples / sampleRate;

@@ -95,3 +95,47 @@ TEST (BitCrusher, QuantisesToTheNearestStepHalvesUp)
         EXPECT_FLOAT_EQ (r, k.out);
     }
 }
+
+TEST (BitCrusher, QuantiserRunsMatchTheFormulaAndSplitRendersMatchOneRender)
+{
+    // Long enough for the four-wide quantiser with a tail; values around half steps, both
+    // signs, and magnitudes far beyond the steps.
+    const float q = 2.0f / 16.0f;
+    std::vector<float> input;
+    for (int i = -20; i <= 20; ++i)
+        input.push_back ((float) i * q * 0.5f + (i % 3 == 0 ? 1.0e-7f : 0.0f));
+    for (float big : { 3.0e6f, -3.0e6f, 5.0e9f, -5.0e9f, 0.49999997f * q, -0.5f * q })
+        input.push_back (big);
+    auto c = bare (1, 4.0f);
+    auto left = input, right = input;
+    c.process (left.data(), right.data(), (int) left.size());
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        SCOPED_TRACE (input[i]);
+        const float expected = std::floor (input[i] / q + 0.5f) * q;
+        EXPECT_EQ (left[i], expected);
+        EXPECT_EQ (right[i], expected);
+    }
+
+    // Every stage on, the post filter gliding: odd block sizes give the one-block render.
+    auto setUp = []
+    {
+        BitCrusher b;
+        b.prepare (44100.0);
+        b.holdFactor = 3;
+        b.bits = 6.0f;
+        b.step = 2.0f / 64.0f;
+        b.jitter = 0.7f;
+        b.preCutoffTarget = 6000.0f;
+        b.postCutoffTarget = 3000.0f;
+        return b;
+    };
+    const auto noise = vx::test::noise (2, 3000);
+    auto whole = setUp();
+    auto one = noise;
+    whole.process (one.getWritePointer (0), one.getWritePointer (1), one.getNumSamples());
+    auto split = setUp();
+    const auto pieces = vx::test::renderInBlocks (noise, 37, [&] (auto& b)
+                                                  { split.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); });
+    EXPECT_EQ (vx::test::maxDifference (pieces, one), 0.0f);
+}

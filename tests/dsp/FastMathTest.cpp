@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace fast = vx::dsp::fast;
 
@@ -47,4 +48,39 @@ TEST (FastMath, MatchesTheLibraryOverTheRangesTheLoopsUse)
     EXPECT_EQ (fast::tanh (0.0f), 0.0f);
     EXPECT_EQ (fast::tanh (50.0f), 1.0f);
     EXPECT_EQ (fast::tanh (-50.0f), -1.0f);
+}
+
+TEST (FastMath, BlocksGiveTheSingleValuesAtEveryLengthAndOffset)
+{
+    // Lengths around the vector widths and offsets off their alignment: every lane and
+    // tail of the block paths gives what the one-value function gives.
+    std::vector<float> x (67), y (67), out (67);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = -3.3f + 0.1137f * (float) i;
+        y[i] = 0.05f + 0.0411f * (float) i;
+    }
+    for (int offset : { 0, 1, 3 })
+        for (int n : { 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 64 })
+        {
+            SCOPED_TRACE (testing::Message() << "offset " << offset << " n " << n);
+            const float* in = x.data() + offset;
+            const float* positive = y.data() + offset;
+            float* o = out.data() + offset;
+            fast::tanhBlock (in, o, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (o[i], fast::tanh (in[i])) << i;
+            fast::expBlock (in, o, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (o[i], fast::exp (in[i])) << i;
+            fast::sinCyclesBlock (in, o, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (o[i], fast::sinCycles (in[i])) << i;
+            fast::tanBlock (positive, o, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (o[i], fast::tan (positive[i])) << i;
+            fast::powBlock (positive, in, o, n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (o[i], fast::pow (positive[i], in[i])) << i;
+        }
 }

@@ -84,3 +84,25 @@ TEST (TapeCharacter, AChannelWhoseFiltersBreakStartsAgainFromSilenceAndTheOtherR
     EXPECT_GT (vx::test::rms (more, 0, 2000, 2000), 0.05f);
     EXPECT_GT (vx::test::rms (more, 1, 2000, 2000), 0.05f);
 }
+
+TEST (TapeCharacter, SplitRendersMatchOneRenderAsTheAmountRisesAndFalls)
+{
+    // The amount glides up from rest and back down, so the head moves and stands still;
+    // blocks of 37 cut the chunks into every mix of wide, four-wide and single reads, and
+    // 8000 samples wrap the line many times.
+    auto render = [] (int blockSize)
+    {
+        vx::dsp::TapeCharacter character;
+        character.prepare (48000.0);
+        auto buffer = vx::test::noise (2, 8000, 0.4f);
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            character.setAmount (start < 999 ? 0.0f : (start < 5994 ? 1.0f : 0.0f)); // block starts of both sizes
+            const int n = std::min (blockSize, buffer.getNumSamples() - start);
+            character.process (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+        }
+        return buffer;
+    };
+    const auto whole = render (999);
+    EXPECT_EQ (vx::test::maxDifference (render (37), whole), 0.0f);
+}

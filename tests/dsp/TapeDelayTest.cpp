@@ -195,3 +195,34 @@ TEST (TapeDelay, WearOpensAtZeroAndClosesTo6kHzAtFullAmount)
     delay.setModulation (1.0f);
     EXPECT_NEAR (delay.getWearCoefficient(), 1.0f - std::exp (-2.0f * 3.14159265f * 6000.0f / 44100.0f), 1e-5f);
 }
+
+TEST (TapeDelay, SplitRendersWithDriftAndAJumpAcrossTheLineEndMatchOneRender)
+{
+    // A low rate keeps the line short, so the render wraps it; drift makes every read
+    // fractional, and a jump of the delay halfway crossfades the loop tap. Blocks of 37
+    // cut the chunks into every mix of wide, four-wide and single reads.
+    auto render = [] (int blockSize)
+    {
+        TapeDelay delay;
+        delay.prepare (8000.0);
+        delay.setDelaySeconds (0.0113f, 0.0171f);
+        delay.setFeedback (0.6f);
+        delay.setModulation (0.8f);
+        delay.setLoopDrive (1.5f);
+        delay.snapDelays();
+        const auto input = vx::test::noise (2, 60000, 0.3f);
+        vx::test::Buffer out (input);
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            if (start == 29970) // a block start of both block sizes
+                delay.setDelaySeconds (0.0417f, 0.0093f);
+            const int n = std::min (blockSize, input.getNumSamples() - start);
+            delay.process (input.getReadPointer (0, start), input.getReadPointer (1, start), out.getWritePointer (0, start),
+                           out.getWritePointer (1, start), n);
+        }
+        return out;
+    };
+    const auto whole = render (999);
+    EXPECT_GT (vx::test::peak (whole, 0), 0.01f);
+    EXPECT_EQ (vx::test::maxDifference (render (37), whole), 0.0f);
+}

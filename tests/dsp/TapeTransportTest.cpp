@@ -55,3 +55,24 @@ TEST (TapeTransport, ModulatedHeadStaysWithinItsDeviationAndDropsBrokenInput)
         EXPECT_LT (vx::test::peak (line, 0, i + hi, 400 - hi + lo), 1e-6f) << "block " << i;
     }
 }
+
+TEST (TapeTransport, SplitRendersMatchOneRenderAsTheAmountRisesAndFalls)
+{
+    // The head moves and comes to rest again; blocks of 37 cut the chunks into every mix
+    // of four-sample, two-sample and single steps, and 8000 samples wrap the lines.
+    auto render = [] (int blockSize)
+    {
+        vx::dsp::TapeTransport transport;
+        transport.prepare (48000.0);
+        auto buffer = vx::test::noise (2, 8000, 0.4f);
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            transport.setAmount (start < 999 ? 0.0f : (start < 5994 ? 1.0f : 0.0f)); // block starts of both sizes
+            const int n = std::min (blockSize, buffer.getNumSamples() - start);
+            transport.process (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), n);
+        }
+        return buffer;
+    };
+    const auto whole = render (999);
+    EXPECT_EQ (vx::test::maxDifference (render (37), whole), 0.0f);
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace vx;
 
@@ -190,6 +191,41 @@ TEST (InputMeter, LevelAndStrikes)
         {
             EXPECT_LT (meter.level.load(), 0.3f);
         }
+    }
+}
+
+TEST (InputMeter, PeakFoundAnywhereInTheBlockAndNaNIgnored)
+{
+    // Blocks of 7: the loudest sample in the four-wide part or in the tail, on either
+    // side, gives the same level as the peak alone; a NaN beside it changes nothing.
+    struct Case
+    {
+        const char* what;
+        int index;
+        bool right;
+        bool withNaN;
+    };
+    const Case cases[] = { { "left, vector part", 1, false, false }, { "right, vector part", 3, true, false },
+                           { "left, tail", 6, false, false },        { "right, tail", 4, true, false },
+                           { "with a NaN", 5, true, true } };
+    // The level depends on the block's peak and length only.
+    plugin::InputMeter reference;
+    reference.prepare (48000.0);
+    const float alone[7] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.6f };
+    reference.process (alone, nullptr, 7);
+    ASSERT_GT (reference.level.load(), 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        plugin::InputMeter meter;
+        meter.prepare (48000.0);
+        float left[7] = { 0.1f, -0.2f, 0.05f, 0.3f, 0.0f, -0.1f, 0.2f }, right[7] = { 0.0f, 0.1f, -0.3f, 0.2f, 0.1f, 0.0f, -0.25f };
+        (c.right ? right : left)[c.index] = -0.6f;
+        if (c.withNaN)
+            left[2] = std::numeric_limits<float>::quiet_NaN();
+        meter.process (left, right, 7);
+        EXPECT_EQ (meter.level.load(), reference.level.load());
+        EXPECT_EQ (meter.strikes.load(), reference.strikes.load());
     }
 }
 
