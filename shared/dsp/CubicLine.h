@@ -66,6 +66,19 @@ inline void readRing (const float* ring, int length, int at, float* out, int n) 
         out[k] = ring[k - first];
 }
 
+/** The four points around whole position k of a circular line, wrapped at its ends. */
+inline __m128 wrappedPoints (const float* line, int length, int k) noexcept
+{
+    const int km1 = k > 0 ? k - 1 : length - 1;
+    int k1 = k + 1;
+    if (k1 >= length)
+        k1 -= length;
+    int k2 = k1 + 1;
+    if (k2 >= length)
+        k2 -= length;
+    return _mm_setr_ps (line[km1], line[k], line[k1], line[k2]);
+}
+
 /** Four reads of readDelayed at once, lane i from lines[i] at write position lane i
     (whole numbers): the same operations lane by lane, so the same values. */
 inline __m128 readDelayed4 (const float* const* lines, int length, __m128 writePosition, __m128 delay) noexcept
@@ -94,18 +107,7 @@ inline __m128 readDelayed4 (const float* const* lines, int length, __m128 writeP
     else
     {
         for (int i = 0; i < 4; ++i)
-        {
-            const float* line = lines[i];
-            const int k = j[i];
-            const int km1 = k > 0 ? k - 1 : length - 1;
-            int k1 = k + 1;
-            if (k1 >= length)
-                k1 -= length;
-            int k2 = k1 + 1;
-            if (k2 >= length)
-                k2 -= length;
-            v[i] = _mm_setr_ps (line[km1], line[k], line[k1], line[k2]);
-        }
+            v[i] = wrappedPoints (lines[i], length, j[i]);
     }
     _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
     const __m128 ym1 = v[0], y0 = v[1], y1 = v[2], y2 = v[3];

@@ -39,18 +39,7 @@ __attribute__ ((target ("avx2"))) inline __m256 readDelayed8 (const float* const
     else
     {
         for (int i = 0; i < 8; ++i)
-        {
-            const float* line = lines[i];
-            const int k = j[i];
-            const int km1 = k > 0 ? k - 1 : length - 1;
-            int k1 = k + 1;
-            if (k1 >= length)
-                k1 -= length;
-            int k2 = k1 + 1;
-            if (k2 >= length)
-                k2 -= length;
-            rows[i] = _mm_setr_ps (line[km1], line[k], line[k1], line[k2]);
-        }
+            rows[i] = wrappedPoints (lines[i], length, j[i]);
     }
     __m256 v0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (rows[0]), rows[4], 1);
     __m256 v1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (rows[1]), rows[5], 1);
