@@ -151,6 +151,26 @@ void TapeCharacter::deriveFromAmount() noexcept
 
 void TapeCharacter::process (float* left, float* right, int n) noexcept
 {
+    if (hasAvx2)
+        processAvx2 (left, right, n);
+    else
+        processSse2 (left, right, n);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void TapeCharacter::processAvx2 (float* left, float* right, int n) noexcept
+{
+    processBody (left, right, n);
+}
+
+void TapeCharacter::processSse2 (float* left, float* right, int n) noexcept
+{
+    processBody (left, right, n);
+}
+
+inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* left, float* right, int n) noexcept
+{
     if (channels[0].line.empty())
         return;
 
