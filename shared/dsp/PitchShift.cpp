@@ -282,6 +282,11 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
     double positionsA[kRun], positionsB[kRun];
     float weights[kRun], gains[kRun], dryL[kRun], dryR[kRun];
 
+    // The envelopes and the wet gain in locals: the ring stores could otherwise alias them.
+    float fast = fastEnvelope, slow = slowEnvelope, wet = wetGain;
+    const float fastUp = fastAttack, fastDown = fastRelease, slowUp = slowAttack;
+    const float threshold = onsetThreshold, wetDelta = wetStep;
+
     for (int begin = 0; begin < numSamples; begin += run)
     {
         const int count = std::min (run, numSamples - begin);
@@ -299,14 +304,14 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
             dryR[k] = r;
 
             const float p = std::max (std::abs (cl), std::abs (cr));
-            fastEnvelope += (p - fastEnvelope) * (p > fastEnvelope ? fastAttack : fastRelease);
-            slowEnvelope += (fastEnvelope - slowEnvelope) * (slowEnvelope < fastEnvelope ? slowAttack : fastRelease);
+            fast += (p - fast) * (p > fast ? fastUp : fastDown);
+            slow += (fast - slow) * (slow < fast ? slowUp : fastDown);
 
             if (holdOffCounter > 0)
             {
                 --holdOffCounter;
             }
-            else if (active && headRate > 0.0 && fastEnvelope > onsetThreshold && fastEnvelope > 2.0f * slowEnvelope)
+            else if (active && headRate > 0.0 && fast > threshold && fast > 2.0f * slow)
             {
                 // A new note during a downward shift: hurry the cross-fade to a freshly placed head.
                 jumpRemaining = (crossfadePhase < 0.5 ? 1.0 : 1.5) - crossfadePhase;
@@ -319,11 +324,11 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
             positionsA[k] = wrapReadPosition ((double) writeIndex - headA, length);
             positionsB[k] = wrapReadPosition ((double) writeIndex - headB, length);
 
-            if (wetGain < wetTarget)
-                wetGain = std::min (wetGain + wetStep, wetTarget);
-            else if (wetGain > wetTarget)
-                wetGain = std::max (wetGain - wetStep, wetTarget);
-            gains[k] = wetGain;
+            if (wet < wetTarget)
+                wet = std::min (wet + wetDelta, wetTarget);
+            else if (wet > wetTarget)
+                wet = std::max (wet - wetDelta, wetTarget);
+            gains[k] = wet;
 
             headA = std::clamp (headA + headRate, minimumDelay, maximumDelay);
             headB = std::clamp (headB + headRate, minimumDelay, maximumDelay);
@@ -354,5 +359,8 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
         else
             readHeads (heads, rl, rr, mask, leftOut + begin, rightOut + begin, count);
     }
+    fastEnvelope = fast;
+    slowEnvelope = slow;
+    wetGain = wet;
 }
 } // namespace vx::dsp

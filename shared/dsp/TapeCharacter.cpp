@@ -151,6 +151,26 @@ void TapeCharacter::deriveFromAmount() noexcept
 
 void TapeCharacter::process (float* left, float* right, int n) noexcept
 {
+    if (hasAvx2)
+        processAvx2 (left, right, n);
+    else
+        processSse2 (left, right, n);
+}
+
+// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
+// multiply-add), so both give the same samples.
+__attribute__ ((target ("avx2"))) void TapeCharacter::processAvx2 (float* left, float* right, int n) noexcept
+{
+    processBody (left, right, n);
+}
+
+void TapeCharacter::processSse2 (float* left, float* right, int n) noexcept
+{
+    processBody (left, right, n);
+}
+
+inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* left, float* right, int n) noexcept
+{
     if (channels[0].line.empty())
         return;
 
@@ -196,28 +216,35 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
     float offsets[kChunk], y[2][kChunk];
     const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
 
+    // The noise filters and the amount sample by sample (their recursions overlap the
+    // generator's); the offsets then go over the chunk (vectorised).
+    float wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
+    const auto noiseStep = [&] (int k) noexcept {
+        const float ra = random.nextBipolar();
+        const float rb = random.nextBipolar();
+        const float rc = random.nextBipolar();
+        wow += (ra - wow) * wowK;
+        flutter += (rb - flutter) * flutterK;
+        scrape += (rc - scrape) * scrapeK;
+        smoothed += (a - smoothed) * amountK;
+        wowAt[k] = wow;
+        flutterAt[k] = flutter;
+        scrapeAt[k] = scrape;
+        smoothedAt[k] = smoothed;
+    };
+    // True when the filter loop of the chunk before already stepped this chunk's noise.
+    bool noiseReady = false;
+
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min (chunk, n - start);
-        // The noise filters and the amount sample by sample (their recursions overlap the
-        // generator's), then the offsets over the chunk (vectorised).
-        float wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
-        // The amount at rest at 0 stays there: every offset of the chunk is then 0.
-        const bool resting = a == 0.0f && smoothed == 0.0f;
-        for (int k = 0; k < count; ++k)
-        {
-            const float ra = random.nextBipolar();
-            const float rb = random.nextBipolar();
-            const float rc = random.nextBipolar();
-            wow += (ra - wow) * wowK;
-            flutter += (rb - flutter) * flutterK;
-            scrape += (rc - scrape) * scrapeK;
-            smoothed += (a - smoothed) * amountK;
-            wowAt[k] = wow;
-            flutterAt[k] = flutter;
-            scrapeAt[k] = scrape;
-            smoothedAt[k] = smoothed;
-        }
+        // The amount at rest at 0 stays there: every offset of the chunk is then 0. (Noise
+        // is only stepped ahead while shaping, that is with the amount above 0.)
+        const bool resting = ! noiseReady && a == 0.0f && smoothed == 0.0f;
+        if (! noiseReady)
+            for (int k = 0; k < count; ++k)
+                noiseStep (k);
+        noiseReady = false;
         bool still = wholeBase;
         if (resting)
             std::fill (offsets, offsets + count, 0.0f);
@@ -324,8 +351,14 @@ void TapeCharacter::process (float* left, float* right, int n) noexcept
         __m128 dc = _mm_setr_ps (st[0].dc, st[1].dc, 0.0f, 0.0f);
         __m128 lp1 = _mm_setr_ps (st[0].lp1, st[1].lp1, 0.0f, 0.0f);
         __m128 lp2 = _mm_setr_ps (st[0].lp2, st[1].lp2, 0.0f, 0.0f);
+        // The next chunk's noise steps along with this chunk's filters: the two recursions
+        // are independent and overlap.
+        const int nextCount = std::min (chunk, n - start - count);
+        noiseReady = nextCount > 0;
         for (int k = 0; k < count; ++k)
         {
+            if (k < nextCount)
+                noiseStep (k);
             __m128 v = _mm_setr_ps (y[0][k], y[1][k], 0.0f, 0.0f);
             loss = _mm_add_ps (loss, _mm_mul_ps (_mm_sub_ps (v, loss), lossV));
             v = _mm_add_ps (_mm_mul_ps (v, wV), _mm_mul_ps (keepV, loss));

@@ -38,6 +38,9 @@ private:
 
     void deriveFromAmount() noexcept;
     static void clearChannel (Channel& channel) noexcept;
+    __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int n) noexcept;
+    void processSse2 (float* left, float* right, int n) noexcept;
+    void processBody (float* left, float* right, int n) noexcept;
 
     // Tuning, the same for every instance.
     const float wowDepth = 0.000195f;
