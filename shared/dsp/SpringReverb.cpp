@@ -714,6 +714,27 @@ void SpringReverb::processChirpChains (ChirpChain Spring::*which, float* u) noex
 
 bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
+    // Chunks run ahead where they can, else sample by sample; both give the same samples.
+    constexpr int kChunk = 64;
+    for (int n = 0; n < numSamples;)
+    {
+        const int m = std::min (kChunk, numSamples - n);
+        const int done = studioCanRunAhead (m) ? renderStudioAhead (in + n, outL + n, outR + n, m)
+                                               : renderStudioSamples (in + n, outL + n, outR + n, m);
+        if (done < m)
+        {
+            std::fill (outL + n + done, outL + numSamples, 0.0f);
+            std::fill (outR + n + done, outR + numSamples, 0.0f);
+            reset();
+            return false;
+        }
+        n += m;
+    }
+    return true;
+}
+
+int SpringReverb::renderStudioSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
     const float gc = (float) glideCoeff;
     for (int n = 0; n < numSamples; ++n)
     {
@@ -771,16 +792,11 @@ bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int 
             finishStudioSwap();
 
         if (! outputSafe (l, r))
-        {
-            std::fill (outL + n, outL + numSamples, 0.0f);
-            std::fill (outR + n, outR + numSamples, 0.0f);
-            reset();
-            return false;
-        }
+            return n;
         outL[n] = l;
         outR[n] = r;
     }
-    return true;
+    return numSamples;
 }
 
 float SpringReverb::ampDriver (float x) noexcept
@@ -1008,6 +1024,177 @@ bool processStrideFour (StretchedChain& c, float* u, int m) noexcept
     return true;
 }
 } // namespace
+
+namespace
+{
+/** A chirp stage run over m samples in turn: each run of adjacent cells before the ring's
+    end holds independent recursions, four a vector. */
+inline void chirpStageBlock (ChirpChain::Stage& st, float a, float* u, int m) noexcept
+{
+    float* const buffer = st.buffer.data();
+    const int d = st.delay;
+    int w = st.writeIndex;
+    const __m128 av = _mm_set1_ps (a);
+    for (int n = 0; n < m;)
+    {
+        const int run = std::min (d - w, m - n);
+        float* cell = buffer + w;
+        float* x = u + n;
+        int i = 0;
+        for (; i + 4 <= run; i += 4)
+        {
+            const __m128 z = _mm_loadu_ps (cell + i);
+            const __m128 v = _mm_add_ps (_mm_mul_ps (av, z), _mm_loadu_ps (x + i));
+            _mm_storeu_ps (cell + i, v);
+            _mm_storeu_ps (x + i, _mm_sub_ps (z, _mm_mul_ps (av, v)));
+        }
+        for (; i < run; ++i)
+        {
+            const float z = cell[i];
+            const float v = a * z + x[i];
+            cell[i] = v;
+            x[i] = z - a * v;
+        }
+        n += run;
+        w += run;
+        if (w >= d)
+            w = 0;
+    }
+    st.writeIndex = w;
+}
+} // namespace
+
+bool SpringReverb::studioCanRunAhead (int m) const noexcept
+{
+    if (studioSwap.remaining > 0 || m > 64)
+        return false;
+    for (const auto& side : springs)
+        for (const auto& s : side)
+        {
+            // The LFO stays within +-1, so the read stays within its depth of the read length.
+            const float nearest = s.readLength - std::abs (s.lfoDepth) - 1.0f;
+            if (s.currentLength != s.targetLength || ! (nearest >= (float) (m + 3)) || s.ring.length - 3 < m + 3)
+                return false;
+        }
+    return true;
+}
+
+int SpringReverb::renderStudioAhead (const float* in, float* outL, float* outR, int m) noexcept
+{
+    // No read of the chunk reaches a sample written within it, so every stage runs over the
+    // chunk in turn: drive filter, LFOs, reads, each chain stage, dampers and writes.
+    constexpr int kChunk = 64;
+    alignas (16) float e[kChunk];
+    alignas (16) float delays[kChunk][8];
+    alignas (16) float y[6][kChunk];
+    alignas (16) float sums[2][kChunk];
+
+    for (int j = 0; j < m; ++j)
+        e[j] = driveFilter (std::isfinite (in[j]) ? in[j] : 0.0f);
+
+    Spring* sp[6];
+    for (int k = 0; k < 6; ++k)
+        sp[k] = &springs[(size_t) (k / 3)][(size_t) (k % 3)];
+    float startPhase[6];
+    for (int k = 0; k < 6; ++k)
+        startPhase[k] = sp[k]->lfoPhase;
+
+    // The LFOs, springs 0-3 and 4-5 a vector each (the second vector's spare lanes repeat 5).
+    static constexpr int kLane[8] = { 0, 1, 2, 3, 4, 5, 5, 5 };
+    for (int g = 0; g < 8; g += 4)
+    {
+        const Spring* const* s = sp;
+        const int* l = kLane + g;
+        __m128 phase = _mm_setr_ps (s[l[0]]->lfoPhase, s[l[1]]->lfoPhase, s[l[2]]->lfoPhase, s[l[3]]->lfoPhase);
+        const __m128 inc = _mm_setr_ps (s[l[0]]->lfoIncrement, s[l[1]]->lfoIncrement, s[l[2]]->lfoIncrement, s[l[3]]->lfoIncrement);
+        const __m128 depth = _mm_setr_ps (s[l[0]]->lfoDepth, s[l[1]]->lfoDepth, s[l[2]]->lfoDepth, s[l[3]]->lfoDepth);
+        const __m128 length = _mm_setr_ps (s[l[0]]->readLength, s[l[1]]->readLength, s[l[2]]->readLength, s[l[3]]->readLength);
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int j = 0; j < m; ++j)
+        {
+            _mm_store_ps (delays[j] + g, _mm_add_ps (length, _mm_mul_ps (sineOfCyclesLanes (phase), depth)));
+            phase = _mm_add_ps (phase, inc);
+            phase = select4 (_mm_cmpge_ps (phase, one), _mm_sub_ps (phase, one), phase);
+        }
+        alignas (16) float p[4];
+        _mm_store_ps (p, phase);
+        for (int q = 0; q < 4 && g + q < 6; ++q)
+            sp[g + q]->lfoPhase = p[q];
+    }
+
+    // The reads, four springs a vector; nothing is written to the rings meanwhile.
+    for (int g = 0; g < 8; g += 4)
+    {
+        const ModDelayLine* rings[4];
+        for (int q = 0; q < 4; ++q)
+            rings[q] = &sp[kLane[g + q]]->ring;
+        const __m128i length = _mm_setr_epi32 (rings[0]->length, rings[1]->length, rings[2]->length, rings[3]->length);
+        __m128i at = _mm_setr_epi32 (rings[0]->writeIndex, rings[1]->writeIndex, rings[2]->writeIndex, rings[3]->writeIndex);
+        for (int j = 0; j < m; ++j)
+        {
+            alignas (16) float r[4];
+            _mm_store_ps (r, readFractional4At (rings, at, _mm_load_ps (delays[j] + g)));
+            for (int q = 0; q < 4 && g + q < 6; ++q)
+                y[g + q][j] = r[q];
+            at = _mm_add_epi32 (at, _mm_set1_epi32 (1));
+            at = _mm_and_si128 (at, _mm_cmplt_epi32 (at, length));
+        }
+    }
+
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& chain = sp[k]->chain1;
+        for (auto& st : chain.stages)
+            chirpStageBlock (st, chain.coefficient, y[k], m);
+    }
+
+    for (int j = 0; j < m; ++j)
+        sums[0][j] = sums[1][j] = 0.0f;
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& s = *sp[k];
+        LoopDamper damper = s.damper;
+        float* ring = s.ring.ring.data();
+        const int length = s.ring.length;
+        int w = s.ring.writeIndex;
+        float* sum = sums[k / 3];
+        for (int j = 0; j < m; ++j)
+        {
+            const float yk = damper.process (y[k][j]);
+            ring[w] = clamp48 (e[j] + yk);
+            if (++w >= length)
+                w = 0;
+            sum[j] += yk;
+        }
+        s.ring.writeIndex = w;
+        s.damper = damper;
+    }
+
+    for (int j = 0; j < m; ++j)
+    {
+        const float l = outputFilter ((sums[0][j] + 0.52f * sums[1][j]) * 0.88721675f, 0);
+        const float r = outputFilter ((sums[1][j] + 0.52f * sums[0][j]) * 0.88721675f, 1);
+        if (! outputSafe (l, r))
+        {
+            // As one by one: the LFOs stop after the unsafe sample.
+            for (int k = 0; k < 6; ++k)
+            {
+                auto& s = *sp[k];
+                s.lfoPhase = startPhase[k];
+                for (int i = 0; i <= j; ++i)
+                {
+                    s.lfoPhase += s.lfoIncrement;
+                    if (s.lfoPhase >= 1.0f)
+                        s.lfoPhase -= 1.0f;
+                }
+            }
+            return j;
+        }
+        outL[j] = l;
+        outR[j] = r;
+    }
+    return m;
+}
 
 bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
