@@ -14,6 +14,8 @@ namespace
 {
 constexpr double kPi = 3.141592653589793;
 constexpr float kTwoPiF = 6.2831853f;
+// Samples of the studio voicing's chunks that run ahead.
+constexpr int kStudioChunk = 128;
 
 inline float onePole (float x, float& s, float c) noexcept
 {
@@ -564,6 +566,12 @@ void SpringReverb::prepare (double sampleRate)
         }
 
     outputGain = 0.27135465f;
+    chirpScratchNeeded = 0;
+    for (const auto& side : springs)
+        for (const auto& s : side)
+            for (size_t k = 0; k < 12; ++k)
+                chirpScratchNeeded = std::max ({ chirpScratchNeeded, (int) s.chain1.stages[k].buffer.size(), (int) s.chain2.stages[k].buffer.size() });
+    chirpScratch.assign ((size_t) (chirpScratchNeeded + kStudioChunk), 0.0f);
 
     // Amp voicing.
     fastRelease = std::exp (-1000.0f / (80.0f * fs));
@@ -715,10 +723,9 @@ void SpringReverb::processChirpChains (ChirpChain Spring::*which, float* u) noex
 bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     // Chunks run ahead where they can, else sample by sample; both give the same samples.
-    constexpr int kChunk = 64;
     for (int n = 0; n < numSamples;)
     {
-        const int m = std::min (kChunk, numSamples - n);
+        const int m = std::min (kStudioChunk, numSamples - n);
         const int done = studioCanRunAhead (m) ? renderStudioAhead (in + n, outL + n, outR + n, m)
                                                : renderStudioSamples (in + n, outL + n, outR + n, m);
         if (done < m)
@@ -1062,11 +1069,41 @@ inline void chirpStageBlock (ChirpChain::Stage& st, float a, float* u, int m) no
     }
     st.writeIndex = w;
 }
+
+/** The same for stages of four samples or more: the ring laid out oldest first ahead of
+    the chunk, each result d cells after its read, so that four samples take one vector
+    without the ring's wrap; the ring is then stored back from its first cell. */
+inline void chirpStageLinear (ChirpChain::Stage& st, float a, float* u, int m, float* line) noexcept
+{
+    const int d = st.delay;
+    float* const buffer = st.buffer.data();
+    const int w = st.writeIndex;
+    std::copy (buffer + w, buffer + d, line);
+    std::copy (buffer, buffer + w, line + (d - w));
+    const __m128 av = _mm_set1_ps (a);
+    int n = 0;
+    for (; n + 4 <= m; n += 4)
+    {
+        const __m128 z = _mm_loadu_ps (line + n);
+        const __m128 v = _mm_add_ps (_mm_mul_ps (av, z), _mm_loadu_ps (u + n));
+        _mm_storeu_ps (line + n + d, v);
+        _mm_storeu_ps (u + n, _mm_sub_ps (z, _mm_mul_ps (av, v)));
+    }
+    for (; n < m; ++n)
+    {
+        const float z = line[n];
+        const float v = a * z + u[n];
+        line[n + d] = v;
+        u[n] = z - a * v;
+    }
+    std::copy (line + m, line + m + d, buffer);
+    st.writeIndex = 0;
+}
 } // namespace
 
 bool SpringReverb::studioCanRunAhead (int m) const noexcept
 {
-    if (studioSwap.remaining > 0 || m > 64)
+    if (studioSwap.remaining > 0 || m > kStudioChunk || (int) chirpScratch.size() < chirpScratchNeeded + m)
         return false;
     for (const auto& side : springs)
         for (const auto& s : side)
@@ -1083,7 +1120,7 @@ int SpringReverb::renderStudioAhead (const float* in, float* outL, float* outR, 
 {
     // No read of the chunk reaches a sample written within it, so every stage runs over the
     // chunk in turn: drive filter, LFOs, reads, each chain stage, dampers and writes.
-    constexpr int kChunk = 64;
+    constexpr int kChunk = kStudioChunk;
     alignas (16) float e[kChunk];
     alignas (16) float delays[kChunk][8];
     alignas (16) float y[6][kChunk];
@@ -1145,7 +1182,10 @@ int SpringReverb::renderStudioAhead (const float* in, float* outL, float* outR, 
     {
         auto& chain = sp[k]->chain1;
         for (auto& st : chain.stages)
-            chirpStageBlock (st, chain.coefficient, y[k], m);
+            if (st.delay >= 4)
+                chirpStageLinear (st, chain.coefficient, y[k], m, chirpScratch.data());
+            else
+                chirpStageBlock (st, chain.coefficient, y[k], m);
     }
 
     for (int j = 0; j < m; ++j)

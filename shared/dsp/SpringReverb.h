@@ -276,6 +276,9 @@ private:
     std::array<std::array<float, 3>, 2> outState {};
 
     ChainSwap studioSwap, ampSwap;
+    // A chirp stage's ring laid out in line for a chunk; sized for the longest stage.
+    std::vector<float> chirpScratch;
+    int chirpScratchNeeded = 0;
     std::array<std::array<Spring, 3>, 2> springs;
 
     // Amp voicing.
