@@ -1278,6 +1278,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     // stretch swap ends, since the swap exchanges the chains.
     constexpr int kChunk = 64;
     float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
+    float gLowBlock[kChunk], aHighBlock[kChunk];
     int chunkEnd = 0, chunkStart = 0;
     bool chunkSwapping = false;
     // Where no spring's read can reach a sample written within the chunk, the springs'
@@ -1300,6 +1301,68 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                 const float x = std::isfinite (in[n + j]) ? in[n + j] : 0.0f;
                 vBlock[j] = ampDriver (x);
                 wBlock[j] = bandLimit[0].process (vBlock[j]);
+            }
+            // The swell and drip follow the driver alone, so they run over the chunk first.
+            for (int i = 0; i < m; ++i)
+            {
+                const float mag = std::abs (vBlock[i]);
+                fastPeak = mag > fastPeak ? mag : fastPeak * fastRelease;
+                slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
+                const bool active = fastPeak > 0.25f * slowPeak;
+                if (active)
+                {
+                    swellTimer = 0.0f;
+                    sinceQuiet = 0.0f;
+                    swell += (0.0f - swell) * swellGlide;
+                }
+                else
+                {
+                    swellTimer += swellRate;
+                    sinceQuiet += 1.0f / fs;
+                }
+
+                float gLow = 0.0f, aHigh = 0.0f;
+                if (dripMode)
+                {
+                    if (! active)
+                        swell += (1.0f - swell) * swellGlide;
+                    const float o = sinceQuiet;
+                    const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
+                    gLow = t28 * o < t31 ? std::sin (kTwoPiF * t28 * o) * f : 0.0f;
+                    aHigh = t29 * o < t31 ? std::sin (kTwoPiF * t29 * o) * f : 0.0f;
+                }
+                else
+                {
+                    if (! active)
+                    {
+                        const float goal = (t30 > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
+                        swell += (goal - swell) * swellGlide;
+                    }
+                    if (t28 > 0.0f || t29 > 0.0f)
+                    {
+                        dripPhaseLow += t28 / fs;
+                        dripPhaseLow -= std::floor (dripPhaseLow);
+                        dripPhaseHigh += t29 / fs;
+                        dripPhaseHigh -= std::floor (dripPhaseHigh);
+                        gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
+                        aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
+                    }
+                    else
+                    {
+                        const bool wasDue = dripCountdown < 2;
+                        --dripCountdown;
+                        if (wasDue)
+                        {
+                            dripState = dripState * 1664525u + 1013904223u;
+                            dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
+                            dripCountdown = dripHold;
+                        }
+                        dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
+                        gLow = aHigh = swell * dripSmoothed;
+                    }
+                }
+                gLowBlock[i] = gLow;
+                aHighBlock[i] = aHigh;
             }
             if (! processStrideFour (inputChain[0], wBlock, m))
                 inputChain[0].processBlock (wBlock, m);
@@ -1469,62 +1532,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         hfRing.write (clamp48 (q + res));
         float J = D + t17 * q;
 
-        const float m = std::abs (v);
-        fastPeak = m > fastPeak ? m : fastPeak * fastRelease;
-        slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
-        const bool active = fastPeak > 0.25f * slowPeak;
-        if (active)
-        {
-            swellTimer = 0.0f;
-            sinceQuiet = 0.0f;
-            swell += (0.0f - swell) * swellGlide;
-        }
-        else
-        {
-            swellTimer += swellRate;
-            sinceQuiet += 1.0f / fs;
-        }
-
-        float gLow = 0.0f, aHigh = 0.0f;
-        if (dripMode)
-        {
-            if (! active)
-                swell += (1.0f - swell) * swellGlide;
-            const float o = sinceQuiet;
-            const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
-            gLow = t28 * o < t31 ? std::sin (kTwoPiF * t28 * o) * f : 0.0f;
-            aHigh = t29 * o < t31 ? std::sin (kTwoPiF * t29 * o) * f : 0.0f;
-        }
-        else
-        {
-            if (! active)
-            {
-                const float goal = (t30 > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
-                swell += (goal - swell) * swellGlide;
-            }
-            if (t28 > 0.0f || t29 > 0.0f)
-            {
-                dripPhaseLow += t28 / fs;
-                dripPhaseLow -= std::floor (dripPhaseLow);
-                dripPhaseHigh += t29 / fs;
-                dripPhaseHigh -= std::floor (dripPhaseHigh);
-                gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
-                aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
-            }
-            else
-            {
-                const bool wasDue = dripCountdown < 2;
-                --dripCountdown;
-                if (wasDue)
-                {
-                    dripState = dripState * 1664525u + 1013904223u;
-                    dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
-                    dripCountdown = dripHold;
-                }
-                dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
-                gLow = aHigh = swell * dripSmoothed;
-            }
-        }
+        const float gLow = gLowBlock[j], aHigh = aHighBlock[j];
 
         const float K = onePole (J, splitState[0], c24);
         const float Mb = onePole (J - K, splitState[1], c24);
@@ -1565,24 +1573,30 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         const float R2 = onePole (P - R1, returnHp2, c44);
         float out = (P - R1 - R2) * t38 + t36 * peakK * bp + J;
 
-        out = ampOutputFilter (out);
-        out = outputBiquads[1].process (outputBiquads[0].process (out)) * ampGain;
-        const float tl = onePole (out, tiltState, c48);
-        out = tl * tiltLow + (out - tl) * tiltHigh;
+        outL[n] = out;
 
         if (swapping && --ampSwap.remaining == 0)
             finishAmpSwap();
 
-        if (! outputSafe (out, out))
-        {
-            std::fill (outL + n, outL + numSamples, 0.0f);
-            std::fill (outR + n, outR + numSamples, 0.0f);
-            storeTankDampers();
-            reset();
-            return false;
-        }
-        outL[n] = out;
-        outR[n] = out;
+        // The output filters follow the loops alone: they run over the chunk at its end.
+        if (n + 1 == chunkEnd)
+            for (int i = chunkStart; i < chunkEnd; ++i)
+            {
+                float o = ampOutputFilter (outL[i]);
+                o = outputBiquads[1].process (outputBiquads[0].process (o)) * ampGain;
+                const float tl = onePole (o, tiltState, c48);
+                o = tl * tiltLow + (o - tl) * tiltHigh;
+                if (! outputSafe (o, o))
+                {
+                    std::fill (outL + i, outL + numSamples, 0.0f);
+                    std::fill (outR + i, outR + numSamples, 0.0f);
+                    storeTankDampers();
+                    reset();
+                    return false;
+                }
+                outL[i] = o;
+                outR[i] = o;
+            }
     }
     storeTankDampers();
     return true;
