@@ -1103,7 +1103,7 @@ inline void chirpStageLinear (ChirpChain::Stage& st, float a, float* u, int m, f
 
 bool SpringReverb::studioCanRunAhead (int m) const noexcept
 {
-    if (studioSwap.remaining > 0 || m > kStudioChunk || (int) chirpScratch.size() < chirpScratchNeeded + m)
+    if (! studioRunAheadAllowed || studioSwap.remaining > 0 || m > kStudioChunk || (int) chirpScratch.size() < chirpScratchNeeded + m)
         return false;
     for (const auto& side : springs)
         for (const auto& s : side)

@@ -224,6 +224,8 @@ public:
 
     /** The amp tuning is fixed in the product; tests may swap it for another record. */
     void setAmpTuningForTesting (const SpringAmpTuning& t) { tuning = t; }
+    /** Lets tests hold the studio voicing to its sample-by-sample loop. */
+    void allowStudioRunAheadForTesting (bool allowed) noexcept { studioRunAheadAllowed = allowed; }
     /** Fills the first spring's loops with a value, so that tests can reach the output guard. */
     void fillLoopsForTesting (float value) noexcept;
 
@@ -279,6 +281,7 @@ private:
     // A chirp stage's ring laid out in line for a chunk; sized for the longest stage.
     std::vector<float> chirpScratch;
     int chirpScratchNeeded = 0;
+    bool studioRunAheadAllowed = true;
     std::array<std::array<Spring, 3>, 2> springs;
 
     // Amp voicing.
