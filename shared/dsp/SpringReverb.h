@@ -243,7 +243,7 @@ public:
     float studioChainNominal (int step) const noexcept;
 
     bool renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept;
-    /** Renders m samples one by one, or a chunk of at most 64 ahead; both return the index
+    /** Renders m samples one by one, or a chunk of at most 128 ahead; both return the index
         of the first unsafe output sample, or m. */
     int renderStudioSamples (const float* in, float* outL, float* outR, int m) noexcept;
     int renderStudioAhead (const float* in, float* outL, float* outR, int m) noexcept;
