@@ -14,6 +14,8 @@ namespace
 {
 constexpr double kPi = 3.141592653589793;
 constexpr float kTwoPiF = 6.2831853f;
+// Samples of the studio voicing's chunks that run ahead.
+constexpr int kStudioChunk = 128;
 
 inline float onePole (float x, float& s, float c) noexcept
 {
@@ -564,6 +566,12 @@ void SpringReverb::prepare (double sampleRate)
         }
 
     outputGain = 0.27135465f;
+    chirpScratchNeeded = 0;
+    for (const auto& side : springs)
+        for (const auto& s : side)
+            for (size_t k = 0; k < 12; ++k)
+                chirpScratchNeeded = std::max ({ chirpScratchNeeded, (int) s.chain1.stages[k].buffer.size(), (int) s.chain2.stages[k].buffer.size() });
+    chirpScratch.assign ((size_t) (chirpScratchNeeded + kStudioChunk), 0.0f);
 
     // Amp voicing.
     fastRelease = std::exp (-1000.0f / (80.0f * fs));
@@ -714,6 +722,26 @@ void SpringReverb::processChirpChains (ChirpChain Spring::*which, float* u) noex
 
 bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
+    // Chunks run ahead where they can, else sample by sample; both give the same samples.
+    for (int n = 0; n < numSamples;)
+    {
+        const int m = std::min (kStudioChunk, numSamples - n);
+        const int done = studioCanRunAhead (m) ? renderStudioAhead (in + n, outL + n, outR + n, m)
+                                               : renderStudioSamples (in + n, outL + n, outR + n, m);
+        if (done < m)
+        {
+            std::fill (outL + n + done, outL + numSamples, 0.0f);
+            std::fill (outR + n + done, outR + numSamples, 0.0f);
+            reset();
+            return false;
+        }
+        n += m;
+    }
+    return true;
+}
+
+int SpringReverb::renderStudioSamples (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
     const float gc = (float) glideCoeff;
     for (int n = 0; n < numSamples; ++n)
     {
@@ -771,16 +799,11 @@ bool SpringReverb::renderStudio (const float* in, float* outL, float* outR, int 
             finishStudioSwap();
 
         if (! outputSafe (l, r))
-        {
-            std::fill (outL + n, outL + numSamples, 0.0f);
-            std::fill (outR + n, outR + numSamples, 0.0f);
-            reset();
-            return false;
-        }
+            return n;
         outL[n] = l;
         outR[n] = r;
     }
-    return true;
+    return numSamples;
 }
 
 float SpringReverb::ampDriver (float x) noexcept
@@ -1009,6 +1032,210 @@ bool processStrideFour (StretchedChain& c, float* u, int m) noexcept
 }
 } // namespace
 
+namespace
+{
+/** A chirp stage run over m samples in turn: each run of adjacent cells before the ring's
+    end holds independent recursions, four a vector. */
+inline void chirpStageBlock (ChirpChain::Stage& st, float a, float* u, int m) noexcept
+{
+    float* const buffer = st.buffer.data();
+    const int d = st.delay;
+    int w = st.writeIndex;
+    const __m128 av = _mm_set1_ps (a);
+    for (int n = 0; n < m;)
+    {
+        const int run = std::min (d - w, m - n);
+        float* cell = buffer + w;
+        float* x = u + n;
+        int i = 0;
+        for (; i + 4 <= run; i += 4)
+        {
+            const __m128 z = _mm_loadu_ps (cell + i);
+            const __m128 v = _mm_add_ps (_mm_mul_ps (av, z), _mm_loadu_ps (x + i));
+            _mm_storeu_ps (cell + i, v);
+            _mm_storeu_ps (x + i, _mm_sub_ps (z, _mm_mul_ps (av, v)));
+        }
+        for (; i < run; ++i)
+        {
+            const float z = cell[i];
+            const float v = a * z + x[i];
+            cell[i] = v;
+            x[i] = z - a * v;
+        }
+        n += run;
+        w += run;
+        if (w >= d)
+            w = 0;
+    }
+    st.writeIndex = w;
+}
+
+/** The same for stages of four samples or more: the ring laid out oldest first ahead of
+    the chunk, each result d cells after its read, so that four samples take one vector
+    without the ring's wrap; the ring is then stored back from its first cell. */
+inline void chirpStageLinear (ChirpChain::Stage& st, float a, float* u, int m, float* line) noexcept
+{
+    const int d = st.delay;
+    float* const buffer = st.buffer.data();
+    const int w = st.writeIndex;
+    std::copy (buffer + w, buffer + d, line);
+    std::copy (buffer, buffer + w, line + (d - w));
+    const __m128 av = _mm_set1_ps (a);
+    int n = 0;
+    for (; n + 4 <= m; n += 4)
+    {
+        const __m128 z = _mm_loadu_ps (line + n);
+        const __m128 v = _mm_add_ps (_mm_mul_ps (av, z), _mm_loadu_ps (u + n));
+        _mm_storeu_ps (line + n + d, v);
+        _mm_storeu_ps (u + n, _mm_sub_ps (z, _mm_mul_ps (av, v)));
+    }
+    for (; n < m; ++n)
+    {
+        const float z = line[n];
+        const float v = a * z + u[n];
+        line[n + d] = v;
+        u[n] = z - a * v;
+    }
+    std::copy (line + m, line + m + d, buffer);
+    st.writeIndex = 0;
+}
+} // namespace
+
+bool SpringReverb::studioCanRunAhead (int m) const noexcept
+{
+    if (! studioRunAheadAllowed || studioSwap.remaining > 0 || m > kStudioChunk || (int) chirpScratch.size() < chirpScratchNeeded + m)
+        return false;
+    for (const auto& side : springs)
+        for (const auto& s : side)
+        {
+            // The LFO stays within +-1, so the read stays within its depth of the read length.
+            const float nearest = s.readLength - std::abs (s.lfoDepth) - 1.0f;
+            if (s.currentLength != s.targetLength || ! (nearest >= (float) (m + 3)) || s.ring.length - 3 < m + 3)
+                return false;
+        }
+    return true;
+}
+
+int SpringReverb::renderStudioAhead (const float* in, float* outL, float* outR, int m) noexcept
+{
+    // No read of the chunk reaches a sample written within it, so every stage runs over the
+    // chunk in turn: drive filter, LFOs, reads, each chain stage, dampers and writes.
+    constexpr int kChunk = kStudioChunk;
+    alignas (16) float e[kChunk];
+    alignas (16) float delays[kChunk][8];
+    alignas (16) float y[6][kChunk];
+    alignas (16) float sums[2][kChunk];
+
+    for (int j = 0; j < m; ++j)
+        e[j] = driveFilter (std::isfinite (in[j]) ? in[j] : 0.0f);
+
+    Spring* sp[6];
+    for (int k = 0; k < 6; ++k)
+        sp[k] = &springs[(size_t) (k / 3)][(size_t) (k % 3)];
+    float startPhase[6];
+    for (int k = 0; k < 6; ++k)
+        startPhase[k] = sp[k]->lfoPhase;
+
+    // The LFOs, springs 0-3 and 4-5 a vector each (the second vector's spare lanes repeat 5).
+    static constexpr int kLane[8] = { 0, 1, 2, 3, 4, 5, 5, 5 };
+    for (int g = 0; g < 8; g += 4)
+    {
+        const Spring* const* s = sp;
+        const int* l = kLane + g;
+        __m128 phase = _mm_setr_ps (s[l[0]]->lfoPhase, s[l[1]]->lfoPhase, s[l[2]]->lfoPhase, s[l[3]]->lfoPhase);
+        const __m128 inc = _mm_setr_ps (s[l[0]]->lfoIncrement, s[l[1]]->lfoIncrement, s[l[2]]->lfoIncrement, s[l[3]]->lfoIncrement);
+        const __m128 depth = _mm_setr_ps (s[l[0]]->lfoDepth, s[l[1]]->lfoDepth, s[l[2]]->lfoDepth, s[l[3]]->lfoDepth);
+        const __m128 length = _mm_setr_ps (s[l[0]]->readLength, s[l[1]]->readLength, s[l[2]]->readLength, s[l[3]]->readLength);
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int j = 0; j < m; ++j)
+        {
+            _mm_store_ps (delays[j] + g, _mm_add_ps (length, _mm_mul_ps (sineOfCyclesLanes (phase), depth)));
+            phase = _mm_add_ps (phase, inc);
+            phase = select4 (_mm_cmpge_ps (phase, one), _mm_sub_ps (phase, one), phase);
+        }
+        alignas (16) float p[4];
+        _mm_store_ps (p, phase);
+        for (int q = 0; q < 4 && g + q < 6; ++q)
+            sp[g + q]->lfoPhase = p[q];
+    }
+
+    // The reads, four springs a vector; nothing is written to the rings meanwhile.
+    for (int g = 0; g < 8; g += 4)
+    {
+        const ModDelayLine* rings[4];
+        for (int q = 0; q < 4; ++q)
+            rings[q] = &sp[kLane[g + q]]->ring;
+        const __m128i length = _mm_setr_epi32 (rings[0]->length, rings[1]->length, rings[2]->length, rings[3]->length);
+        __m128i at = _mm_setr_epi32 (rings[0]->writeIndex, rings[1]->writeIndex, rings[2]->writeIndex, rings[3]->writeIndex);
+        for (int j = 0; j < m; ++j)
+        {
+            alignas (16) float r[4];
+            _mm_store_ps (r, readFractional4At (rings, at, _mm_load_ps (delays[j] + g)));
+            for (int q = 0; q < 4 && g + q < 6; ++q)
+                y[g + q][j] = r[q];
+            at = _mm_add_epi32 (at, _mm_set1_epi32 (1));
+            at = _mm_and_si128 (at, _mm_cmplt_epi32 (at, length));
+        }
+    }
+
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& chain = sp[k]->chain1;
+        for (auto& st : chain.stages)
+            if (st.delay >= 4)
+                chirpStageLinear (st, chain.coefficient, y[k], m, chirpScratch.data());
+            else
+                chirpStageBlock (st, chain.coefficient, y[k], m);
+    }
+
+    for (int j = 0; j < m; ++j)
+        sums[0][j] = sums[1][j] = 0.0f;
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& s = *sp[k];
+        LoopDamper damper = s.damper;
+        float* ring = s.ring.ring.data();
+        const int length = s.ring.length;
+        int w = s.ring.writeIndex;
+        float* sum = sums[k / 3];
+        for (int j = 0; j < m; ++j)
+        {
+            const float yk = damper.process (y[k][j]);
+            ring[w] = clamp48 (e[j] + yk);
+            if (++w >= length)
+                w = 0;
+            sum[j] += yk;
+        }
+        s.ring.writeIndex = w;
+        s.damper = damper;
+    }
+
+    for (int j = 0; j < m; ++j)
+    {
+        const float l = outputFilter ((sums[0][j] + 0.52f * sums[1][j]) * 0.88721675f, 0);
+        const float r = outputFilter ((sums[1][j] + 0.52f * sums[0][j]) * 0.88721675f, 1);
+        if (! outputSafe (l, r))
+        {
+            // As one by one: the LFOs stop after the unsafe sample.
+            for (int k = 0; k < 6; ++k)
+            {
+                auto& s = *sp[k];
+                s.lfoPhase = startPhase[k];
+                for (int i = 0; i <= j; ++i)
+                {
+                    s.lfoPhase += s.lfoIncrement;
+                    if (s.lfoPhase >= 1.0f)
+                        s.lfoPhase -= 1.0f;
+                }
+            }
+            return j;
+        }
+        outL[j] = l;
+        outR[j] = r;
+    }
+    return m;
+}
+
 bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     const float fs = (float) sr;
@@ -1051,6 +1278,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
     // stretch swap ends, since the swap exchanges the chains.
     constexpr int kChunk = 64;
     float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
+    float gLowBlock[kChunk], aHighBlock[kChunk];
     int chunkEnd = 0, chunkStart = 0;
     bool chunkSwapping = false;
     // Where no spring's read can reach a sample written within the chunk, the springs'
@@ -1073,6 +1301,68 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                 const float x = std::isfinite (in[n + j]) ? in[n + j] : 0.0f;
                 vBlock[j] = ampDriver (x);
                 wBlock[j] = bandLimit[0].process (vBlock[j]);
+            }
+            // The swell and drip follow the driver alone, so they run over the chunk first.
+            for (int i = 0; i < m; ++i)
+            {
+                const float mag = std::abs (vBlock[i]);
+                fastPeak = mag > fastPeak ? mag : fastPeak * fastRelease;
+                slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
+                const bool active = fastPeak > 0.25f * slowPeak;
+                if (active)
+                {
+                    swellTimer = 0.0f;
+                    sinceQuiet = 0.0f;
+                    swell += (0.0f - swell) * swellGlide;
+                }
+                else
+                {
+                    swellTimer += swellRate;
+                    sinceQuiet += 1.0f / fs;
+                }
+
+                float gLow = 0.0f, aHigh = 0.0f;
+                if (dripMode)
+                {
+                    if (! active)
+                        swell += (1.0f - swell) * swellGlide;
+                    const float o = sinceQuiet;
+                    const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
+                    gLow = t28 * o < t31 ? std::sin (kTwoPiF * t28 * o) * f : 0.0f;
+                    aHigh = t29 * o < t31 ? std::sin (kTwoPiF * t29 * o) * f : 0.0f;
+                }
+                else
+                {
+                    if (! active)
+                    {
+                        const float goal = (t30 > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
+                        swell += (goal - swell) * swellGlide;
+                    }
+                    if (t28 > 0.0f || t29 > 0.0f)
+                    {
+                        dripPhaseLow += t28 / fs;
+                        dripPhaseLow -= std::floor (dripPhaseLow);
+                        dripPhaseHigh += t29 / fs;
+                        dripPhaseHigh -= std::floor (dripPhaseHigh);
+                        gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
+                        aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
+                    }
+                    else
+                    {
+                        const bool wasDue = dripCountdown < 2;
+                        --dripCountdown;
+                        if (wasDue)
+                        {
+                            dripState = dripState * 1664525u + 1013904223u;
+                            dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
+                            dripCountdown = dripHold;
+                        }
+                        dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
+                        gLow = aHigh = swell * dripSmoothed;
+                    }
+                }
+                gLowBlock[i] = gLow;
+                aHighBlock[i] = aHigh;
             }
             if (! processStrideFour (inputChain[0], wBlock, m))
                 inputChain[0].processBlock (wBlock, m);
@@ -1242,62 +1532,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         hfRing.write (clamp48 (q + res));
         float J = D + t17 * q;
 
-        const float m = std::abs (v);
-        fastPeak = m > fastPeak ? m : fastPeak * fastRelease;
-        slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
-        const bool active = fastPeak > 0.25f * slowPeak;
-        if (active)
-        {
-            swellTimer = 0.0f;
-            sinceQuiet = 0.0f;
-            swell += (0.0f - swell) * swellGlide;
-        }
-        else
-        {
-            swellTimer += swellRate;
-            sinceQuiet += 1.0f / fs;
-        }
-
-        float gLow = 0.0f, aHigh = 0.0f;
-        if (dripMode)
-        {
-            if (! active)
-                swell += (1.0f - swell) * swellGlide;
-            const float o = sinceQuiet;
-            const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
-            gLow = t28 * o < t31 ? std::sin (kTwoPiF * t28 * o) * f : 0.0f;
-            aHigh = t29 * o < t31 ? std::sin (kTwoPiF * t29 * o) * f : 0.0f;
-        }
-        else
-        {
-            if (! active)
-            {
-                const float goal = (t30 > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
-                swell += (goal - swell) * swellGlide;
-            }
-            if (t28 > 0.0f || t29 > 0.0f)
-            {
-                dripPhaseLow += t28 / fs;
-                dripPhaseLow -= std::floor (dripPhaseLow);
-                dripPhaseHigh += t29 / fs;
-                dripPhaseHigh -= std::floor (dripPhaseHigh);
-                gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
-                aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
-            }
-            else
-            {
-                const bool wasDue = dripCountdown < 2;
-                --dripCountdown;
-                if (wasDue)
-                {
-                    dripState = dripState * 1664525u + 1013904223u;
-                    dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
-                    dripCountdown = dripHold;
-                }
-                dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
-                gLow = aHigh = swell * dripSmoothed;
-            }
-        }
+        const float gLow = gLowBlock[j], aHigh = aHighBlock[j];
 
         const float K = onePole (J, splitState[0], c24);
         const float Mb = onePole (J - K, splitState[1], c24);
@@ -1338,24 +1573,30 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         const float R2 = onePole (P - R1, returnHp2, c44);
         float out = (P - R1 - R2) * t38 + t36 * peakK * bp + J;
 
-        out = ampOutputFilter (out);
-        out = outputBiquads[1].process (outputBiquads[0].process (out)) * ampGain;
-        const float tl = onePole (out, tiltState, c48);
-        out = tl * tiltLow + (out - tl) * tiltHigh;
+        outL[n] = out;
 
         if (swapping && --ampSwap.remaining == 0)
             finishAmpSwap();
 
-        if (! outputSafe (out, out))
-        {
-            std::fill (outL + n, outL + numSamples, 0.0f);
-            std::fill (outR + n, outR + numSamples, 0.0f);
-            storeTankDampers();
-            reset();
-            return false;
-        }
-        outL[n] = out;
-        outR[n] = out;
+        // The output filters follow the loops alone: they run over the chunk at its end.
+        if (n + 1 == chunkEnd)
+            for (int i = chunkStart; i < chunkEnd; ++i)
+            {
+                float o = ampOutputFilter (outL[i]);
+                o = outputBiquads[1].process (outputBiquads[0].process (o)) * ampGain;
+                const float tl = onePole (o, tiltState, c48);
+                o = tl * tiltLow + (o - tl) * tiltHigh;
+                if (! outputSafe (o, o))
+                {
+                    std::fill (outL + i, outL + numSamples, 0.0f);
+                    std::fill (outR + i, outR + numSamples, 0.0f);
+                    storeTankDampers();
+                    reset();
+                    return false;
+                }
+                outL[i] = o;
+                outR[i] = o;
+            }
     }
     storeTankDampers();
     return true;

@@ -224,6 +224,8 @@ public:
 
     /** The amp tuning is fixed in the product; tests may swap it for another record. */
     void setAmpTuningForTesting (const SpringAmpTuning& t) { tuning = t; }
+    /** Lets tests hold the studio voicing to its sample-by-sample loop. */
+    void allowStudioRunAheadForTesting (bool allowed) noexcept { studioRunAheadAllowed = allowed; }
     /** Fills the first spring's loops with a value, so that tests can reach the output guard. */
     void fillLoopsForTesting (float value) noexcept;
 
@@ -241,6 +243,11 @@ public:
     float studioChainNominal (int step) const noexcept;
 
     bool renderStudio (const float* in, float* outL, float* outR, int numSamples) noexcept;
+    /** Renders m samples one by one, or a chunk of at most 128 ahead; both return the index
+        of the first unsafe output sample, or m. */
+    int renderStudioSamples (const float* in, float* outL, float* outR, int m) noexcept;
+    int renderStudioAhead (const float* in, float* outL, float* outR, int m) noexcept;
+    bool studioCanRunAhead (int m) const noexcept;
     bool renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept;
 
 private:
@@ -271,6 +278,10 @@ private:
     std::array<std::array<float, 3>, 2> outState {};
 
     ChainSwap studioSwap, ampSwap;
+    // A chirp stage's ring laid out in line for a chunk; sized for the longest stage.
+    std::vector<float> chirpScratch;
+    int chirpScratchNeeded = 0;
+    bool studioRunAheadAllowed = true;
     std::array<std::array<Spring, 3>, 2> springs;
 
     // Amp voicing.

@@ -262,3 +262,44 @@ TEST (SpringReverb, VoicingChangeFadesThenStartsFromEmptySprings)
     const Buffer rest (noise.getArrayOfWritePointers(), 1, fade, 4800);
     EXPECT_EQ (test::maxDifference (render (r, rest), render (fresh, rest)), 0.0f);
 }
+
+TEST (SpringReverb, StudioChunksAheadGiveTheSamplesOfTheSampleBySampleLoop)
+{
+    // Odd blocks leave scalar tails in the chunk stages; at 8 kHz the shortest chirp stages
+    // fall below four samples and take the wrapping stage loop; the tension change glides.
+    struct Case
+    {
+        double sr;
+        float tension;
+        int block;
+    };
+    const Case cases[] = { { 48000.0, 0.5f, 37 }, { 44100.0, 0.9f, 129 }, { 8000.0, 0.2f, 100 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sr);
+        const int length = (int) c.sr;
+        const auto in = test::noiseBursts (1, length, length / 20, length / 5);
+        auto run = [&] (bool ahead)
+        {
+            dsp::SpringReverb r;
+            r.setTension01 (c.tension);
+            r.prepare (c.sr);
+            r.allowStudioRunAheadForTesting (ahead);
+            const Buffer first (const_cast<Buffer&> (in).getArrayOfWritePointers(), 1, 0, length / 2);
+            const Buffer second (const_cast<Buffer&> (in).getArrayOfWritePointers(), 1, length / 2, length - length / 2);
+            auto a = render (r, first, c.block);
+            r.setTension01 (1.0f - c.tension);
+            auto b = render (r, second, c.block);
+            Buffer out (2, length);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                out.copyFrom (ch, 0, a, ch, 0, a.getNumSamples());
+                out.copyFrom (ch, length / 2, b, ch, 0, b.getNumSamples());
+            }
+            return out;
+        };
+        const auto ahead = run (true);
+        EXPECT_GT (test::peak (ahead, 0), 0.01f);
+        EXPECT_EQ (test::maxDifference (ahead, run (false)), 0.0f);
+    }
+}
