@@ -9,10 +9,10 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <utility>
 
 namespace vx::dsp
 {
-using sse::hadamard16x4;
 using sse::select4;
 namespace
 {
@@ -547,6 +547,209 @@ __attribute__ ((always_inline)) inline void transposeLines (const float* in, int
         }
 }
 
+/** DamperBank::process on every row of a batch (a sample a row, sixteen lines), its state
+    held in registers along the batch: the same operations lane by lane. */
+__attribute__ ((always_inline)) inline void damperRun (DamperBank& b, float* rows, int n) noexcept
+{
+    __m128 hs[4], ls[4], hSplit[4], lSplit[4], hr[4], hRest[4], lRest[4], g[4];
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (int q = 0; q < 4; ++q)
+    {
+        hs[q] = _mm_load_ps (b.highState + 4 * q), ls[q] = _mm_load_ps (b.lowState + 4 * q);
+        hSplit[q] = _mm_load_ps (b.highSplit + 4 * q), lSplit[q] = _mm_load_ps (b.lowSplit + 4 * q);
+        hr[q] = _mm_load_ps (b.highRatio + 4 * q), g[q] = _mm_load_ps (b.gain + 4 * q);
+        hRest[q] = _mm_sub_ps (one, hr[q]), lRest[q] = _mm_sub_ps (one, _mm_load_ps (b.lowRatio + 4 * q));
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        float* const r = rows + 16 * j;
+        for (int q = 0; q < 4; ++q)
+        {
+            const __m128 x = _mm_load_ps (r + 4 * q);
+            hs[q] = _mm_add_ps (hs[q], _mm_mul_ps (_mm_sub_ps (x, hs[q]), hSplit[q]));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (hr[q], x), _mm_mul_ps (hRest[q], hs[q]));
+            ls[q] = _mm_add_ps (ls[q], _mm_mul_ps (_mm_sub_ps (y, ls[q]), lSplit[q]));
+            _mm_store_ps (r + 4 * q, _mm_mul_ps (g[q], _mm_sub_ps (y, _mm_mul_ps (lRest[q], ls[q]))));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+    {
+        _mm_store_ps (b.highState + 4 * q, hs[q]);
+        _mm_store_ps (b.lowState + 4 * q, ls[q]);
+    }
+}
+
+/** damperRun eight lines a vector. Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void damperRun8 (DamperBank& b, float* rows, int n) noexcept
+{
+    __m256 hs[2], ls[2], hSplit[2], lSplit[2], hr[2], hRest[2], lRest[2], g[2];
+    const __m256 one = _mm256_set1_ps (1.0f);
+    for (int q = 0; q < 2; ++q)
+    {
+        hs[q] = _mm256_loadu_ps (b.highState + 8 * q), ls[q] = _mm256_loadu_ps (b.lowState + 8 * q);
+        hSplit[q] = _mm256_loadu_ps (b.highSplit + 8 * q), lSplit[q] = _mm256_loadu_ps (b.lowSplit + 8 * q);
+        hr[q] = _mm256_loadu_ps (b.highRatio + 8 * q), g[q] = _mm256_loadu_ps (b.gain + 8 * q);
+        hRest[q] = _mm256_sub_ps (one, hr[q]), lRest[q] = _mm256_sub_ps (one, _mm256_loadu_ps (b.lowRatio + 8 * q));
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        float* const r = rows + 16 * j;
+        for (int q = 0; q < 2; ++q)
+        {
+            const __m256 x = _mm256_load_ps (r + 8 * q);
+            hs[q] = _mm256_add_ps (hs[q], _mm256_mul_ps (_mm256_sub_ps (x, hs[q]), hSplit[q]));
+            const __m256 y = _mm256_add_ps (_mm256_mul_ps (hr[q], x), _mm256_mul_ps (hRest[q], hs[q]));
+            ls[q] = _mm256_add_ps (ls[q], _mm256_mul_ps (_mm256_sub_ps (y, ls[q]), lSplit[q]));
+            _mm256_store_ps (r + 8 * q, _mm256_mul_ps (g[q], _mm256_sub_ps (y, _mm256_mul_ps (lRest[q], ls[q]))));
+        }
+    }
+    for (int q = 0; q < 2; ++q)
+    {
+        _mm256_storeu_ps (b.highState + 8 * q, hs[q]);
+        _mm256_storeu_ps (b.lowState + 8 * q, ls[q]);
+    }
+}
+
+/** The per-sample values a batch's feeds and taps take: the signal's feed, the return's
+    mid and its two sides' offsets from it, and the output gain. */
+struct FeedRows
+{
+    const float* u;
+    const float* mid;
+    const float* offL;
+    const float* offR;
+    const float* e;
+};
+
+struct Ops8
+{
+    using V = __m256;
+    __attribute__ ((target ("avx2"), always_inline)) static V set1 (float x) noexcept { return _mm256_set1_ps (x); }
+    __attribute__ ((target ("avx2"), always_inline)) static V load (const float* p) noexcept { return _mm256_load_ps (p); }
+    __attribute__ ((target ("avx2"), always_inline)) static void store (float* p, V x) noexcept { _mm256_store_ps (p, x); }
+    __attribute__ ((target ("avx2"), always_inline)) static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V sub (V a, V b) noexcept { return _mm256_sub_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V mul (V a, V b) noexcept { return _mm256_mul_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V max (V a, V b) noexcept { return _mm256_max_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V min (V a, V b) noexcept { return _mm256_min_ps (a, b); }
+};
+
+struct Ops4
+{
+    using V = __m128;
+    __attribute__ ((always_inline)) static V set1 (float x) noexcept { return _mm_set1_ps (x); }
+    __attribute__ ((always_inline)) static V load (const float* p) noexcept { return _mm_load_ps (p); }
+    __attribute__ ((always_inline)) static void store (float* p, V x) noexcept { _mm_store_ps (p, x); }
+    __attribute__ ((always_inline)) static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
+    __attribute__ ((always_inline)) static V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
+    __attribute__ ((always_inline)) static V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
+    __attribute__ ((always_inline)) static V max (V a, V b) noexcept { return _mm_max_ps (a, b); }
+    __attribute__ ((always_inline)) static V min (V a, V b) noexcept { return _mm_min_ps (a, b); }
+};
+
+template <int L>
+__attribute__ ((target ("avx2"), always_inline)) inline Ops8::V feedOf8 (Ops8::V h, Ops8::V u, const Ops8::V* inject) noexcept
+{
+    constexpr bool flip = paritySign (6, L) < 0.0f;
+    constexpr int which = (paritySign (6, L) * paritySign (5, L) < 0.0f ? 1 : 0) + (paritySign (6, L) * paritySign (10, L) < 0.0f ? 2 : 0);
+    const Ops8::V q = Ops8::mul (Ops8::set1 (0.25f), h);
+    const Ops8::V v = flip ? Ops8::sub (Ops8::sub (q, u), inject[which]) : Ops8::add (Ops8::add (q, u), inject[which]);
+    return Ops8::min (Ops8::set1 (48.0f), Ops8::max (Ops8::set1 (-48.0f), v));
+}
+
+template <int... L>
+__attribute__ ((target ("avx2"), always_inline)) inline void feedLines8 (float* cols, int j, const Ops8::V* h, Ops8::V u, const Ops8::V* inject,
+                                                       std::integer_sequence<int, L...>) noexcept
+{
+    (Ops8::store (cols + kBatch * L + j, feedOf8<L> (h[L], u, inject)), ...);
+}
+
+/** The mix of a batch held a line a row (sixteen rows of kBatch), then its feeds in place:
+    hadamard16 by its butterflies, stage for stage, eight samples a vector; the taps (rows 5
+    and 10 of the mix) times the output gain to tapL / tapR and their mid to mids. The same
+    values as the sample loop, sample for sample: each line's feed is one of four inject
+    sums and the signal's feed with its signs applied by negation, which is exact. Only for
+    code compiled for AVX2. */
+__attribute__ ((target ("avx2"), )) inline void mixColumns8 (float* cols, const FeedRows& f, float spread, float* tapL, float* tapR, float* mids, int rows) noexcept
+{
+    using V = Ops8::V;
+    constexpr int w = (int) (sizeof (V) / sizeof (float));
+    for (int j = 0; j < rows; j += w)
+    {
+        V h[16];
+        for (int l = 0; l < 16; ++l)
+            h[l] = Ops8::load (cols + kBatch * l + j);
+        for (int s = 1; s < 16; s <<= 1)
+            for (int l = 0; l < 16; ++l)
+                if ((l & s) == 0)
+                {
+                    const V a = h[l], b = h[l + s];
+                    h[l] = Ops8::add (a, b);
+                    h[l + s] = Ops8::sub (a, b);
+                }
+        const V e = Ops8::load (f.e + j);
+        Ops8::store (tapL + j, Ops8::mul (h[5], e));
+        Ops8::store (tapR + j, Ops8::mul (h[10], e));
+        Ops8::store (mids + j, Ops8::mul (Ops8::mul (Ops8::add (h[5], h[10]), Ops8::set1 (0.5f)), e));
+        const V u = Ops8::mul (Ops8::set1 (kInjectGain), Ops8::load (f.u + j));
+        const V mid = Ops8::load (f.mid + j), spreadV = Ops8::set1 (spread);
+        const V sideL = Ops8::mul (spreadV, Ops8::load (f.offL + j)), sideR = Ops8::mul (spreadV, Ops8::load (f.offR + j));
+        const V plus = Ops8::add (mid, sideL), minus = Ops8::sub (mid, sideL), gain = Ops8::set1 (kInjectGain);
+        const V inject[4] = { Ops8::mul (gain, Ops8::add (plus, sideR)), Ops8::mul (gain, Ops8::add (minus, sideR)),
+                              Ops8::mul (gain, Ops8::sub (plus, sideR)), Ops8::mul (gain, Ops8::sub (minus, sideR)) };
+        feedLines8 (cols, j, h, u, inject, std::make_integer_sequence<int, 16> {});
+    }
+}
+
+template <int L>
+__attribute__ ((always_inline)) inline Ops4::V feedOf4 (Ops4::V h, Ops4::V u, const Ops4::V* inject) noexcept
+{
+    constexpr bool flip = paritySign (6, L) < 0.0f;
+    constexpr int which = (paritySign (6, L) * paritySign (5, L) < 0.0f ? 1 : 0) + (paritySign (6, L) * paritySign (10, L) < 0.0f ? 2 : 0);
+    const Ops4::V q = Ops4::mul (Ops4::set1 (0.25f), h);
+    const Ops4::V v = flip ? Ops4::sub (Ops4::sub (q, u), inject[which]) : Ops4::add (Ops4::add (q, u), inject[which]);
+    return Ops4::min (Ops4::set1 (48.0f), Ops4::max (Ops4::set1 (-48.0f), v));
+}
+
+template <int... L>
+__attribute__ ((always_inline)) inline void feedLines4 (float* cols, int j, const Ops4::V* h, Ops4::V u, const Ops4::V* inject,
+                                                       std::integer_sequence<int, L...>) noexcept
+{
+    (Ops4::store (cols + kBatch * L + j, feedOf4<L> (h[L], u, inject)), ...);
+}
+
+/** mixColumns8 four samples a vector, for the SSE2 path. */
+inline void mixColumns4 (float* cols, const FeedRows& f, float spread, float* tapL, float* tapR, float* mids, int rows) noexcept
+{
+    using V = Ops4::V;
+    constexpr int w = (int) (sizeof (V) / sizeof (float));
+    for (int j = 0; j < rows; j += w)
+    {
+        V h[16];
+        for (int l = 0; l < 16; ++l)
+            h[l] = Ops4::load (cols + kBatch * l + j);
+        for (int s = 1; s < 16; s <<= 1)
+            for (int l = 0; l < 16; ++l)
+                if ((l & s) == 0)
+                {
+                    const V a = h[l], b = h[l + s];
+                    h[l] = Ops4::add (a, b);
+                    h[l + s] = Ops4::sub (a, b);
+                }
+        const V e = Ops4::load (f.e + j);
+        Ops4::store (tapL + j, Ops4::mul (h[5], e));
+        Ops4::store (tapR + j, Ops4::mul (h[10], e));
+        Ops4::store (mids + j, Ops4::mul (Ops4::mul (Ops4::add (h[5], h[10]), Ops4::set1 (0.5f)), e));
+        const V u = Ops4::mul (Ops4::set1 (kInjectGain), Ops4::load (f.u + j));
+        const V mid = Ops4::load (f.mid + j), spreadV = Ops4::set1 (spread);
+        const V sideL = Ops4::mul (spreadV, Ops4::load (f.offL + j)), sideR = Ops4::mul (spreadV, Ops4::load (f.offR + j));
+        const V plus = Ops4::add (mid, sideL), minus = Ops4::sub (mid, sideL), gain = Ops4::set1 (kInjectGain);
+        const V inject[4] = { Ops4::mul (gain, Ops4::add (plus, sideR)), Ops4::mul (gain, Ops4::add (minus, sideR)),
+                              Ops4::mul (gain, Ops4::sub (plus, sideR)), Ops4::mul (gain, Ops4::sub (minus, sideR)) };
+        feedLines4 (cols, j, h, u, inject, std::make_integer_sequence<int, 16> {});
+    }
+}
+
 /** Sixteen write indices one step on, each wrapping at its length. */
 inline void stepIndices16 (int* writes, const int* lengths) noexcept
 {
@@ -977,61 +1180,56 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         }
         transposeLines<Wide> (lineColumns, kBatch, lineRows, kLines, kLines, rows);
 
-        // The loop itself, sample by sample.
-        for (int s = batchStart; s < batchEnd; ++s)
+        // The loop itself: the dampers along the batch, the return's gains sample by
+        // sample, then the mix and the feeds a line a row. Within a batch the loop's only
+        // paths back are the line reads already taken and the return computed ahead.
+        if constexpr (Wide)
+            damperRun8 (dampers, lineRows, batchLength);
+        else
+            damperRun (dampers, lineRows, batchLength);
+        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
+        alignas (32) float mids[kBatch], offL[kBatch], offR[kBatch], gains[kBatch], shimmerIn[kBatch];
+        for (int j = 0; j < batchLength; ++j)
         {
-            const int j = s - batchStart;
             float mL = 0.0f, mR = 0.0f;
             if (shimmerActive)
             {
                 const float m = shimmerGain.getNextValue();
                 mL = m * returnL;
                 mR = m * returnR;
-            }
-            const float u = diffused[j];
-
-            float* const y = lineRows + kLines * j;
-            dampers.process (y, y);
-
-            // The mix; the taps are two of its outputs, summed in its butterfly order.
-            alignas (16) float h[kLines];
-            for (int i = 0; i < kLines; ++i)
-                h[i] = y[i];
-            hadamard16x4 (h);
-            const float a = h[5], b = h[10];
-
-            const float e = 0.25f * outputGain.getNextValue();
-
-            if (shimmerActive)
-            {
-                // The taps and the return were computed ahead for this chunk.
-                shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
                 shimmerDelay.getNextValue();
-                if (++shimmerRing.writeIndex >= shimmerRing.length)
-                    shimmerRing.writeIndex = 0;
-                returnL = returnsL[s - chunkStart];
-                returnR = returnsR[s - chunkStart];
+                returnL = returnsL[batchStart + j - chunkStart];
+                returnR = returnsR[batchStart + j - chunkStart];
             }
             else
             {
                 returnL = returnR = 0.0f;
             }
-            tapL[j] = a * e;
-            tapR[j] = b * e;
-
-            // The feeds go where the line reads were.
             const float midReturn = 0.5f * (mL + mR);
-            for (int l = 0; l < kLines; ++l)
+            mids[j] = midReturn;
+            offL[j] = mL - midReturn;
+            offR[j] = mR - midReturn;
+            gains[j] = 0.25f * outputGain.getNextValue();
+        }
+        for (int j = batchLength; j < rows; ++j)
+            diffused[j] = mids[j] = offL[j] = offR[j] = gains[j] = 0.0f;
+        const FeedRows feeds { diffused, mids, offL, offR, gains };
+        if constexpr (Wide)
+            mixColumns8 (lineColumns, feeds, spread, tapL, tapR, shimmerIn, rows);
+        else
+            mixColumns4 (lineColumns, feeds, spread, tapL, tapR, shimmerIn, rows);
+        if (shimmerActive)
+        {
+            // The taps and the return were computed ahead for this chunk.
+            for (int j = 0; j < batchLength; ++j)
             {
-                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
-                                                    + kSigns.s10[l] * spread * (mR - midReturn));
-                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-                y[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
+                shimmerRing.ring[(size_t) shimmerRing.writeIndex] = shimmerIn[j];
+                if (++shimmerRing.writeIndex >= shimmerRing.length)
+                    shimmerRing.writeIndex = 0;
             }
         }
 
         // The lines take the batch's feeds together: the batch read them all before.
-        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
         for (int k = 0; k < kLines; ++k)
             bankWriteRun (lines, k, lineColumns + kBatch * k, batchLength);
 
