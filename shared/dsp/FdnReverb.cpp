@@ -750,6 +750,19 @@ inline void mixColumns4 (float* cols, const FeedRows& f, float spread, float* ta
     }
 }
 
+/** n values of a ramp, as n calls of getNextValue give them: a ramp at rest gives its
+    target and does not change. */
+inline void rampRun (LinearRamp& r, float* out, int n) noexcept
+{
+    if (! r.isSmoothing())
+    {
+        std::fill (out, out + n, r.getTargetValue());
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] = r.getNextValue();
+}
+
 /** Sixteen write indices one step on, each wrapping at its length. */
 inline void stepIndices16 (int* writes, const int* lengths) noexcept
 {
@@ -1114,9 +1127,10 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 const float x = in[batchStart + j];
                 predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
-                const float pd = predelay.getNextValue();
-                delays[j] = std::isfinite (pd) ? pd : 2.0f;
             }
+            rampRun (predelay, delays, batchLength);
+            for (int j = 0; j < batchLength; ++j)
+                delays[j] = std::isfinite (delays[j]) ? delays[j] : 2.0f;
             if constexpr (Wide)
                 plainRun8<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
             else
@@ -1189,27 +1203,35 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             damperRun (dampers, lineRows, batchLength);
         transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
         alignas (32) float mids[kBatch], offL[kBatch], offR[kBatch], gains[kBatch], shimmerIn[kBatch];
+        rampRun (outputGain, gains, batchLength);
         for (int j = 0; j < batchLength; ++j)
+            gains[j] = 0.25f * gains[j];
+        if (shimmerActive)
         {
-            float mL = 0.0f, mR = 0.0f;
-            if (shimmerActive)
+            rampRun (shimmerGain, shimmerIn, batchLength);
+            if (shimmerDelay.isSmoothing())
+                for (int j = 0; j < batchLength; ++j)
+                    shimmerDelay.getNextValue();
+            const float* const ahead = returnsL + (batchStart - chunkStart);
+            const float* const aheadR = returnsR + (batchStart - chunkStart);
+            for (int j = 0; j < batchLength; ++j)
             {
-                const float m = shimmerGain.getNextValue();
-                mL = m * returnL;
-                mR = m * returnR;
-                shimmerDelay.getNextValue();
-                returnL = returnsL[batchStart + j - chunkStart];
-                returnR = returnsR[batchStart + j - chunkStart];
+                const float m = shimmerIn[j];
+                const float mL = m * (j == 0 ? returnL : ahead[j - 1]), mR = m * (j == 0 ? returnR : aheadR[j - 1]);
+                const float midReturn = 0.5f * (mL + mR);
+                mids[j] = midReturn;
+                offL[j] = mL - midReturn;
+                offR[j] = mR - midReturn;
             }
-            else
-            {
-                returnL = returnR = 0.0f;
-            }
-            const float midReturn = 0.5f * (mL + mR);
-            mids[j] = midReturn;
-            offL[j] = mL - midReturn;
-            offR[j] = mR - midReturn;
-            gains[j] = 0.25f * outputGain.getNextValue();
+            returnL = ahead[batchLength - 1];
+            returnR = aheadR[batchLength - 1];
+        }
+        else
+        {
+            std::fill (mids, mids + batchLength, 0.0f);
+            std::fill (offL, offL + batchLength, 0.0f);
+            std::fill (offR, offR + batchLength, 0.0f);
+            returnL = returnR = 0.0f;
         }
         for (int j = batchLength; j < rows; ++j)
             diffused[j] = mids[j] = offL[j] = offR[j] = gains[j] = 0.0f;
@@ -1240,12 +1262,16 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             allpassRun<Wide> (outLeft[k], tapL, batchLength);
             allpassRun<Wide> (outRight[k], tapR, batchLength);
         }
+        alignas (32) float lowCuts[kBatch], highCuts[kBatch];
+        const LinearRamp lowCutAtStart = lowCutCoeff, highCutAtStart = highCutCoeff;
+        rampRun (lowCutCoeff, lowCuts, batchLength);
+        rampRun (highCutCoeff, highCuts, batchLength);
         for (int s = batchStart; s < batchEnd; ++s)
         {
             const float A = tapL[s - batchStart], B = tapR[s - batchStart];
             float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
 
-            const float lc = lowCutCoeff.getNextValue();
+            const float lc = lowCuts[s - batchStart];
             if (lc > 0.0f)
                 for (size_t side = 0; side < 2; ++side)
                 {
@@ -1255,7 +1281,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                     out[side] = h - s2;
                 }
 
-            const float hc = highCutCoeff.getNextValue();
+            const float hc = highCuts[s - batchStart];
             if (hc > 0.0f)
                 for (size_t side = 0; side < 2; ++side)
                     out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
@@ -1281,8 +1307,12 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 outputGain = outputGainAtStart;
                 shimmerGain = shimmerGainAtStart;
                 shimmerDelay = shimmerDelayAtStart;
+                lowCutCoeff = lowCutAtStart;
+                highCutCoeff = highCutAtStart;
                 for (int step = 0; step < steps; ++step)
                 {
+                    lowCutCoeff.getNextValue();
+                    highCutCoeff.getNextValue();
                     for (size_t i = 0; i < kLines; ++i)
                     {
                         const float next = lfoPhase[i] + lfoIncrement[i];
