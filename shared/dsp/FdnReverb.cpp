@@ -190,8 +190,8 @@ __attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, i
         __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
         w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
         __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dv);
+        // The held delay is at least 2, so p stays below the length: only the start wraps.
         p = _mm256_blendv_ps (p, _mm256_add_ps (p, n8), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-        p = _mm256_blendv_ps (p, _mm256_sub_ps (p, n8), _mm256_cmp_ps (p, n8, _CMP_GE_OQ));
         __m256i i = _mm256_cvttps_epi32 (p);
         const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
         i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
@@ -255,7 +255,6 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
         w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
         __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dv);
         p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n4), p);
-        p = select4 (_mm_cmpge_ps (p, n4), _mm_sub_ps (p, n4), p);
         __m128i i = _mm_cvttps_epi32 (p);
         const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
         i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
@@ -340,8 +339,8 @@ __attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length
         __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
         w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
         __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dk);
-        p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
-                              _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        // Every delay is held at 2 or more, so p stays below the length: only the start wraps.
+        p = _mm256_blendv_ps (p, _mm256_add_ps (p, nF), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
         __m256i i = _mm256_cvttps_epi32 (p);
         const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
         i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
@@ -428,7 +427,7 @@ inline void plainRun4 (float* ring, int length, int w0, const float* d, float fi
         __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
         w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
         __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dk);
-        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
+        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), p); // delays of 2 or more never reach the end
         __m128i i = _mm_cvttps_epi32 (p);
         const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
         i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
