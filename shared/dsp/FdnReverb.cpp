@@ -1023,28 +1023,30 @@ inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSampl
     // it as one vector pass.
     alignas (16) float driveL[kShimmerChunk], driveR[kShimmerChunk];
     {
+        // Left in lane 0, right in lane 1.
         float* st = returnState.data();
-        float l1 = st[0], l2 = st[1], l3 = st[2], l4 = st[3];
-        float r1 = st[4], r2 = st[5], r3 = st[6], r4 = st[7];
-        const float cLow = returnCoeff[1], cHigh = returnCoeff[0], cShelf = returnCoeff[2], cBoost = returnCoeff[3];
-        const float shelf = tuning.lowShelfAmount, boost = tuning.highBoostAmount;
+        __m128 s1 = _mm_setr_ps (st[0], st[4], 0.0f, 0.0f), s2 = _mm_setr_ps (st[1], st[5], 0.0f, 0.0f);
+        __m128 s3 = _mm_setr_ps (st[2], st[6], 0.0f, 0.0f), s4 = _mm_setr_ps (st[3], st[7], 0.0f, 0.0f);
+        const __m128 cLow = _mm_set1_ps (returnCoeff[1]), cHigh = _mm_set1_ps (returnCoeff[0]);
+        const __m128 cShelf = _mm_set1_ps (returnCoeff[2]), cBoost = _mm_set1_ps (returnCoeff[3]);
+        const __m128 shelf = _mm_set1_ps (tuning.lowShelfAmount), boost = _mm_set1_ps (tuning.highBoostAmount);
         for (int j = 0; j < n; ++j)
         {
-            l1 = onePole (shifted1[j], l1, cLow);
-            r1 = onePole (shifted2[j], r1, cLow);
-            l2 = onePole (l1, l2, cHigh);
-            r2 = onePole (r1, r2, cHigh);
-            const float hl = l1 - l2, hr = r1 - r2;
-            l3 = onePole (hl, l3, cShelf);
-            r3 = onePole (hr, r3, cShelf);
-            const float ql = hl + shelf * l3, qr = hr + shelf * r3;
-            l4 = onePole (ql, l4, cBoost);
-            r4 = onePole (qr, r4, cBoost);
-            driveL[j] = ql + boost * (ql - l4);
-            driveR[j] = qr + boost * (qr - r4);
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (shifted1 + j), _mm_load_ss (shifted2 + j));
+            s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_sub_ps (x, s1), cLow));
+            s2 = _mm_add_ps (s2, _mm_mul_ps (_mm_sub_ps (s1, s2), cHigh));
+            const __m128 h = _mm_sub_ps (s1, s2);
+            s3 = _mm_add_ps (s3, _mm_mul_ps (_mm_sub_ps (h, s3), cShelf));
+            const __m128 q = _mm_add_ps (h, _mm_mul_ps (shelf, s3));
+            s4 = _mm_add_ps (s4, _mm_mul_ps (_mm_sub_ps (q, s4), cBoost));
+            const __m128 drive = _mm_add_ps (q, _mm_mul_ps (boost, _mm_sub_ps (q, s4)));
+            _mm_store_ss (driveL + j, drive);
+            _mm_store_ss (driveR + j, _mm_shuffle_ps (drive, drive, _MM_SHUFFLE (1, 1, 1, 1)));
         }
-        st[0] = l1, st[1] = l2, st[2] = l3, st[3] = l4;
-        st[4] = r1, st[5] = r2, st[6] = r3, st[7] = r4;
+        alignas (16) float v[4][4];
+        _mm_store_ps (v[0], s1), _mm_store_ps (v[1], s2), _mm_store_ps (v[2], s3), _mm_store_ps (v[3], s4);
+        st[0] = v[0][0], st[1] = v[1][0], st[2] = v[2][0], st[3] = v[3][0];
+        st[4] = v[0][1], st[5] = v[1][1], st[6] = v[2][1], st[7] = v[3][1];
     }
     for (int j = n; j < kShimmerChunk && (j & 3) != 0; ++j)
         driveL[j] = driveR[j] = 0.0f;
