@@ -1267,35 +1267,54 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         const LinearRamp lowCutAtStart = lowCutCoeff, highCutAtStart = highCutCoeff;
         rampRun (lowCutCoeff, lowCuts, batchLength);
         rampRun (highCutCoeff, highCuts, batchLength);
+        // Both sides as lanes 0 and 1 of one vector, their filter states held along the batch.
+        const auto pair = [] (const std::array<float, 2>& v) noexcept { return _mm_unpacklo_ps (_mm_load_ss (&v[0]), _mm_load_ss (&v[1])); };
+        const auto unpair = [] (__m128 x, std::array<float, 2>& v) noexcept
+        {
+            alignas (16) float t[4];
+            _mm_store_ps (t, x);
+            v[0] = t[0], v[1] = t[1];
+        };
+        __m128 lowCut1 = pair (lowCutState1), lowCut2 = pair (lowCutState2), highCut1 = pair (highCutState1), highCut2 = pair (highCutState2);
+        __m128 lowEnd = pair (lowEndState);
+        const __m128 lowEndC = _mm_set1_ps (lowEndCoeff), bleed = _mm_set1_ps (0.02501607f), trim = _mm_set1_ps (0.9996872f);
+        const __m128 halfV = _mm_set1_ps (0.5f), width = _mm_set1_ps (1.6f), lift = _mm_set1_ps (0.85f), ceiling = _mm_set1_ps (64.0f);
         for (int s = batchStart; s < batchEnd; ++s)
         {
-            const float A = tapL[s - batchStart], B = tapR[s - batchStart];
-            float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (tapL + (s - batchStart)), _mm_load_ss (tapR + (s - batchStart)));
+            const __m128 crossed = _mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 0, 1));
+            __m128 o = _mm_mul_ps (_mm_add_ps (x, _mm_mul_ps (bleed, crossed)), trim);
 
             const float lc = lowCuts[s - batchStart];
             if (lc > 0.0f)
-                for (size_t side = 0; side < 2; ++side)
-                {
-                    const float s1 = onePole (out[side], lowCutState1[side], lc);
-                    const float h = out[side] - s1;
-                    const float s2 = onePole (h, lowCutState2[side], lc);
-                    out[side] = h - s2;
-                }
+            {
+                const __m128 c = _mm_set1_ps (lc);
+                lowCut1 = _mm_add_ps (lowCut1, _mm_mul_ps (_mm_sub_ps (o, lowCut1), c));
+                const __m128 h = _mm_sub_ps (o, lowCut1);
+                lowCut2 = _mm_add_ps (lowCut2, _mm_mul_ps (_mm_sub_ps (h, lowCut2), c));
+                o = _mm_sub_ps (h, lowCut2);
+            }
 
             const float hc = highCuts[s - batchStart];
             if (hc > 0.0f)
-                for (size_t side = 0; side < 2; ++side)
-                    out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+            {
+                const __m128 c = _mm_set1_ps (hc);
+                highCut1 = _mm_add_ps (highCut1, _mm_mul_ps (_mm_sub_ps (o, highCut1), c));
+                highCut2 = _mm_add_ps (highCut2, _mm_mul_ps (_mm_sub_ps (highCut1, highCut2), c));
+                o = highCut2;
+            }
 
-            const float mid = 0.5f * (out[0] + out[1]);
-            const float side = 0.5f * (out[0] - out[1]) * 1.6f;
-            out[0] = mid + side;
-            out[1] = mid - side;
+            // Lane 1's side is lane 0's negated, exactly: mid - side on the right.
+            const __m128 swapped = _mm_shuffle_ps (o, o, _MM_SHUFFLE (3, 2, 0, 1));
+            const __m128 mid = _mm_mul_ps (halfV, _mm_add_ps (o, swapped));
+            const __m128 side = _mm_mul_ps (_mm_mul_ps (halfV, _mm_sub_ps (o, swapped)), width);
+            o = _mm_add_ps (mid, side);
 
-            for (size_t k = 0; k < 2; ++k)
-                out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+            lowEnd = _mm_add_ps (lowEnd, _mm_mul_ps (_mm_sub_ps (o, lowEnd), lowEndC));
+            o = _mm_add_ps (o, _mm_mul_ps (lift, lowEnd));
 
-            if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+            const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), o);
+            if ((_mm_movemask_ps (_mm_cmple_ps (magnitude, ceiling)) & 3) != 3)
             {
                 std::fill (outL + s, outL + numSamples, 0.0f);
                 std::fill (outR + s, outR + numSamples, 0.0f);
@@ -1332,9 +1351,12 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 reset();
                 return;
             }
-            outL[s] = out[0];
-            outR[s] = out[1];
+            _mm_store_ss (outL + s, o);
+            _mm_store_ss (outR + s, _mm_shuffle_ps (o, o, _MM_SHUFFLE (1, 1, 1, 1)));
         }
+        unpair (lowCut1, lowCutState1), unpair (lowCut2, lowCutState2);
+        unpair (highCut1, highCutState1), unpair (highCut2, highCutState2);
+        unpair (lowEnd, lowEndState);
         batchStart = batchEnd;
         }
         chunkStart = chunkEnd;
