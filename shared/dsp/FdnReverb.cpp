@@ -9,10 +9,10 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <utility>
 
 namespace vx::dsp
 {
-using sse::hadamard16x4;
 using sse::select4;
 namespace
 {
@@ -190,8 +190,8 @@ __attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, i
         __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
         w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
         __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dv);
+        // The held delay is at least 2, so p stays below the length: only the start wraps.
         p = _mm256_blendv_ps (p, _mm256_add_ps (p, n8), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-        p = _mm256_blendv_ps (p, _mm256_sub_ps (p, n8), _mm256_cmp_ps (p, n8, _CMP_GE_OQ));
         __m256i i = _mm256_cvttps_epi32 (p);
         const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
         i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
@@ -255,7 +255,6 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
         w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
         __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dv);
         p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n4), p);
-        p = select4 (_mm_cmpge_ps (p, n4), _mm_sub_ps (p, n4), p);
         __m128i i = _mm_cvttps_epi32 (p);
         const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
         i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
@@ -340,8 +339,8 @@ __attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length
         __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
         w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
         __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dk);
-        p = _mm256_blendv_ps (_mm256_blendv_ps (p, _mm256_sub_ps (p, nF), _mm256_cmp_ps (p, nF, _CMP_GE_OQ)), _mm256_add_ps (p, nF),
-                              _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
+        // Every delay is held at 2 or more, so p stays below the length: only the start wraps.
+        p = _mm256_blendv_ps (p, _mm256_add_ps (p, nF), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
         __m256i i = _mm256_cvttps_epi32 (p);
         const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
         i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
@@ -428,7 +427,7 @@ inline void plainRun4 (float* ring, int length, int w0, const float* d, float fi
         __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
         w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
         __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dk);
-        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), select4 (_mm_cmpge_ps (p, nF), _mm_sub_ps (p, nF), p));
+        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), p); // delays of 2 or more never reach the end
         __m128i i = _mm_cvttps_epi32 (p);
         const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
         i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
@@ -545,6 +544,222 @@ __attribute__ ((always_inline)) inline void transposeLines (const float* in, int
             else
                 transpose4x4 (in + i * inStride + j, inStride, out + j * outStride + i, outStride);
         }
+}
+
+/** DamperBank::process on every row of a batch (a sample a row, sixteen lines), its state
+    held in registers along the batch: the same operations lane by lane. */
+__attribute__ ((always_inline)) inline void damperRun (DamperBank& b, float* rows, int n) noexcept
+{
+    __m128 hs[4], ls[4], hSplit[4], lSplit[4], hr[4], hRest[4], lRest[4], g[4];
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (int q = 0; q < 4; ++q)
+    {
+        hs[q] = _mm_load_ps (b.highState + 4 * q), ls[q] = _mm_load_ps (b.lowState + 4 * q);
+        hSplit[q] = _mm_load_ps (b.highSplit + 4 * q), lSplit[q] = _mm_load_ps (b.lowSplit + 4 * q);
+        hr[q] = _mm_load_ps (b.highRatio + 4 * q), g[q] = _mm_load_ps (b.gain + 4 * q);
+        hRest[q] = _mm_sub_ps (one, hr[q]), lRest[q] = _mm_sub_ps (one, _mm_load_ps (b.lowRatio + 4 * q));
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        float* const r = rows + 16 * j;
+        for (int q = 0; q < 4; ++q)
+        {
+            const __m128 x = _mm_load_ps (r + 4 * q);
+            hs[q] = _mm_add_ps (hs[q], _mm_mul_ps (_mm_sub_ps (x, hs[q]), hSplit[q]));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (hr[q], x), _mm_mul_ps (hRest[q], hs[q]));
+            ls[q] = _mm_add_ps (ls[q], _mm_mul_ps (_mm_sub_ps (y, ls[q]), lSplit[q]));
+            _mm_store_ps (r + 4 * q, _mm_mul_ps (g[q], _mm_sub_ps (y, _mm_mul_ps (lRest[q], ls[q]))));
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+    {
+        _mm_store_ps (b.highState + 4 * q, hs[q]);
+        _mm_store_ps (b.lowState + 4 * q, ls[q]);
+    }
+}
+
+/** damperRun eight lines a vector. Only for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline void damperRun8 (DamperBank& b, float* rows, int n) noexcept
+{
+    __m256 hs[2], ls[2], hSplit[2], lSplit[2], hr[2], hRest[2], lRest[2], g[2];
+    const __m256 one = _mm256_set1_ps (1.0f);
+    for (int q = 0; q < 2; ++q)
+    {
+        hs[q] = _mm256_loadu_ps (b.highState + 8 * q), ls[q] = _mm256_loadu_ps (b.lowState + 8 * q);
+        hSplit[q] = _mm256_loadu_ps (b.highSplit + 8 * q), lSplit[q] = _mm256_loadu_ps (b.lowSplit + 8 * q);
+        hr[q] = _mm256_loadu_ps (b.highRatio + 8 * q), g[q] = _mm256_loadu_ps (b.gain + 8 * q);
+        hRest[q] = _mm256_sub_ps (one, hr[q]), lRest[q] = _mm256_sub_ps (one, _mm256_loadu_ps (b.lowRatio + 8 * q));
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        float* const r = rows + 16 * j;
+        for (int q = 0; q < 2; ++q)
+        {
+            const __m256 x = _mm256_load_ps (r + 8 * q);
+            hs[q] = _mm256_add_ps (hs[q], _mm256_mul_ps (_mm256_sub_ps (x, hs[q]), hSplit[q]));
+            const __m256 y = _mm256_add_ps (_mm256_mul_ps (hr[q], x), _mm256_mul_ps (hRest[q], hs[q]));
+            ls[q] = _mm256_add_ps (ls[q], _mm256_mul_ps (_mm256_sub_ps (y, ls[q]), lSplit[q]));
+            _mm256_store_ps (r + 8 * q, _mm256_mul_ps (g[q], _mm256_sub_ps (y, _mm256_mul_ps (lRest[q], ls[q]))));
+        }
+    }
+    for (int q = 0; q < 2; ++q)
+    {
+        _mm256_storeu_ps (b.highState + 8 * q, hs[q]);
+        _mm256_storeu_ps (b.lowState + 8 * q, ls[q]);
+    }
+}
+
+/** The per-sample values a batch's feeds and taps take: the signal's feed, the return's
+    mid and its two sides' offsets from it, and the output gain. */
+struct FeedRows
+{
+    const float* u;
+    const float* mid;
+    const float* offL;
+    const float* offR;
+    const float* e;
+};
+
+struct Ops8
+{
+    using V = __m256;
+    __attribute__ ((target ("avx2"), always_inline)) static V set1 (float x) noexcept { return _mm256_set1_ps (x); }
+    __attribute__ ((target ("avx2"), always_inline)) static V load (const float* p) noexcept { return _mm256_load_ps (p); }
+    __attribute__ ((target ("avx2"), always_inline)) static void store (float* p, V x) noexcept { _mm256_store_ps (p, x); }
+    __attribute__ ((target ("avx2"), always_inline)) static V add (V a, V b) noexcept { return _mm256_add_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V sub (V a, V b) noexcept { return _mm256_sub_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V mul (V a, V b) noexcept { return _mm256_mul_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V max (V a, V b) noexcept { return _mm256_max_ps (a, b); }
+    __attribute__ ((target ("avx2"), always_inline)) static V min (V a, V b) noexcept { return _mm256_min_ps (a, b); }
+};
+
+struct Ops4
+{
+    using V = __m128;
+    __attribute__ ((always_inline)) static V set1 (float x) noexcept { return _mm_set1_ps (x); }
+    __attribute__ ((always_inline)) static V load (const float* p) noexcept { return _mm_load_ps (p); }
+    __attribute__ ((always_inline)) static void store (float* p, V x) noexcept { _mm_store_ps (p, x); }
+    __attribute__ ((always_inline)) static V add (V a, V b) noexcept { return _mm_add_ps (a, b); }
+    __attribute__ ((always_inline)) static V sub (V a, V b) noexcept { return _mm_sub_ps (a, b); }
+    __attribute__ ((always_inline)) static V mul (V a, V b) noexcept { return _mm_mul_ps (a, b); }
+    __attribute__ ((always_inline)) static V max (V a, V b) noexcept { return _mm_max_ps (a, b); }
+    __attribute__ ((always_inline)) static V min (V a, V b) noexcept { return _mm_min_ps (a, b); }
+};
+
+template <int L>
+__attribute__ ((target ("avx2"), always_inline)) inline Ops8::V feedOf8 (Ops8::V h, Ops8::V u, const Ops8::V* inject) noexcept
+{
+    constexpr bool flip = paritySign (6, L) < 0.0f;
+    constexpr int which = (paritySign (6, L) * paritySign (5, L) < 0.0f ? 1 : 0) + (paritySign (6, L) * paritySign (10, L) < 0.0f ? 2 : 0);
+    const Ops8::V q = Ops8::mul (Ops8::set1 (0.25f), h);
+    const Ops8::V v = flip ? Ops8::sub (Ops8::sub (q, u), inject[which]) : Ops8::add (Ops8::add (q, u), inject[which]);
+    return Ops8::min (Ops8::set1 (48.0f), Ops8::max (Ops8::set1 (-48.0f), v));
+}
+
+template <int... L>
+__attribute__ ((target ("avx2"), always_inline)) inline void feedLines8 (float* cols, int j, const Ops8::V* h, Ops8::V u, const Ops8::V* inject,
+                                                       std::integer_sequence<int, L...>) noexcept
+{
+    (Ops8::store (cols + kBatch * L + j, feedOf8<L> (h[L], u, inject)), ...);
+}
+
+/** The mix of a batch held a line a row (sixteen rows of kBatch), then its feeds in place:
+    hadamard16 by its butterflies, stage for stage, eight samples a vector; the taps (rows 5
+    and 10 of the mix) times the output gain to tapL / tapR and their mid to mids. The same
+    values as the sample loop, sample for sample: each line's feed is one of four inject
+    sums and the signal's feed with its signs applied by negation, which is exact. Only for
+    code compiled for AVX2. */
+__attribute__ ((target ("avx2"), )) inline void mixColumns8 (float* cols, const FeedRows& f, float spread, float* tapL, float* tapR, float* mids, int rows) noexcept
+{
+    using V = Ops8::V;
+    constexpr int w = (int) (sizeof (V) / sizeof (float));
+    for (int j = 0; j < rows; j += w)
+    {
+        V h[16];
+        for (int l = 0; l < 16; ++l)
+            h[l] = Ops8::load (cols + kBatch * l + j);
+        for (int s = 1; s < 16; s <<= 1)
+            for (int l = 0; l < 16; ++l)
+                if ((l & s) == 0)
+                {
+                    const V a = h[l], b = h[l + s];
+                    h[l] = Ops8::add (a, b);
+                    h[l + s] = Ops8::sub (a, b);
+                }
+        const V e = Ops8::load (f.e + j);
+        Ops8::store (tapL + j, Ops8::mul (h[5], e));
+        Ops8::store (tapR + j, Ops8::mul (h[10], e));
+        Ops8::store (mids + j, Ops8::mul (Ops8::mul (Ops8::add (h[5], h[10]), Ops8::set1 (0.5f)), e));
+        const V u = Ops8::mul (Ops8::set1 (kInjectGain), Ops8::load (f.u + j));
+        const V mid = Ops8::load (f.mid + j), spreadV = Ops8::set1 (spread);
+        const V sideL = Ops8::mul (spreadV, Ops8::load (f.offL + j)), sideR = Ops8::mul (spreadV, Ops8::load (f.offR + j));
+        const V plus = Ops8::add (mid, sideL), minus = Ops8::sub (mid, sideL), gain = Ops8::set1 (kInjectGain);
+        const V inject[4] = { Ops8::mul (gain, Ops8::add (plus, sideR)), Ops8::mul (gain, Ops8::add (minus, sideR)),
+                              Ops8::mul (gain, Ops8::sub (plus, sideR)), Ops8::mul (gain, Ops8::sub (minus, sideR)) };
+        feedLines8 (cols, j, h, u, inject, std::make_integer_sequence<int, 16> {});
+    }
+}
+
+template <int L>
+__attribute__ ((always_inline)) inline Ops4::V feedOf4 (Ops4::V h, Ops4::V u, const Ops4::V* inject) noexcept
+{
+    constexpr bool flip = paritySign (6, L) < 0.0f;
+    constexpr int which = (paritySign (6, L) * paritySign (5, L) < 0.0f ? 1 : 0) + (paritySign (6, L) * paritySign (10, L) < 0.0f ? 2 : 0);
+    const Ops4::V q = Ops4::mul (Ops4::set1 (0.25f), h);
+    const Ops4::V v = flip ? Ops4::sub (Ops4::sub (q, u), inject[which]) : Ops4::add (Ops4::add (q, u), inject[which]);
+    return Ops4::min (Ops4::set1 (48.0f), Ops4::max (Ops4::set1 (-48.0f), v));
+}
+
+template <int... L>
+__attribute__ ((always_inline)) inline void feedLines4 (float* cols, int j, const Ops4::V* h, Ops4::V u, const Ops4::V* inject,
+                                                       std::integer_sequence<int, L...>) noexcept
+{
+    (Ops4::store (cols + kBatch * L + j, feedOf4<L> (h[L], u, inject)), ...);
+}
+
+/** mixColumns8 four samples a vector, for the SSE2 path. */
+inline void mixColumns4 (float* cols, const FeedRows& f, float spread, float* tapL, float* tapR, float* mids, int rows) noexcept
+{
+    using V = Ops4::V;
+    constexpr int w = (int) (sizeof (V) / sizeof (float));
+    for (int j = 0; j < rows; j += w)
+    {
+        V h[16];
+        for (int l = 0; l < 16; ++l)
+            h[l] = Ops4::load (cols + kBatch * l + j);
+        for (int s = 1; s < 16; s <<= 1)
+            for (int l = 0; l < 16; ++l)
+                if ((l & s) == 0)
+                {
+                    const V a = h[l], b = h[l + s];
+                    h[l] = Ops4::add (a, b);
+                    h[l + s] = Ops4::sub (a, b);
+                }
+        const V e = Ops4::load (f.e + j);
+        Ops4::store (tapL + j, Ops4::mul (h[5], e));
+        Ops4::store (tapR + j, Ops4::mul (h[10], e));
+        Ops4::store (mids + j, Ops4::mul (Ops4::mul (Ops4::add (h[5], h[10]), Ops4::set1 (0.5f)), e));
+        const V u = Ops4::mul (Ops4::set1 (kInjectGain), Ops4::load (f.u + j));
+        const V mid = Ops4::load (f.mid + j), spreadV = Ops4::set1 (spread);
+        const V sideL = Ops4::mul (spreadV, Ops4::load (f.offL + j)), sideR = Ops4::mul (spreadV, Ops4::load (f.offR + j));
+        const V plus = Ops4::add (mid, sideL), minus = Ops4::sub (mid, sideL), gain = Ops4::set1 (kInjectGain);
+        const V inject[4] = { Ops4::mul (gain, Ops4::add (plus, sideR)), Ops4::mul (gain, Ops4::add (minus, sideR)),
+                              Ops4::mul (gain, Ops4::sub (plus, sideR)), Ops4::mul (gain, Ops4::sub (minus, sideR)) };
+        feedLines4 (cols, j, h, u, inject, std::make_integer_sequence<int, 16> {});
+    }
+}
+
+/** n values of a ramp, as n calls of getNextValue give them: a ramp at rest gives its
+    target and does not change. */
+inline void rampRun (LinearRamp& r, float* out, int n) noexcept
+{
+    if (! r.isSmoothing())
+    {
+        std::fill (out, out + n, r.getTargetValue());
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] = r.getNextValue();
 }
 
 /** Sixteen write indices one step on, each wrapping at its length. */
@@ -808,28 +1023,30 @@ inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSampl
     // it as one vector pass.
     alignas (16) float driveL[kShimmerChunk], driveR[kShimmerChunk];
     {
+        // Left in lane 0, right in lane 1.
         float* st = returnState.data();
-        float l1 = st[0], l2 = st[1], l3 = st[2], l4 = st[3];
-        float r1 = st[4], r2 = st[5], r3 = st[6], r4 = st[7];
-        const float cLow = returnCoeff[1], cHigh = returnCoeff[0], cShelf = returnCoeff[2], cBoost = returnCoeff[3];
-        const float shelf = tuning.lowShelfAmount, boost = tuning.highBoostAmount;
+        __m128 s1 = _mm_setr_ps (st[0], st[4], 0.0f, 0.0f), s2 = _mm_setr_ps (st[1], st[5], 0.0f, 0.0f);
+        __m128 s3 = _mm_setr_ps (st[2], st[6], 0.0f, 0.0f), s4 = _mm_setr_ps (st[3], st[7], 0.0f, 0.0f);
+        const __m128 cLow = _mm_set1_ps (returnCoeff[1]), cHigh = _mm_set1_ps (returnCoeff[0]);
+        const __m128 cShelf = _mm_set1_ps (returnCoeff[2]), cBoost = _mm_set1_ps (returnCoeff[3]);
+        const __m128 shelf = _mm_set1_ps (tuning.lowShelfAmount), boost = _mm_set1_ps (tuning.highBoostAmount);
         for (int j = 0; j < n; ++j)
         {
-            l1 = onePole (shifted1[j], l1, cLow);
-            r1 = onePole (shifted2[j], r1, cLow);
-            l2 = onePole (l1, l2, cHigh);
-            r2 = onePole (r1, r2, cHigh);
-            const float hl = l1 - l2, hr = r1 - r2;
-            l3 = onePole (hl, l3, cShelf);
-            r3 = onePole (hr, r3, cShelf);
-            const float ql = hl + shelf * l3, qr = hr + shelf * r3;
-            l4 = onePole (ql, l4, cBoost);
-            r4 = onePole (qr, r4, cBoost);
-            driveL[j] = ql + boost * (ql - l4);
-            driveR[j] = qr + boost * (qr - r4);
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (shifted1 + j), _mm_load_ss (shifted2 + j));
+            s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_sub_ps (x, s1), cLow));
+            s2 = _mm_add_ps (s2, _mm_mul_ps (_mm_sub_ps (s1, s2), cHigh));
+            const __m128 h = _mm_sub_ps (s1, s2);
+            s3 = _mm_add_ps (s3, _mm_mul_ps (_mm_sub_ps (h, s3), cShelf));
+            const __m128 q = _mm_add_ps (h, _mm_mul_ps (shelf, s3));
+            s4 = _mm_add_ps (s4, _mm_mul_ps (_mm_sub_ps (q, s4), cBoost));
+            const __m128 drive = _mm_add_ps (q, _mm_mul_ps (boost, _mm_sub_ps (q, s4)));
+            _mm_store_ss (driveL + j, drive);
+            _mm_store_ss (driveR + j, _mm_shuffle_ps (drive, drive, _MM_SHUFFLE (1, 1, 1, 1)));
         }
-        st[0] = l1, st[1] = l2, st[2] = l3, st[3] = l4;
-        st[4] = r1, st[5] = r2, st[6] = r3, st[7] = r4;
+        alignas (16) float v[4][4];
+        _mm_store_ps (v[0], s1), _mm_store_ps (v[1], s2), _mm_store_ps (v[2], s3), _mm_store_ps (v[3], s4);
+        st[0] = v[0][0], st[1] = v[1][0], st[2] = v[2][0], st[3] = v[3][0];
+        st[4] = v[0][1], st[5] = v[1][1], st[6] = v[2][1], st[7] = v[3][1];
     }
     for (int j = n; j < kShimmerChunk && (j & 3) != 0; ++j)
         driveL[j] = driveR[j] = 0.0f;
@@ -911,9 +1128,10 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             {
                 const float x = in[batchStart + j];
                 predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
-                const float pd = predelay.getNextValue();
-                delays[j] = std::isfinite (pd) ? pd : 2.0f;
             }
+            rampRun (predelay, delays, batchLength);
+            for (int j = 0; j < batchLength; ++j)
+                delays[j] = std::isfinite (delays[j]) ? delays[j] : 2.0f;
             if constexpr (Wide)
                 plainRun8<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
             else
@@ -977,61 +1195,64 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         }
         transposeLines<Wide> (lineColumns, kBatch, lineRows, kLines, kLines, rows);
 
-        // The loop itself, sample by sample.
-        for (int s = batchStart; s < batchEnd; ++s)
+        // The loop itself: the dampers along the batch, the return's gains sample by
+        // sample, then the mix and the feeds a line a row. Within a batch the loop's only
+        // paths back are the line reads already taken and the return computed ahead.
+        if constexpr (Wide)
+            damperRun8 (dampers, lineRows, batchLength);
+        else
+            damperRun (dampers, lineRows, batchLength);
+        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
+        alignas (32) float mids[kBatch], offL[kBatch], offR[kBatch], gains[kBatch], shimmerIn[kBatch];
+        rampRun (outputGain, gains, batchLength);
+        for (int j = 0; j < batchLength; ++j)
+            gains[j] = 0.25f * gains[j];
+        if (shimmerActive)
         {
-            const int j = s - batchStart;
-            float mL = 0.0f, mR = 0.0f;
-            if (shimmerActive)
+            rampRun (shimmerGain, shimmerIn, batchLength);
+            if (shimmerDelay.isSmoothing())
+                for (int j = 0; j < batchLength; ++j)
+                    shimmerDelay.getNextValue();
+            const float* const ahead = returnsL + (batchStart - chunkStart);
+            const float* const aheadR = returnsR + (batchStart - chunkStart);
+            for (int j = 0; j < batchLength; ++j)
             {
-                const float m = shimmerGain.getNextValue();
-                mL = m * returnL;
-                mR = m * returnR;
+                const float m = shimmerIn[j];
+                const float mL = m * (j == 0 ? returnL : ahead[j - 1]), mR = m * (j == 0 ? returnR : aheadR[j - 1]);
+                const float midReturn = 0.5f * (mL + mR);
+                mids[j] = midReturn;
+                offL[j] = mL - midReturn;
+                offR[j] = mR - midReturn;
             }
-            const float u = diffused[j];
-
-            float* const y = lineRows + kLines * j;
-            dampers.process (y, y);
-
-            // The mix; the taps are two of its outputs, summed in its butterfly order.
-            alignas (16) float h[kLines];
-            for (int i = 0; i < kLines; ++i)
-                h[i] = y[i];
-            hadamard16x4 (h);
-            const float a = h[5], b = h[10];
-
-            const float e = 0.25f * outputGain.getNextValue();
-
-            if (shimmerActive)
+            returnL = ahead[batchLength - 1];
+            returnR = aheadR[batchLength - 1];
+        }
+        else
+        {
+            std::fill (mids, mids + batchLength, 0.0f);
+            std::fill (offL, offL + batchLength, 0.0f);
+            std::fill (offR, offR + batchLength, 0.0f);
+            returnL = returnR = 0.0f;
+        }
+        for (int j = batchLength; j < rows; ++j)
+            diffused[j] = mids[j] = offL[j] = offR[j] = gains[j] = 0.0f;
+        const FeedRows feeds { diffused, mids, offL, offR, gains };
+        if constexpr (Wide)
+            mixColumns8 (lineColumns, feeds, spread, tapL, tapR, shimmerIn, rows);
+        else
+            mixColumns4 (lineColumns, feeds, spread, tapL, tapR, shimmerIn, rows);
+        if (shimmerActive)
+        {
+            // The taps and the return were computed ahead for this chunk.
+            for (int j = 0; j < batchLength; ++j)
             {
-                // The taps and the return were computed ahead for this chunk.
-                shimmerRing.ring[(size_t) shimmerRing.writeIndex] = (a + b) * 0.5f * e;
-                shimmerDelay.getNextValue();
+                shimmerRing.ring[(size_t) shimmerRing.writeIndex] = shimmerIn[j];
                 if (++shimmerRing.writeIndex >= shimmerRing.length)
                     shimmerRing.writeIndex = 0;
-                returnL = returnsL[s - chunkStart];
-                returnR = returnsR[s - chunkStart];
-            }
-            else
-            {
-                returnL = returnR = 0.0f;
-            }
-            tapL[j] = a * e;
-            tapR[j] = b * e;
-
-            // The feeds go where the line reads were.
-            const float midReturn = 0.5f * (mL + mR);
-            for (int l = 0; l < kLines; ++l)
-            {
-                const float inject = kInjectGain * (kSigns.s6[l] * midReturn + kSigns.s5[l] * spread * (mL - midReturn)
-                                                    + kSigns.s10[l] * spread * (mR - midReturn));
-                const float v = 0.25f * h[l] + kSigns.s6[l] * kInjectGain * u + inject;
-                y[l] = v < -48.0f ? -48.0f : (v > 48.0f ? 48.0f : v);
             }
         }
 
         // The lines take the batch's feeds together: the batch read them all before.
-        transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
         for (int k = 0; k < kLines; ++k)
             bankWriteRun (lines, k, lineColumns + kBatch * k, batchLength);
 
@@ -1042,35 +1263,58 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
             allpassRun<Wide> (outLeft[k], tapL, batchLength);
             allpassRun<Wide> (outRight[k], tapR, batchLength);
         }
+        alignas (32) float lowCuts[kBatch], highCuts[kBatch];
+        const LinearRamp lowCutAtStart = lowCutCoeff, highCutAtStart = highCutCoeff;
+        rampRun (lowCutCoeff, lowCuts, batchLength);
+        rampRun (highCutCoeff, highCuts, batchLength);
+        // Both sides as lanes 0 and 1 of one vector, their filter states held along the batch.
+        const auto pair = [] (const std::array<float, 2>& v) noexcept { return _mm_unpacklo_ps (_mm_load_ss (&v[0]), _mm_load_ss (&v[1])); };
+        const auto unpair = [] (__m128 x, std::array<float, 2>& v) noexcept
+        {
+            alignas (16) float t[4];
+            _mm_store_ps (t, x);
+            v[0] = t[0], v[1] = t[1];
+        };
+        __m128 lowCut1 = pair (lowCutState1), lowCut2 = pair (lowCutState2), highCut1 = pair (highCutState1), highCut2 = pair (highCutState2);
+        __m128 lowEnd = pair (lowEndState);
+        const __m128 lowEndC = _mm_set1_ps (lowEndCoeff), bleed = _mm_set1_ps (0.02501607f), trim = _mm_set1_ps (0.9996872f);
+        const __m128 halfV = _mm_set1_ps (0.5f), width = _mm_set1_ps (1.6f), lift = _mm_set1_ps (0.85f), ceiling = _mm_set1_ps (64.0f);
         for (int s = batchStart; s < batchEnd; ++s)
         {
-            const float A = tapL[s - batchStart], B = tapR[s - batchStart];
-            float out[2] = { (A + 0.02501607f * B) * 0.9996872f, (B + 0.02501607f * A) * 0.9996872f };
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (tapL + (s - batchStart)), _mm_load_ss (tapR + (s - batchStart)));
+            const __m128 crossed = _mm_shuffle_ps (x, x, _MM_SHUFFLE (3, 2, 0, 1));
+            __m128 o = _mm_mul_ps (_mm_add_ps (x, _mm_mul_ps (bleed, crossed)), trim);
 
-            const float lc = lowCutCoeff.getNextValue();
+            const float lc = lowCuts[s - batchStart];
             if (lc > 0.0f)
-                for (size_t side = 0; side < 2; ++side)
-                {
-                    const float s1 = onePole (out[side], lowCutState1[side], lc);
-                    const float h = out[side] - s1;
-                    const float s2 = onePole (h, lowCutState2[side], lc);
-                    out[side] = h - s2;
-                }
+            {
+                const __m128 c = _mm_set1_ps (lc);
+                lowCut1 = _mm_add_ps (lowCut1, _mm_mul_ps (_mm_sub_ps (o, lowCut1), c));
+                const __m128 h = _mm_sub_ps (o, lowCut1);
+                lowCut2 = _mm_add_ps (lowCut2, _mm_mul_ps (_mm_sub_ps (h, lowCut2), c));
+                o = _mm_sub_ps (h, lowCut2);
+            }
 
-            const float hc = highCutCoeff.getNextValue();
+            const float hc = highCuts[s - batchStart];
             if (hc > 0.0f)
-                for (size_t side = 0; side < 2; ++side)
-                    out[side] = onePole (onePole (out[side], highCutState1[side], hc), highCutState2[side], hc);
+            {
+                const __m128 c = _mm_set1_ps (hc);
+                highCut1 = _mm_add_ps (highCut1, _mm_mul_ps (_mm_sub_ps (o, highCut1), c));
+                highCut2 = _mm_add_ps (highCut2, _mm_mul_ps (_mm_sub_ps (highCut1, highCut2), c));
+                o = highCut2;
+            }
 
-            const float mid = 0.5f * (out[0] + out[1]);
-            const float side = 0.5f * (out[0] - out[1]) * 1.6f;
-            out[0] = mid + side;
-            out[1] = mid - side;
+            // Lane 1's side is lane 0's negated, exactly: mid - side on the right.
+            const __m128 swapped = _mm_shuffle_ps (o, o, _MM_SHUFFLE (3, 2, 0, 1));
+            const __m128 mid = _mm_mul_ps (halfV, _mm_add_ps (o, swapped));
+            const __m128 side = _mm_mul_ps (_mm_mul_ps (halfV, _mm_sub_ps (o, swapped)), width);
+            o = _mm_add_ps (mid, side);
 
-            for (size_t k = 0; k < 2; ++k)
-                out[k] = out[k] + 0.85f * onePole (out[k], lowEndState[k], lowEndCoeff);
+            lowEnd = _mm_add_ps (lowEnd, _mm_mul_ps (_mm_sub_ps (o, lowEnd), lowEndC));
+            o = _mm_add_ps (o, _mm_mul_ps (lift, lowEnd));
 
-            if (! (std::isfinite (out[0]) && std::isfinite (out[1]) && std::abs (out[0]) <= 64.0f && std::abs (out[1]) <= 64.0f))
+            const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), o);
+            if ((_mm_movemask_ps (_mm_cmple_ps (magnitude, ceiling)) & 3) != 3)
             {
                 std::fill (outL + s, outL + numSamples, 0.0f);
                 std::fill (outR + s, outR + numSamples, 0.0f);
@@ -1083,8 +1327,12 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 outputGain = outputGainAtStart;
                 shimmerGain = shimmerGainAtStart;
                 shimmerDelay = shimmerDelayAtStart;
+                lowCutCoeff = lowCutAtStart;
+                highCutCoeff = highCutAtStart;
                 for (int step = 0; step < steps; ++step)
                 {
+                    lowCutCoeff.getNextValue();
+                    highCutCoeff.getNextValue();
                     for (size_t i = 0; i < kLines; ++i)
                     {
                         const float next = lfoPhase[i] + lfoIncrement[i];
@@ -1103,9 +1351,12 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
                 reset();
                 return;
             }
-            outL[s] = out[0];
-            outR[s] = out[1];
+            _mm_store_ss (outL + s, o);
+            _mm_store_ss (outR + s, _mm_shuffle_ps (o, o, _MM_SHUFFLE (1, 1, 1, 1)));
         }
+        unpair (lowCut1, lowCutState1), unpair (lowCut2, lowCutState2);
+        unpair (highCut1, highCutState1), unpair (highCut2, highCutState2);
+        unpair (lowEnd, lowEndState);
         batchStart = batchEnd;
         }
         chunkStart = chunkEnd;

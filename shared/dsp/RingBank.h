@@ -83,8 +83,8 @@ struct RingBank
                 dk = select (_mm_cmpgt_ps (dk, longest), longest, dk);
             }
             __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (_mm_load_si128 ((const __m128i*) (writeIndex + k))), dk);
+            // Delays are held at 2 or more, so p never reaches the end: only the start wraps.
             p = select (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n), p);
-            p = select (_mm_cmpge_ps (p, n), _mm_sub_ps (p, n), p);
             __m128i i = _mm_cvttps_epi32 (p);
             const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
             const __m128i len = _mm_load_si128 ((const __m128i*) (length + k));
@@ -125,7 +125,6 @@ struct RingBank
         }
         __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_loadu_si256 ((const __m256i*) (writeIndex + k))), dk);
         p = _mm256_blendv_ps (p, _mm256_add_ps (p, n), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-        p = _mm256_blendv_ps (p, _mm256_sub_ps (p, n), _mm256_cmp_ps (p, n, _CMP_GE_OQ));
         __m256i i = _mm256_cvttps_epi32 (p);
         const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
         const __m256i len = _mm256_loadu_si256 ((const __m256i*) (length + k));
