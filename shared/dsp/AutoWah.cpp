@@ -1,4 +1,5 @@
 #include "AutoWah.h"
+#include "CpuFeatures.h"
 
 #include "FastMath.h"
 #include "MorphWave.h"
@@ -22,13 +23,7 @@ float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - s
 
 // The saturator's tanh eight wide where the processor has AVX2: the same inline function
 // lane by lane (no fused multiply-add), so the values are those of the four-wide pass.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 __attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
 {

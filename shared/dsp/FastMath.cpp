@@ -5,6 +5,7 @@
 #endif
 
 #include "FastMath.h"
+#include "CpuFeatures.h"
 
 namespace vx::dsp::fast
 {
@@ -12,13 +13,7 @@ namespace
 {
 // Each block a second time for AVX2 processors, chosen at run time: the same inline
 // functions lane by lane (no fused multiply-add), so the values are those of four wide.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void tanhRun (const float* in, float* out, int n) noexcept
 {

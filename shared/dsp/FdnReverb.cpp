@@ -1,4 +1,5 @@
 #include "FdnReverb.h"
+#include "CpuFeatures.h"
 #include "SseLanes.h"
 
 #include "CycleSine.h"
@@ -1366,13 +1367,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
 
 namespace
 {
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 /** The sample loop compiled a second time for AVX2 processors: the same code, its plain

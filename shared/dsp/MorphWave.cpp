@@ -5,6 +5,7 @@
 #endif
 
 #include "MorphWave.h"
+#include "CpuFeatures.h"
 
 #include "FastMath.h"
 
@@ -100,13 +101,7 @@ void morphWaveBlockSse2 (float shape, const float* phases, float* out, int n) no
 
 // Eight wide where the processor has AVX2: the same operations lane by lane (no fused
 // multiply-add), so the values are those of the four-wide loops.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 void morphWaveBlock (float shape, const float* phases, float* out, int n) noexcept

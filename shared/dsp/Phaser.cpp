@@ -1,4 +1,5 @@
 #include "Phaser.h"
+#include "CpuFeatures.h"
 
 #include "FastMath.h"
 
@@ -11,13 +12,7 @@ namespace
 {
 // The coefficient curves eight wide where the processor has AVX2: the same inline functions
 // lane by lane (no fused multiply-add), so the values are those of the four-wide passes.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 __attribute__ ((target ("avx2"))) void sinCyclesBlockAvx2 (const float* in, float* out, int n) noexcept
 {

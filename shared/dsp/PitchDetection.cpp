@@ -1,4 +1,5 @@
 #include "PitchDetection.h"
+#include "CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,13 +78,7 @@ __attribute__ ((target ("avx"))) void crossProducts32 (const double* r, int coun
     _mm256_storeu_pd (out + 28, s7);
 }
 
-bool cpuHasAvx() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
-}
-
-const bool hasAvx = cpuHasAvx();
+const bool hasAvx = vx::dsp::cpuHasAvx();
 
 /** The lags first .. first + 3, and first + 4 alone: five neighbouring lags in one pass. */
 void squaredDifferences5 (const float* r, int count, int first, double* out) noexcept

@@ -1,4 +1,5 @@
 #include "PitchShift.h"
+#include "CpuFeatures.h"
 
 #include "CubicInterpolation.h"
 #include "PitchWaves.h"
@@ -128,13 +129,7 @@ __attribute__ ((target ("avx2"))) void readHeadsAvx2 (const HeadRun& h, const fl
     readHeadsRun (tail, rl, rr, mask, leftOut + k, rightOut + k, n - k);
 }
 
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 void PitchShift::prepare (double newSampleRate)

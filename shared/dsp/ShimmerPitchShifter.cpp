@@ -1,4 +1,5 @@
 #include "ShimmerPitchShifter.h"
+#include "CpuFeatures.h"
 
 #include "CycleSine.h"
 
@@ -213,13 +214,7 @@ inline __attribute__ ((always_inline)) void ShimmerPitchShifter::processPairSamp
 
 namespace
 {
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 /** The pair loop compiled a second time for AVX2 processors, in the three-operand forms;

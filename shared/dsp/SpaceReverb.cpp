@@ -1,4 +1,5 @@
 #include "SpaceReverb.h"
+#include "CpuFeatures.h"
 #include "SseLanes.h"
 
 #include "CubicLine.h"
@@ -610,13 +611,7 @@ inline void readWholeRun (const float* ring, int N, int w, int d, float* out, in
 
 namespace
 {
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 /** The line steps eight lines a vector for AVX2 processors, and the sample loop compiled a

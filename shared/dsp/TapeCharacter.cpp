@@ -1,4 +1,5 @@
 #include "TapeCharacter.h"
+#include "CpuFeatures.h"
 
 #include "CubicLine.h"
 #include "CubicLineWide.h"
@@ -18,13 +19,7 @@ float onePole (double corner, double rate)
     return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
 }
 
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 /** The head's reads of one line from sample from of the chunk on: four successive samples
     a step, the rest one by one. */

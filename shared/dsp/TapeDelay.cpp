@@ -1,4 +1,5 @@
 #include "TapeDelay.h"
+#include "CpuFeatures.h"
 
 #include "CubicLine.h"
 #include "CubicLineWide.h"
@@ -16,13 +17,7 @@ float onePoleFor (double seconds, double rate)
     return (float) std::clamp (1.0 - std::exp (-1.0 / (seconds * rate)), 0.0, 1.0);
 }
 
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 /** A tap's delays in, its reads out, from sample from of the chunk on: four successive
     samples a step, the rest one by one. */

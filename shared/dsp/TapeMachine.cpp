@@ -1,4 +1,5 @@
 #include "TapeMachine.h"
+#include "CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,13 +30,7 @@ float snapTowards (float value, float target, float coefficient) noexcept
 
 // The two channels in the low lanes of one register: every lane does exactly the scalar
 // operations in the scalar order, so the result is the same sample for sample.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __m128 pair (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }

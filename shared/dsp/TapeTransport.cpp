@@ -1,4 +1,5 @@
 #include "TapeTransport.h"
+#include "CpuFeatures.h"
 
 #include "CubicLine.h"
 #include "CubicLineWide.h"
@@ -11,13 +12,7 @@ namespace vx::dsp
 {
 namespace
 {
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 /** Both lines four samples a step: the four writes of both lines, then their eight reads in
     lanes left, right of each sample. Returns the samples done; wp moves on with them. */

@@ -1,4 +1,5 @@
 #include "TubeDrive.h"
+#include "CpuFeatures.h"
 
 #include "FastMath.h"
 
@@ -43,13 +44,7 @@ inline __attribute__ ((always_inline)) void shapeValues (float* w, int count, fl
 
 // Eight wide where the processor has AVX2: the same inline functions lane by lane (no
 // fused multiply-add), so the values are those of four wide.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 __attribute__ ((target ("avx2"))) void shapeValuesAvx2 (float* w, int count, float preGain, float bias, float shapedBias) noexcept
 {

@@ -1,4 +1,5 @@
 #include "AlignDelay.h"
+#include "shared/dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,13 +9,7 @@ namespace vx::fx
 namespace
 {
 // The swaps eight wide where the processor has AVX2.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void swapValues (float* __restrict a, float* __restrict b, int n) noexcept
 {

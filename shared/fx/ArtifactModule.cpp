@@ -1,4 +1,5 @@
 #include "ArtifactModule.h"
+#include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/FastMath.h"
 #include "shared/dsp/StudioCompRatios.h"
@@ -39,13 +40,7 @@ float timeCoefficient (float ms, float sampleRate) noexcept
 
 // The degrader's grind shaper eight wide where the processor has AVX2: the same inline
 // functions lane by lane (no fused multiply-add), so the values are the same as four wide.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x, const float* __restrict dirt, float grind,
                                                            int n) noexcept

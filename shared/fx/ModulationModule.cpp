@@ -1,4 +1,5 @@
 #include "ModulationModule.h"
+#include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/FastMath.h"
 #include "shared/dsp/MorphWave.h"
@@ -33,13 +34,7 @@ double frac (double x) noexcept { return x - std::floor (x); }
 
 // The tremolo's vector curves eight wide where the processor has AVX2: the same inline
 // functions lane by lane (no fused multiply-add), so the values are the same as four wide.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 __attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
 {

@@ -1,4 +1,5 @@
 #include "MultiEngineModule.h"
+#include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/OutputGuard.h"
 
@@ -39,13 +40,7 @@ struct MixLanes
 };
 
 // The mix loops eight wide where the processor has AVX2: the same operations lane by lane.
-bool cpuHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-
-const bool hasAvx2 = cpuHasAvx2();
+const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void mixRoutedValues (const MixLanes& g, const float* in, const float* around,
                                                             const float* dry, const float* w, float* y, int n) noexcept
