@@ -2,7 +2,7 @@
 
 #include "SseLanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -30,6 +30,32 @@ inline float sineOfCycles (float phase) noexcept
     return y + y * y2 * s;
 }
 
+/** The series of sineOfCycles on four lanes, for x already folded into -0.25 .. 0.25. */
+inline __m128 quarterCycleSineLanes (__m128 x) noexcept
+{
+    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
+    const __m128 y2 = _mm_mul_ps (y, y);
+    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
+    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
+    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
+    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
+    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
+}
+
+/** quarterCycleSineLanes on eight lanes, for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline __m256 quarterCycleSineLanes8 (__m256 x) noexcept
+{
+    const __m256 y = _mm256_mul_ps (x, _mm256_set1_ps (6.2831853f));
+    const __m256 y2 = _mm256_mul_ps (y, y);
+    const __m256 p = _mm256_add_ps (_mm256_set1_ps (-2.5052108e-8f), _mm256_mul_ps (y2, _mm256_set1_ps (1.6059044e-10f)));
+    __m256 s = _mm256_add_ps (_mm256_set1_ps (2.7557319e-6f), _mm256_mul_ps (y2, p));
+    s = _mm256_add_ps (_mm256_set1_ps (-1.9841270e-4f), _mm256_mul_ps (y2, s));
+    s = _mm256_add_ps (_mm256_set1_ps (8.3333333e-3f), _mm256_mul_ps (y2, s));
+    s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
+    return _mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s));
+}
+
 /** sineOfCycles on four lanes, operation for operation, so each lane gives the same value. */
 inline __m128 sineOfCyclesLanes (__m128 phase) noexcept
 {
@@ -42,13 +68,6 @@ inline __m128 sineOfCyclesLanes (__m128 phase) noexcept
     x = sse::select4 (_mm_cmpgt_ps (x, quarter), fromTop, x);
     x = sse::select4 (_mm_cmplt_ps (x, minusQuarter), fromBottom, x);
 
-    const __m128 y = _mm_mul_ps (x, _mm_set1_ps (6.2831853f));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
-    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
-    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
-    return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s));
+    return quarterCycleSineLanes (x);
 }
 } // namespace vx::dsp

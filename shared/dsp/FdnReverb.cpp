@@ -74,14 +74,7 @@ __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const flo
         x = _mm256_blendv_ps (x, fromTop, _mm256_cmp_ps (x, quarter, _CMP_GT_OQ));
         x = _mm256_blendv_ps (x, fromBottom, _mm256_cmp_ps (x, minusQuarter, _CMP_LT_OQ));
 
-        const __m256 y = _mm256_mul_ps (x, _mm256_set1_ps (6.2831853f));
-        const __m256 y2 = _mm256_mul_ps (y, y);
-        const __m256 p = _mm256_add_ps (_mm256_set1_ps (-2.5052108e-8f), _mm256_mul_ps (y2, _mm256_set1_ps (1.6059044e-10f)));
-        __m256 s = _mm256_add_ps (_mm256_set1_ps (2.7557319e-6f), _mm256_mul_ps (y2, p));
-        s = _mm256_add_ps (_mm256_set1_ps (-1.9841270e-4f), _mm256_mul_ps (y2, s));
-        s = _mm256_add_ps (_mm256_set1_ps (8.3333333e-3f), _mm256_mul_ps (y2, s));
-        s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
-        const __m256 sine = _mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s));
+        const __m256 sine = quarterCycleSineLanes8 (x);
 
         const __m256 lfo = _mm256_mul_ps (sine, _mm256_set1_ps (depth));
         const __m256 next = _mm256_add_ps (ph, _mm256_loadu_ps (increment + i));

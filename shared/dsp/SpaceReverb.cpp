@@ -1,5 +1,6 @@
 #include "SpaceReverb.h"
 #include "CpuFeatures.h"
+#include "CycleSine.h"
 #include "SseLanes.h"
 
 #include "CubicLine.h"
@@ -65,14 +66,7 @@ inline __m128 lfoSine4 (__m128 phase) noexcept
     __m128 a = _mm_xor_ps (x, sign);
     a = _mm_min_ps (a, _mm_sub_ps (half, a));
 
-    const __m128 y = _mm_mul_ps (a, _mm_set1_ps (6.2831853f));
-    const __m128 y2 = _mm_mul_ps (y, y);
-    const __m128 p = _mm_add_ps (_mm_set1_ps (-2.5052108e-8f), _mm_mul_ps (y2, _mm_set1_ps (1.6059044e-10f)));
-    __m128 s = _mm_add_ps (_mm_set1_ps (2.7557319e-6f), _mm_mul_ps (y2, p));
-    s = _mm_add_ps (_mm_set1_ps (-1.9841270e-4f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (8.3333333e-3f), _mm_mul_ps (y2, s));
-    s = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (y2, s));
-    return _mm_xor_ps (_mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, y2), s)), sign);
+    return _mm_xor_ps (quarterCycleSineLanes (a), sign);
 }
 
 
@@ -630,14 +624,7 @@ struct SpaceReverbKernels
             const __m256 sign = _mm256_and_ps (x, _mm256_set1_ps (-0.0f));
             __m256 a = _mm256_xor_ps (x, sign);
             a = _mm256_min_ps (a, _mm256_sub_ps (half, a));
-            const __m256 y = _mm256_mul_ps (a, _mm256_set1_ps (6.2831853f));
-            const __m256 y2 = _mm256_mul_ps (y, y);
-            const __m256 p = _mm256_add_ps (_mm256_set1_ps (-2.5052108e-8f), _mm256_mul_ps (y2, _mm256_set1_ps (1.6059044e-10f)));
-            __m256 s = _mm256_add_ps (_mm256_set1_ps (2.7557319e-6f), _mm256_mul_ps (y2, p));
-            s = _mm256_add_ps (_mm256_set1_ps (-1.9841270e-4f), _mm256_mul_ps (y2, s));
-            s = _mm256_add_ps (_mm256_set1_ps (8.3333333e-3f), _mm256_mul_ps (y2, s));
-            s = _mm256_add_ps (_mm256_set1_ps (-1.6666667e-1f), _mm256_mul_ps (y2, s));
-            const __m256 sine = _mm256_xor_ps (_mm256_add_ps (y, _mm256_mul_ps (_mm256_mul_ps (y, y2), s)), sign);
+            const __m256 sine = _mm256_xor_ps (quarterCycleSineLanes8 (a), sign);
             const __m256 lfo = _mm256_mul_ps (sine, _mm256_set1_ps (depth));
             const __m256 next = _mm256_add_ps (phase, _mm256_loadu_ps (lines.lfoIncrement + k));
             _mm256_storeu_ps (lines.lfoPhase + k, _mm256_sub_ps (next, _mm256_and_ps (_mm256_cmp_ps (next, one, _CMP_GE_OQ), one)));
