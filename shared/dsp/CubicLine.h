@@ -5,10 +5,19 @@
 #include <cstdint>
 #include <limits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
+/** The Catmull-Rom polynomial through four points at fraction t past the second. */
+inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+{
+    const float c1 = 0.5f * (y1 - ym1);
+    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
 /** 4-point Catmull-Rom read at a fractional position of a circular line. */
 inline float readCubic (const float* line, int length, float position) noexcept
 {
@@ -22,11 +31,7 @@ inline float readCubic (const float* line, int length, float position) noexcept
     if (j2 >= length)
         j2 -= length;
 
-    const float ym1 = line[jm1], y0 = line[j], y1 = line[j1], y2 = line[j2];
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return catmullRom (line[jm1], line[j], line[j1], line[j2], t);
 }
 
 /** Reads delay samples behind the write position; the delay is kept 2 .. length - 3 so
@@ -64,6 +69,31 @@ inline void readRing (const float* ring, int length, int at, float* out, int n) 
         out[k] = ring[at + k];
     for (int k = first; k < n; ++k)
         out[k] = ring[k - first];
+}
+
+/** The polynomial of readCubic on four lanes, operation for operation, so each lane gives
+    readCubic's value for the same four points and fraction. */
+inline __m128 catmullRomLanes (__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 t) noexcept
+{
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
+                                  _mm_mul_ps (half, y2));
+    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+}
+
+/** catmullRomLanes on eight lanes, for code compiled for AVX2. */
+__attribute__ ((target ("avx2"))) inline __m256 catmullRomLanes8 (__m256 ym1, __m256 y0, __m256 y1, __m256 y2, __m256 t) noexcept
+{
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+    const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)),
+                                                    _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)),
+                                     _mm256_mul_ps (half, y2));
+    const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)),
+                                     _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
+    return _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
 }
 
 /** The four points around whole position k of a circular line, wrapped at its ends. */
@@ -111,11 +141,6 @@ inline __m128 readDelayed4 (const float* const* lines, int length, __m128 writeP
     }
     _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
     const __m128 ym1 = v[0], y0 = v[1], y1 = v[2], y2 = v[3];
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)),
-                                  _mm_mul_ps (half, y2));
-    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
-    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+    return catmullRomLanes (ym1, y0, y1, y2, t);
 }
 } // namespace vx::dsp

@@ -53,14 +53,6 @@ __attribute__ ((target ("avx2"))) inline __m256 readDelayed8 (const float* const
     const __m256 y1 = _mm256_shuffle_ps (c, d, _MM_SHUFFLE (1, 0, 1, 0));
     const __m256 y2 = _mm256_shuffle_ps (c, d, _MM_SHUFFLE (3, 2, 3, 2));
 
-    const __m256 half = _mm256_set1_ps (0.5f);
-    const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-    const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)),
-                                                    _mm256_mul_ps (two, y1)),
-                                     _mm256_mul_ps (half, y2));
-    const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)),
-                                     _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
-    return _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t),
-                          y0);
+    return catmullRomLanes8 (ym1, y0, y1, y2, t);
 }
 } // namespace vx::dsp

@@ -94,11 +94,7 @@ inline float bankReadHeld (const float* ring, int length, float lengthF, int w, 
     int i = (int) p;
     const float t = p - (float) i;
     i = i >= length ? i - length : i;
-    const float ym1 = ring[i], y0 = ring[i + 1], y1 = ring[i + 2], y2 = ring[i + 3];
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ((ym1 - 2.5f * y0) + 2.0f * y1) - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return catmullRom (ring[i], ring[i + 1], ring[i + 2], ring[i + 3], t);
 }
 
 /** tanh on four lanes, within a few float steps of the library's: a Taylor series near 0,
@@ -176,7 +172,6 @@ __attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, i
     const int w0 = bank.writeIndex[k];
     const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
     const __m256 n8 = _mm256_set1_ps (lengthF), zero = _mm256_setzero_ps(), dv = _mm256_set1_ps (dk), gv = _mm256_set1_ps (g);
-    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
     const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
     int j = 0;
     for (; j + 8 <= n; j += 8)
@@ -205,10 +200,7 @@ __attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, i
             y1 = _mm256_i32gather_ps (ring + 2, i, 4);
             y2 = _mm256_i32gather_ps (ring + 3, i, 4);
         }
-        const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-        const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
-        const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
-        const __m256 r = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+        const __m256 r = catmullRomLanes8 (ym1, y0, y1, y2, t);
         const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
         _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
         if (w0 + j + 8 <= length)
@@ -240,7 +232,6 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
     const int w0 = bank.writeIndex[k];
     const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
     const __m128 n4 = _mm_set1_ps (lengthF), zero = _mm_setzero_ps(), dv = _mm_set1_ps (dk), gv = _mm_set1_ps (g);
-    const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
     const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
     int j = 0;
     for (; j + 4 <= n; j += 4)
@@ -270,10 +261,7 @@ inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
             y1 = _mm_setr_ps (ring[at[0] + 2], ring[at[1] + 2], ring[at[2] + 2], ring[at[3] + 2]);
             y2 = _mm_setr_ps (ring[at[0] + 3], ring[at[1] + 3], ring[at[2] + 3], ring[at[3] + 3]);
         }
-        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
-        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
-        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+        const __m128 r = catmullRomLanes (ym1, y0, y1, y2, t);
         const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
         _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
         if (w0 + j + 4 <= length)
@@ -317,7 +305,7 @@ __attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length
                                                         float* x, int n) noexcept
 {
     const __m256 nF = _mm256_set1_ps ((float) length), zero = _mm256_setzero_ps(), gv = _mm256_set1_ps (g);
-    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
+    const __m256 two = _mm256_set1_ps (2.0f);
     const __m256 longest = _mm256_set1_ps ((float) (length - 3)), heldFixed = _mm256_set1_ps (heldDelayOf (fixed, length));
     const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
     int j = 0;
@@ -362,10 +350,7 @@ __attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length
         }
         __m256 r;
         {
-            const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-            const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
-            const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
-            const __m256 poly = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0);
+            const __m256 poly = catmullRomLanes8 (ym1, y0, y1, y2, t);
             r = _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ));
         }
         if constexpr (Step)
@@ -405,7 +390,7 @@ template <bool Step>
 inline void plainRun4 (float* ring, int length, int w0, const float* d, float fixed, float g, float* x, int n) noexcept
 {
     const __m128 nF = _mm_set1_ps ((float) length), zero = _mm_setzero_ps(), gv = _mm_set1_ps (g);
-    const __m128 half = _mm_set1_ps (0.5f), two = _mm_set1_ps (2.0f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
+    const __m128 two = _mm_set1_ps (2.0f);
     const __m128 longest = _mm_set1_ps ((float) (length - 3)), heldFixed = _mm_set1_ps (heldDelayOf (fixed, length));
     const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
     int j = 0;
@@ -431,10 +416,7 @@ inline void plainRun4 (float* ring, int length, int w0, const float* d, float fi
         {
             const __m128 ym1 = _mm_loadu_ps (ring + i0 - 1), y0 = _mm_loadu_ps (ring + i0);
             const __m128 y1 = _mm_loadu_ps (ring + i0 + 1), y2 = _mm_loadu_ps (ring + i0 + 2);
-            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
-            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
-            const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+            const __m128 poly = catmullRomLanes (ym1, y0, y1, y2, t);
             r = select4 (_mm_cmpeq_ps (t, zero), y0, poly);
         }
         else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CubicLine.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -70,7 +72,6 @@ struct RingBank
             return;
         }
         const __m128 two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f), zero = _mm_setzero_ps();
-        const __m128 half = _mm_set1_ps (0.5f), twoHalf = _mm_set1_ps (2.5f), oneHalf = _mm_set1_ps (1.5f);
         for (int k = 0; k < kRings; k += 4)
         {
             __m128 dk = _mm_loadu_ps (d + k);
@@ -100,10 +101,7 @@ struct RingBank
             __m128 y2 = _mm_loadu_ps (data[(size_t) k + 3] + at[3]);
             _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
 
-            const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoHalf, y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
-            const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneHalf, _mm_sub_ps (y0, y1)));
-            _mm_storeu_ps (out + k, _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0));
+            _mm_storeu_ps (out + k, catmullRomLanes (ym1, y0, y1, y2, t));
         }
     }
 
@@ -113,7 +111,6 @@ struct RingBank
     __attribute__ ((target ("avx2"))) void readHeld8 (int k, const float* d, float* out) const noexcept
     {
         const __m256 two = _mm256_set1_ps (2.0f), three = _mm256_set1_ps (3.0f), zero = _mm256_setzero_ps();
-        const __m256 half = _mm256_set1_ps (0.5f), twoHalf = _mm256_set1_ps (2.5f), oneHalf = _mm256_set1_ps (1.5f);
         __m256 dk = _mm256_loadu_ps (d + k);
         const __m256 n = _mm256_loadu_ps (lengthF + k);
         if (! Held)
@@ -142,10 +139,7 @@ struct RingBank
         const __m256 ym1 = _mm256_shuffle_ps (lo01, lo23, 0x44), y0 = _mm256_shuffle_ps (lo01, lo23, 0xee);
         const __m256 y1 = _mm256_shuffle_ps (hi01, hi23, 0x44), y2 = _mm256_shuffle_ps (hi01, hi23, 0xee);
 
-        const __m256 c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-        const __m256 c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (twoHalf, y0)), _mm256_mul_ps (two, y1)), _mm256_mul_ps (half, y2));
-        const __m256 c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (oneHalf, _mm256_sub_ps (y0, y1)));
-        _mm256_storeu_ps (out + k, _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (c3, t), c2), t), c1), t), y0));
+        _mm256_storeu_ps (out + k, catmullRomLanes8 (ym1, y0, y1, y2, t));
     }
 
     static __m128 select (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }

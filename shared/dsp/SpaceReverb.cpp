@@ -574,11 +574,7 @@ inline __m128 readFractional4 (const float* const* rings, const int* lengths, co
         y1 = _mm_load_ps (t1);
         y2 = _mm_load_ps (t2);
     }
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (two, y1)), _mm_mul_ps (half, y2));
-    const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
-    const __m128 poly = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+    const __m128 poly = catmullRomLanes (ym1, y0, y1, y2, t);
     // Whole-sample delays take the sample itself.
     return sse::select4 (_mm_cmpeq_ps (t, zero), y0, poly);
 }
