@@ -2,6 +2,7 @@
 #include "CpuFeatures.h"
 
 #include "FastMath.h"
+#include "RoundedExp.h"
 #include "MorphWave.h"
 
 #include <algorithm>
@@ -53,21 +54,34 @@ inline double high (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd 
 template <typename Resonator>
 struct ResonatorPair
 {
-    __m128d outerReflect1 {}, outerReflect2 {}, innerReflect1 {}, innerReflect2 {};
+    __m128d outerReflect1 {}, outerReflect2 {};
     __m128d inductorGain {}, capacitorGain {};
     __m128d inductorState {}, capacitorState {};
     // The states and source of the latest sample, before its step.
     __m128d lastInductor {}, lastCapacitor {}, lastSource {};
 
-    void loadCoefficients (const Resonator& l, const Resonator& r) noexcept
+    void loadCoefficients (const Resonator& l, const Resonator& r) noexcept { setCoefficients (coefficientsOf (l, r)); }
+
+    struct Coefficients
     {
-        outerReflect1 = pairOf (l.port.port.reflect1, r.port.port.reflect1);
-        outerReflect2 = pairOf (l.port.port.reflect2, r.port.port.reflect2);
-        innerReflect1 = pairOf (l.port.port.port2.reflect1, r.port.port.port2.reflect1);
-        innerReflect2 = pairOf (l.port.port.port2.reflect2, r.port.port.port2.reflect2);
+        __m128d outerReflect1, outerReflect2, inductorGain, capacitorGain;
+    };
+    /** The two sides' coefficients as they stand in the circuits. */
+    static Coefficients coefficientsOf (const Resonator& l, const Resonator& r) noexcept
+    {
+        const __m128d outer1 = pairOf (l.port.port.reflect1, r.port.port.reflect1);
+        const __m128d outer2 = pairOf (l.port.port.reflect2, r.port.port.reflect2);
+        const __m128d inner1 = pairOf (l.port.port.port2.reflect1, r.port.port.port2.reflect1);
+        const __m128d inner2 = pairOf (l.port.port.port2.reflect2, r.port.port.port2.reflect2);
         const __m128d two = _mm_set1_pd (2.0);
-        inductorGain = _mm_mul_pd (two, _mm_mul_pd (innerReflect1, outerReflect2));
-        capacitorGain = _mm_mul_pd (two, _mm_mul_pd (innerReflect2, outerReflect2));
+        return { outer1, outer2, _mm_mul_pd (two, _mm_mul_pd (inner1, outer2)), _mm_mul_pd (two, _mm_mul_pd (inner2, outer2)) };
+    }
+    void setCoefficients (const Coefficients& c) noexcept
+    {
+        outerReflect1 = c.outerReflect1;
+        outerReflect2 = c.outerReflect2;
+        inductorGain = c.inductorGain;
+        capacitorGain = c.capacitorGain;
     }
 
     void load (const Resonator& l, const Resonator& r) noexcept
@@ -148,6 +162,46 @@ private:
         inverter.a = lane (w.inverterA);
     }
 };
+/** retuneSide() on both sides at once, one side to a lane, in the same operations (so
+    the same values), with the circuits re-adapted as updateImpedances() would; returns
+    the pair's new coefficients. */
+template <typename Resonator>
+typename ResonatorPair<Resonator>::Coefficients retunePair (Resonator& l, Resonator& r, float cutoffLeft, float cutoffRight,
+                                                            float resonance) noexcept
+{
+    const auto all = [] (double v) noexcept { return _mm_set1_pd (v); };
+    const __m128d inductance = all (l.port.port.port2.port1.inductance);
+    const __m128d w0 = _mm_mul_pd (all (kTwoPi), _mm_max_pd (all (20.0), pairOf ((double) cutoffLeft, (double) cutoffRight)));
+    const __m128d c = _mm_div_pd (all (1.0), _mm_mul_pd (_mm_mul_pd (inductance, w0), w0));
+    const __m128d ohms = _mm_max_pd (_mm_div_pd (_mm_sqrt_pd (_mm_div_pd (inductance, c)), all ((double) resonance)), all (1.0));
+    const __m128d rates = pairOf (l.port.port.port2.port2.sampleRate, r.port.port.port2.port2.sampleRate);
+    const __m128d capacitorOhms = _mm_div_pd (all (1.0), _mm_mul_pd (_mm_mul_pd (all (2.0), rates), c));
+    const __m128d inductorOhms = pairOf (l.port.port.port2.port1.resistance, r.port.port.port2.port1.resistance);
+    const __m128d innerOhms = _mm_add_pd (inductorOhms, capacitorOhms);
+    const __m128d inner1 = _mm_div_pd (inductorOhms, innerOhms);
+    const __m128d inner2 = _mm_div_pd (capacitorOhms, innerOhms);
+    const __m128d outerOhms = _mm_add_pd (ohms, innerOhms);
+    const __m128d outer1 = _mm_div_pd (ohms, outerOhms);
+    const __m128d outer2 = _mm_div_pd (innerOhms, outerOhms);
+
+    const auto write = [&] (Resonator& x, double (*lane) (__m128d) noexcept) noexcept {
+        auto& outer = x.port.port;
+        auto& inner = outer.port2;
+        inner.port2.capacitance = lane (c);
+        inner.port2.resistance = lane (capacitorOhms);
+        outer.port1.resistance = lane (ohms);
+        inner.resistance = lane (innerOhms);
+        inner.reflect1 = lane (inner1);
+        inner.reflect2 = lane (inner2);
+        outer.resistance = lane (outerOhms);
+        outer.reflect1 = lane (outer1);
+        outer.reflect2 = lane (outer2);
+    };
+    write (l, &low);
+    write (r, &high);
+    const __m128d two = all (2.0);
+    return { outer1, outer2, _mm_mul_pd (two, _mm_mul_pd (inner1, outer2)), _mm_mul_pd (two, _mm_mul_pd (inner2, outer2)) };
+}
 } // namespace
 
 AutoWah::AutoWah()
@@ -202,11 +256,11 @@ void AutoWah::reset() noexcept
     retune();
 }
 
-void AutoWah::retuneSide (Resonator& r, float cutoff) noexcept
+void AutoWah::retuneSide (Resonator& r, float cutoff, float resonance) noexcept
 {
     const double w0 = kTwoPi * std::max ((double) cutoff, 20.0);
     const double c = 1.0 / (kInductance * w0 * w0); // resonates with the 0.5 H inductor at the cutoff
-    const double ohms = std::max (1.0, std::sqrt (kInductance / c) / (double) q);
+    const double ohms = std::max (1.0, std::sqrt (kInductance / c) / (double) resonance);
 
     auto& capacitor = capacitorOf (r);
     auto& resistor = resistorOf (r);
@@ -219,8 +273,8 @@ void AutoWah::retuneSide (Resonator& r, float cutoff) noexcept
 
 void AutoWah::retune() noexcept
 {
-    retuneSide (resonatorLeft, cutoffLeft);
-    retuneSide (resonatorRight, cutoffRight);
+    retuneSide (resonatorLeft, cutoffLeft, q);
+    retuneSide (resonatorRight, cutoffRight, q);
 }
 
 float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetNow) noexcept
@@ -235,41 +289,6 @@ float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetN
 
     stage.lowPass += (y - stage.lowPass) * lowPassCoefficient;
     return in * (1.0f - wetNow) + stage.lowPass * wetNow;
-}
-
-inline __attribute__ ((always_inline)) void AutoWah::finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
-                          const float* wets, float* outLeft, float* outRight, int n) noexcept
-{
-    // finish() on both sides at once, one side to a lane, in the same order of operations.
-    const auto pair = [] (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
-    const __m128 b0 = _mm_set1_ps (highPass.b0), b1 = _mm_set1_ps (highPass.b1), b2 = _mm_set1_ps (highPass.b2);
-    const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
-    const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
-    const __m128 one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (0.9f);
-    __m128 dc = pair (stageLeft.dc, stageRight.dc), s1 = pair (stageLeft.s1, stageRight.s1);
-    __m128 s2 = pair (stageLeft.s2, stageRight.s2), lp = pair (stageLeft.lowPass, stageRight.lowPass);
-    for (int j = 0; j < n; ++j)
-    {
-        __m128 s = _mm_div_ps (pair (saturatedLeft[j], saturatedRight[j]), scale);
-        dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (s, dc), dcC));
-        s = _mm_sub_ps (s, dc);
-        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, s), s1);
-        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, s), _mm_mul_ps (a1, y)), s2);
-        s2 = _mm_sub_ps (_mm_mul_ps (b2, s), _mm_mul_ps (a2, y));
-        lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (y, lp), lpC));
-        const __m128 w = _mm_set1_ps (wets[j]);
-        const __m128 out = _mm_add_ps (_mm_mul_ps (pair (inLeft[j], inRight[j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
-        outLeft[j] = _mm_cvtss_f32 (out);
-        outRight[j] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-    const auto store = [] (__m128 v, float& l, float& r) noexcept {
-        l = _mm_cvtss_f32 (v);
-        r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-    };
-    store (dc, stageLeft.dc, stageRight.dc);
-    store (s1, stageLeft.s1, stageRight.s1);
-    store (s2, stageLeft.s2, stageRight.s2);
-    store (lp, stageLeft.lowPass, stageRight.lowPass);
 }
 
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
@@ -304,25 +323,176 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         initialised = true;
     }
 
-    // The control path and the resonators run sample by sample into a chunk; the saturator
-    // (which feeds nothing back) then runs over the chunk as one vector pass, and the output
-    // stages after it. A non-finite input ends a chunk early and resets, as it would inline.
+    // Chunks of up to 64 samples go through four stages: the control path sample by sample
+    // up to the sweep's exponents; their exponentials as one vector pass; the cutoff glide,
+    // the retunes and the resonators; the saturator's tanh as one vector pass. The output
+    // stages after it are a chain from one sample to the next, as the resonators are, so a
+    // chunk's output stages run in the same loop as the next chunk's resonators, where the
+    // two chains fill each other's gaps. The glide runs 16 samples ahead of the resonators,
+    // so each retune (all division and square root) is worked out before the resonators
+    // reach it. A non-finite input ends a chunk early; what came before it is finished,
+    // then the wah resets, as it would inline.
     constexpr int kChunk = 64;
-    float inL[kChunk], inR[kChunk], outL[kChunk], outR[kChunk], wets[kChunk];
-    ResonatorPair<Resonator> pairs;
+    constexpr int kAhead = 16;
+    constexpr int kMostRetunes = kChunk / 16;
+    using Pair = ResonatorPair<Resonator>;
+    struct Chunk
+    {
+        float in[2][kChunk], out[2][kChunk], wets[kChunk];
+        float targets[2][kChunk], bases[kChunk], qs[kChunk];
+        float* left;
+        float* right;
+        int count;
+    };
+    Chunk chunks[2];
+
+    const bool paired = right != nullptr;
+    int retuneAt[kMostRetunes];
+    typename Pair::Coefficients retuned[kMostRetunes];
+    Pair pairs;
+
+    // The output stages after the tanh, both sides in one register, in finish()'s order of
+    // operations (finish() itself without a right side).
+    const __m128 b0 = _mm_set1_ps (highPass.b0), b1 = _mm_set1_ps (highPass.b1), b2 = _mm_set1_ps (highPass.b2);
+    const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
+    const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
+    const __m128 one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (0.9f);
+    const auto pairPs = [] (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const auto storePs = [] (__m128 v, float& l, float& r) noexcept {
+        l = _mm_cvtss_f32 (v);
+        r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    __m128 dc {}, s1 {}, s2 {}, lp {};
+    const auto loadStages = [&]() noexcept {
+        dc = pairPs (stageLeft.dc, stageRight.dc);
+        s1 = pairPs (stageLeft.s1, stageRight.s1);
+        s2 = pairPs (stageLeft.s2, stageRight.s2);
+        lp = pairPs (stageLeft.lowPass, stageRight.lowPass);
+    };
+    const auto storeStages = [&]() noexcept {
+        storePs (dc, stageLeft.dc, stageRight.dc);
+        storePs (s1, stageLeft.s1, stageRight.s1);
+        storePs (s2, stageLeft.s2, stageRight.s2);
+        storePs (lp, stageLeft.lowPass, stageRight.lowPass);
+    };
+    const auto finishStep = [&] (const Chunk& c, int j) noexcept __attribute__ ((always_inline)) {
+        if (! paired)
+        {
+            c.left[j] = finish (stageLeft, c.out[0][j], c.in[0][j], c.wets[j]);
+            return;
+        }
+        __m128 x = _mm_div_ps (pairPs (c.out[0][j], c.out[1][j]), scale);
+        dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (x, dc), dcC));
+        x = _mm_sub_ps (x, dc);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (y, lp), lpC));
+        const __m128 w = _mm_set1_ps (c.wets[j]);
+        const __m128 o = _mm_add_ps (_mm_mul_ps (pairPs (c.in[0][j], c.in[1][j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
+        storePs (o, c.left[j], c.right[j]);
+    };
+
+    // Glide, retunes and resonators over one chunk, with the output stages of the one
+    // before (if any) in the same loop; then the chunk's tanh.
+    const auto resonate = [&] (Chunk& c, const Chunk* before) noexcept __attribute__ ((always_inline)) {
+        const float* const rightTargets = stereo ? c.targets[1] : c.targets[0];
+        float cutoffL = cutoffLeft, cutoffR = cutoffRight;
+        int counter = retuneCounter;
+        int glided = 0, retunes = 0, applied = 0;
+        const auto glide = [&]() noexcept __attribute__ ((always_inline)) {
+            cutoffL += (c.targets[0][glided] - cutoffL) * cutoffSmoothing;
+            cutoffR += (rightTargets[glided] - cutoffR) * cutoffSmoothing;
+            if (counter == 0)
+            {
+                if (paired)
+                    retuned[retunes] = retunePair (resonatorLeft, resonatorRight, cutoffL, cutoffR, c.qs[glided]);
+                else
+                {
+                    retuneSide (resonatorLeft, cutoffL, c.qs[glided]);
+                    retuneSide (resonatorRight, cutoffR, c.qs[glided]);
+                }
+                retuneAt[retunes++] = glided;
+            }
+            counter = (counter + 1) & 15;
+            ++glided;
+        };
+        const int finishing = before != nullptr ? before->count : 0;
+        if (before != nullptr)
+            loadStages();
+        if (paired)
+        {
+            // Both resonators in one register.
+            pairs.load (resonatorLeft, resonatorRight);
+            while (glided < std::min (c.count, kAhead))
+                glide();
+            const int n = std::max (c.count, finishing);
+            for (int j = 0; j < n; ++j)
+            {
+                if (j < c.count)
+                {
+                    if (glided < c.count)
+                        glide();
+                    if (applied < retunes && retuneAt[applied] == j)
+                        pairs.setCoefficients (retuned[applied++]);
+                    const __m128d v = pairs.process (pairOf ((double) c.in[0][j], (double) c.in[1][j]));
+                    c.out[0][j] = kSaturationGain * (float) low (v) * 0.9f;
+                    c.out[1][j] = kSaturationGain * (float) high (v) * 0.9f;
+                }
+                if (j < finishing)
+                    finishStep (*before, j);
+            }
+            if (c.count > 0)
+                pairs.store (resonatorLeft, resonatorRight);
+        }
+        else
+        {
+            // One circuit reads its coefficients where the retune leaves them, so no run-ahead.
+            for (int j = 0; j < c.count; ++j)
+            {
+                glide();
+                resonatorLeft.process ((double) c.in[0][j]);
+                c.out[0][j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
+                c.out[1][j] = 0.0f;
+            }
+            for (int j = 0; j < finishing; ++j)
+                finishStep (*before, j);
+        }
+        if (before != nullptr && paired)
+            storeStages();
+        if (c.count > 0)
+        {
+            cutoffLeft = cutoffL;
+            cutoffRight = cutoffR;
+        }
+        retuneCounter = counter;
+        tanhBlock (c.out[0], c.out[0], c.count);
+        if (paired)
+            tanhBlock (c.out[1], c.out[1], c.count);
+    };
+    const auto finishAll = [&] (const Chunk& c) noexcept {
+        if (paired)
+            loadStages();
+        for (int j = 0; j < c.count; ++j)
+            finishStep (c, j);
+        if (paired)
+            storeStages();
+    };
+
+    const Chunk* finishing = nullptr;
+    int which = 0;
     for (int begin = 0; begin < numSamples;)
     {
+        Chunk& chunk = chunks[which];
         const int end = std::min (numSamples, begin + kChunk);
         int i = begin;
-        if (right != nullptr)
-            pairs.load (resonatorLeft, resonatorRight);
         // The running values in locals for the chunk: the detector's ring writes could
         // otherwise alias them, which would send each through memory every sample.
         float rangeNow = range, wetNow = wet, qNow = q, baseNow = base, envelope2Now = envelope2;
-        float offsetL = offsetLeft, offsetR = offsetRight, cutoffL = cutoffLeft, cutoffR = cutoffRight;
+        float offsetL = offsetLeft, offsetR = offsetRight;
         float modulationL = modulationLeft, modulationR = modulationRight;
         double phase = lfoPhase;
-        int counter = retuneCounter;
+        const bool stereoNow = stereo;
         for (; i < end; ++i)
         {
             const float x = left[i];
@@ -340,7 +510,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             detector.follow (r);
             envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
 
-            const double stereoOffset = stereo ? 0.5 : 0.0;
+            const double stereoOffset = stereoNow ? 0.5 : 0.0;
             if (detector.detect())
             {
                 // Restart the LFO without a jump: the offsets carry the old value and decay away.
@@ -351,7 +521,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             }
 
             const float lfoLeft = morphWave (waveShape, (float) frac (phase)) + offsetL;
-            const float lfoRight = stereo ? morphWave (waveShape, (float) frac (phase + 0.5)) + offsetR : lfoLeft;
+            const float lfoRight = stereoNow ? morphWave (waveShape, (float) frac (phase + 0.5)) + offsetR : lfoLeft;
             offsetL -= offsetL * offsetDecay;
             offsetR -= offsetR * offsetDecay;
 
@@ -363,41 +533,14 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             const float depth = rangeNow;
             modulationL = lfoLeft * depth;
             modulationR = lfoRight * depth;
-            const float targetLeft = std::clamp (baseNow * std::exp (kLn5 * modulationL), 20.0f, highestCutoff);
-            // Without stereo both sides follow the same LFO value, so the same target.
-            const float targetRight =
-                stereo ? std::clamp (baseNow * std::exp (kLn5 * modulationR), 20.0f, highestCutoff) : targetLeft;
-            cutoffL += (targetLeft - cutoffL) * cutoffSmoothing;
-            cutoffR += (targetRight - cutoffR) * cutoffSmoothing;
-
-            if (counter == 0)
-            {
-                cutoffLeft = cutoffL;
-                cutoffRight = cutoffR;
-                q = qNow;
-                retune();
-                if (right != nullptr)
-                    pairs.loadCoefficients (resonatorLeft, resonatorRight);
-            }
-            counter = (counter + 1) & 15;
-
             const int j = i - begin;
-            inL[j] = x;
-            inR[j] = y;
-            if (right != nullptr)
-            {
-                // Both resonators in one register.
-                const __m128d v = pairs.process (pairOf ((double) x, (double) y));
-                outL[j] = kSaturationGain * (float) low (v) * 0.9f;
-                outR[j] = kSaturationGain * (float) high (v) * 0.9f;
-            }
-            else
-            {
-                resonatorLeft.process ((double) x);
-                outL[j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
-                outR[j] = 0.0f;
-            }
-            wets[j] = wetNow;
+            chunk.targets[0][j] = kLn5 * modulationL;
+            chunk.targets[1][j] = kLn5 * modulationR;
+            chunk.bases[j] = baseNow;
+            chunk.qs[j] = qNow;
+            chunk.in[0][j] = x;
+            chunk.in[1][j] = y;
+            chunk.wets[j] = wetNow;
         }
         range = rangeNow;
         wet = wetNow;
@@ -406,31 +549,33 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         envelope2 = envelope2Now;
         offsetLeft = offsetL;
         offsetRight = offsetR;
-        cutoffLeft = cutoffL;
-        cutoffRight = cutoffR;
         modulationLeft = modulationL;
         modulationRight = modulationR;
         lfoPhase = phase;
-        retuneCounter = counter;
-        if (right != nullptr && i > begin)
-            pairs.store (resonatorLeft, resonatorRight);
 
-        const int count = i - begin;
-        tanhBlock (outL, outL, count);
-        if (right != nullptr)
-        {
-            tanhBlock (outR, outR, count);
-            finishPair (outL, outR, inL, inR, wets, left + begin, right + begin, count);
-        }
-        else
-        {
-            for (int j = 0; j < count; ++j)
-                left[begin + j] = finish (stageLeft, outL[j], inL[j], wets[j]);
-        }
+        chunk.left = left + begin;
+        chunk.right = right != nullptr ? right + begin : nullptr;
+        chunk.count = i - begin;
+        const float highest = highestCutoff;
+        const auto target = [highest] (float b, float exponent) noexcept {
+            const float t = b * roundedExp (exponent);
+            return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
+        };
+        for (int j = 0; j < chunk.count; ++j)
+            chunk.targets[0][j] = target (chunk.bases[j], chunk.targets[0][j]);
+        // Without stereo both sides follow the same LFO value, so the same target.
+        if (stereoNow)
+            for (int j = 0; j < chunk.count; ++j)
+                chunk.targets[1][j] = target (chunk.bases[j], chunk.targets[1][j]);
+        resonate (chunk, finishing);
+        finishing = &chunk;
+        which ^= 1;
 
         begin = i;
         if (i < end)
         {
+            finishAll (chunk);
+            finishing = nullptr;
             reset();
             left[i] = 0.0f;
             if (right != nullptr)
@@ -438,5 +583,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             ++begin;
         }
     }
+    if (finishing != nullptr)
+        finishAll (*finishing);
 }
 } // namespace vx::dsp

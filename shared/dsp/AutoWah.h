@@ -61,14 +61,12 @@ private:
         float lowPass = 0.0f;
     };
 
-    void retuneSide (Resonator& r, float cutoff) noexcept;
+    void retuneSide (Resonator& r, float cutoff, float resonance) noexcept;
     void processBody (float* left, float* right, int numSamples) noexcept;
     __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int numSamples) noexcept;
     void processSse2 (float* left, float* right, int numSamples) noexcept;
     /** The output stages after the saturator's tanh: DC block, high-pass, low-pass and mix. */
     float finish (OutputStage& stage, float saturated, float in, float wetNow) noexcept;
-    void finishPair (const float* saturatedLeft, const float* saturatedRight, const float* inLeft, const float* inRight,
-                     const float* wets, float* outLeft, float* outRight, int n) noexcept;
 
     double sampleRate = 44100.0;
     float highestCutoff = 0.45f * 44100.0f;

@@ -1,4 +1,5 @@
 #include "shared/dsp/AutoWah.h"
+#include "shared/dsp/RoundedExp.h"
 #include "shared/dsp/WaveDigital.h"
 
 #include "dsp/RenderHarness.h"
@@ -190,5 +191,67 @@ TEST (AutoWah, RecoversFromNonFiniteInput)
         for (int ch = 0; ch < 2; ++ch)
             got.copyFrom (ch, 0, out, ch, c.at + 1, tail.getNumSamples());
         EXPECT_EQ (vx::test::maxDifference (got, expected), 0.0f);
+    }
+}
+
+TEST (RoundedExp, LandsOnTheLibraryExp)
+{
+    // Within one float step of the library's expf everywhere, and on the float nearest
+    // the true value (the double exp, rounded once) all but in the rarest halfway cases.
+    int offNearest = 0, values = 0;
+    for (float x = -20.0f; x < 20.0f; x += 1.0e-4f)
+    {
+        ++values;
+        const float got = roundedExp (x);
+        const float library = std::exp (x);
+        ASSERT_LE (std::abs (got - library), std::nextafter (library, INFINITY) - library) << x;
+        offNearest += got != (float) std::exp ((double) x);
+    }
+    EXPECT_LE (offNearest, values / 100000) << values;
+
+    for (float x : { -200.0f, -104.0f, -103.5f, -87.0f, 0.0f, 1.0f, 88.5f, 88.8f, 89.0f, 200.0f, INFINITY, -INFINITY })
+        EXPECT_EQ (roundedExp (x), std::exp (x)) << x;
+    EXPECT_TRUE (std::isnan (roundedExp (std::nanf (""))));
+}
+
+TEST (AutoWah, HostBlockSizesLeaveTheOutputAlone)
+{
+    // The resonators and output stages of one chunk run inside the next chunk's loop, so
+    // any split of the host blocks must give the same samples, onsets and retunes included,
+    // up to and including a non-finite input. (After it the settings jump to their targets
+    // at the start of the next host block, so what follows depends on where that falls.)
+    struct Case
+    {
+        bool stereoLfo, rightSide;
+        float shape;
+    };
+    auto in = vx::test::noiseBursts (2, 30000, 3000, 2000, 0.4f);
+    in.setSample (0, 17001, std::nanf (""));
+    for (const auto& c : { Case { true, true, 0.5f }, Case { false, true, 0.25f }, Case { true, false, 1.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "stereo " << c.stereoLfo << ", right " << c.rightSide << ", shape " << c.shape);
+        const auto render = [&] (std::initializer_list<int> sizes) {
+            AutoWah wah;
+            wah.setRange (0.9f);
+            wah.setResonance (8.0f);
+            wah.setWaveShape (c.shape);
+            wah.setStereo (c.stereoLfo);
+            wah.setLfoIncrement (3.0 / kRate);
+            wah.prepare (kRate);
+            auto out = in;
+            for (int at = 0, k = 0; at < out.getNumSamples(); ++k)
+            {
+                const int n = std::min (sizes.begin()[(size_t) k % sizes.size()], out.getNumSamples() - at);
+                wah.process (out.getWritePointer (0) + at, c.rightSide ? out.getWritePointer (1) + at : nullptr, n);
+                at += n;
+            }
+            return out;
+        };
+        const auto whole = render ({ 2048 });
+        ASSERT_TRUE (vx::test::allFinite (whole));
+        for (const auto& split : { render ({ 1, 7, 61, 333, 512 }), render ({ 64, 1, 63, 65 }) })
+            for (int ch = 0; ch < (c.rightSide ? 2 : 1); ++ch)
+                for (int i = 0; i <= 17001; ++i)
+                    ASSERT_EQ (split.getSample (ch, i), whole.getSample (ch, i)) << ch << ", " << i;
     }
 }
