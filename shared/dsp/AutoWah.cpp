@@ -19,6 +19,15 @@ constexpr float kLn5 = 1.6094379f;
 
 double frac (double x) noexcept { return x - std::floor (x); }
 
+/** Whether morphWave() at this shape is the plain triangle: its own decoding of the shape. */
+bool isPlainTriangle (float shape) noexcept
+{
+    const float s = std::clamp (shape, 0.0f, 1.0f) * 4.0f;
+    const int k = std::min (std::max ((int) (s >= 0.0f ? s : 0.0f), 0), 3);
+    const float f = s >= 0.0f ? s - (float) k : 0.0f;
+    return k == 2 && f == 0.0f;
+}
+
 float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
@@ -166,7 +175,7 @@ private:
     the same values), with the circuits re-adapted as updateImpedances() would; returns
     the pair's new coefficients. */
 template <typename Resonator>
-typename ResonatorPair<Resonator>::Coefficients retunePair (Resonator& l, Resonator& r, float cutoffLeft, float cutoffRight,
+inline __attribute__ ((always_inline)) typename ResonatorPair<Resonator>::Coefficients retunePair (Resonator& l, Resonator& r, float cutoffLeft, float cutoffRight,
                                                             float resonance) noexcept
 {
     const auto all = [] (double v) noexcept { return _mm_set1_pd (v); };
@@ -184,7 +193,7 @@ typename ResonatorPair<Resonator>::Coefficients retunePair (Resonator& l, Resona
     const __m128d outer1 = _mm_div_pd (ohms, outerOhms);
     const __m128d outer2 = _mm_div_pd (innerOhms, outerOhms);
 
-    const auto write = [&] (Resonator& x, double (*lane) (__m128d) noexcept) noexcept {
+    const auto write = [&] (Resonator& x, double (*lane) (__m128d) noexcept) noexcept __attribute__ ((always_inline)) {
         auto& outer = x.port.port;
         auto& inner = outer.port2;
         inner.port2.capacitance = lane (c);
@@ -340,6 +349,8 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     {
         float in[2][kChunk], out[2][kChunk], wets[kChunk];
         float targets[2][kChunk], bases[kChunk], qs[kChunk];
+        float offsets[2][kChunk], depths[kChunk];
+        double phases[kChunk];
         float* left;
         float* right;
         int count;
@@ -357,19 +368,19 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
     const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
     const __m128 one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (0.9f);
-    const auto pairPs = [] (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
-    const auto storePs = [] (__m128 v, float& l, float& r) noexcept {
+    const auto pairPs = [] (float l, float r) noexcept __attribute__ ((always_inline)) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const auto storePs = [] (__m128 v, float& l, float& r) noexcept __attribute__ ((always_inline)) {
         l = _mm_cvtss_f32 (v);
         r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
     };
     __m128 dc {}, s1 {}, s2 {}, lp {};
-    const auto loadStages = [&]() noexcept {
+    const auto loadStages = [&]() noexcept __attribute__ ((always_inline)) {
         dc = pairPs (stageLeft.dc, stageRight.dc);
         s1 = pairPs (stageLeft.s1, stageRight.s1);
         s2 = pairPs (stageLeft.s2, stageRight.s2);
         lp = pairPs (stageLeft.lowPass, stageRight.lowPass);
     };
-    const auto storeStages = [&]() noexcept {
+    const auto storeStages = [&]() noexcept __attribute__ ((always_inline)) {
         storePs (dc, stageLeft.dc, stageRight.dc);
         storePs (s1, stageLeft.s1, stageRight.s1);
         storePs (s2, stageLeft.s2, stageRight.s2);
@@ -470,7 +481,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         if (paired)
             tanhBlock (c.out[1], c.out[1], c.count);
     };
-    const auto finishAll = [&] (const Chunk& c) noexcept {
+    const auto finishAll = [&] (const Chunk& c) noexcept __attribute__ ((always_inline)) {
         if (paired)
             loadStages();
         for (int j = 0; j < c.count; ++j)
@@ -490,7 +501,6 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         // otherwise alias them, which would send each through memory every sample.
         float rangeNow = range, wetNow = wet, qNow = q, baseNow = base, envelope2Now = envelope2;
         float offsetL = offsetLeft, offsetR = offsetRight;
-        float modulationL = modulationLeft, modulationR = modulationRight;
         double phase = lfoPhase;
         const bool stereoNow = stereo;
         for (; i < end; ++i)
@@ -520,8 +530,11 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                 phase = 0.0;
             }
 
-            const float lfoLeft = morphWave (waveShape, (float) frac (phase)) + offsetL;
-            const float lfoRight = stereoNow ? morphWave (waveShape, (float) frac (phase + 0.5)) + offsetR : lfoLeft;
+            const int j = i - begin;
+            // The LFO's values are worked out from these after the loop.
+            chunk.phases[j] = phase;
+            chunk.offsets[0][j] = offsetL;
+            chunk.offsets[1][j] = offsetR;
             offsetL -= offsetL * offsetDecay;
             offsetR -= offsetR * offsetDecay;
 
@@ -530,12 +543,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             if (phase >= 1.0)
                 phase -= 1.0;
 
-            const float depth = rangeNow;
-            modulationL = lfoLeft * depth;
-            modulationR = lfoRight * depth;
-            const int j = i - begin;
-            chunk.targets[0][j] = kLn5 * modulationL;
-            chunk.targets[1][j] = kLn5 * modulationR;
+            chunk.depths[j] = rangeNow;
             chunk.bases[j] = baseNow;
             chunk.qs[j] = qNow;
             chunk.in[0][j] = x;
@@ -549,15 +557,38 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         envelope2 = envelope2Now;
         offsetLeft = offsetL;
         offsetRight = offsetR;
-        modulationLeft = modulationL;
-        modulationRight = modulationR;
         lfoPhase = phase;
 
         chunk.left = left + begin;
         chunk.right = right != nullptr ? right + begin : nullptr;
         chunk.count = i - begin;
+
+        // The LFO and the sweep's exponents. The plain triangle (the default shape) is what
+        // morphWave() gives there, in a loop that vectorises; other shapes go through it.
+        const auto lfoPass = [&] (auto wave) noexcept __attribute__ ((always_inline)) {
+            const auto modulation = [&] (int j, int side) noexcept __attribute__ ((always_inline)) {
+                const float lfo = side == 0 || ! stereoNow ? wave ((float) frac (chunk.phases[j])) + chunk.offsets[0][j]
+                                                           : wave ((float) frac (chunk.phases[j] + 0.5)) + chunk.offsets[1][j];
+                return lfo * chunk.depths[j];
+            };
+            for (int j = 0; j < chunk.count; ++j)
+            {
+                chunk.targets[0][j] = kLn5 * modulation (j, 0);
+                chunk.targets[1][j] = kLn5 * modulation (j, 1);
+            }
+            if (chunk.count > 0)
+            {
+                // What getModulationLeft() and getModulationRight() report.
+                modulationLeft = modulation (chunk.count - 1, 0);
+                modulationRight = modulation (chunk.count - 1, 1);
+            }
+        };
+        if (isPlainTriangle (waveShape))
+            lfoPass ([] (float x) noexcept { return morph::triangleWave (x); });
+        else
+            lfoPass ([shape = waveShape] (float x) noexcept { return morphWave (shape, x); });
         const float highest = highestCutoff;
-        const auto target = [highest] (float b, float exponent) noexcept {
+        const auto target = [highest] (float b, float exponent) noexcept __attribute__ ((always_inline)) {
             const float t = b * roundedExp (exponent);
             return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
         };
