@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -13,6 +14,11 @@ namespace
 // The coefficient curves eight wide where the processor has AVX2: the same inline functions
 // lane by lane (no fused multiply-add), so the values are those of the four-wide passes.
 const bool hasAvx2 = vx::dsp::cpuHasAvx2();
+
+using V4 = __m128;
+inline V4 splat (float x) noexcept { return _mm_set1_ps (x); }
+inline V4 load (const float* p) noexcept { return _mm_load_ps (p); }
+inline void store (float* p, V4 v) noexcept { _mm_store_ps (p, v); }
 
 __attribute__ ((target ("avx2"))) void sinCyclesBlockAvx2 (const float* in, float* out, int n) noexcept
 {
@@ -113,100 +119,113 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
-    // Running state in locals: the sample pointers could alias members.
-    float xs[2][kStages], ys[2][kStages], lp[2], fb[2];
+    // Running state in locals, left and right as the first two lanes: the sample pointers
+    // could alias members.
+    V4 x0 {}, y[kStages] {}, lp {}, fb {};
     for (int c = 0; c < 2; ++c)
     {
-        std::copy (allpassIn[c], allpassIn[c] + kStages, xs[c]);
-        std::copy (allpassOut[c], allpassOut[c] + kStages, ys[c]);
+        x0[c] = allpassIn[c][0];
+        for (int s = 0; s < kStages; ++s)
+            y[s][c] = allpassOut[c][s];
         lp[c] = feedbackLowPass[c];
         fb[c] = feedbackValue[c];
     }
+    const V4 highPassV = splat (highPass), keepV = splat (keep), half = splat (0.5f);
     double ph = phase;
 
     // The allpass coefficients follow only the LFO: they are worked out for a chunk at a
-    // time with the vector curves, then the filters run sample by sample.
+    // time with the vector curves, both channels in one pass, then the filters run sample
+    // by sample.
     constexpr int kChunk = 32;
-    float coefficient[2][kChunk], work[kChunk], input[2][kChunk];
+    alignas (16) float coefficient[3][kChunk][4] {}; // a, a^2, a^3 per sample, lanes left and right
+    alignas (16) float lanes[kChunk][4] {};          // the inputs, then the outputs
+    float work[2 * kChunk];
 
     for (int start = 0; start < n; start += kChunk)
     {
         const int count = std::min (kChunk, n - start);
-        for (int c = 0; c < 2; ++c)
-        {
-            double p = ph;
-            for (int k = 0; k < count; ++k)
-            {
-                // The right LFO runs a quarter cycle ahead.
-                work[k] = (float) p + (c == 0 ? 0.0f : 0.25f);
-                p += phaseStep;
-                if (p >= 1.0)
-                    p -= std::floor (p);
-            }
-            sinCyclesBlock (work, work, count);
-            for (int k = 0; k < count; ++k)
-                work[k] = work[k] * swing + mid;
-            expBlock (work, work, count);
-            for (int k = 0; k < count; ++k)
-                work[k] = piOverRate * std::min (work[k] < 20.0f ? 20.0f : work[k], maxCorner);
-            tanBlock (work, work, count);
-            for (int k = 0; k < count; ++k)
-                coefficient[c][k] = (work[k] - 1.0f) / (work[k] + 1.0f);
-        }
         for (int k = 0; k < count; ++k)
         {
+            // The right LFO runs a quarter cycle ahead.
+            work[k] = (float) ph;
+            work[count + k] = (float) ph + 0.25f;
             ph += phaseStep;
             if (ph >= 1.0)
                 ph -= std::floor (ph);
         }
+        const int both = 2 * count;
+        sinCyclesBlock (work, work, both);
+        for (int k = 0; k < both; ++k)
+            work[k] = work[k] * swing + mid;
+        expBlock (work, work, both);
+        for (int k = 0; k < both; ++k)
+            work[k] = piOverRate * std::min (work[k] < 20.0f ? 20.0f : work[k], maxCorner);
+        tanBlock (work, work, both);
+        for (int k = 0; k < both; ++k)
+            work[k] = (work[k] - 1.0f) / (work[k] + 1.0f);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < count; ++k)
+            {
+                const float a = work[c * count + k], a2 = a * a;
+                coefficient[0][k][c] = a;
+                coefficient[1][k][c] = a2;
+                coefficient[2][k][c] = a2 * a;
+            }
 
         // Inputs first: an output may be an input, or both inputs the same buffer.
-        for (int c = 0; c < 2; ++c)
-            std::copy (ins[c] + start, ins[c] + start + count, input[c]);
-
-        // Both channels in the same step: their feedback loops are independent chains.
         for (int k = 0; k < count; ++k)
         {
-            for (int c = 0; c < 2; ++c)
-            {
-                float* output = outs[c] + start;
-                const float a = coefficient[c][k];
-                if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
-                    fb[c] = lp[c] = 0.0f;
+            lanes[k][0] = ins[0][start + k];
+            lanes[k][1] = ins[1][start + k];
+        }
 
-                // fb holds the feedback already scaled by its 0.62 gain. The first stage
-                // takes it as a (in + fb) = a fb + a in, the input's part off the chain.
-                const float in = input[c][k];
-                const float feedback = fb[c];
-                float x = in + feedback;
-                {
-                    const float y = a * feedback + (a * in + (xs[c][0] - a * ys[c][0]));
-                    xs[c][0] = x;
-                    ys[c][0] = y;
-                    x = y;
-                }
-                for (int s = 1; s < kStages; ++s)
-                {
-                    // The state terms are summed first, off the chain through the stages.
-                    const float y = a * x + (xs[c][s] - a * ys[c][s]);
-                    xs[c][s] = x;
-                    ys[c][s] = y;
-                    x = y;
-                }
-                // 0.62 (x - lp) after the low-pass step, as (x - lp) 0.62 (1 - c): shorter
-                // on the way back to the input.
-                const float rise = x - lp[c];
-                lp[c] += rise * highPass;
-                fb[c] = rise * keep;
-                output[k] = 0.5f * in + 0.5f * x;
+        // Both channels as two lanes of one vector. Stage by stage the chain through the
+        // feedback would be six multiply-adds long; the third and sixth outputs are instead
+        // a^3 times their triple's input plus the triple's state terms, worked out beside
+        // the chain, so it is two multiply-adds long. The stages between keep their form.
+        for (int k = 0; k < count; ++k)
+        {
+            const V4 a = load (coefficient[0][k]), a2 = load (coefficient[1][k]), a3 = load (coefficient[2][k]);
+            // isfinite on the lanes: x - x is 0 exactly for finite x.
+            const V4 finite = (fb - fb) + (lp - lp);
+            if (__builtin_expect (_mm_movemask_ps (_mm_cmpneq_ps (finite, V4 {})) != 0, 0))
+            {
+                const V4 ok = _mm_cmpeq_ps (finite, V4 {});
+                fb = _mm_and_ps (fb, ok);
+                lp = _mm_and_ps (lp, ok);
             }
+            const V4 in = load (lanes[k]);
+            const V4 c0 = x0 - a * y[0], c1 = y[0] - a * y[1], c2 = y[1] - a * y[2];
+            const V4 c3 = y[2] - a * y[3], c4 = y[3] - a * y[4], c5 = y[4] - a * y[5];
+            const V4 first = (c2 + a * c1) + a2 * c0, second = (c5 + a * c4) + a2 * c3;
+            const V4 feedback = fb;
+            x0 = in + feedback;
+            y[0] = a * feedback + (a * in + c0);
+            y[1] = a * y[0] + c1;
+            y[2] = a3 * feedback + (a3 * in + first);
+            y[3] = a * y[2] + c3;
+            y[4] = a * y[3] + c4;
+            y[5] = a3 * y[2] + second;
+            const V4 rise = y[5] - lp;
+            lp += rise * highPassV;
+            fb = rise * keepV;
+            store (lanes[k], half * in + half * y[5]);
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            outs[0][start + k] = lanes[k][0];
+            outs[1][start + k] = lanes[k][1];
         }
     }
 
+    // Back to the members; the second to sixth stage inputs are the outputs before them.
     for (int c = 0; c < 2; ++c)
     {
-        std::copy (xs[c], xs[c] + kStages, allpassIn[c]);
-        std::copy (ys[c], ys[c] + kStages, allpassOut[c]);
+        allpassIn[c][0] = x0[c];
+        for (int s = 0; s < kStages; ++s)
+            allpassOut[c][s] = y[s][c];
+        for (int s = 1; s < kStages; ++s)
+            allpassIn[c][s] = allpassOut[c][s - 1];
         feedbackLowPass[c] = lp[c];
         feedbackValue[c] = fb[c];
     }
