@@ -17,50 +17,9 @@ const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 using V4 = __m128;
 inline V4 splat (float x) noexcept { return _mm_set1_ps (x); }
-inline V4 load (const float* p) noexcept { return _mm_load_ps (p); }
-inline void store (float* p, V4 v) noexcept { _mm_store_ps (p, v); }
+/** Two floats into the low lanes, zeros above. */
+inline V4 pair (const float* p) noexcept { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)); }
 
-__attribute__ ((target ("avx2"))) void sinCyclesBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::sinCycles (in[i]);
-}
-
-__attribute__ ((target ("avx2"))) void expBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::exp (in[i]);
-}
-
-__attribute__ ((target ("avx2"))) void tanBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::tan (in[i]);
-}
-
-void sinCyclesBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        sinCyclesBlockAvx2 (in, out, n);
-    else
-        fast::sinCyclesBlock (in, out, n);
-}
-
-void expBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        expBlockAvx2 (in, out, n);
-    else
-        fast::expBlock (in, out, n);
-}
-
-void tanBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        tanBlockAvx2 (in, out, n);
-    else
-        fast::tanBlock (in, out, n);
-}
 } // namespace
 
 void Phaser::prepare (double newRate)
@@ -134,50 +93,42 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
     double ph = phase;
 
     // The allpass coefficients follow only the LFO: they are worked out for a chunk at a
-    // time with the vector curves, both channels in one pass, then the filters run sample
-    // by sample.
+    // time, left and right interleaved, in one vector pass through the curves; then the
+    // filters run sample by sample.
     constexpr int kChunk = 32;
-    alignas (16) float coefficient[3][kChunk][4] {}; // a, a^2, a^3 per sample, lanes left and right
-    alignas (16) float lanes[kChunk][4] {};          // the inputs, then the outputs
-    float work[2 * kChunk];
+    alignas (16) float coefficient[3][2 * kChunk]; // a, a^2 and a^3, left and right in turn
+    float phases[2 * kChunk], input[2][kChunk];
+    // The LFO's phases, left and right in turn; the right LFO runs a quarter cycle ahead.
+    const auto nextPhase = [&ph, phaseStep, &phases] (int k) noexcept {
+        phases[2 * k] = (float) ph;
+        phases[2 * k + 1] = (float) ph + 0.25f;
+        ph += phaseStep;
+        if (ph >= 1.0)
+            ph -= std::floor (ph);
+    };
+    for (int k = 0; k < std::min (kChunk, n); ++k)
+        nextPhase (k);
 
     for (int start = 0; start < n; start += kChunk)
     {
         const int count = std::min (kChunk, n - start);
-        for (int k = 0; k < count; ++k)
+        const int nextCount = std::min (kChunk, n - start - count); // the next chunk's, at most count
+        float* const as = coefficient[0];
+        for (int j = 0; j < 2 * count; ++j)
         {
-            // The right LFO runs a quarter cycle ahead.
-            work[k] = (float) ph;
-            work[count + k] = (float) ph + 0.25f;
-            ph += phaseStep;
-            if (ph >= 1.0)
-                ph -= std::floor (ph);
+            const float corner = fast::exp (fast::sinCycles (phases[j]) * swing + mid);
+            const float t = fast::tan (piOverRate * std::min (corner < 20.0f ? 20.0f : corner, maxCorner));
+            const float a = (t - 1.0f) / (t + 1.0f), a2 = a * a;
+            as[j] = a;
+            coefficient[1][j] = a2;
+            coefficient[2][j] = a2 * a;
         }
-        const int both = 2 * count;
-        sinCyclesBlock (work, work, both);
-        for (int k = 0; k < both; ++k)
-            work[k] = work[k] * swing + mid;
-        expBlock (work, work, both);
-        for (int k = 0; k < both; ++k)
-            work[k] = piOverRate * std::min (work[k] < 20.0f ? 20.0f : work[k], maxCorner);
-        tanBlock (work, work, both);
-        for (int k = 0; k < both; ++k)
-            work[k] = (work[k] - 1.0f) / (work[k] + 1.0f);
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < count; ++k)
-            {
-                const float a = work[c * count + k], a2 = a * a;
-                coefficient[0][k][c] = a;
-                coefficient[1][k][c] = a2;
-                coefficient[2][k][c] = a2 * a;
-            }
 
         // Inputs first: an output may be an input, or both inputs the same buffer.
-        for (int k = 0; k < count; ++k)
-        {
-            lanes[k][0] = ins[0][start + k];
-            lanes[k][1] = ins[1][start + k];
-        }
+        for (int c = 0; c < 2; ++c)
+            std::copy (ins[c] + start, ins[c] + start + count, input[c]);
+        float* const outL = outs[0] + start;
+        float* const outR = outs[1] + start;
 
         // Both channels as two lanes of one vector. Stage by stage the chain through the
         // feedback would be six multiply-adds long; the third and sixth outputs are instead
@@ -185,7 +136,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
         // the chain, so it is two multiply-adds long. The stages between keep their form.
         for (int k = 0; k < count; ++k)
         {
-            const V4 a = load (coefficient[0][k]), a2 = load (coefficient[1][k]), a3 = load (coefficient[2][k]);
+            const V4 a = pair (coefficient[0] + 2 * k), a2 = pair (coefficient[1] + 2 * k), a3 = pair (coefficient[2] + 2 * k);
             // isfinite on the lanes: x - x is 0 exactly for finite x.
             const V4 finite = (fb - fb) + (lp - lp);
             if (__builtin_expect (_mm_movemask_ps (_mm_cmpneq_ps (finite, V4 {})) != 0, 0))
@@ -194,7 +145,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
                 fb = _mm_and_ps (fb, ok);
                 lp = _mm_and_ps (lp, ok);
             }
-            const V4 in = load (lanes[k]);
+            const V4 in = _mm_unpacklo_ps (_mm_load_ss (input[0] + k), _mm_load_ss (input[1] + k));
             const V4 c0 = x0 - a * y[0], c1 = y[0] - a * y[1], c2 = y[1] - a * y[2];
             const V4 c3 = y[2] - a * y[3], c4 = y[3] - a * y[4], c5 = y[4] - a * y[5];
             const V4 first = (c2 + a * c1) + a2 * c0, second = (c5 + a * c4) + a2 * c3;
@@ -209,12 +160,12 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
             const V4 rise = y[5] - lp;
             lp += rise * highPassV;
             fb = rise * keepV;
-            store (lanes[k], half * in + half * y[5]);
-        }
-        for (int k = 0; k < count; ++k)
-        {
-            outs[0][start + k] = lanes[k][0];
-            outs[1][start + k] = lanes[k][1];
+            const V4 out = half * in + half * y[5];
+            _mm_store_ss (outL + k, out);
+            _mm_store_ss (outR + k, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+            // The next chunk's phases here, where their chain of adds runs beside the filters'.
+            if (k < nextCount)
+                nextPhase (k);
         }
     }
 

@@ -98,7 +98,7 @@ __attribute__ ((target ("avx2"))) void chorusReadAvx2 (const float* line, int ma
     chorusReadRun (line, mask, write, voice, n);
 }
 
-/** One-pole follower s += (x - s) c over a block, in place: x turns into s. Four samples a
+/** One-pole followers s += (x - s) c over a block, in place: x turns into s. Four samples a
     step: with r = 1 - c, U the prefix of c x over the four (r times the one before added in
     two shifted passes) and K that of c, s = s0 + (U - K s0). Only the step's rise carries
     the rounding of r, so a steady input is followed exactly, as one sample at a time; the
@@ -109,27 +109,46 @@ inline __attribute__ ((always_inline)) __m128 prefixFour (__m128 u, __m128 r1, _
     return _mm_add_ps (u, _mm_mul_ps (r2, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (u), 8))));
 }
 
-inline __attribute__ ((always_inline)) void followBlock (float* x, int n, float c, float& state) noexcept
+/** Two followers with the same coefficient, over two blocks in place, in one loop so that
+    their chains overlap. */
+inline __attribute__ ((always_inline)) void followBlocks (float* __restrict x, float* __restrict y, int n, float c, float& stateX,
+                                                         float& stateY) noexcept
 {
     const float r = 1.0f - c;
     const __m128 cv = _mm_set1_ps (c), r1 = _mm_set1_ps (r), r2 = _mm_set1_ps (r * r);
     const __m128 rises = prefixFour (cv, r1, r2);
-    __m128 s = _mm_set1_ps (state);
+    __m128 s = _mm_set1_ps (stateX), t = _mm_set1_ps (stateY);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
         const __m128 u = prefixFour (_mm_mul_ps (_mm_loadu_ps (x + i), cv), r1, r2);
+        const __m128 v = prefixFour (_mm_mul_ps (_mm_loadu_ps (y + i), cv), r1, r2);
         s = _mm_add_ps (s, _mm_sub_ps (u, _mm_mul_ps (rises, s)));
+        t = _mm_add_ps (t, _mm_sub_ps (v, _mm_mul_ps (rises, t)));
         _mm_storeu_ps (x + i, s);
+        _mm_storeu_ps (y + i, t);
         s = _mm_shuffle_ps (s, s, _MM_SHUFFLE (3, 3, 3, 3));
+        t = _mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 3, 3, 3));
     }
-    float z = _mm_cvtss_f32 (s);
+    float zx = _mm_cvtss_f32 (s), zy = _mm_cvtss_f32 (t);
     for (; i < n; ++i)
     {
-        z += (x[i] - z) * c;
-        x[i] = z;
+        zx += (x[i] - zx) * c;
+        zy += (y[i] - zy) * c;
+        x[i] = zx;
+        y[i] = zy;
     }
-    state = z;
+    stateX = zx;
+    stateY = zy;
+}
+
+/** The smallest of n values (n > 0), in a form the compiler vectorises. */
+inline __attribute__ ((always_inline)) float smallest (const float* __restrict x, int n) noexcept
+{
+    float m = x[0];
+    for (int i = 1; i < n; ++i)
+        m = x[i] < m ? x[i] : m;
+    return m;
 }
 
 void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numChannels, int n) noexcept
@@ -620,13 +639,12 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody 
     tubeShape (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
 
     const float dcCoefficient = t.tubeDcCoefficient;
-    if (*std::min_element (tubes, tubes + n) > 0.0f)
+    if (smallest (tubes, n) > 0.0f)
     {
         // Tube on for the whole block: the shaped signal, then its DC followers as block
         // passes (in the bias and norm lanes), then the blend.
         tubeSignals (tubeLeft, tubeRight, biases, norms, n);
-        followBlock (biases, n, dcCoefficient, t.tubeDc[0]);
-        followBlock (norms, n, dcCoefficient, t.tubeDc[1]);
+        followBlocks (biases, norms, n, dcCoefficient, t.tubeDc[0], t.tubeDc[1]);
         tubeBlend (left, right, tubes, tubeLeft, tubeRight, biases, norms, n);
         return;
     }
