@@ -170,10 +170,9 @@ inline __attribute__ ((always_inline)) float tanhClosed (float x) noexcept
     return std::copysign (tanhPositive (std::abs (x)), x);
 }
 
-/** The tube's powers, gains, drives and tanh curves fused into one pass over the block (the
-    same operations as tubeGains with the power and tanh passes around it): scales both
-    channels, leaves the curves of the two channels, the biases' curve (over the amounts)
-    and the norms (over the compensations). */
+/** The tube's powers, gains, drives and tanh curves in one pass over the block, so that the
+    values stay in registers: scales both channels, leaves the curves of the two channels,
+    the biases' curve (over the amounts) and the norms (over the compensations). */
 inline __attribute__ ((always_inline)) void tubeShape (float* __restrict amounts, float* __restrict compensations,
                                                       const float* __restrict tubes, const float* __restrict gains,
                                                       const float* __restrict lfo, float* __restrict left, float* __restrict right,
