@@ -93,7 +93,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
     double ph = phase;
 
     // The allpass coefficients follow only the LFO: they are worked out for a chunk at a
-    // time, left and right interleaved, in one vector pass through the curves; then the
+    // time, left and right interleaved, in vector passes through the curves; then the
     // filters run sample by sample.
     constexpr int kChunk = 32;
     alignas (16) float coefficient[3][2 * kChunk]; // a, a^2 and a^3, left and right in turn
@@ -114,10 +114,21 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
         const int count = std::min (kChunk, n - start);
         const int nextCount = std::min (kChunk, n - start - count); // the next chunk's, at most count
         float* const as = coefficient[0];
-        for (int j = 0; j < 2 * count; ++j)
+        // Short passes rather than one long one: within a pass the values are independent,
+        // so the processor overlaps many more of them.
+        const int both = 2 * count;
+        for (int j = 0; j < both; ++j)
+            as[j] = fast::sinCycles (phases[j]) * swing + mid;
+        for (int j = 0; j < both; ++j)
         {
-            const float corner = fast::exp (fast::sinCycles (phases[j]) * swing + mid);
-            const float t = fast::tan (piOverRate * std::min (corner < 20.0f ? 20.0f : corner, maxCorner));
+            const float corner = fast::exp (as[j]);
+            as[j] = piOverRate * std::min (corner < 20.0f ? 20.0f : corner, maxCorner);
+        }
+        for (int j = 0; j < both; ++j)
+            as[j] = fast::tan (as[j]);
+        for (int j = 0; j < both; ++j)
+        {
+            const float t = as[j];
             const float a = (t - 1.0f) / (t + 1.0f), a2 = a * a;
             as[j] = a;
             coefficient[1][j] = a2;
