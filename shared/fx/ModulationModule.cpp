@@ -170,9 +170,10 @@ inline __attribute__ ((always_inline)) float tanhClosed (float x) noexcept
     return std::copysign (tanhPositive (std::abs (x)), x);
 }
 
-/** The tube's powers, gains, drives and tanh curves in one pass over the block, so that the
-    values stay in registers: scales both channels, leaves the curves of the two channels,
-    the biases' curve (over the amounts) and the norms (over the compensations). */
+/** The tube's powers, then its gains, drives and tanh curves, as short passes over the block:
+    within a pass the values are independent, so the processor overlaps many more of them than
+    of one long pass. Scales both channels, leaves the curves of the two channels, the biases'
+    curve (over the amounts) and the norms (over the compensations). */
 inline __attribute__ ((always_inline)) void tubeShape (float* __restrict amounts, float* __restrict compensations,
                                                       const float* __restrict tubes, const float* __restrict gains,
                                                       const float* __restrict lfo, float* __restrict left, float* __restrict right,
@@ -180,12 +181,18 @@ inline __attribute__ ((always_inline)) void tubeShape (float* __restrict amounts
 {
     for (int i = 0; i < n; ++i)
     {
-        const float a = amounts[i], u = tubes[i], q = gains[i];
         const float raw = 0.5f - 0.5f * lfo[i];
         const float base = std::max (std::min (std::max (raw, 0.0f), 1.0f), 1.0e-30f);
-        const float powered = dsp::fast::pow (base, 1.0f - 0.6f * u);
+        curvesRight[i] = (1.0f - 0.6f * tubes[i]) * dsp::fast::log2 (base);
+    }
+    for (int i = 0; i < n; ++i)
+        curvesRight[i] = dsp::fast::exp2 (curvesRight[i]); // the power, as fast::pow
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = amounts[i], u = tubes[i], q = gains[i];
+        const float raw = 0.5f - 0.5f * lfo[i];
         const float g = (compensations[i] - 1.0f) * q + 1.0f;
-        const float p = u > 0.0f ? (raw > 0.0f ? powered : 0.0f) : raw;
+        const float p = u > 0.0f ? (raw > 0.0f ? curvesRight[i] : 0.0f) : raw;
         const float gain = g * (1.0f - q * a * p);
         const float drive = q * a * u * p;
         const float k = 1.0f + 10.0f * drive;
@@ -193,11 +200,17 @@ inline __attribute__ ((always_inline)) void tubeShape (float* __restrict amounts
         const float xl = left[i] * gain, xr = right[i] * gain;
         left[i] = xl;
         right[i] = xr;
-        curvesLeft[i] = tanhClosed (k * xl + bias);
-        curvesRight[i] = tanhClosed (k * xr + bias);
-        amounts[i] = tanhPositive (bias); // the drive is never negative
+        curvesLeft[i] = k * xl + bias;
+        curvesRight[i] = k * xr + bias;
+        amounts[i] = bias;
         compensations[i] = 1.0f / (1.0f + 5.0f * drive);
     }
+    for (int i = 0; i < n; ++i)
+        curvesLeft[i] = tanhClosed (curvesLeft[i]);
+    for (int i = 0; i < n; ++i)
+        curvesRight[i] = tanhClosed (curvesRight[i]);
+    for (int i = 0; i < n; ++i)
+        amounts[i] = tanhPositive (amounts[i]); // the drive is never negative
 }
 
 /** The shaped signal (curve - bias curve) x norm of both channels, each also copied into the
