@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -14,47 +15,11 @@ namespace
 // lane by lane (no fused multiply-add), so the values are those of the four-wide passes.
 const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
-__attribute__ ((target ("avx2"))) void sinCyclesBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::sinCycles (in[i]);
-}
+using V4 = __m128;
+inline V4 splat (float x) noexcept { return _mm_set1_ps (x); }
+/** Two floats into the low lanes, zeros above. */
+inline V4 pair (const float* p) noexcept { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)); }
 
-__attribute__ ((target ("avx2"))) void expBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::exp (in[i]);
-}
-
-__attribute__ ((target ("avx2"))) void tanBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::tan (in[i]);
-}
-
-void sinCyclesBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        sinCyclesBlockAvx2 (in, out, n);
-    else
-        fast::sinCyclesBlock (in, out, n);
-}
-
-void expBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        expBlockAvx2 (in, out, n);
-    else
-        fast::expBlock (in, out, n);
-}
-
-void tanBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        tanBlockAvx2 (in, out, n);
-    else
-        fast::tanBlock (in, out, n);
-}
 } // namespace
 
 void Phaser::prepare (double newRate)
@@ -113,100 +78,116 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
     const float* ins[2] = { inLeft, inRight };
     float* outs[2] = { outLeft, outRight };
 
-    // Running state in locals: the sample pointers could alias members.
-    float xs[2][kStages], ys[2][kStages], lp[2], fb[2];
+    // Running state in locals, left and right as the first two lanes: the sample pointers
+    // could alias members.
+    V4 x0 {}, y[kStages] {}, lp {}, fb {};
     for (int c = 0; c < 2; ++c)
     {
-        std::copy (allpassIn[c], allpassIn[c] + kStages, xs[c]);
-        std::copy (allpassOut[c], allpassOut[c] + kStages, ys[c]);
+        x0[c] = allpassIn[c][0];
+        for (int s = 0; s < kStages; ++s)
+            y[s][c] = allpassOut[c][s];
         lp[c] = feedbackLowPass[c];
         fb[c] = feedbackValue[c];
     }
+    const V4 highPassV = splat (highPass), keepV = splat (keep), half = splat (0.5f);
     double ph = phase;
 
     // The allpass coefficients follow only the LFO: they are worked out for a chunk at a
-    // time with the vector curves, then the filters run sample by sample.
+    // time, left and right interleaved, in vector passes through the curves; then the
+    // filters run sample by sample.
     constexpr int kChunk = 32;
-    float coefficient[2][kChunk], work[kChunk], input[2][kChunk];
+    alignas (16) float coefficient[3][2 * kChunk]; // a, a^2 and a^3, left and right in turn
+    float phases[2 * kChunk], input[2][kChunk];
+    // The LFO's phases, left and right in turn; the right LFO runs a quarter cycle ahead.
+    const auto nextPhase = [&ph, phaseStep, &phases] (int k) noexcept {
+        phases[2 * k] = (float) ph;
+        phases[2 * k + 1] = (float) ph + 0.25f;
+        ph += phaseStep;
+        if (ph >= 1.0)
+            ph -= std::floor (ph);
+    };
+    for (int k = 0; k < std::min (kChunk, n); ++k)
+        nextPhase (k);
 
     for (int start = 0; start < n; start += kChunk)
     {
         const int count = std::min (kChunk, n - start);
-        for (int c = 0; c < 2; ++c)
+        const int nextCount = std::min (kChunk, n - start - count); // the next chunk's, at most count
+        float* const as = coefficient[0];
+        // Short passes rather than one long one: within a pass the values are independent,
+        // so the processor overlaps many more of them.
+        const int both = 2 * count;
+        for (int j = 0; j < both; ++j)
+            as[j] = fast::sinCycles (phases[j]) * swing + mid;
+        for (int j = 0; j < both; ++j)
         {
-            double p = ph;
-            for (int k = 0; k < count; ++k)
-            {
-                // The right LFO runs a quarter cycle ahead.
-                work[k] = (float) p + (c == 0 ? 0.0f : 0.25f);
-                p += phaseStep;
-                if (p >= 1.0)
-                    p -= std::floor (p);
-            }
-            sinCyclesBlock (work, work, count);
-            for (int k = 0; k < count; ++k)
-                work[k] = work[k] * swing + mid;
-            expBlock (work, work, count);
-            for (int k = 0; k < count; ++k)
-                work[k] = piOverRate * std::min (work[k] < 20.0f ? 20.0f : work[k], maxCorner);
-            tanBlock (work, work, count);
-            for (int k = 0; k < count; ++k)
-                coefficient[c][k] = (work[k] - 1.0f) / (work[k] + 1.0f);
+            const float corner = fast::exp (as[j]);
+            as[j] = piOverRate * std::min (corner < 20.0f ? 20.0f : corner, maxCorner);
         }
-        for (int k = 0; k < count; ++k)
+        for (int j = 0; j < both; ++j)
+            as[j] = fast::tan (as[j]);
+        for (int j = 0; j < both; ++j)
         {
-            ph += phaseStep;
-            if (ph >= 1.0)
-                ph -= std::floor (ph);
+            const float t = as[j];
+            const float a = (t - 1.0f) / (t + 1.0f), a2 = a * a;
+            as[j] = a;
+            coefficient[1][j] = a2;
+            coefficient[2][j] = a2 * a;
         }
 
         // Inputs first: an output may be an input, or both inputs the same buffer.
         for (int c = 0; c < 2; ++c)
             std::copy (ins[c] + start, ins[c] + start + count, input[c]);
+        float* const outL = outs[0] + start;
+        float* const outR = outs[1] + start;
 
-        // Both channels in the same step: their feedback loops are independent chains.
+        // Both channels as two lanes of one vector. Stage by stage the chain through the
+        // feedback would be six multiply-adds long; the third and sixth outputs are instead
+        // a^3 times their triple's input plus the triple's state terms, worked out beside
+        // the chain, so it is two multiply-adds long. The stages between keep their form.
         for (int k = 0; k < count; ++k)
         {
-            for (int c = 0; c < 2; ++c)
+            const V4 a = pair (coefficient[0] + 2 * k), a2 = pair (coefficient[1] + 2 * k), a3 = pair (coefficient[2] + 2 * k);
+            // isfinite on the lanes: x - x is 0 exactly for finite x.
+            const V4 finite = (fb - fb) + (lp - lp);
+            if (__builtin_expect (_mm_movemask_ps (_mm_cmpneq_ps (finite, V4 {})) != 0, 0))
             {
-                float* output = outs[c] + start;
-                const float a = coefficient[c][k];
-                if (! std::isfinite (fb[c]) || ! std::isfinite (lp[c]))
-                    fb[c] = lp[c] = 0.0f;
-
-                // fb holds the feedback already scaled by its 0.62 gain. The first stage
-                // takes it as a (in + fb) = a fb + a in, the input's part off the chain.
-                const float in = input[c][k];
-                const float feedback = fb[c];
-                float x = in + feedback;
-                {
-                    const float y = a * feedback + (a * in + (xs[c][0] - a * ys[c][0]));
-                    xs[c][0] = x;
-                    ys[c][0] = y;
-                    x = y;
-                }
-                for (int s = 1; s < kStages; ++s)
-                {
-                    // The state terms are summed first, off the chain through the stages.
-                    const float y = a * x + (xs[c][s] - a * ys[c][s]);
-                    xs[c][s] = x;
-                    ys[c][s] = y;
-                    x = y;
-                }
-                // 0.62 (x - lp) after the low-pass step, as (x - lp) 0.62 (1 - c): shorter
-                // on the way back to the input.
-                const float rise = x - lp[c];
-                lp[c] += rise * highPass;
-                fb[c] = rise * keep;
-                output[k] = 0.5f * in + 0.5f * x;
+                const V4 ok = _mm_cmpeq_ps (finite, V4 {});
+                fb = _mm_and_ps (fb, ok);
+                lp = _mm_and_ps (lp, ok);
             }
+            const V4 in = _mm_unpacklo_ps (_mm_load_ss (input[0] + k), _mm_load_ss (input[1] + k));
+            const V4 c0 = x0 - a * y[0], c1 = y[0] - a * y[1], c2 = y[1] - a * y[2];
+            const V4 c3 = y[2] - a * y[3], c4 = y[3] - a * y[4], c5 = y[4] - a * y[5];
+            const V4 first = (c2 + a * c1) + a2 * c0, second = (c5 + a * c4) + a2 * c3;
+            const V4 feedback = fb;
+            x0 = in + feedback;
+            y[0] = a * feedback + (a * in + c0);
+            y[1] = a * y[0] + c1;
+            y[2] = a3 * feedback + (a3 * in + first);
+            y[3] = a * y[2] + c3;
+            y[4] = a * y[3] + c4;
+            y[5] = a3 * y[2] + second;
+            const V4 rise = y[5] - lp;
+            lp += rise * highPassV;
+            fb = rise * keepV;
+            const V4 out = half * in + half * y[5];
+            _mm_store_ss (outL + k, out);
+            _mm_store_ss (outR + k, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+            // The next chunk's phases here, where their chain of adds runs beside the filters'.
+            if (k < nextCount)
+                nextPhase (k);
         }
     }
 
+    // Back to the members; the second to sixth stage inputs are the outputs before them.
     for (int c = 0; c < 2; ++c)
     {
-        std::copy (xs[c], xs[c] + kStages, allpassIn[c]);
-        std::copy (ys[c], ys[c] + kStages, allpassOut[c]);
+        allpassIn[c][0] = x0[c];
+        for (int s = 0; s < kStages; ++s)
+            allpassOut[c][s] = y[s][c];
+        for (int s = 1; s < kStages; ++s)
+            allpassIn[c][s] = allpassOut[c][s - 1];
         feedbackLowPass[c] = lp[c];
         feedbackValue[c] = fb[c];
     }

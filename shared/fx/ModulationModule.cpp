@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
 
 namespace vx::fx
@@ -35,18 +36,6 @@ double frac (double x) noexcept { return x - std::floor (x); }
 // The tremolo's vector curves eight wide where the processor has AVX2: the same inline
 // functions lane by lane (no fused multiply-add), so the values are the same as four wide.
 const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = dsp::fast::tanh (in[i]);
-}
-
-__attribute__ ((target ("avx2"))) void powBlockAvx2 (const float* base, const float* power, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = dsp::fast::pow (base[i], power[i]);
-}
 
 /** The chorus voices' delays from the depth (in a), the stereo phase (in b) and the LFO
     phase (in c): A left, A right, B left and B right, in place. */
@@ -109,20 +98,57 @@ __attribute__ ((target ("avx2"))) void chorusReadAvx2 (const float* line, int ma
     chorusReadRun (line, mask, write, voice, n);
 }
 
-void tanhBlock (const float* in, float* out, int n) noexcept
+/** One-pole followers s += (x - s) c over a block, in place: x turns into s. Four samples a
+    step: with r = 1 - c, U the prefix of c x over the four (r times the one before added in
+    two shifted passes) and K that of c, s = s0 + (U - K s0). Only the step's rise carries
+    the rounding of r, so a steady input is followed exactly, as one sample at a time; the
+    chain from step to step is a multiply and two adds. */
+inline __attribute__ ((always_inline)) __m128 prefixFour (__m128 u, __m128 r1, __m128 r2) noexcept
 {
-    if (hasAvx2)
-        tanhBlockAvx2 (in, out, n);
-    else
-        dsp::fast::tanhBlock (in, out, n);
+    u = _mm_add_ps (u, _mm_mul_ps (r1, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (u), 4))));
+    return _mm_add_ps (u, _mm_mul_ps (r2, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (u), 8))));
 }
 
-void powBlock (const float* base, const float* power, float* out, int n) noexcept
+/** Two followers with the same coefficient, over two blocks in place, in one loop so that
+    their chains overlap. */
+inline __attribute__ ((always_inline)) void followBlocks (float* __restrict x, float* __restrict y, int n, float c, float& stateX,
+                                                         float& stateY) noexcept
 {
-    if (hasAvx2)
-        powBlockAvx2 (base, power, out, n);
-    else
-        dsp::fast::powBlock (base, power, out, n);
+    const float r = 1.0f - c;
+    const __m128 cv = _mm_set1_ps (c), r1 = _mm_set1_ps (r), r2 = _mm_set1_ps (r * r);
+    const __m128 rises = prefixFour (cv, r1, r2);
+    __m128 s = _mm_set1_ps (stateX), t = _mm_set1_ps (stateY);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 u = prefixFour (_mm_mul_ps (_mm_loadu_ps (x + i), cv), r1, r2);
+        const __m128 v = prefixFour (_mm_mul_ps (_mm_loadu_ps (y + i), cv), r1, r2);
+        s = _mm_add_ps (s, _mm_sub_ps (u, _mm_mul_ps (rises, s)));
+        t = _mm_add_ps (t, _mm_sub_ps (v, _mm_mul_ps (rises, t)));
+        _mm_storeu_ps (x + i, s);
+        _mm_storeu_ps (y + i, t);
+        s = _mm_shuffle_ps (s, s, _MM_SHUFFLE (3, 3, 3, 3));
+        t = _mm_shuffle_ps (t, t, _MM_SHUFFLE (3, 3, 3, 3));
+    }
+    float zx = _mm_cvtss_f32 (s), zy = _mm_cvtss_f32 (t);
+    for (; i < n; ++i)
+    {
+        zx += (x[i] - zx) * c;
+        zy += (y[i] - zy) * c;
+        x[i] = zx;
+        y[i] = zy;
+    }
+    stateX = zx;
+    stateY = zy;
+}
+
+/** The smallest of n values (n > 0), in a form the compiler vectorises. */
+inline __attribute__ ((always_inline)) float smallest (const float* __restrict x, int n) noexcept
+{
+    float m = x[0];
+    for (int i = 1; i < n; ++i)
+        m = x[i] < m ? x[i] : m;
+    return m;
 }
 
 void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numChannels, int n) noexcept
@@ -131,18 +157,42 @@ void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>&
     output.copyFrom (1, 0, input, numChannels >= 2 ? 1 : 0, 0, n);
 }
 
-/** The tremolo gain with the tube's drive: scales both channels and leaves the tanh
-    arguments, the biases (over the amounts) and the norms (over the compensations). */
-void tubeGains (float* __restrict amounts, float* __restrict compensations, const float* __restrict tubes,
-                const float* __restrict gains, const float* __restrict lfo, float* __restrict left, float* __restrict right,
-                float* __restrict argumentsLeft, float* __restrict powersThenArgumentsRight, int n) noexcept
+/** tanh of a non-negative x by its closed form alone: near 0 the form loses relative but not
+    absolute accuracy (a few 1e-8), which is all the tube's sums need; beyond 9 it is 1. */
+inline __attribute__ ((always_inline)) float tanhPositive (float x) noexcept
+{
+    const float e = dsp::fast::exp2 (2.88539008f * std::min (x, 9.0f)); // e^(2x)
+    return (e - 1.0f) / (e + 1.0f);
+}
+
+inline __attribute__ ((always_inline)) float tanhClosed (float x) noexcept
+{
+    return std::copysign (tanhPositive (std::abs (x)), x);
+}
+
+/** The tube's powers, then its gains, drives and tanh curves, as short passes over the block:
+    within a pass the values are independent, so the processor overlaps many more of them than
+    of one long pass. Scales both channels, leaves the curves of the two channels, the biases'
+    curve (over the amounts) and the norms (over the compensations). */
+inline __attribute__ ((always_inline)) void tubeShape (float* __restrict amounts, float* __restrict compensations,
+                                                      const float* __restrict tubes, const float* __restrict gains,
+                                                      const float* __restrict lfo, float* __restrict left, float* __restrict right,
+                                                      float* __restrict curvesLeft, float* __restrict curvesRight, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
-        const float a = amounts[i], u = tubes[i], q = gains[i];
-        const float g = (compensations[i] - 1.0f) * q + 1.0f;
         const float raw = 0.5f - 0.5f * lfo[i];
-        const float p = u > 0.0f ? (raw > 0.0f ? powersThenArgumentsRight[i] : 0.0f) : raw;
+        const float base = std::max (std::min (std::max (raw, 0.0f), 1.0f), 1.0e-30f);
+        curvesRight[i] = (1.0f - 0.6f * tubes[i]) * dsp::fast::log2 (base);
+    }
+    for (int i = 0; i < n; ++i)
+        curvesRight[i] = dsp::fast::exp2 (curvesRight[i]); // the power, as fast::pow
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = amounts[i], u = tubes[i], q = gains[i];
+        const float raw = 0.5f - 0.5f * lfo[i];
+        const float g = (compensations[i] - 1.0f) * q + 1.0f;
+        const float p = u > 0.0f ? (raw > 0.0f ? curvesRight[i] : 0.0f) : raw;
         const float gain = g * (1.0f - q * a * p);
         const float drive = q * a * u * p;
         const float k = 1.0f + 10.0f * drive;
@@ -150,10 +200,46 @@ void tubeGains (float* __restrict amounts, float* __restrict compensations, cons
         const float xl = left[i] * gain, xr = right[i] * gain;
         left[i] = xl;
         right[i] = xr;
-        argumentsLeft[i] = k * xl + bias;
-        powersThenArgumentsRight[i] = k * xr + bias;
+        curvesLeft[i] = k * xl + bias;
+        curvesRight[i] = k * xr + bias;
         amounts[i] = bias;
         compensations[i] = 1.0f / (1.0f + 5.0f * drive);
+    }
+    for (int i = 0; i < n; ++i)
+        curvesLeft[i] = tanhClosed (curvesLeft[i]);
+    for (int i = 0; i < n; ++i)
+        curvesRight[i] = tanhClosed (curvesRight[i]);
+    for (int i = 0; i < n; ++i)
+        amounts[i] = tanhPositive (amounts[i]); // the drive is never negative
+}
+
+/** The shaped signal (curve - bias curve) x norm of both channels, each also copied into the
+    lane its DC follower then runs over in place. */
+inline __attribute__ ((always_inline)) void tubeSignals (float* __restrict curvesLeft, float* __restrict curvesRight,
+                                                        float* __restrict biasCurvesThenLeftDc, float* __restrict normsThenRightDc,
+                                                        int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float b = biasCurvesThenLeftDc[i], m = normsThenRightDc[i];
+        const float yl = (curvesLeft[i] - b) * m, yr = (curvesRight[i] - b) * m;
+        curvesLeft[i] = yl;
+        curvesRight[i] = yr;
+        biasCurvesThenLeftDc[i] = yl;
+        normsThenRightDc[i] = yr;
+    }
+}
+
+/** The blend of the tube's signal without its DC into the tremolo, by the tube amount. */
+inline __attribute__ ((always_inline)) void tubeBlend (float* __restrict left, float* __restrict right, const float* __restrict tubes,
+                                                      const float* __restrict signalLeft, const float* __restrict signalRight,
+                                                      const float* __restrict dcLeft, const float* __restrict dcRight, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = tubes[i];
+        left[i] += (signalLeft[i] - dcLeft[i] - left[i]) * u;
+        right[i] += (signalRight[i] - dcRight[i] - right[i]) * u;
     }
 }
 } // namespace
@@ -453,6 +539,28 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody 
     if ((int) t.attackGains.size() < n)
         t.attackGains.resize ((size_t) n, 1.0f);
 
+    // LFO: the phases first, then the shape over the whole block, then its smoothing.
+    float* lfo = t.lfo.data();
+    double phase = frac (t.phase);
+    for (int i = 0; i < n; ++i)
+    {
+        lfo[i] = (float) phase;
+        phase += increment;
+        // A branch, seldom taken: as a select the wrap would lengthen the chain of adds.
+        if (__builtin_expect (phase >= 1.0, 0))
+        {
+            phase -= 1.0;
+            asm ("" : "+x"(phase)); // keeps the branch from turning into a select
+        }
+    }
+    t.phase = phase;
+    dsp::morphWaveBlock (t.shape, lfo, lfo, n);
+
+    // The smoothing stays a step a sample in this exact form: it settles on the wave's top
+    // exactly, where the tube's power curve is steepest. It shares a loop with the attack's
+    // detector, so the two chains run side by side.
+    const float smoothing = t.lfoSmoothing;
+    float smoothed = t.smoothedLfo;
     t.attackActive = t.attack > 0.0f;
     if (t.attackActive)
     {
@@ -462,6 +570,8 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody 
         float* gains = t.attackGains.data();
         for (int i = 0; i < n; ++i)
         {
+            smoothed += (lfo[i] - smoothed) * smoothing;
+            lfo[i] = smoothed;
             if (t.detector.step ((left[i] + right[i]) * 0.5f))
                 ducking = true;
             if (ducking)
@@ -482,29 +592,15 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody 
         t.attackGain = gain;
         t.ducking = ducking;
     }
-
-    // LFO: the phases first, then the shape over the whole block, then its smoothing.
-    float* lfo = t.lfo.data();
+    else
     {
-        double phase = frac (t.phase);
         for (int i = 0; i < n; ++i)
         {
-            lfo[i] = (float) phase;
-            phase += increment;
-            if (phase >= 1.0)
-                phase -= 1.0;
+            smoothed += (lfo[i] - smoothed) * smoothing;
+            lfo[i] = smoothed;
         }
-        t.phase = phase;
-        dsp::morphWaveBlock (t.shape, lfo, lfo, n);
-        const float smoothing = t.lfoSmoothing;
-        float s = t.smoothedLfo;
-        for (int i = 0; i < n; ++i)
-        {
-            s += (lfo[i] - s) * smoothing;
-            lfo[i] = s;
-        }
-        t.smoothedLfo = s;
     }
+    t.smoothedLfo = smoothed;
 
     // The three ramps, one value per sample.
     float* amounts = t.work.data();
@@ -552,19 +648,18 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody 
     // the previous sample, last. The lanes are reused once their values are consumed.
     float* biases = amounts;
     float* norms = compensations;
-    for (int i = 0; i < n; ++i)
-    {
-        const float p = 0.5f - 0.5f * lfo[i];
-        tubeLeft[i] = std::max (std::min (std::max (p, 0.0f), 1.0f), 1.0e-30f);
-        tubeRight[i] = 1.0f - 0.6f * tubes[i];
-    }
-    powBlock (tubeLeft, tubeRight, tubeRight, n);
-    tubeGains (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
-    tanhBlock (tubeLeft, tubeLeft, n);
-    tanhBlock (tubeRight, tubeRight, n);
-    tanhBlock (biases, biases, n);
+    tubeShape (amounts, compensations, tubes, gains, lfo, left, right, tubeLeft, tubeRight, n);
 
     const float dcCoefficient = t.tubeDcCoefficient;
+    if (smallest (tubes, n) > 0.0f)
+    {
+        // Tube on for the whole block: the shaped signal, then its DC followers as block
+        // passes (in the bias and norm lanes), then the blend.
+        tubeSignals (tubeLeft, tubeRight, biases, norms, n);
+        followBlocks (biases, norms, n, dcCoefficient, t.tubeDc[0], t.tubeDc[1]);
+        tubeBlend (left, right, tubes, tubeLeft, tubeRight, biases, norms, n);
+        return;
+    }
     float z0 = t.tubeDc[0], z1 = t.tubeDc[1];
     for (int i = 0; i < n; ++i)
     {

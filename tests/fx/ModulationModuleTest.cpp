@@ -360,3 +360,54 @@ TEST (ModulationModule, PitchTrackingRunsOnlyWhileThePitchEngineIsSelected)
             EXPECT_EQ (period, 0.0); // rendered warm, never analysed
     }
 }
+
+namespace
+{
+/** The tremolo engine alone over the input, in blocks of the given sizes taken in turn; the
+    callback sets the settings from a sample on, and a block ends at each of the changes so
+    that every split sets them at the same samples. */
+Buffer renderTremoloEngine (const Buffer& input, std::initializer_list<int> sizes, std::initializer_list<int> changes,
+                            const std::function<void (ModulationModule&, int)>& settings)
+{
+    EngineProbe m;
+    neutral (m);
+    settings (m, 0);
+    m.prepare (kRate, 2048);
+    auto out = vx::test::silence (2, input.getNumSamples());
+    const std::vector<int> blocks (sizes);
+    for (int start = 0, j = 0; start < input.getNumSamples(); ++j)
+    {
+        int end = std::min (start + blocks[(size_t) j % blocks.size()], input.getNumSamples());
+        for (const int change : changes)
+            if (change > start && change < end)
+                end = change;
+        const int n = end - start;
+        settings (m, start);
+        Buffer in (const_cast<float* const*> (input.getArrayOfReadPointers()), 2, start, n);
+        Buffer view (out.getArrayOfWritePointers(), 2, start, n);
+        m.renderEngine (ModulationModule::tremoloEngine, in, view, 2, n);
+        start += n;
+    }
+    return out;
+}
+} // namespace
+
+TEST (ModulationModule, TremoloTubeIsTheSameInAnyBlockSplit)
+{
+    // The tube's DC followers run four samples a step with a sample-by-sample tail, and a block
+    // where the tube amount reaches 0 takes the sample-by-sample path: any split of the blocks
+    // gives the same sound within float rounding, through tube ramps up and down and with the
+    // attack's ducking.
+    const auto input = vx::test::noiseBursts (2, 96000, 9000, 15000, 0.7f);
+    const auto settings = [] (ModulationModule& m, int at) {
+        const float tube = at < 30000 ? 100.0f : (at < 60000 ? 0.0f : 60.0f);
+        m.setTremolo (0.7f, false, 120.0, 90.0f, at < 45000 ? 20.0f : 85.0f, tube, 0.05f);
+    };
+    const auto whole = renderTremoloEngine (input, { 512 }, { 30000, 45000, 60000 }, settings);
+    for (const auto& sizes : { std::initializer_list<int> { 1, 7, 61, 333 }, std::initializer_list<int> { 2048, 3, 500 } })
+    {
+        const auto split = renderTremoloEngine (input, sizes, { 30000, 45000, 60000 }, settings);
+        EXPECT_TRUE (vx::test::allFinite (split));
+        EXPECT_LT (vx::test::maxDifference (split, whole), 1e-6f * vx::test::peak (whole, 0));
+    }
+}
