@@ -199,30 +199,39 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     if (window < maxLag || result.level <= 0.0f || minLag > maxLag)
         return result;
 
-    // work holds d(0 .. maxLag + 1), then d' after it.
+    // work holds d(0 .. maxLag + 1), then d' after it. The lags are computed in passes, in
+    // order, only as far as the search below reads them: a pitched frame stops after its
+    // period, and each lag's value is the one the whole sweep would give.
     work.resize ((size_t) (2 * (maxLag + 2)));
     float* d = work.data();
     float* dn = d + maxLag + 2;
     d[0] = 0.0f;
-    // Eight lags a pass while all eight are wanted (window + maxLag + 1 is the frame's end, so
-    // such a pass stays in it); the rest one by one.
+    dn[0] = 1.0f;
     int tau = 1;
-    if (hasAvx && tau + 15 <= maxLag + 1)
+    double running = 0.0;
+    // With AVX: d (tau) = e (0) + e (tau) - 2 c (tau), with e (tau) the energy of the window
+    // that starts at tau and c (tau) the products' sum: a multiply and an add per lag and
+    // sample instead of the difference's three operations. In double the rounding stays far
+    // below the float each value becomes. Zeros past the frame let the last pass run 32 wide
+    // too; the lanes beyond maxLag + 1 read them and are dropped.
+    const bool wideLags = hasAvx && tau + 15 <= maxLag + 1;
+    double wide[kFirstStage + 32];
+    double energy0 = 0.0, energyTau = 0.0;
+    if (wideLags)
     {
-        // d (tau) = e (0) + e (tau) - 2 c (tau), with e (tau) the energy of the window that
-        // starts at tau and c (tau) the products' sum: a multiply and an add per lag and
-        // sample instead of the difference's three operations. In double the rounding
-        // stays far below the float each value becomes. Zeros past the frame let the last
-        // pass run 32 wide too; the lanes beyond maxLag + 1 read them and are dropped.
-        double wide[kFirstStage + 32];
         for (int j = 0; j < kFirstStage; ++j)
             wide[j] = (double) frame[j];
         std::fill (wide + kFirstStage, wide + kFirstStage + 32, 0.0);
-        double energy0 = 0.0;
         for (int j = 0; j < window; ++j)
             energy0 += wide[j] * wide[j];
-        double energyTau = energy0 - wide[0] * wide[0] + wide[window] * wide[window];
-        for (; tau <= maxLag + 1; tau += 32)
+        energyTau = energy0 - wide[0] * wide[0] + wide[window] * wide[window];
+    }
+    // The next pass of lags and their normalised values: 32 at a time with AVX, else eight
+    // while all eight are wanted (window + maxLag + 1 is the frame's end, so such a pass stays
+    // in it), the rest one by one.
+    const auto nextLags = [&]() noexcept {
+        const int first = tau;
+        if (wideLags)
         {
             double products[32];
             crossProducts32 (wide, window, tau, products);
@@ -232,42 +241,54 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
                 d[lag] = (float) std::max (0.0, (energy0 + energyTau) - 2.0 * products[i]);
                 energyTau = energyTau - wide[lag] * wide[lag] + wide[lag + window] * wide[lag + window];
             }
+            tau = std::min (tau + 32, maxLag + 2);
         }
-    }
-    for (; tau + 7 <= maxLag + 1; tau += 8)
-    {
-        double eight[8];
-        squaredDifferences8 (frame, window, tau, eight);
-        for (int i = 0; i < 8; ++i)
-            d[tau + i] = (float) eight[i];
-    }
-    for (; tau <= maxLag + 1; ++tau)
-        d[tau] = (float) squaredDifference (frame, window, tau);
-
-    dn[0] = 1.0f;
-    double running = 0.0;
-    for (int tau = 1; tau <= maxLag + 1; ++tau)
-    {
-        running += d[tau];
-        dn[tau] = running > 0.0 ? (float) (d[tau] * tau / running) : 1.0f;
-    }
+        else if (tau + 7 <= maxLag + 1)
+        {
+            double eight[8];
+            squaredDifferences8 (frame, window, tau, eight);
+            for (int i = 0; i < 8; ++i)
+                d[tau + i] = (float) eight[i];
+            tau += 8;
+        }
+        else
+        {
+            d[tau] = (float) squaredDifference (frame, window, tau);
+            ++tau;
+        }
+        for (int lag = first; lag < tau; ++lag)
+        {
+            running += d[lag];
+            dn[lag] = running > 0.0 ? (float) (d[lag] * lag / running) : 1.0f;
+        }
+    };
+    // Lags up to and including lag ready.
+    const auto upTo = [&] (int lag) noexcept {
+        while (tau <= lag)
+            nextLags();
+    };
 
     int m = -1;
-    for (int tau = minLag; tau <= maxLag; ++tau)
-        if (dn[tau] < 0.15f)
+    for (int candidate = minLag; candidate <= maxLag; ++candidate)
+    {
+        upTo (candidate);
+        if (dn[candidate] < 0.15f)
         {
-            m = tau;
-            while (m < maxLag && dn[m + 1] < dn[m])
+            m = candidate;
+            while (m < maxLag && (upTo (m + 1), dn[m + 1] < dn[m]))
                 ++m;
             break;
         }
+    }
     if (m < 0)
     {
+        upTo (maxLag);
         m = minLag;
-        for (int tau = minLag + 1; tau <= maxLag; ++tau)
-            if (dn[tau] < dn[m])
-                m = tau;
+        for (int candidate = minLag + 1; candidate <= maxLag; ++candidate)
+            if (dn[candidate] < dn[m])
+                m = candidate;
     }
+    upTo (m + 1);
     result.aperiodicity = dn[m];
 
     double lag = m;
