@@ -85,6 +85,36 @@ void mixPlain (const MixLanes& g, const float* dry, const float* w, float* y, in
         mixPlainValues (g, dry, w, y, n);
 }
 
+/** The one-pole's state after n samples of x, as a weighted sum: weights[i] is the share of
+    x[i] in the final state and decay that of the state before, so the recursion's latency
+    does not pace it. Eight partial sums, added in a fixed order. */
+inline __attribute__ ((always_inline)) float carryValues (const float* x, const float* weights, double decay, float state,
+                                                         int n) noexcept
+{
+    float s[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            s[j] += weights[i + j] * x[i + j];
+    float rest = 0.0f;
+    for (; i < n; ++i)
+        rest += weights[i] * x[i];
+    const float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    return (float) (decay * (double) state) + (sum + rest);
+}
+
+__attribute__ ((target ("avx2"))) float carryAvx2 (const float* x, const float* weights, double decay, float state, int n) noexcept
+{
+    return carryValues (x, weights, decay, state, n);
+}
+
+float carry (const float* x, const float* weights, double decay, float state, int n) noexcept
+{
+    if (hasAvx2)
+        return carryAvx2 (x, weights, decay, state, n);
+    return carryValues (x, weights, decay, state, n);
+}
+
 float conditionBandGain (float g) noexcept
 {
     if (! (g > 0.0001f))
@@ -145,6 +175,20 @@ void MultiEngineModule::prepare (double newSampleRate, int newMaximumBlock)
     toneRamp.setCurrentAndTargetValue (tone);
 
     toneCoefficient = juce::jlimit (0.0f, 1.0f, (float) (1.0 - std::exp (-4398.23 / sampleRate)));
+    // The tone filter's impulse response backwards (the share of each of a block's last
+    // samples in its final state) and its decay over 0 .. maximumBlock samples.
+    toneWeights.assign ((size_t) maximumBlock, 0.0f);
+    toneDecays.assign ((size_t) maximumBlock + 1, 1.0);
+    {
+        const double keep = 1.0 - (double) toneCoefficient;
+        double power = 1.0;
+        for (int j = 0; j < maximumBlock; ++j)
+        {
+            toneWeights[(size_t) (maximumBlock - 1 - j)] = (float) ((double) toneCoefficient * power);
+            power *= keep;
+            toneDecays[(size_t) j + 1] = power;
+        }
+    }
     updateToneGains (tone);
     toneStates[0] = toneStates[1] = 0.0f;
     previousEngine = -1;
@@ -255,9 +299,11 @@ void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
             }
             else
             {
-                for (int i = 0; i < numSamples; ++i)
-                    for (int c = 0; c < 2; ++c)
-                        lp[c] += (x[c][i] - lp[c]) * coefficient;
+                // Nothing of the filter is heard: only its state goes on, for when the tone turns on.
+                const float* weights = toneWeights.data() + (maximumBlock - numSamples);
+                const double decay = toneDecays[(size_t) numSamples];
+                for (int c = 0; c < 2; ++c)
+                    lp[c] = carry (x[c], weights, decay, lp[c], numSamples);
             }
             toneStates[0] = lp[0];
             toneStates[1] = lp[1];
@@ -277,8 +323,7 @@ void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
             }
             else
             {
-                for (int i = 0; i < numSamples; ++i)
-                    lp += (x[i] - lp) * coefficient;
+                lp = carry (x, toneWeights.data() + (maximumBlock - numSamples), toneDecays[(size_t) numSamples], lp, numSamples);
             }
             toneStates[c] = lp;
         }

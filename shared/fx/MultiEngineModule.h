@@ -92,6 +92,8 @@ private:
     bool toneActive = false;
     float toneLowGain = 1.0f, toneHighGain = 1.0f;
     float toneStates[2] {};
+    std::vector<float> toneWeights;
+    std::vector<double> toneDecays;
     juce::AudioBuffer<float> work, wet, previousWet, scratch;
     int latency = 0;
     AlignDelay dryAlignment;
