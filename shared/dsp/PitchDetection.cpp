@@ -187,15 +187,22 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     if (x == nullptr || n < kFirstStage || ! (sr > 0.0) || ! (minimumHz > 0.0f))
         return result;
 
-    const float* frame = x + (n - kFirstStage);
-    double energy = 0.0;
-    for (int j = 0; j < kFirstStage; ++j)
-        energy += (double) frame[j] * frame[j];
-    result.level = (float) std::sqrt (energy / kFirstStage);
-
     const int minLag = std::max (2, (int) std::floor (sr / 1400.0));
     const int maxLag = (int) std::ceil (sr / minimumHz);
     const int window = kFirstStage - 1 - maxLag;
+
+    // The frame's energy, summed in order; its partial sum over the first window samples is
+    // the lag search's e (0), the same additions.
+    const float* frame = x + (n - kFirstStage);
+    double energy = 0.0, windowEnergy = 0.0;
+    const int split = std::clamp (window, 0, kFirstStage);
+    for (int j = 0; j < split; ++j)
+        energy += (double) frame[j] * frame[j];
+    windowEnergy = energy;
+    for (int j = split; j < kFirstStage; ++j)
+        energy += (double) frame[j] * frame[j];
+    result.level = (float) std::sqrt (energy / kFirstStage);
+
     if (window < maxLag || result.level <= 0.0f || minLag > maxLag)
         return result;
 
@@ -222,8 +229,7 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
         for (int j = 0; j < kFirstStage; ++j)
             wide[j] = (double) frame[j];
         std::fill (wide + kFirstStage, wide + kFirstStage + 32, 0.0);
-        for (int j = 0; j < window; ++j)
-            energy0 += wide[j] * wide[j];
+        energy0 = windowEnergy;
         energyTau = energy0 - wide[0] * wide[0] + wide[window] * wide[window];
     }
     // The next pass of lags and their normalised values: 32 at a time with AVX, else eight
@@ -315,12 +321,33 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
                 e += (double) x[i] * x[i];
             return e;
         };
+        // Up to 128 blocks summed ahead, four at a time, so that four sums are in flight
+        // (each in its own order, as blockEnergy sums it); beyond that, one by one as needed.
+        constexpr int kAhead = 128;
+        double ahead[kAhead];
+        const int summed = count <= kAhead ? count - count % 4 : 0;
+        for (int b = 0; b < summed; b += 4)
+        {
+            const float* p = x + b * block;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int i = 0; i < block; ++i)
+            {
+                s0 += (double) p[i] * p[i];
+                s1 += (double) p[i + block] * p[i + block];
+                s2 += (double) p[i + 2 * block] * p[i + 2 * block];
+                s3 += (double) p[i + 3 * block] * p[i + 3 * block];
+            }
+            ahead[b] = s0;
+            ahead[b + 1] = s1;
+            ahead[b + 2] = s2;
+            ahead[b + 3] = s3;
+        }
+        const auto energyOf = [&] (int j) { return j < summed ? ahead[j] : blockEnergy (j); };
         // Each block's energy is summed once and slides down the window as j falls.
-        double e = blockEnergy (count - 1), e1 = blockEnergy (count - 2), e2 = blockEnergy (count - 3),
-               e3 = blockEnergy (count - 4);
+        double e = energyOf (count - 1), e1 = energyOf (count - 2), e2 = energyOf (count - 3), e3 = energyOf (count - 4);
         for (int j = count - 1; j >= 4; --j)
         {
-            const double e4 = blockEnergy (j - 4);
+            const double e4 = energyOf (j - 4);
             const double before = (e1 + e2 + e3 + e4) * 0.25;
             if (e > block * 3.1622776e-6 && e > 3.0 * before)
             {
