@@ -52,7 +52,7 @@ inline double sinUpToPi (double a) noexcept
 
 constexpr double kPi = 3.141592653589793;
 
-/** A run's control values per sample: crossfade phase, head delays, wet gain, dry input. */
+/** A run's control values per sample: crossfade phase, head delays, wet gain; its dry input. */
 struct HeadRun
 {
     const double* phases;
@@ -98,32 +98,46 @@ void readHeads (const HeadRun& h, const float* ring, int mask, float* leftOut, f
         readHeadsSample (h, ring, mask, k, leftOut, rightOut);
 }
 
-// sinUpToPi four lanes wide: the same operations lane by lane, both kernels on the folded
-// argument and the one the scalar code would take chosen, so the values are identical.
-__attribute__ ((target ("avx2"))) inline __m256d sinUpToPi4 (__m256d a) noexcept
+// sinUpToPi four lanes wide: the same operations lane by lane on the folded argument, with
+// the kernel the scalar code would take (both and a choice where the lanes differ), so the
+// values are identical.
+__attribute__ ((target ("avx2"))) inline __m256d kernelSin4 (__m256d x) noexcept
 {
-    const __m256d small = _mm256_cmp_pd (a, _mm256_set1_pd (0.78539816339744830962), _CMP_LE_OQ);
-    const __m256d mid = _mm256_andnot_pd (small, _mm256_cmp_pd (a, _mm256_set1_pd (2.35619449019234492885), _CMP_LE_OQ));
-    const __m256d xm = _mm256_sub_pd (_mm256_sub_pd (a, _mm256_set1_pd (1.57079632679489655800e+00)), _mm256_set1_pd (6.12323399573676603587e-17));
-    const __m256d xl = _mm256_add_pd (_mm256_sub_pd (_mm256_set1_pd (3.14159265358979311600e+00), a), _mm256_set1_pd (1.22464679914735317723e-16));
-    const __m256d x = _mm256_blendv_pd (_mm256_blendv_pd (xl, xm, mid), a, small);
     const __m256d z = _mm256_mul_pd (x, x);
-
     const __m256d v = _mm256_mul_pd (z, x);
     __m256d r = _mm256_add_pd (_mm256_set1_pd (-2.50507602534068634195e-08), _mm256_mul_pd (z, _mm256_set1_pd (1.58969099521155010221e-10)));
     r = _mm256_add_pd (_mm256_set1_pd (2.75573137070700676789e-06), _mm256_mul_pd (z, r));
     r = _mm256_add_pd (_mm256_set1_pd (-1.98412698298579493134e-04), _mm256_mul_pd (z, r));
     r = _mm256_add_pd (_mm256_set1_pd (8.33333333332248946124e-03), _mm256_mul_pd (z, r));
-    const __m256d sine = _mm256_add_pd (x, _mm256_mul_pd (v, _mm256_add_pd (_mm256_set1_pd (-1.66666666666666324348e-01), _mm256_mul_pd (z, r))));
+    return _mm256_add_pd (x, _mm256_mul_pd (v, _mm256_add_pd (_mm256_set1_pd (-1.66666666666666324348e-01), _mm256_mul_pd (z, r))));
+}
 
+__attribute__ ((target ("avx2"))) inline __m256d kernelCos4 (__m256d x) noexcept
+{
+    const __m256d z = _mm256_mul_pd (x, x);
     __m256d q = _mm256_add_pd (_mm256_set1_pd (2.08757232129817482790e-09), _mm256_mul_pd (z, _mm256_set1_pd (-1.13596475577881948265e-11)));
     q = _mm256_add_pd (_mm256_set1_pd (-2.75573143513906633035e-07), _mm256_mul_pd (z, q));
     q = _mm256_add_pd (_mm256_set1_pd (2.48015872894767294178e-05), _mm256_mul_pd (z, q));
     q = _mm256_add_pd (_mm256_set1_pd (-1.38888888888741095749e-03), _mm256_mul_pd (z, q));
     q = _mm256_mul_pd (z, _mm256_add_pd (_mm256_set1_pd (4.16666666666666019037e-02), _mm256_mul_pd (z, q)));
-    const __m256d hz = _mm256_mul_pd (_mm256_set1_pd (0.5), z), w = _mm256_sub_pd (_mm256_set1_pd (1.0), hz);
-    const __m256d cosine = _mm256_add_pd (w, _mm256_add_pd (_mm256_sub_pd (_mm256_sub_pd (_mm256_set1_pd (1.0), w), hz), _mm256_mul_pd (z, q)));
-    return _mm256_blendv_pd (sine, cosine, mid);
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d hz = _mm256_mul_pd (_mm256_set1_pd (0.5), z), w = _mm256_sub_pd (one, hz);
+    return _mm256_add_pd (w, _mm256_add_pd (_mm256_sub_pd (_mm256_sub_pd (one, w), hz), _mm256_mul_pd (z, q)));
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d sinUpToPi4 (__m256d a) noexcept
+{
+    const __m256d small = _mm256_cmp_pd (a, _mm256_set1_pd (0.78539816339744830962), _CMP_LE_OQ);
+    const __m256d mid = _mm256_andnot_pd (small, _mm256_cmp_pd (a, _mm256_set1_pd (2.35619449019234492885), _CMP_LE_OQ));
+    const int middle = _mm256_movemask_pd (mid);
+    const __m256d xm = _mm256_sub_pd (_mm256_sub_pd (a, _mm256_set1_pd (1.57079632679489655800e+00)), _mm256_set1_pd (6.12323399573676603587e-17));
+    if (middle == 15)
+        return kernelCos4 (xm);
+    const __m256d xl = _mm256_add_pd (_mm256_sub_pd (_mm256_set1_pd (3.14159265358979311600e+00), a), _mm256_set1_pd (1.22464679914735317723e-16));
+    if (middle == 0)
+        return kernelSin4 (_mm256_blendv_pd (xl, a, small));
+    const __m256d x = _mm256_blendv_pd (_mm256_blendv_pd (xl, xm, mid), a, small);
+    return _mm256_blendv_pd (kernelSin4 (x), kernelCos4 (x), mid);
 }
 
 /** Four read positions, split into the first neighbour's float index in the ring and the fraction. */
@@ -337,7 +351,7 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
     const double farthest = std::max ({ maximumDelay, headA, headB, minimumDelay + window + trackedPeriod }) + (double) kRun;
     const int run = farthest < (double) (length - kRun - 4) ? kRun : 1;
     double phases[kRun], delaysA[kRun], delaysB[kRun];
-    float gains[kRun], dryL[kRun], dryR[kRun];
+    float gains[kRun];
 
     // The whole per-sample state in locals: the ring stores could otherwise alias the members.
     float fast = fastEnvelope, slow = slowEnvelope, wet = wetGain;
@@ -381,8 +395,6 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
                 ringData[2 * (length + write)] = cl;
                 ringData[2 * (length + write) + 1] = cr;
             }
-            dryL[k] = l;
-            dryR[k] = r;
 
             const float p = std::max (std::abs (cl), std::abs (cr));
             fast += (p - fast) * (p > fast ? fastUp : fastDown);
@@ -434,7 +446,8 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
             write = (write + 1) & mask;
         }
 
-        const HeadRun heads { phases, delaysA, delaysB, gains, dryL, dryR, firstWrite };
+        // The dry input is read where it is: each output sample is written after its input is read.
+        const HeadRun heads { phases, delaysA, delaysB, gains, leftIn + begin, rightIn + begin, firstWrite };
         if (hasAvx2)
             readHeadsAvx2 (heads, ringData, mask, leftOut + begin, rightOut + begin, count);
         else
