@@ -205,6 +205,11 @@ void MultiEngineModule::prepare (double newSampleRate, int newMaximumBlock)
     router.prepare (sampleRate, maximumBlock);
     engineInputAlignment.prepare (latency, maximumBlock);
     bypassAlignment.prepare (latency, maximumBlock);
+    inputHistory.setSize (2, std::max (latency, 1));
+    inputHistory.clear();
+    historyOrdered.setSize (2, std::max (latency, 1));
+    historyPosition = 0;
+    alignmentsParked = false;
     engineAlignments.resize ((size_t) engineCount());
     for (int i = 0; i < engineCount(); ++i)
         engineAlignments[(size_t) i].prepare (latency - engineLatencySamples (i), maximumBlock);
@@ -218,6 +223,9 @@ void MultiEngineModule::reset() noexcept
     dryAlignment.clear();
     engineInputAlignment.clear();
     bypassAlignment.clear();
+    inputHistory.clear();
+    historyPosition = 0;
+    alignmentsParked = false;
     router.reset();
     bandTailCountdown = 0;
     for (auto& a : engineAlignments)
@@ -274,6 +282,38 @@ void MultiEngineModule::processAsleep (juce::AudioBuffer<float>& buffer, int cha
                 y[i] = dsp::guardSample (d[i]);
         }
     }
+}
+
+void MultiEngineModule::keepInputHistory (int n) noexcept
+{
+    // The last min (n, latency) samples of the block's undelayed input, in a ring of latency.
+    const int keep = std::min (n, latency);
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* x = work.getReadPointer (c);
+        float* h = inputHistory.getWritePointer (c);
+        const int p = (int) ((historyPosition + (long long) (n - keep)) % latency);
+        const int first = std::min (keep, latency - p); // up to the ring's end, the rest from its start
+        std::copy (x + n - keep, x + n - keep + first, h + p);
+        std::copy (x + n - keep + first, x + n, h);
+    }
+    historyPosition = (int) ((historyPosition + (long long) n) % latency);
+}
+
+void MultiEngineModule::restoreAlignments() noexcept
+{
+    // The input's line as if it had been fed all along: its last latency samples, oldest first.
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* h = inputHistory.getReadPointer (c);
+        float* y = historyOrdered.getWritePointer (c);
+        for (int j = 0; j < latency; ++j)
+            y[j] = h[(historyPosition + j) % latency];
+    }
+    engineInputAlignment.clear();
+    engineInputAlignment.process (historyOrdered, latency);
+    bypassAlignment.clear();
+    alignmentsParked = false;
 }
 
 void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
@@ -360,6 +400,9 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
             a.clear();
         engineInputAlignment.clear();
         bypassAlignment.clear();
+        inputHistory.clear();
+        historyPosition = 0;
+        alignmentsParked = false;
         router.reset();
         bandTailCountdown = 0;
         toneStates[0] = toneStates[1] = 0.0f;
@@ -385,14 +428,25 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
                 work.copyFrom (c, 0, buffer, c, start, n);
 
         const bool routed = router.process (work, channels, n, on);
+        // Unrouted and past the band tail, the aligned engine input and bypass go unheard:
+        // their lines are left as they are (the bypass's holds zeros by then) and the input's
+        // last samples are kept aside, to be put back in its line when routing starts.
+        const bool alignedUnheard = ! routed && bandTailCountdown == 0 && latency > 0;
         if (routed)
+        {
             bandTailCountdown = latency;
-        else if (latency > 0)
+            if (alignmentsParked)
+                restoreAlignments();
+        }
+        else if (latency > 0 && ! alignedUnheard)
         {
             for (int c = 0; c < 2; ++c)
                 router.engineInput().copyFrom (c, 0, work, c, 0, n);
             router.bypass().clear (0, n);
         }
+        alignmentsParked = alignedUnheard;
+        if (latency > 0)
+            keepInputHistory (n);
         const auto& engineIn = routed ? router.engineInput() : work;
 
         for (int e = 0; e < engines; ++e)
@@ -411,7 +465,7 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
         }
 
         dryAlignment.process (work, n);
-        if (routed || latency > 0)
+        if (routed || (latency > 0 && ! alignedUnheard))
         {
             engineInputAlignment.process (router.engineInput(), n);
             bypassAlignment.process (router.bypass(), n);

@@ -75,6 +75,8 @@ private:
     void setRampTargets() noexcept;
     void updateToneGains (float value) noexcept;
     void applyTone (int channels, int numSamples) noexcept;
+    void keepInputHistory (int numSamples) noexcept;
+    void restoreAlignments() noexcept;
 
     double sampleRate = 44100.0;
     int maximumBlock = 512;
@@ -101,6 +103,11 @@ private:
     BandRouter router;
     AlignDelay engineInputAlignment, bypassAlignment;
     int bandTailCountdown = 0;
+    // While the aligned engine input and bypass are unheard their lines are parked; the
+    // input's last latency samples wait here.
+    juce::AudioBuffer<float> inputHistory, historyOrdered;
+    int historyPosition = 0;
+    bool alignmentsParked = false;
     std::vector<float> dryValues, wetValues, levelValues, onValues;
 };
 } // namespace vx::fx
