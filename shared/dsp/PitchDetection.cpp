@@ -103,13 +103,11 @@ void squaredDifferences5 (const float* r, int count, int first, double* out) noe
     out[4] = s4;
 }
 
-/** squaredDifferences5 with AVX: the lags first .. first + 3 in one register, the sums
-    over even and odd j kept apart and added at the end, so the loop is not paced by the
-    additions' latency. */
-__attribute__ ((target ("avx"))) void squaredDifferences5Avx (const float* r, int count, int first, double* out) noexcept
+/** The lags first .. first + 3 with AVX, in one register, the sums over even and odd j kept
+    apart and added at the end, so the loop is not paced by the additions' latency. */
+__attribute__ ((target ("avx"))) void squaredDifferences4Avx (const float* r, int count, int first, double* out) noexcept
 {
     __m256d even = _mm256_setzero_pd(), odd = even;
-    double evenLast = 0.0, oddLast = 0.0;
     const float* q = r + first;
     int j = 0;
     for (; j + 1 < count; j += 2)
@@ -119,20 +117,34 @@ __attribute__ ((target ("avx"))) void squaredDifferences5Avx (const float* r, in
         const __m256d d1 = _mm256_sub_pd (_mm256_set1_pd (x1), _mm256_cvtps_pd (_mm_loadu_ps (q + j + 1)));
         even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
         odd = _mm256_add_pd (odd, _mm256_mul_pd (d1, d1));
-        const double e0 = x0 - (double) q[j + 4], e1 = x1 - (double) q[j + 5];
-        evenLast += e0 * e0;
-        oddLast += e1 * e1;
     }
     if (j < count)
     {
-        const double x0 = (double) r[j];
-        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd (x0), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
+        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd ((double) r[j]), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
         even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
-        const double e0 = x0 - (double) q[j + 4];
-        evenLast += e0 * e0;
     }
     _mm256_storeu_pd (out, _mm256_add_pd (even, odd));
-    out[4] = evenLast + oddLast;
+}
+
+/** One more lag summed as squaredDifferences4Avx sums each of its lanes, for when the
+    refinement steps beyond the four. */
+double squaredDifferenceSplit (const float* r, int count, int lag) noexcept
+{
+    double even = 0.0, odd = 0.0;
+    const float* q = r + lag;
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        const double e0 = (double) r[j] - (double) q[j], e1 = (double) r[j + 1] - (double) q[j + 1];
+        even += e0 * e0;
+        odd += e1 * e1;
+    }
+    if (j < count)
+    {
+        const double e0 = (double) r[j] - (double) q[j];
+        even += e0 * e0;
+    }
+    return even + odd;
 }
 
 /** One refinement over k periods; false when the span is too short for it. */
@@ -145,11 +157,12 @@ bool refine (const float* r, int length, int k, double& period) noexcept
     if (b < t)
         return false;
 
-    // The lags T - 2 .. T + 2 in one pass: B + T + 2 <= length, so every read is in the span.
+    // The lags T - 2 .. T + 2: B + T + 2 <= length, so every read is in the span.
     const int T = (int) t, B = (int) b;
+    // With AVX the lag T + 2 is summed only when the step below reaches it.
     double lags[5];
     if (hasAvx)
-        squaredDifferences5Avx (r, B, T - 2, lags);
+        squaredDifferences4Avx (r, B, T - 2, lags);
     else
         squaredDifferences5 (r, B, T - 2, lags);
     const double dm = lags[1], d0 = lags[2], dp = lags[3];
@@ -168,7 +181,7 @@ bool refine (const float* r, int length, int k, double& period) noexcept
         centre = T + 1;
         lower = d0;
         mid = dp;
-        upper = lags[4];
+        upper = hasAvx ? squaredDifferenceSplit (r, B, T + 2) : lags[4];
     }
 
     const double g = lower - 2.0 * mid + upper;
