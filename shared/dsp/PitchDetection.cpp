@@ -204,7 +204,7 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     const int maxLag = (int) std::ceil (sr / minimumHz);
     const int window = kFirstStage - 1 - maxLag;
 
-    // The frame's energy, summed in order; its partial sum over the first window samples is
+    // The frame's energy, summed in order; its running total after the first window samples is
     // the lag search's e (0), the same additions.
     const float* frame = x + (n - kFirstStage);
     double energy = 0.0, windowEnergy = 0.0;

@@ -87,7 +87,7 @@ void mixPlain (const MixLanes& g, const float* dry, const float* w, float* y, in
 
 /** The one-pole's state after n samples of x, as a weighted sum: weights[i] is the share of
     x[i] in the final state and decay that of the state before, so the recursion's latency
-    does not pace it. Eight partial sums, added in a fixed order. */
+    does not pace it. Eight running sums, added in a fixed order. */
 inline __attribute__ ((always_inline)) float carryValues (const float* x, const float* weights, double decay, float state,
                                                          int n) noexcept
 {

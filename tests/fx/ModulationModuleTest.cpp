@@ -363,7 +363,7 @@ TEST (ModulationModule, PitchTrackingRunsOnlyWhileThePitchEngineIsSelected)
 
 namespace
 {
-/** One engine rendered straight through renderEngine, in pieces of at most block samples. */
+/** One engine rendered straight through renderEngine, in blocks of at most block samples. */
 Buffer renderEngineInBlocks (int engine, const std::function<void (ModulationModule&)>& configure, const Buffer& input, int block)
 {
     EngineProbe m;
@@ -372,15 +372,15 @@ Buffer renderEngineInBlocks (int engine, const std::function<void (ModulationMod
     m.setEngine (engine);
     m.prepare (kRate, 2048);
     configure (m); // the rates that follow the sample rate
-    Buffer out (2, input.getNumSamples()), in (2, block), piece (2, block);
+    Buffer out (2, input.getNumSamples()), in (2, block), chunk (2, block);
     for (int start = 0; start < input.getNumSamples(); start += block)
     {
         const int n = std::min (block, input.getNumSamples() - start);
         for (int c = 0; c < 2; ++c)
             in.copyFrom (c, 0, input, c, start, n);
-        m.renderEngine (engine, in, piece, 2, n);
+        m.renderEngine (engine, in, chunk, 2, n);
         for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, start, piece, c, 0, n);
+            out.copyFrom (c, start, chunk, c, 0, n);
     }
     return out;
 }
@@ -388,8 +388,8 @@ Buffer renderEngineInBlocks (int engine, const std::function<void (ModulationMod
 
 TEST (ModulationModule, ChorusAndPitchEnginesGiveTheSameSamplesInAnyBlockSize)
 {
-    // Pieces under eight samples take the chorus's reads one by one and the shifter's heads
-    // sample by sample; long pieces take the vector reads, the chorus's plain loads where a
+    // Blocks under eight samples take the chorus's reads one by one and the shifter's heads
+    // sample by sample; long blocks take the vector reads, the chorus's plain loads where a
     // voice's eight reads are successive and its gathers where a fast, deep sweep moves them
     // across a sample. Three seconds wrap both lines many times.
     auto input = vx::test::noiseBursts (2, 3 * 48000, 4000, 5000, 0.4f);
