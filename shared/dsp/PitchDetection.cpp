@@ -103,13 +103,11 @@ void squaredDifferences5 (const float* r, int count, int first, double* out) noe
     out[4] = s4;
 }
 
-/** squaredDifferences5 with AVX: the lags first .. first + 3 in one register, the sums
-    over even and odd j kept apart and added at the end, so the loop is not paced by the
-    additions' latency. */
-__attribute__ ((target ("avx"))) void squaredDifferences5Avx (const float* r, int count, int first, double* out) noexcept
+/** The lags first .. first + 3 with AVX, in one register, the sums over even and odd j kept
+    apart and added at the end, so the loop is not paced by the additions' latency. */
+__attribute__ ((target ("avx"))) void squaredDifferences4Avx (const float* r, int count, int first, double* out) noexcept
 {
     __m256d even = _mm256_setzero_pd(), odd = even;
-    double evenLast = 0.0, oddLast = 0.0;
     const float* q = r + first;
     int j = 0;
     for (; j + 1 < count; j += 2)
@@ -119,20 +117,34 @@ __attribute__ ((target ("avx"))) void squaredDifferences5Avx (const float* r, in
         const __m256d d1 = _mm256_sub_pd (_mm256_set1_pd (x1), _mm256_cvtps_pd (_mm_loadu_ps (q + j + 1)));
         even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
         odd = _mm256_add_pd (odd, _mm256_mul_pd (d1, d1));
-        const double e0 = x0 - (double) q[j + 4], e1 = x1 - (double) q[j + 5];
-        evenLast += e0 * e0;
-        oddLast += e1 * e1;
     }
     if (j < count)
     {
-        const double x0 = (double) r[j];
-        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd (x0), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
+        const __m256d d0 = _mm256_sub_pd (_mm256_set1_pd ((double) r[j]), _mm256_cvtps_pd (_mm_loadu_ps (q + j)));
         even = _mm256_add_pd (even, _mm256_mul_pd (d0, d0));
-        const double e0 = x0 - (double) q[j + 4];
-        evenLast += e0 * e0;
     }
     _mm256_storeu_pd (out, _mm256_add_pd (even, odd));
-    out[4] = evenLast + oddLast;
+}
+
+/** One more lag summed as squaredDifferences4Avx sums each of its lanes, for when the
+    refinement steps beyond the four. */
+double squaredDifferenceSplit (const float* r, int count, int lag) noexcept
+{
+    double even = 0.0, odd = 0.0;
+    const float* q = r + lag;
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        const double e0 = (double) r[j] - (double) q[j], e1 = (double) r[j + 1] - (double) q[j + 1];
+        even += e0 * e0;
+        odd += e1 * e1;
+    }
+    if (j < count)
+    {
+        const double e0 = (double) r[j] - (double) q[j];
+        even += e0 * e0;
+    }
+    return even + odd;
 }
 
 /** One refinement over k periods; false when the span is too short for it. */
@@ -145,11 +157,12 @@ bool refine (const float* r, int length, int k, double& period) noexcept
     if (b < t)
         return false;
 
-    // The lags T - 2 .. T + 2 in one pass: B + T + 2 <= length, so every read is in the span.
+    // The lags T - 2 .. T + 2: B + T + 2 <= length, so every read is in the span.
     const int T = (int) t, B = (int) b;
+    // With AVX the lag T + 2 is summed only when the step below reaches it.
     double lags[5];
     if (hasAvx)
-        squaredDifferences5Avx (r, B, T - 2, lags);
+        squaredDifferences4Avx (r, B, T - 2, lags);
     else
         squaredDifferences5 (r, B, T - 2, lags);
     const double dm = lags[1], d0 = lags[2], dp = lags[3];
@@ -168,7 +181,7 @@ bool refine (const float* r, int length, int k, double& period) noexcept
         centre = T + 1;
         lower = d0;
         mid = dp;
-        upper = lags[4];
+        upper = hasAvx ? squaredDifferenceSplit (r, B, T + 2) : lags[4];
     }
 
     const double g = lower - 2.0 * mid + upper;
@@ -187,42 +200,57 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     if (x == nullptr || n < kFirstStage || ! (sr > 0.0) || ! (minimumHz > 0.0f))
         return result;
 
-    const float* frame = x + (n - kFirstStage);
-    double energy = 0.0;
-    for (int j = 0; j < kFirstStage; ++j)
-        energy += (double) frame[j] * frame[j];
-    result.level = (float) std::sqrt (energy / kFirstStage);
-
     const int minLag = std::max (2, (int) std::floor (sr / 1400.0));
     const int maxLag = (int) std::ceil (sr / minimumHz);
     const int window = kFirstStage - 1 - maxLag;
+
+    // The frame's energy, summed in order; its running total after the first window samples is
+    // the lag search's e (0), the same additions.
+    const float* frame = x + (n - kFirstStage);
+    double energy = 0.0, windowEnergy = 0.0;
+    const int split = std::clamp (window, 0, kFirstStage);
+    for (int j = 0; j < split; ++j)
+        energy += (double) frame[j] * frame[j];
+    windowEnergy = energy;
+    for (int j = split; j < kFirstStage; ++j)
+        energy += (double) frame[j] * frame[j];
+    result.level = (float) std::sqrt (energy / kFirstStage);
+
     if (window < maxLag || result.level <= 0.0f || minLag > maxLag)
         return result;
 
-    // work holds d(0 .. maxLag + 1), then d' after it.
+    // work holds d(0 .. maxLag + 1), then d' after it. The lags are computed in passes, in
+    // order, only as far as the search below reads them: a pitched frame stops after its
+    // period, and each lag's value is the one the whole sweep would give.
     work.resize ((size_t) (2 * (maxLag + 2)));
     float* d = work.data();
     float* dn = d + maxLag + 2;
     d[0] = 0.0f;
-    // Eight lags a pass while all eight are wanted (window + maxLag + 1 is the frame's end, so
-    // such a pass stays in it); the rest one by one.
+    dn[0] = 1.0f;
     int tau = 1;
-    if (hasAvx && tau + 15 <= maxLag + 1)
+    double running = 0.0;
+    // With AVX: d (tau) = e (0) + e (tau) - 2 c (tau), with e (tau) the energy of the window
+    // that starts at tau and c (tau) the products' sum: a multiply and an add per lag and
+    // sample instead of the difference's three operations. In double the rounding stays far
+    // below the float each value becomes. Zeros past the frame let the last pass run 32 wide
+    // too; the lanes beyond maxLag + 1 read them and are dropped.
+    const bool wideLags = hasAvx && tau + 15 <= maxLag + 1;
+    double wide[kFirstStage + 32];
+    double energy0 = 0.0, energyTau = 0.0;
+    if (wideLags)
     {
-        // d (tau) = e (0) + e (tau) - 2 c (tau), with e (tau) the energy of the window that
-        // starts at tau and c (tau) the products' sum: a multiply and an add per lag and
-        // sample instead of the difference's three operations. In double the rounding
-        // stays far below the float each value becomes. Zeros past the frame let the last
-        // pass run 32 wide too; the lanes beyond maxLag + 1 read them and are dropped.
-        double wide[kFirstStage + 32];
         for (int j = 0; j < kFirstStage; ++j)
             wide[j] = (double) frame[j];
         std::fill (wide + kFirstStage, wide + kFirstStage + 32, 0.0);
-        double energy0 = 0.0;
-        for (int j = 0; j < window; ++j)
-            energy0 += wide[j] * wide[j];
-        double energyTau = energy0 - wide[0] * wide[0] + wide[window] * wide[window];
-        for (; tau <= maxLag + 1; tau += 32)
+        energy0 = windowEnergy;
+        energyTau = energy0 - wide[0] * wide[0] + wide[window] * wide[window];
+    }
+    // The next pass of lags and their normalised values: 32 at a time with AVX, else eight
+    // while all eight are wanted (window + maxLag + 1 is the frame's end, so such a pass stays
+    // in it), the rest one by one.
+    const auto nextLags = [&]() noexcept {
+        const int first = tau;
+        if (wideLags)
         {
             double products[32];
             crossProducts32 (wide, window, tau, products);
@@ -232,42 +260,54 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
                 d[lag] = (float) std::max (0.0, (energy0 + energyTau) - 2.0 * products[i]);
                 energyTau = energyTau - wide[lag] * wide[lag] + wide[lag + window] * wide[lag + window];
             }
+            tau = std::min (tau + 32, maxLag + 2);
         }
-    }
-    for (; tau + 7 <= maxLag + 1; tau += 8)
-    {
-        double eight[8];
-        squaredDifferences8 (frame, window, tau, eight);
-        for (int i = 0; i < 8; ++i)
-            d[tau + i] = (float) eight[i];
-    }
-    for (; tau <= maxLag + 1; ++tau)
-        d[tau] = (float) squaredDifference (frame, window, tau);
-
-    dn[0] = 1.0f;
-    double running = 0.0;
-    for (int tau = 1; tau <= maxLag + 1; ++tau)
-    {
-        running += d[tau];
-        dn[tau] = running > 0.0 ? (float) (d[tau] * tau / running) : 1.0f;
-    }
+        else if (tau + 7 <= maxLag + 1)
+        {
+            double eight[8];
+            squaredDifferences8 (frame, window, tau, eight);
+            for (int i = 0; i < 8; ++i)
+                d[tau + i] = (float) eight[i];
+            tau += 8;
+        }
+        else
+        {
+            d[tau] = (float) squaredDifference (frame, window, tau);
+            ++tau;
+        }
+        for (int lag = first; lag < tau; ++lag)
+        {
+            running += d[lag];
+            dn[lag] = running > 0.0 ? (float) (d[lag] * lag / running) : 1.0f;
+        }
+    };
+    // Lags up to and including lag ready.
+    const auto upTo = [&] (int lag) noexcept {
+        while (tau <= lag)
+            nextLags();
+    };
 
     int m = -1;
-    for (int tau = minLag; tau <= maxLag; ++tau)
-        if (dn[tau] < 0.15f)
+    for (int candidate = minLag; candidate <= maxLag; ++candidate)
+    {
+        upTo (candidate);
+        if (dn[candidate] < 0.15f)
         {
-            m = tau;
-            while (m < maxLag && dn[m + 1] < dn[m])
+            m = candidate;
+            while (m < maxLag && (upTo (m + 1), dn[m + 1] < dn[m]))
                 ++m;
             break;
         }
+    }
     if (m < 0)
     {
+        upTo (maxLag);
         m = minLag;
-        for (int tau = minLag + 1; tau <= maxLag; ++tau)
-            if (dn[tau] < dn[m])
-                m = tau;
+        for (int candidate = minLag + 1; candidate <= maxLag; ++candidate)
+            if (dn[candidate] < dn[m])
+                m = candidate;
     }
+    upTo (m + 1);
     result.aperiodicity = dn[m];
 
     double lag = m;
@@ -294,12 +334,33 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
                 e += (double) x[i] * x[i];
             return e;
         };
+        // Up to 128 blocks summed ahead, four at a time, so that four sums are in flight
+        // (each in its own order, as blockEnergy sums it); beyond that, one by one as needed.
+        constexpr int kAhead = 128;
+        double ahead[kAhead];
+        const int summed = count <= kAhead ? count - count % 4 : 0;
+        for (int b = 0; b < summed; b += 4)
+        {
+            const float* p = x + b * block;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int i = 0; i < block; ++i)
+            {
+                s0 += (double) p[i] * p[i];
+                s1 += (double) p[i + block] * p[i + block];
+                s2 += (double) p[i + 2 * block] * p[i + 2 * block];
+                s3 += (double) p[i + 3 * block] * p[i + 3 * block];
+            }
+            ahead[b] = s0;
+            ahead[b + 1] = s1;
+            ahead[b + 2] = s2;
+            ahead[b + 3] = s3;
+        }
+        const auto energyOf = [&] (int j) { return j < summed ? ahead[j] : blockEnergy (j); };
         // Each block's energy is summed once and slides down the window as j falls.
-        double e = blockEnergy (count - 1), e1 = blockEnergy (count - 2), e2 = blockEnergy (count - 3),
-               e3 = blockEnergy (count - 4);
+        double e = energyOf (count - 1), e1 = energyOf (count - 2), e2 = energyOf (count - 3), e3 = energyOf (count - 4);
         for (int j = count - 1; j >= 4; --j)
         {
-            const double e4 = blockEnergy (j - 4);
+            const double e4 = energyOf (j - 4);
             const double before = (e1 + e2 + e3 + e4) * 0.25;
             if (e > block * 3.1622776e-6 && e > 3.0 * before)
             {

@@ -50,85 +50,185 @@ inline double sinUpToPi (double a) noexcept
     return kernelSin ((piHi - a) + piLo);
 }
 
-/** A run's per-sample read positions, crossfade weights, wet gains and dry input. */
+constexpr double kPi = 3.141592653589793;
+
+/** A run's control values per sample: crossfade phase, head delays, wet gain; its dry input. */
 struct HeadRun
 {
-    const double* positionsA;
-    const double* positionsB;
-    const float* weights;
+    const double* phases;
+    const double* delaysA;
+    const double* delaysB;
     const float* gains;
     const float* dryL;
     const float* dryR;
+    int firstWrite; // the write index of the run's first sample
 };
 
-/** The two heads' reads on both rings, crossfaded and mixed with the dry input. */
-inline __attribute__ ((always_inline)) void readHeadsRun (const HeadRun& h, const float* __restrict rl, const float* __restrict rr,
-                                                         int mask, float* __restrict leftOut, float* __restrict rightOut,
-                                                         int n) noexcept
+/** Catmull-Rom on one channel of the interleaved ring; base is the first neighbour's index. */
+inline float cubicAt (const float* ring, int base, int channel, float t) noexcept
 {
-    const double* __restrict positionsA = h.positionsA;
-    const double* __restrict positionsB = h.positionsB;
-    const float* __restrict weights = h.weights;
-    const float* __restrict gains = h.gains;
-    const float* __restrict dryL = h.dryL;
-    const float* __restrict dryR = h.dryR;
+    const float* p = ring + 2 * base + channel;
+    const float x0 = p[0], x1 = p[2], x2 = p[4], x3 = p[6];
+    return ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+}
+
+/** One sample of the heads: the weight, both reads on both channels, the crossfade and the mix. */
+inline __attribute__ ((always_inline)) void readHeadsSample (const HeadRun& h, const float* ring, int mask, int k,
+                                                            float* leftOut, float* rightOut) noexcept
+{
+    const int length = mask + 1;
+    const double s = sinUpToPi (kPi * h.phases[k]);
+    const auto w = (float) (s * s);
+    const auto write = (double) ((h.firstWrite + k) & mask);
+    const double posA = wrapReadPosition (write - h.delaysA[k], length);
+    const double posB = wrapReadPosition (write - h.delaysB[k], length);
+    const int iA = (int) posA, iB = (int) posB;
+    const auto tA = (float) (posA - (double) iA), tB = (float) (posB - (double) iB);
+    const int bA = (iA - 1) & mask, bB = (iB - 1) & mask;
+    const float g = h.gains[k], l = h.dryL[k], r = h.dryR[k];
+    const float wetL = cubicAt (ring, bA, 0, tA) * w + cubicAt (ring, bB, 0, tB) * (1.0f - w);
+    const float wetR = cubicAt (ring, bA, 1, tA) * w + cubicAt (ring, bB, 1, tB) * (1.0f - w);
+    leftOut[k] = l + (wetL - l) * g;
+    rightOut[k] = r + (wetR - r) * g;
+}
+
+void readHeads (const HeadRun& h, const float* ring, int mask, float* leftOut, float* rightOut, int n) noexcept
+{
     for (int k = 0; k < n; ++k)
-    {
-        const double posA = positionsA[k], posB = positionsB[k];
-        const float w = weights[k], g = gains[k], l = dryL[k], r = dryR[k];
-        const float wetL = cubicInterpolateMasked (rl, mask, posA) * w + cubicInterpolateMasked (rl, mask, posB) * (1.0f - w);
-        const float wetR = cubicInterpolateMasked (rr, mask, posA) * w + cubicInterpolateMasked (rr, mask, posB) * (1.0f - w);
-        leftOut[k] = l + (wetL - l) * g;
-        rightOut[k] = r + (wetR - r) * g;
-    }
+        readHeadsSample (h, ring, mask, k, leftOut, rightOut);
 }
 
-void readHeads (const HeadRun& h, const float* rl, const float* rr, int mask, float* leftOut, float* rightOut, int n) noexcept
+// sinUpToPi four lanes wide: the same operations lane by lane on the folded argument, with
+// the kernel the scalar code would take (both and a choice where the lanes differ), so the
+// values are identical.
+__attribute__ ((target ("avx2"))) inline __m256d kernelSin4 (__m256d x) noexcept
 {
-    readHeadsRun (h, rl, rr, mask, leftOut, rightOut, n);
+    const __m256d z = _mm256_mul_pd (x, x);
+    const __m256d v = _mm256_mul_pd (z, x);
+    __m256d r = _mm256_add_pd (_mm256_set1_pd (-2.50507602534068634195e-08), _mm256_mul_pd (z, _mm256_set1_pd (1.58969099521155010221e-10)));
+    r = _mm256_add_pd (_mm256_set1_pd (2.75573137070700676789e-06), _mm256_mul_pd (z, r));
+    r = _mm256_add_pd (_mm256_set1_pd (-1.98412698298579493134e-04), _mm256_mul_pd (z, r));
+    r = _mm256_add_pd (_mm256_set1_pd (8.33333333332248946124e-03), _mm256_mul_pd (z, r));
+    return _mm256_add_pd (x, _mm256_mul_pd (v, _mm256_add_pd (_mm256_set1_pd (-1.66666666666666324348e-01), _mm256_mul_pd (z, r))));
 }
 
-// Four samples at a time with the AVX2 gathers: the same operations lane by lane (no fused
-// multiply-add), so the values are those of the plain loop.
-__attribute__ ((target ("avx2"))) inline __m128 cubicGather (const float* ring, __m128i maskV, __m128i i, __m128 t) noexcept
+__attribute__ ((target ("avx2"))) inline __m256d kernelCos4 (__m256d x) noexcept
 {
-    const __m128i one = _mm_set1_epi32 (1);
-    const __m128 x0 = _mm_i32gather_ps (ring, _mm_and_si128 (_mm_sub_epi32 (i, one), maskV), 4);
-    const __m128 x1 = _mm_i32gather_ps (ring, _mm_and_si128 (i, maskV), 4);
-    const __m128 x2 = _mm_i32gather_ps (ring, _mm_and_si128 (_mm_add_epi32 (i, one), maskV), 4);
-    const __m128 x3 = _mm_i32gather_ps (ring, _mm_and_si128 (_mm_add_epi32 (i, _mm_set1_epi32 (2)), maskV), 4);
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 a = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x3, x0), half), _mm_mul_ps (_mm_sub_ps (x1, x2), _mm_set1_ps (1.5f)));
-    const __m128 b = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (x0, _mm_mul_ps (_mm_set1_ps (2.5f), x1)), _mm_mul_ps (_mm_set1_ps (2.0f), x2)),
-                                 _mm_mul_ps (half, x3));
-    const __m128 c = _mm_mul_ps (_mm_sub_ps (x2, x0), half);
-    return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (a, t), b), t), c), t), x1);
+    const __m256d z = _mm256_mul_pd (x, x);
+    __m256d q = _mm256_add_pd (_mm256_set1_pd (2.08757232129817482790e-09), _mm256_mul_pd (z, _mm256_set1_pd (-1.13596475577881948265e-11)));
+    q = _mm256_add_pd (_mm256_set1_pd (-2.75573143513906633035e-07), _mm256_mul_pd (z, q));
+    q = _mm256_add_pd (_mm256_set1_pd (2.48015872894767294178e-05), _mm256_mul_pd (z, q));
+    q = _mm256_add_pd (_mm256_set1_pd (-1.38888888888741095749e-03), _mm256_mul_pd (z, q));
+    q = _mm256_mul_pd (z, _mm256_add_pd (_mm256_set1_pd (4.16666666666666019037e-02), _mm256_mul_pd (z, q)));
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d hz = _mm256_mul_pd (_mm256_set1_pd (0.5), z), w = _mm256_sub_pd (one, hz);
+    return _mm256_add_pd (w, _mm256_add_pd (_mm256_sub_pd (_mm256_sub_pd (one, w), hz), _mm256_mul_pd (z, q)));
 }
 
-__attribute__ ((target ("avx2"))) void readHeadsAvx2 (const HeadRun& h, const float* rl, const float* rr, int mask,
-                                                    float* leftOut, float* rightOut, int n) noexcept
+__attribute__ ((target ("avx2"))) inline __m256d sinUpToPi4 (__m256d a) noexcept
+{
+    const __m256d small = _mm256_cmp_pd (a, _mm256_set1_pd (0.78539816339744830962), _CMP_LE_OQ);
+    const __m256d mid = _mm256_andnot_pd (small, _mm256_cmp_pd (a, _mm256_set1_pd (2.35619449019234492885), _CMP_LE_OQ));
+    const int middle = _mm256_movemask_pd (mid);
+    const __m256d xm = _mm256_sub_pd (_mm256_sub_pd (a, _mm256_set1_pd (1.57079632679489655800e+00)), _mm256_set1_pd (6.12323399573676603587e-17));
+    if (middle == 15)
+        return kernelCos4 (xm);
+    const __m256d xl = _mm256_add_pd (_mm256_sub_pd (_mm256_set1_pd (3.14159265358979311600e+00), a), _mm256_set1_pd (1.22464679914735317723e-16));
+    if (middle == 0)
+        return kernelSin4 (_mm256_blendv_pd (xl, a, small));
+    const __m256d x = _mm256_blendv_pd (_mm256_blendv_pd (xl, xm, mid), a, small);
+    return _mm256_blendv_pd (kernelSin4 (x), kernelCos4 (x), mid);
+}
+
+/** Four read positions, split into the first neighbour's float index in the ring and the fraction. */
+__attribute__ ((target ("avx2"))) inline __m128 splitPositions (__m256d write, const double* delays, __m256d length,
+                                                              __m128i maskV, int* bases) noexcept
+{
+    __m256d pos = _mm256_sub_pd (write, _mm256_loadu_pd (delays));
+    const __m256d below = _mm256_cmp_pd (pos, _mm256_setzero_pd(), _CMP_LT_OQ);
+    const __m256d beyond = _mm256_cmp_pd (pos, length, _CMP_GE_OQ);
+    pos = _mm256_blendv_pd (_mm256_blendv_pd (pos, _mm256_sub_pd (pos, length), beyond), _mm256_add_pd (pos, length), below);
+    const __m128i i = _mm256_cvttpd_epi32 (pos);
+    const __m128i base = _mm_and_si128 (_mm_sub_epi32 (i, _mm_set1_epi32 (1)), maskV);
+    _mm_storeu_si128 ((__m128i*) bases, _mm_add_epi32 (base, base));
+    return _mm256_cvtpd_ps (_mm256_sub_pd (pos, _mm256_cvtepi32_pd (i)));
+}
+
+/** Two samples' heads: four rows of eight neighbours (both channels) turned into the columns
+    x0 .. x3, lanes (A left, A right, B left, B right) of each sample; the Catmull-Rom lane by
+    lane, weighted, and A + B. Lanes 0, 1 and 4, 5 of the result hold the wet pairs. */
+__attribute__ ((target ("avx2"))) inline __m256 twoSamples (const float* ring, int a0, int b0, int a1, int b1, __m256 t,
+                                                          __m256 w) noexcept
+{
+    const __m256d v0 = _mm256_castps_pd (_mm256_loadu_ps (ring + a0)), v1 = _mm256_castps_pd (_mm256_loadu_ps (ring + b0));
+    const __m256d v2 = _mm256_castps_pd (_mm256_loadu_ps (ring + a1)), v3 = _mm256_castps_pd (_mm256_loadu_ps (ring + b1));
+    const __m256d t0 = _mm256_unpacklo_pd (v0, v1), t1 = _mm256_unpackhi_pd (v0, v1);
+    const __m256d t2 = _mm256_unpacklo_pd (v2, v3), t3 = _mm256_unpackhi_pd (v2, v3);
+    const __m256 x0 = _mm256_castpd_ps (_mm256_permute2f128_pd (t0, t2, 0x20));
+    const __m256 x1 = _mm256_castpd_ps (_mm256_permute2f128_pd (t1, t3, 0x20));
+    const __m256 x2 = _mm256_castpd_ps (_mm256_permute2f128_pd (t0, t2, 0x31));
+    const __m256 x3 = _mm256_castpd_ps (_mm256_permute2f128_pd (t1, t3, 0x31));
+    const __m256 half = _mm256_set1_ps (0.5f);
+    const __m256 a = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (x3, x0), half), _mm256_mul_ps (_mm256_sub_ps (x1, x2), _mm256_set1_ps (1.5f)));
+    const __m256 b = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (x0, _mm256_mul_ps (_mm256_set1_ps (2.5f), x1)), _mm256_mul_ps (_mm256_set1_ps (2.0f), x2)),
+                                    _mm256_mul_ps (half, x3));
+    const __m256 c = _mm256_mul_ps (_mm256_sub_ps (x2, x0), half);
+    const __m256 y = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, t), b), t), c), t), x1);
+    const __m256 p = _mm256_mul_ps (y, w);
+    return _mm256_add_ps (p, _mm256_permute_ps (p, _MM_SHUFFLE (1, 0, 3, 2)));
+}
+
+__attribute__ ((target ("avx2"))) void readHeadsAvx2 (const HeadRun& h, const float* ring, int mask, float* leftOut,
+                                                    float* rightOut, int n) noexcept
 {
     const __m128i maskV = _mm_set1_epi32 (mask);
-    const __m128 one = _mm_set1_ps (1.0f);
+    const __m256d length = _mm256_set1_pd ((double) (mask + 1));
+    const __m256i pairs = _mm256_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256d inRange = _mm256_set1_pd (3.14159265358979311600e+00);
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        const __m256d posA = _mm256_loadu_pd (h.positionsA + k), posB = _mm256_loadu_pd (h.positionsB + k);
-        const __m128i iA = _mm256_cvttpd_epi32 (posA), iB = _mm256_cvttpd_epi32 (posB);
-        const __m128 tA = _mm256_cvtpd_ps (_mm256_sub_pd (posA, _mm256_cvtepi32_pd (iA)));
-        const __m128 tB = _mm256_cvtpd_ps (_mm256_sub_pd (posB, _mm256_cvtepi32_pd (iB)));
-        const __m128 w = _mm_loadu_ps (h.weights + k), g = _mm_loadu_ps (h.gains + k);
+        const __m256d a = _mm256_mul_pd (_mm256_set1_pd (kPi), _mm256_loadu_pd (h.phases + k));
+        const __m256d ok = _mm256_and_pd (_mm256_cmp_pd (a, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd (a, inRange, _CMP_LT_OQ));
+        if (_mm256_movemask_pd (ok) != 15)
+        {
+            for (int j = k; j < k + 4; ++j)
+                readHeadsSample (h, ring, mask, j, leftOut, rightOut);
+            continue;
+        }
+        const __m256d s = sinUpToPi4 (a);
+        const __m128 w = _mm256_cvtpd_ps (_mm256_mul_pd (s, s));
+        const __m128 rest = _mm_sub_ps (_mm_set1_ps (1.0f), w);
+
+        const __m128i writes = _mm_and_si128 (_mm_add_epi32 (_mm_set1_epi32 (h.firstWrite + k), _mm_setr_epi32 (0, 1, 2, 3)), maskV);
+        const __m256d write = _mm256_cvtepi32_pd (writes);
+        alignas (16) int basesA[4], basesB[4];
+        const __m128 tA = splitPositions (write, h.delaysA + k, length, maskV, basesA);
+        const __m128 tB = splitPositions (write, h.delaysB + k, length, maskV, basesB);
+
+        const __m256 t01 = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (_mm_unpacklo_ps (tA, tB)), pairs);
+        const __m256 t23 = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (_mm_unpackhi_ps (tA, tB)), pairs);
+        const __m256 w01 = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (_mm_unpacklo_ps (w, rest)), pairs);
+        const __m256 w23 = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (_mm_unpackhi_ps (w, rest)), pairs);
+        const __m256 s01 = twoSamples (ring, basesA[0], basesB[0], basesA[1], basesB[1], t01, w01);
+        const __m256 s23 = twoSamples (ring, basesA[2], basesB[2], basesA[3], basesB[3], t23, w23);
+
+        // lanes (0L 0R 2L 2R | 1L 1R 3L 3R), then each channel in sample order
+        const __m256 q = _mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m128 lo = _mm256_castps256_ps128 (q), hi = _mm256_extractf128_ps (q, 1);
+        const __m128 u0 = _mm_unpacklo_ps (lo, hi), u1 = _mm_unpackhi_ps (lo, hi);
+        const __m128 wetL = _mm_movelh_ps (u0, u1), wetR = _mm_movehl_ps (u1, u0);
+
+        const __m128 g = _mm_loadu_ps (h.gains + k);
         const __m128 l = _mm_loadu_ps (h.dryL + k), r = _mm_loadu_ps (h.dryR + k);
-        const __m128 rest = _mm_sub_ps (one, w);
-        const __m128 wetL = _mm_add_ps (_mm_mul_ps (cubicGather (rl, maskV, iA, tA), w), _mm_mul_ps (cubicGather (rl, maskV, iB, tB), rest));
-        const __m128 wetR = _mm_add_ps (_mm_mul_ps (cubicGather (rr, maskV, iA, tA), w), _mm_mul_ps (cubicGather (rr, maskV, iB, tB), rest));
         _mm_storeu_ps (leftOut + k, _mm_add_ps (l, _mm_mul_ps (_mm_sub_ps (wetL, l), g)));
         _mm_storeu_ps (rightOut + k, _mm_add_ps (r, _mm_mul_ps (_mm_sub_ps (wetR, r), g)));
     }
-    const HeadRun tail { h.positionsA + k, h.positionsB + k, h.weights + k, h.gains + k, h.dryL + k, h.dryR + k };
-    readHeadsRun (tail, rl, rr, mask, leftOut + k, rightOut + k, n - k);
+    for (; k < n; ++k)
+        readHeadsSample (h, ring, mask, k, leftOut, rightOut);
 }
 
+constexpr int kRun = 32;
 const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
@@ -142,8 +242,7 @@ void PitchShift::prepare (double newSampleRate)
     int length = 1;
     while (length < (int) maximumDelay + 8)
         length <<= 1;
-    ringLeft.assign ((size_t) length, 0.0f);
-    ringRight.assign ((size_t) length, 0.0f);
+    ring.assign ((size_t) (2 * (length + 3)), 0.0f);
     mask = length - 1;
     wetStep = (float) (1.0 / std::max (0.02 * sampleRate, 1.0));
 
@@ -170,8 +269,7 @@ void PitchShift::prepare (double newSampleRate)
 
 void PitchShift::reset() noexcept
 {
-    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
-    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    std::fill (ring.begin(), ring.end(), 0.0f);
     writeIndex = 0;
     crossfadePhase = 0.0;
     trackedPeriod = 0.0;
@@ -215,25 +313,6 @@ void PitchShift::updateControl() noexcept
     }
 }
 
-void PitchShift::placeHead (double& head, double other) noexcept
-{
-    const double period = trackedPeriod;
-    if (retriggerPending)
-    {
-        head = headRate >= 0.0 ? minimumDelay : minimumDelay + window;
-        retriggerPending = false;
-    }
-    else if (headRate >= 0.0)
-    {
-        head = minimumDelay + (period > 0.0 ? std::fmod (std::max (other - minimumDelay, 0.0), period) : 0.0);
-    }
-    else
-    {
-        const double start = window + minimumDelay + period;
-        head = period > 0.0 ? start - std::fmod (std::max (start - other, 0.0), period) : start;
-    }
-}
-
 void PitchShift::process (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
 {
     if (hasAvx2)
@@ -259,32 +338,48 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
     if (rightIn == nullptr)
         rightIn = leftIn;
 
-    float* const rl = ringLeft.data();
-    float* const rr = ringRight.data();
+    float* const ringData = ring.data();
     const int length = mask + 1;
     const float wetTarget = active ? 1.0f : 0.0f;
-    constexpr double pi = 3.141592653589793;
 
     // The control path runs ahead for a run of samples, writing the ring and keeping each
-    // sample's read positions, weight and wet gain; the reads and the mix follow as a pass.
-    // A read reaches back at most the farthest head + 2 (a head is placed at most a tracked
-    // period beyond the window, and moves less than a sample per sample), so a run shorter
-    // than the ring's room beyond that never overwrites a sample an earlier read of the run
-    // needs. Without such room the run is a single sample, the plain per-sample order.
-    constexpr int kRun = 32;
+    // sample's crossfade phase, head delays and wet gain; the weights, the reads and the mix
+    // follow as a pass. A read reaches back at most the farthest head + 2 (a head is placed at
+    // most a tracked period beyond the window, and moves less than a sample per sample), so a
+    // run shorter than the ring's room beyond that never overwrites a sample an earlier read
+    // of the run needs. Without such room the run is a single sample, the plain per-sample order.
     const double farthest = std::max ({ maximumDelay, headA, headB, minimumDelay + window + trackedPeriod }) + (double) kRun;
     const int run = farthest < (double) (length - kRun - 4) ? kRun : 1;
-    double positionsA[kRun], positionsB[kRun];
-    float weights[kRun], gains[kRun], dryL[kRun], dryR[kRun];
+    double phases[kRun], delaysA[kRun], delaysB[kRun];
+    float gains[kRun];
 
-    // The envelopes and the wet gain in locals: the ring stores could otherwise alias them.
+    // The whole per-sample state in locals: the ring stores could otherwise alias the members.
     float fast = fastEnvelope, slow = slowEnvelope, wet = wetGain;
+    double hA = headA, hB = headB, phase = crossfadePhase, jump = jumpRemaining;
+    int hold = holdOffCounter, write = writeIndex;
+    bool retrigger = retriggerPending;
     const float fastUp = fastAttack, fastDown = fastRelease, slowUp = slowAttack;
     const float threshold = onsetThreshold, wetDelta = wetStep;
+    const double rate = headRate, nearest = minimumDelay, farthestDelay = maximumDelay;
+    const double fadeStep = crossfadeStep, jumpStep = std::max (fastestJumpStep, crossfadeStep);
+    const double period = trackedPeriod, start = window + minimumDelay + trackedPeriod;
+    const bool onsets = active && headRate > 0.0;
+    const int holdLength = holdOffLength;
+    const auto place = [&] (double other) noexcept {
+        if (retrigger)
+        {
+            retrigger = false;
+            return rate >= 0.0 ? nearest : nearest + window;
+        }
+        if (rate >= 0.0)
+            return nearest + (period > 0.0 ? std::fmod (std::max (other - nearest, 0.0), period) : 0.0);
+        return period > 0.0 ? start - std::fmod (std::max (start - other, 0.0), period) : start;
+    };
 
     for (int begin = 0; begin < numSamples; begin += run)
     {
         const int count = std::min (run, numSamples - begin);
+        const int firstWrite = write;
         for (int k = 0; k < count; ++k)
         {
             const int i = begin + k;
@@ -293,31 +388,34 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
             // A non-finite input would poison the ring and the onset envelopes: store it as silence.
             const float cl = std::isfinite (l) ? l : 0.0f;
             const float cr = std::isfinite (r) ? r : 0.0f;
-            rl[writeIndex] = cl;
-            rr[writeIndex] = cr;
-            dryL[k] = l;
-            dryR[k] = r;
+            ringData[2 * write] = cl;
+            ringData[2 * write + 1] = cr;
+            if (write < 3)
+            {
+                ringData[2 * (length + write)] = cl;
+                ringData[2 * (length + write) + 1] = cr;
+            }
 
             const float p = std::max (std::abs (cl), std::abs (cr));
             fast += (p - fast) * (p > fast ? fastUp : fastDown);
             slow += (fast - slow) * (slow < fast ? slowUp : fastDown);
 
-            if (holdOffCounter > 0)
+            const bool onset = onsets & (fast > threshold) & (fast > 2.0f * slow);
+            if (hold > 0)
             {
-                --holdOffCounter;
+                --hold;
             }
-            else if (active && headRate > 0.0 && fast > threshold && fast > 2.0f * slow)
+            else if (onset)
             {
                 // A new note during a downward shift: hurry the cross-fade to a freshly placed head.
-                jumpRemaining = (crossfadePhase < 0.5 ? 1.0 : 1.5) - crossfadePhase;
-                retriggerPending = true;
-                holdOffCounter = holdOffLength;
+                jump = (phase < 0.5 ? 1.0 : 1.5) - phase;
+                retrigger = true;
+                hold = holdLength;
             }
 
-            const double s = sinUpToPi (pi * crossfadePhase);
-            weights[k] = (float) (s * s);
-            positionsA[k] = wrapReadPosition ((double) writeIndex - headA, length);
-            positionsB[k] = wrapReadPosition ((double) writeIndex - headB, length);
+            phases[k] = phase;
+            delaysA[k] = hA;
+            delaysB[k] = hB;
 
             if (wet < wetTarget)
                 wet = std::min (wet + wetDelta, wetTarget);
@@ -325,37 +423,45 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
                 wet = std::max (wet - wetDelta, wetTarget);
             gains[k] = wet;
 
-            headA = std::clamp (headA + headRate, minimumDelay, maximumDelay);
-            headB = std::clamp (headB + headRate, minimumDelay, maximumDelay);
+            hA = std::clamp (hA + rate, nearest, farthestDelay);
+            hB = std::clamp (hB + rate, nearest, farthestDelay);
 
-            double step = crossfadeStep;
-            if (jumpRemaining > 0.0)
+            double step = fadeStep;
+            if (jump > 0.0)
             {
-                step = std::max (fastestJumpStep, crossfadeStep);
-                jumpRemaining -= step;
+                step = jumpStep;
+                jump -= step;
             }
-            const double old = crossfadePhase;
+            const double old = phase;
             double next = old + step;
             if (next >= 1.0)
             {
                 next -= 1.0;
-                placeHead (headA, headB);
+                hA = place (hB);
             }
             if (old < 0.5 && next >= 0.5)
-                placeHead (headB, headA);
-            crossfadePhase = next;
+                hB = place (hA);
+            phase = next;
 
-            writeIndex = (writeIndex + 1) & mask;
+            write = (write + 1) & mask;
         }
 
-        const HeadRun heads { positionsA, positionsB, weights, gains, dryL, dryR };
+        // The dry input is read where it is: each output sample is written after its input is read.
+        const HeadRun heads { phases, delaysA, delaysB, gains, leftIn + begin, rightIn + begin, firstWrite };
         if (hasAvx2)
-            readHeadsAvx2 (heads, rl, rr, mask, leftOut + begin, rightOut + begin, count);
+            readHeadsAvx2 (heads, ringData, mask, leftOut + begin, rightOut + begin, count);
         else
-            readHeads (heads, rl, rr, mask, leftOut + begin, rightOut + begin, count);
+            readHeads (heads, ringData, mask, leftOut + begin, rightOut + begin, count);
     }
     fastEnvelope = fast;
     slowEnvelope = slow;
     wetGain = wet;
+    headA = hA;
+    headB = hB;
+    crossfadePhase = phase;
+    jumpRemaining = jump;
+    holdOffCounter = hold;
+    writeIndex = write;
+    retriggerPending = retrigger;
 }
 } // namespace vx::dsp

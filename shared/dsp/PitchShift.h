@@ -58,13 +58,14 @@ private:
     void processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
     __attribute__ ((target ("avx2"))) void processAvx2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
     void processSse2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
-    void placeHead (double& head, double otherHead) noexcept;
 
     double sampleRate = 44100.0;
     double window = 441.0;
     double minimumDelay = 2.205;
     double maximumDelay = 2.205 + 44100.0 / 40.0 + 441.0;
-    std::vector<float> ringLeft, ringRight;
+    // Both channels interleaved, sample by sample, with the first three samples repeated past
+    // the end: a head's four neighbours on both channels are eight floats in a row.
+    std::vector<float> ring;
     int mask = 0;
     int writeIndex = 0;
     double ratio = 1.0;

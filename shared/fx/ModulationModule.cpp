@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #include <limits>
 
+#include <immintrin.h>
+
 namespace vx::fx
 {
 namespace
@@ -92,10 +94,50 @@ void chorusRead (const float* line, int mask, int write, float* voice, int n) no
     chorusReadRun (line, mask, write, voice, n);
 }
 
-// Eight reads at a time with the AVX2 gathers; the arithmetic lane by lane as above.
+// Eight reads at a time, the arithmetic lane by lane as above. A voice's delay moves far less
+// than a sample per sample, so the eight reads mostly start at eight successive samples:
+// then each neighbour is one plain load, else the gathers fetch them.
 __attribute__ ((target ("avx2"))) void chorusReadAvx2 (const float* line, int mask, int write, float* voice, int n) noexcept
 {
-    chorusReadRun (line, mask, write, voice, n);
+    const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i maskV = _mm256_set1_epi32 (mask), one = _mm256_set1_epi32 (1);
+    const __m256 half = _mm256_set1_ps (0.5f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 delay = _mm256_loadu_ps (voice + i);
+        const __m256i whole = _mm256_cvttps_epi32 (delay);
+        const __m256 fraction = _mm256_sub_ps (delay, _mm256_cvtepi32_ps (whole));
+        const __m256 between = _mm256_cmp_ps (fraction, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256 t = _mm256_and_ps (between, _mm256_sub_ps (_mm256_set1_ps (1.0f), fraction));
+        // k less the lane: write + i - whole - (between ? 1 : 0)
+        const __m256i start = _mm256_add_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (write + i), whole), _mm256_castps_si256 (between));
+        const int k0 = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (start));
+        const bool successive = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (start, _mm256_set1_epi32 (k0)))) == 0xFF;
+        const int first = (k0 - 1) & mask;
+        __m256 x0, x1, x2, x3;
+        if (successive && first + 10 <= mask)
+        {
+            x0 = _mm256_loadu_ps (line + first);
+            x1 = _mm256_loadu_ps (line + first + 1);
+            x2 = _mm256_loadu_ps (line + first + 2);
+            x3 = _mm256_loadu_ps (line + first + 3);
+        }
+        else
+        {
+            const __m256i k = _mm256_add_epi32 (start, lanes);
+            x0 = _mm256_i32gather_ps (line, _mm256_and_si256 (_mm256_sub_epi32 (k, one), maskV), 4);
+            x1 = _mm256_i32gather_ps (line, _mm256_and_si256 (k, maskV), 4);
+            x2 = _mm256_i32gather_ps (line, _mm256_and_si256 (_mm256_add_epi32 (k, one), maskV), 4);
+            x3 = _mm256_i32gather_ps (line, _mm256_and_si256 (_mm256_add_epi32 (k, _mm256_set1_epi32 (2)), maskV), 4);
+        }
+        const __m256 a = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (x3, x0), half), _mm256_mul_ps (_mm256_sub_ps (x1, x2), _mm256_set1_ps (1.5f)));
+        const __m256 b = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (x0, _mm256_mul_ps (_mm256_set1_ps (2.5f), x1)), _mm256_mul_ps (_mm256_set1_ps (2.0f), x2)),
+                                        _mm256_mul_ps (half, x3));
+        const __m256 c = _mm256_mul_ps (_mm256_sub_ps (x2, x0), half);
+        _mm256_storeu_ps (voice + i, _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (a, t), b), t), c), t), x1));
+    }
+    chorusReadRun (line, mask, write + i, voice + i, n - i);
 }
 
 /** One-pole followers s += (x - s) c over a block, in place: x turns into s. Four samples a
@@ -763,12 +805,21 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
         std::fill (delayAL, delayAL + n, c.depthRamp.getCurrentValue() * msToSamples);
         std::fill (delayAR, delayAR + n, c.stereoPhaseRamp.getCurrentValue());
         std::fill (wets, wets + n, c.wetRamp.getCurrentValue());
-        for (int i = 0; i < n; ++i)
+        // The wrap as a branch that leaves the run, rarely taken: the loop is paced by the
+        // addition alone, not by the compare and the select after it.
+        for (int i = 0; i < n;)
         {
-            delayBL[i] = (float) phase;
-            phase += step;
-            if (phase >= 1.0)
-                phase -= 1.0;
+            for (; i < n; ++i)
+            {
+                delayBL[i] = (float) phase;
+                phase += step;
+                if (phase >= 1.0)
+                {
+                    phase -= 1.0;
+                    ++i;
+                    break;
+                }
+            }
         }
     }
     c.phase = phase;

@@ -85,6 +85,36 @@ void mixPlain (const MixLanes& g, const float* dry, const float* w, float* y, in
         mixPlainValues (g, dry, w, y, n);
 }
 
+/** The one-pole's state after n samples of x, as a weighted sum: weights[i] is the share of
+    x[i] in the final state and decay that of the state before, so the recursion's latency
+    does not pace it. Eight running sums, added in a fixed order. */
+inline __attribute__ ((always_inline)) float carryValues (const float* x, const float* weights, double decay, float state,
+                                                         int n) noexcept
+{
+    float s[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            s[j] += weights[i + j] * x[i + j];
+    float rest = 0.0f;
+    for (; i < n; ++i)
+        rest += weights[i] * x[i];
+    const float sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    return (float) (decay * (double) state) + (sum + rest);
+}
+
+__attribute__ ((target ("avx2"))) float carryAvx2 (const float* x, const float* weights, double decay, float state, int n) noexcept
+{
+    return carryValues (x, weights, decay, state, n);
+}
+
+float carry (const float* x, const float* weights, double decay, float state, int n) noexcept
+{
+    if (hasAvx2)
+        return carryAvx2 (x, weights, decay, state, n);
+    return carryValues (x, weights, decay, state, n);
+}
+
 float conditionBandGain (float g) noexcept
 {
     if (! (g > 0.0001f))
@@ -145,6 +175,20 @@ void MultiEngineModule::prepare (double newSampleRate, int newMaximumBlock)
     toneRamp.setCurrentAndTargetValue (tone);
 
     toneCoefficient = juce::jlimit (0.0f, 1.0f, (float) (1.0 - std::exp (-4398.23 / sampleRate)));
+    // The tone filter's impulse response backwards (the share of each of a block's last
+    // samples in its final state) and its decay over 0 .. maximumBlock samples.
+    toneWeights.assign ((size_t) maximumBlock, 0.0f);
+    toneDecays.assign ((size_t) maximumBlock + 1, 1.0);
+    {
+        const double keep = 1.0 - (double) toneCoefficient;
+        double power = 1.0;
+        for (int j = 0; j < maximumBlock; ++j)
+        {
+            toneWeights[(size_t) (maximumBlock - 1 - j)] = (float) ((double) toneCoefficient * power);
+            power *= keep;
+            toneDecays[(size_t) j + 1] = power;
+        }
+    }
     updateToneGains (tone);
     toneStates[0] = toneStates[1] = 0.0f;
     previousEngine = -1;
@@ -161,6 +205,11 @@ void MultiEngineModule::prepare (double newSampleRate, int newMaximumBlock)
     router.prepare (sampleRate, maximumBlock);
     engineInputAlignment.prepare (latency, maximumBlock);
     bypassAlignment.prepare (latency, maximumBlock);
+    inputHistory.setSize (2, std::max (latency, 1));
+    inputHistory.clear();
+    historyOrdered.setSize (2, std::max (latency, 1));
+    historyPosition = 0;
+    alignmentsParked = false;
     engineAlignments.resize ((size_t) engineCount());
     for (int i = 0; i < engineCount(); ++i)
         engineAlignments[(size_t) i].prepare (latency - engineLatencySamples (i), maximumBlock);
@@ -174,6 +223,9 @@ void MultiEngineModule::reset() noexcept
     dryAlignment.clear();
     engineInputAlignment.clear();
     bypassAlignment.clear();
+    inputHistory.clear();
+    historyPosition = 0;
+    alignmentsParked = false;
     router.reset();
     bandTailCountdown = 0;
     for (auto& a : engineAlignments)
@@ -232,6 +284,38 @@ void MultiEngineModule::processAsleep (juce::AudioBuffer<float>& buffer, int cha
     }
 }
 
+void MultiEngineModule::keepInputHistory (int n) noexcept
+{
+    // The last min (n, latency) samples of the block's undelayed input, in a ring of latency.
+    const int keep = std::min (n, latency);
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* x = work.getReadPointer (c);
+        float* h = inputHistory.getWritePointer (c);
+        const int p = (int) ((historyPosition + (long long) (n - keep)) % latency);
+        const int first = std::min (keep, latency - p); // up to the ring's end, the rest from its start
+        std::copy (x + n - keep, x + n - keep + first, h + p);
+        std::copy (x + n - keep + first, x + n, h);
+    }
+    historyPosition = (int) ((historyPosition + (long long) n) % latency);
+}
+
+void MultiEngineModule::restoreAlignments() noexcept
+{
+    // The input's line as if it had been fed all along: its last latency samples, oldest first.
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* h = inputHistory.getReadPointer (c);
+        float* y = historyOrdered.getWritePointer (c);
+        for (int j = 0; j < latency; ++j)
+            y[j] = h[(historyPosition + j) % latency];
+    }
+    engineInputAlignment.clear();
+    engineInputAlignment.process (historyOrdered, latency);
+    bypassAlignment.clear();
+    alignmentsParked = false;
+}
+
 void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
 {
     const float coefficient = toneCoefficient;
@@ -255,9 +339,11 @@ void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
             }
             else
             {
-                for (int i = 0; i < numSamples; ++i)
-                    for (int c = 0; c < 2; ++c)
-                        lp[c] += (x[c][i] - lp[c]) * coefficient;
+                // Nothing of the filter is heard: only its state goes on, for when the tone turns on.
+                const float* weights = toneWeights.data() + (maximumBlock - numSamples);
+                const double decay = toneDecays[(size_t) numSamples];
+                for (int c = 0; c < 2; ++c)
+                    lp[c] = carry (x[c], weights, decay, lp[c], numSamples);
             }
             toneStates[0] = lp[0];
             toneStates[1] = lp[1];
@@ -277,8 +363,7 @@ void MultiEngineModule::applyTone (int channels, int numSamples) noexcept
             }
             else
             {
-                for (int i = 0; i < numSamples; ++i)
-                    lp += (x[i] - lp) * coefficient;
+                lp = carry (x, toneWeights.data() + (maximumBlock - numSamples), toneDecays[(size_t) numSamples], lp, numSamples);
             }
             toneStates[c] = lp;
         }
@@ -315,6 +400,9 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
             a.clear();
         engineInputAlignment.clear();
         bypassAlignment.clear();
+        inputHistory.clear();
+        historyPosition = 0;
+        alignmentsParked = false;
         router.reset();
         bandTailCountdown = 0;
         toneStates[0] = toneStates[1] = 0.0f;
@@ -340,14 +428,25 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
                 work.copyFrom (c, 0, buffer, c, start, n);
 
         const bool routed = router.process (work, channels, n, on);
+        // Unrouted and past the band tail, the aligned engine input and bypass go unheard:
+        // their lines are left as they are (the bypass's holds zeros by then) and the input's
+        // last samples are kept aside, to be put back in its line when routing starts.
+        const bool alignedUnheard = ! routed && bandTailCountdown == 0 && latency > 0;
         if (routed)
+        {
             bandTailCountdown = latency;
-        else if (latency > 0)
+            if (alignmentsParked)
+                restoreAlignments();
+        }
+        else if (latency > 0 && ! alignedUnheard)
         {
             for (int c = 0; c < 2; ++c)
                 router.engineInput().copyFrom (c, 0, work, c, 0, n);
             router.bypass().clear (0, n);
         }
+        alignmentsParked = alignedUnheard;
+        if (latency > 0)
+            keepInputHistory (n);
         const auto& engineIn = routed ? router.engineInput() : work;
 
         for (int e = 0; e < engines; ++e)
@@ -366,7 +465,7 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
         }
 
         dryAlignment.process (work, n);
-        if (routed || latency > 0)
+        if (routed || (latency > 0 && ! alignedUnheard))
         {
             engineInputAlignment.process (router.engineInput(), n);
             bypassAlignment.process (router.bypass(), n);

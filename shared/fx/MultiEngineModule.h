@@ -75,6 +75,8 @@ private:
     void setRampTargets() noexcept;
     void updateToneGains (float value) noexcept;
     void applyTone (int channels, int numSamples) noexcept;
+    void keepInputHistory (int numSamples) noexcept;
+    void restoreAlignments() noexcept;
 
     double sampleRate = 44100.0;
     int maximumBlock = 512;
@@ -92,6 +94,8 @@ private:
     bool toneActive = false;
     float toneLowGain = 1.0f, toneHighGain = 1.0f;
     float toneStates[2] {};
+    std::vector<float> toneWeights;
+    std::vector<double> toneDecays;
     juce::AudioBuffer<float> work, wet, previousWet, scratch;
     int latency = 0;
     AlignDelay dryAlignment;
@@ -99,6 +103,11 @@ private:
     BandRouter router;
     AlignDelay engineInputAlignment, bypassAlignment;
     int bandTailCountdown = 0;
+    // While the aligned engine input and bypass are unheard their lines are parked; the
+    // input's last latency samples wait here.
+    juce::AudioBuffer<float> inputHistory, historyOrdered;
+    int historyPosition = 0;
+    bool alignmentsParked = false;
     std::vector<float> dryValues, wetValues, levelValues, onValues;
 };
 } // namespace vx::fx

@@ -225,3 +225,66 @@ TEST (PitchShift, OutputDoesNotDependOnHowTheControlIntervalsAreCut)
         EXPECT_TRUE (vx::test::allFinite (out));
     }
 }
+
+TEST (PitchShift, RunAheadAndTheVectorReadsMatchSampleBySample)
+{
+    // Chunks of one to three samples read the heads one at a time; chunks of 32 run the
+    // control ahead and read four at a time from the interleaved ring. Both must give the
+    // same samples, over many turns of the ring, up and down, with splices on a period.
+    struct Case
+    {
+        double rate;
+        float low, high;
+        int wave;
+        double period;
+    };
+    const Case cases[] = {
+        { 44100.0, -12.0f, 7.0f, 12, 0.0 },
+        { 48000.0, -24.0f, 24.0f, 20, 48000.0 / 196.0 },
+        { 96000.0, 12.0f, 12.0f, 0, 96000.0 / 110.0 },
+        { 8000.0, -12.0f, -12.0f, 0, 8000.0 / 300.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const int length = (int) (2.5 * c.rate);
+        auto input = vx::test::noiseBursts (2, length, (int) (0.05 * c.rate), (int) (0.2 * c.rate), 0.5f);
+        const auto tone = vx::test::sine (2, length, 196.0, c.rate, 0.3f);
+        for (int ch = 0; ch < 2; ++ch)
+            input.addFrom (ch, 0, tone, ch, 0, length);
+        const auto renderWith = [&] (int chunk) {
+            PitchShift shift;
+            shift.setLow (c.low);
+            shift.setHigh (c.high);
+            shift.setWave (c.wave);
+            shift.setSequencePeriod (0.5 * c.rate);
+            shift.prepare (c.rate);
+            shift.setTrackedPeriod (c.period);
+            std::vector<float> out (2 * (size_t) length);
+            for (int start = 0; start < length;)
+            {
+                if (shift.getControlCountdown() < 1)
+                {
+                    shift.updateControl();
+                    shift.setControlCountdown (PitchShift::kControlInterval);
+                }
+                const int n = std::min ({ shift.getControlCountdown(), chunk, length - start });
+                shift.process (input.getReadPointer (0, start), input.getReadPointer (1, start), out.data() + start,
+                               out.data() + length + start, n);
+                shift.setControlCountdown (shift.getControlCountdown() - n);
+                start += n;
+            }
+            return out;
+        };
+        const auto reference = renderWith (32);
+        for (int chunk : { 1, 3, 7 })
+        {
+            SCOPED_TRACE (chunk);
+            const auto out = renderWith (chunk);
+            int mismatches = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                mismatches += out[i] != reference[i];
+            EXPECT_EQ (mismatches, 0);
+        }
+    }
+}

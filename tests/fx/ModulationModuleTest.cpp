@@ -390,6 +390,28 @@ Buffer renderTremoloEngine (const Buffer& input, std::initializer_list<int> size
     }
     return out;
 }
+
+/** One engine rendered straight through renderEngine, in blocks of at most block samples. */
+Buffer renderEngineInBlocks (int engine, const std::function<void (ModulationModule&)>& configure, const Buffer& input, int block)
+{
+    EngineProbe m;
+    neutral (m);
+    configure (m);
+    m.setEngine (engine);
+    m.prepare (kRate, 2048);
+    configure (m); // the rates that follow the sample rate
+    Buffer out (2, input.getNumSamples()), in (2, block), chunk (2, block);
+    for (int start = 0; start < input.getNumSamples(); start += block)
+    {
+        const int n = std::min (block, input.getNumSamples() - start);
+        for (int c = 0; c < 2; ++c)
+            in.copyFrom (c, 0, input, c, start, n);
+        m.renderEngine (engine, in, chunk, 2, n);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, start, chunk, c, 0, n);
+    }
+    return out;
+}
 } // namespace
 
 TEST (ModulationModule, TremoloTubeIsTheSameInAnyBlockSplit)
@@ -409,5 +431,47 @@ TEST (ModulationModule, TremoloTubeIsTheSameInAnyBlockSplit)
         const auto split = renderTremoloEngine (input, sizes, { 30000, 45000, 60000 }, settings);
         EXPECT_TRUE (vx::test::allFinite (split));
         EXPECT_LT (vx::test::maxDifference (split, whole), 1e-6f * vx::test::peak (whole, 0));
+    }
+}
+
+TEST (ModulationModule, ChorusAndPitchEnginesGiveTheSameSamplesInAnyBlockSize)
+{
+    // Blocks under eight samples take the chorus's reads one by one and the shifter's heads
+    // sample by sample; long blocks take the vector reads, the chorus's plain loads where a
+    // voice's eight reads are successive and its gathers where a fast, deep sweep moves them
+    // across a sample. Three seconds wrap both lines many times.
+    auto input = vx::test::noiseBursts (2, 3 * 48000, 4000, 5000, 0.4f);
+    const auto tone = vx::test::sine (2, 3 * 48000, 196.0, kRate, 0.4f);
+    for (int c = 0; c < 2; ++c)
+        input.addFrom (c, 0, tone, c, 0, input.getNumSamples());
+
+    struct Case
+    {
+        const char* name;
+        int engine;
+        std::function<void (ModulationModule&)> configure;
+    };
+    const Case cases[] = {
+        { "chorus fast and deep", ModulationModule::chorusEngine, [] (ModulationModule& m) { m.setChorus (8.0f, 100.0f, 180.0f); } },
+        { "chorus slow", ModulationModule::chorusEngine, [] (ModulationModule& m) { m.setChorus (0.8f, 60.0f, 120.0f); } },
+        { "pitch steps", ModulationModule::pitchEngine, [] (ModulationModule& m) { m.setPitch (7.0f, -12.0f, 0.0f, 12, 0, 120.0); } },
+        { "pitch stutter wide", ModulationModule::pitchEngine, [] (ModulationModule& m) { m.setPitch (24.0f, -24.0f, 0.0f, 20, 0, 120.0); } },
+        { "pitch octave down", ModulationModule::pitchEngine, [] (ModulationModule& m) { m.setPitch (-12.0f, -12.0f, 1.0f, 0, 3, 120.0); } },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const auto reference = renderEngineInBlocks (k.engine, k.configure, input, 512);
+        for (int block : { 1, 7, 61, 333, 2048 })
+        {
+            SCOPED_TRACE (block);
+            const auto out = renderEngineInBlocks (k.engine, k.configure, input, block);
+            int mismatches = 0, first = -1;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    if (out.getSample (c, i) != reference.getSample (c, i) && mismatches++ == 0)
+                        first = i;
+            EXPECT_EQ (mismatches, 0) << "first at sample " << first;
+        }
     }
 }

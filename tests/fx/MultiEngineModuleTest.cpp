@@ -397,3 +397,65 @@ TEST (MultiEngineModule, LongHostBlocksAreCutIntoPreparedSubBlocks)
     n.prepare (kRate, 128);
     EXPECT_EQ (vx::test::maxDifference (whole, render (n, input, 100)), 0.0f);
 }
+
+TEST (MultiEngineModule, ToneStateCarriedWhileOffMatchesInEveryBlockSize)
+{
+    // While the tone is off its filter's state is carried over each block as one sum; the
+    // tone turned on afterwards must sound the same whatever the blocks were.
+    const auto input = vx::test::noise (2, 20000, 0.5f);
+    const int on = 12345;
+    const auto renderWith = [&] (int block) {
+        ToyModule m (std::vector<ToyModule::Engine> (1, ToyModule::Engine { ToyModule::identity }));
+        m.setMix (1.0f);
+        m.prepare (kRate, 512);
+        Buffer out (input);
+        for (int start = 0; start < out.getNumSamples();)
+        {
+            if (start == on)
+                m.setTone (0.7f);
+            const int end = start < on ? std::min (start + block, on) : std::min (start + block, out.getNumSamples());
+            Buffer view (out.getArrayOfWritePointers(), 2, start, end - start);
+            m.process (view, 2, end - start);
+            start = end;
+        }
+        return out;
+    };
+    const auto reference = renderWith (512);
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        peak = std::max (peak, reference.getMagnitude (c, 0, reference.getNumSamples()));
+    for (int block : { 1, 7, 61, 333 })
+    {
+        SCOPED_TRACE (block);
+        const auto out = renderWith (block);
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (out.getSample (c, i) - reference.getSample (c, i)));
+        EXPECT_LE (worst, 1.0e-5f * peak);
+    }
+}
+
+TEST (MultiEngineModule, RoutingAfterALongUnroutedStretchStartsFromTheDelayedInput)
+{
+    // Unrouted, the aligned engine input goes unheard and its line rests; when routing starts
+    // the first latency samples of the routed paths are the input of just before, delayed, and
+    // the bypass is silent: at mix 0 the output is exactly the input delayed by the latency.
+    constexpr int latency = 100;
+    ToyModule m ({ ToyModule::Engine { ToyModule::identity }, ToyModule::Engine { ToyModule::delayLine, {}, latency } });
+    m.setMix (0.0f);
+    m.prepare (kRate, 512);
+    const auto input = vx::test::noise (2, 8 * 512, 0.5f);
+    const auto expected = vx::test::delayed (input, latency);
+    Buffer out (input);
+    for (int b = 0; b < 8; ++b)
+    {
+        if (b == 5)
+            m.setBandGains (1.0f, 0.5f, 0.0f);
+        Buffer view (out.getArrayOfWritePointers(), 2, b * 512, 512);
+        m.process (view, 2, 512);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 5 * 512 + latency; ++i)
+            ASSERT_EQ (out.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+}
