@@ -69,6 +69,27 @@ void AlignDelay::process (juce::AudioBuffer<float>& buffer, int numSamples) noex
     position = (int) ((position + (long long) numSamples) % delay);
 }
 
+void AlignDelay::feed (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    if (delay < 1 || numSamples < 1)
+        return;
+
+    const int channels = std::min ({ 2, ring.getNumChannels(), buffer.getNumChannels() });
+    // Only the last delay samples stay in the line.
+    const int skip = std::max (0, numSamples - delay);
+    const int p0 = (int) ((position + (long long) skip) % delay);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* x = buffer.getReadPointer (c) + skip;
+        auto* r = ring.getWritePointer (c);
+        const int count = numSamples - skip;
+        const int first = std::min (count, delay - p0);
+        std::copy (x, x + first, r + p0);
+        std::copy (x + first, x + count, r);
+    }
+    position = (int) ((position + (long long) numSamples) % delay);
+}
+
 void AlignDelay::clear() noexcept
 {
     if (delay > 0)

@@ -12,6 +12,8 @@ public:
     /** Allocates; the second argument is unused (the ring always has two channels). */
     void prepare (int delaySamples, int unused = 0);
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    /** As process, for a path whose delayed output is not used: only the line is kept up. */
+    void feed (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void clear() noexcept;
 
     int getDelay() const noexcept { return delay; }

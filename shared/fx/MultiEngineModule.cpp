@@ -461,7 +461,10 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
             if (out == nullptr)
                 continue;
             renderEngine (e, engineIn, *out, channels, n);
-            engineAlignments[(size_t) e].process (*out, n);
+            if (out == &scratch)
+                engineAlignments[(size_t) e].feed (*out, n); // warm: only its line goes on
+            else
+                engineAlignments[(size_t) e].process (*out, n);
         }
 
         dryAlignment.process (work, n);
