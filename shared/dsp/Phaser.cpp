@@ -152,9 +152,14 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
             const V4 finite = (fb - fb) + (lp - lp);
             if (__builtin_expect (_mm_movemask_ps (_mm_cmpneq_ps (finite, V4 {})) != 0, 0))
             {
+                // A non-finite input reached the loop: that side starts again from silence, its
+                // allpass states too, or they would hold the NaN for good.
                 const V4 ok = _mm_cmpeq_ps (finite, V4 {});
                 fb = _mm_and_ps (fb, ok);
                 lp = _mm_and_ps (lp, ok);
+                x0 = _mm_and_ps (x0, ok);
+                for (auto& stage : y)
+                    stage = _mm_and_ps (stage, ok);
             }
             const V4 in = _mm_unpacklo_ps (_mm_load_ss (input[0] + k), _mm_load_ss (input[1] + k));
             const V4 c0 = x0 - a * y[0], c1 = y[0] - a * y[1], c2 = y[1] - a * y[2];

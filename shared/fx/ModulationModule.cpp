@@ -839,8 +839,13 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     float* const line = c.line.data();
     const int mask = c.mask;
     const int write = c.writeIndex;
+    // A non-finite input goes in as silence: in the line it would reach the voices' filters,
+    // whose states would then hold it for good.
     for (int i = 0; i < n; ++i)
-        line[(write + i) & mask] = (inLeft[i] + inRight[i]) * 0.5f;
+    {
+        const float mono = (inLeft[i] + inRight[i]) * 0.5f;
+        line[(write + i) & mask] = mono - mono == 0.0f ? mono : 0.0f;
+    }
 
     if (hasAvx2)
         for (float* voice : { delayAL, delayAR, delayBL, delayBR })

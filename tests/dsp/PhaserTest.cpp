@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -146,5 +147,35 @@ TEST (Phaser, FollowsTheStageByStageChainAndAnyBlockSplit)
             start += n;
         }
         EXPECT_EQ (vx::test::maxDifference (pieces, out), 0.0f);
+    }
+}
+
+TEST (Phaser, ASideRecoversFromNonFiniteInputAndLeavesTheOtherAlone)
+{
+    const auto clean = vx::test::sine (2, 24000, 440.0, kRate, 0.5f);
+    auto dirty = clean;
+    dirty.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    dirty.setSample (1, 3000, std::numeric_limits<float>::infinity());
+    vx::dsp::Phaser a, b;
+    for (auto* p : { &a, &b })
+    {
+        p->prepare (kRate);
+        p->setDepth (0.8f);
+    }
+    const auto expected = renderPhaser (a, clean);
+    const auto out = renderPhaser (b, dirty);
+    for (int c = 0; c < 2; ++c)
+    {
+        const int hit = c == 0 ? 1000 : 3000;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (i < hit || i > hit + 1)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+        // Playing on at its level: the same tone, its filters restarted from silence.
+        EXPECT_NEAR (vx::test::rms (out, c, 12000), vx::test::rms (expected, c, 12000), 0.05f * vx::test::rms (expected, c, 12000));
+        // The other side's burst leaves this one as it was.
+        const int other = c == 0 ? 3000 : 1000;
+        if (other < hit)
+            for (int i = 0; i < hit; ++i)
+                ASSERT_EQ (out.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using vx::fx::ModulationModule;
 using vx::test::Buffer;
@@ -473,5 +474,30 @@ TEST (ModulationModule, ChorusAndPitchEnginesGiveTheSameSamplesInAnyBlockSize)
                         first = i;
             EXPECT_EQ (mismatches, 0) << "first at sample " << first;
         }
+    }
+}
+
+TEST (ModulationModule, EveryEngineSoundsAgainAfterNonFiniteInput)
+{
+    // A NaN and an infinity from the host are guarded to silence where they land; each engine
+    // then has to play on, whichever is heard, rather than hold the NaN in its state.
+    auto input = vx::test::noiseBursts (2, 3 * 48000, 6000, 9000, 0.5f);
+    input.setSample (0, 5000, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 7000, -std::numeric_limits<float>::infinity());
+    for (int engine = 0; engine < 6; ++engine)
+    {
+        SCOPED_TRACE (ModulationModule::kEngineNames[engine]);
+        ModulationModule m;
+        setUp (m, engine, 1.0f, [] (ModulationModule& s) {
+            s.setTape (40.0f, 50.0f, 40.0f, 30.0f, 1.0f);
+            s.setTremolo (0.6f, false, 120.0, 70.0f, 60.0f, 30.0f, 0.5f);
+            s.setChorus (0.8f, 60.0f, 120.0f);
+            s.setFilter (40.0f, 60.0f, 70.0f, 0, 1.0f, 0.6f, false, 120.0);
+            s.setPitch (7.0f, -12.0f, 0.0f, 12, 3, 120.0);
+        });
+        const auto out = render (m, input);
+        EXPECT_TRUE (vx::test::allFinite (out));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GT (vx::test::rms (out, c, 2 * 48000), 0.05f) << c;
     }
 }
