@@ -690,8 +690,10 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
         int counter = firstCounter;
         for (int i = 0; i < n; ++i)
         {
-            const float inL = left[i], inR = right[i];
-            __m128 v = pair (inL, inR);
+            // A non-finite input goes in as silence: the envelope and the ring would hold it.
+            __m128 v = pair (left[i], right[i]);
+            v = _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), zero));
+            const float inL = _mm_cvtss_f32 (v), inR = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1));
             const __m128 av = _mm_andnot_ps (signBit, v);
             const __m128 rising = _mm_cmpgt_ps (av, envelope);
             envelope = _mm_add_ps (envelope, _mm_mul_ps (_mm_sub_ps (av, envelope), select (rising, envelopeAttack, envelopeRelease)));
@@ -1009,7 +1011,7 @@ void ArtifactModule::renderCompRun (float* left, float* right, int n) noexcept
             const __m128 squares = _mm_mul_ps (side, side);
             const float sum = _mm_cvtss_f32 (squares) + _mm_cvtss_f32 (_mm_shuffle_ps (squares, squares, 1));
             detector += (sum * 0.5f - detector) * detectorK;
-            if (detector < 1e-18f)
+            if (! (detector >= 1e-18f)) // NaN from a non-finite input too, or it would stay
                 detector = 0.0f;
             power[i] = detector;
             pIn[i] = (xl * xl + xr * xr) * 0.5f;

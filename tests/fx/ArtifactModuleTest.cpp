@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using vx::fx::ArtifactModule;
 using vx::test::Buffer;
@@ -261,5 +262,25 @@ TEST (ArtifactModule, ResetRepeatsTheSameNoiseAndOutputStaysGuarded)
         EXPECT_EQ (vx::test::maxDifference (first, second), 0.0f);
         EXPECT_TRUE (vx::test::allFinite (first));
         EXPECT_LE (vx::test::peak (first, 0), 64.0f);
+    }
+}
+
+TEST (ArtifactModule, EveryEngineSoundsAgainAfterNonFiniteInput)
+{
+    // A NaN and an infinity from the host are guarded to silence where they land; each engine
+    // then has to play on rather than hold the NaN in its state.
+    auto input = vx::test::noiseBursts (2, 4 * 48000, 6000, 9000, 0.5f);
+    input.setSample (0, 5000, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 7000, -std::numeric_limits<float>::infinity());
+    for (int engine = 0; engine < ArtifactModule::numEngines; ++engine)
+    {
+        SCOPED_TRACE (engine);
+        for (const int mode : { 0, 1 })
+        {
+            const auto out = heard (engine, [mode] (ArtifactModule& m) { m.setDegrader (60.0f, (float) mode); }, input);
+            EXPECT_TRUE (vx::test::allFinite (out));
+            for (int c = 0; c < 2; ++c)
+                EXPECT_GT (vx::test::rms (out, c, 3 * 48000), 0.02f) << c;
+        }
     }
 }
