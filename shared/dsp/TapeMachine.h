@@ -119,6 +119,7 @@ private:
     float characterWear = -1.0f;
 
     bool saturationActive = false;
+    bool twoTickResampling = false;
     float slopePositive = 0.0f, slopeNegative = 0.0f;
     float makeup = 1.0f;
     float saturationLowPassCoefficient = 0.0f;
