@@ -4,6 +4,7 @@
 #include "CubicLine.h"
 #include "CubicLineWide.h"
 #include "FastMath.h"
+#include "XorshiftSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,16 +209,21 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
     constexpr int kChunk = 32;
     const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
     const int chunk = std::clamp (fit, 1, kChunk);
-    float offsets[kChunk], y[2][kChunk];
+    // The reads of both channels back to back, so the shaping runs over both at once.
+    float offsets[kChunk], reads[2 * kChunk];
     const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
 
     // The noise filters and the amount sample by sample (their recursions overlap the
     // generator's); the offsets then go over the chunk (vectorised).
     float wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
     const auto noiseStep = [&] (int k) noexcept {
-        const float ra = random.nextBipolar();
-        const float rb = random.nextBipolar();
-        const float rc = random.nextBipolar();
+        // The state three steps on straight from the tables keeps the generator's chain
+        // short; the two states between come off it.
+        Xorshift32 between = random;
+        const float ra = between.nextBipolar();
+        const float rb = between.nextBipolar();
+        random.state = xorshiftThreeSteps (random.state);
+        const float rc = (float) (std::int32_t) random.state * 4.656612873077393e-10f; // as nextBipolar reads it
         wow += (ra - wow) * wowK;
         flutter += (rb - flutter) * flutterK;
         scrape += (rc - scrape) * scrapeK;
@@ -233,6 +239,7 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min (chunk, n - start);
+        float* const y[2] = { reads, reads + count };
         // The amount at rest at 0 stays there: every offset of the chunk is then 0. (Noise
         // is only stepped ahead while shaping, that is with the amount above 0.)
         const bool resting = ! noiseReady && a == 0.0f && smoothed == 0.0f;
@@ -320,20 +327,17 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
             }
 
             if (! shaping)
-            {
                 std::copy (read, read + count, samples);
-                continue;
-            }
-
-            for (int k = 0; k < count; ++k)
-                read[k] = read[k] * g + bo;
-            fast::tanhBlock (read, read, count);
-            for (int k = 0; k < count; ++k)
-                read[k] = (read[k] - tb) * rn;
         }
 
         if (! shaping)
             continue;
+
+        for (int k = 0; k < 2 * count; ++k)
+            reads[k] = reads[k] * g + bo;
+        fast::tanhBlock (reads, reads, 2 * count);
+        for (int k = 0; k < 2 * count; ++k)
+            reads[k] = (reads[k] - tb) * rn;
 
         // Both channels in the same step, in lanes left, right: their filter chains are
         // independent. A broken output leaves the vector step for the channel-wise restart.

@@ -1,10 +1,13 @@
 #include "dsp/RenderHarness.h"
 
 #include "shared/dsp/TapeCharacter.h"
+#include "shared/dsp/XorshiftSteps.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 TEST (TapeCharacter, AtAmountZeroIsAPureBaseDelay)
 {
@@ -105,4 +108,23 @@ TEST (TapeCharacter, SplitRendersMatchOneRenderAsTheAmountRisesAndFalls)
     };
     const auto whole = render (999);
     EXPECT_EQ (vx::test::maxDifference (render (37), whole), 0.0f);
+}
+
+TEST (TapeCharacter, ThreeTableStepsAreThreeGeneratorSteps)
+{
+    // The wow-and-flutter noise jumps its generator three steps through per-byte tables; the
+    // jump must land on the generator's own state, from single set bits to dense states.
+    std::vector<std::uint32_t> states = { 0u, 1u, 0x80000000u, 0xffffffffu, 0x00ff00ffu, 625341585u };
+    for (int bit = 0; bit < 32; ++bit)
+        states.push_back (1u << bit);
+    vx::dsp::Xorshift32 walk (12345u);
+    for (int i = 0; i < 2000; ++i)
+        states.push_back (walk.next());
+    for (const auto s : states)
+    {
+        vx::dsp::Xorshift32 plain (s);
+        plain.next();
+        plain.next();
+        EXPECT_EQ (vx::dsp::xorshiftThreeSteps (s), plain.next()) << s;
+    }
 }
