@@ -426,13 +426,13 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
 
     if (settled && numSamples > 0 && twoTickResampling)
     {
-        // The settled shaper. Each biquad takes both ticks of
-        // a sample (input and stuffed zero, or both shaped values) in one two-tick step, and
-        // the low-pass both of its ticks in one, so every recursion steps once a sample. The
-        // second filter of each cascade runs in the high lanes two samples behind the first,
-        // which keeps its input off the first one's recursion.
-        constexpr int kLead = 8, kRingMask = 15;
-        alignas (16) float ups[4 * (kRingMask + 1)], curves[4 * (kRingMask + 1)];
+        // The settled shaper. Each biquad takes both ticks of a sample (input and stuffed
+        // zero, or both shaped values) in one two-tick step, and the low-pass both of its
+        // ticks in one, so every recursion steps once a sample. The second filter of each
+        // cascade runs in the high lanes two samples behind the first, which keeps its input
+        // off the first one's recursion.
+        constexpr int kRun = 64;
+        alignas (16) float ups[4 * kRun], curves[4 * kRun];
         TwoTickCascade up = twoTickCascade (l.up1, r.up1, l.up2, r.up2), down = twoTickCascade (l.down1, r.down1, l.down2, r.down2);
         const __m128 firstLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
         const __m128 secondLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
@@ -475,24 +475,23 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         };
         upStep (0);
         upStep (1);
-        // One loop: the up cascade and the curve of sample i with the low-pass and the down
-        // cascade of sample i - kLead, so the two cascades' recursions overlap.
-        for (int i = 0; i < numSamples + kLead; ++i)
+        // Passes over runs: the up cascade and the curves, then the low-pass and the down
+        // cascade (each pass keeps its filter's coefficients in registers).
+        for (int begin = 0; begin < numSamples; begin += kRun)
         {
-            if (i < numSamples)
+            const int count = std::min (kRun, numSamples - begin);
+            // Sample begin + k of the second filter comes out of step begin + k + 2.
+            for (int k = 0; k < count; ++k)
+                _mm_store_ps (ups + 4 * k, upStep (begin + k + 2));
+            for (int k = 0; k < count; ++k)
+                _mm_store_ps (curves + 4 * k, curveOf (_mm_load_ps (ups + 4 * k)));
+            for (int k = 0; k < count; ++k)
             {
-                // Sample i of the second filter comes out of step i + 2.
-                const __m128 u = upStep (i + 2);
-                _mm_store_ps (ups + 4 * (i & kRingMask), u);
-                _mm_store_ps (curves + 4 * (i & kRingMask), curveOf (u));
+                const __m128 u = _mm_load_ps (ups + 4 * k), d = _mm_load_ps (curves + 4 * k);
+                __m128 v0, v1;
+                lowPassTicks (u, _mm_movehl_ps (u, u), d, _mm_movehl_ps (d, d), v0, v1);
+                downStep (begin + k, v0, v1);
             }
-            const int j = i - kLead;
-            if (j < 0)
-                continue;
-            const __m128 u = _mm_load_ps (ups + 4 * (j & kRingMask)), d = _mm_load_ps (curves + 4 * (j & kRingMask));
-            __m128 v0, v1;
-            lowPassTicks (u, _mm_movehl_ps (u, u), d, _mm_movehl_ps (d, d), v0, v1);
-            downStep (j, v0, v1);
         }
         downStep (numSamples, zero, zero);
         downStep (numSamples + 1, zero, zero);
@@ -505,11 +504,12 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
 
     if (settled && numSamples > 0)
     {
-        // Tick by tick where the two-tick form would round too far from it. The up-sampling pair as one
-        // cascade a tick apart, the curves of both values of both channels four at a time,
-        // then the low-pass and the down-sampling cascade. The cascades run on from run to
-        // run; the first step of the block has no tick for the second filter yet and the
-        // last one none for the first. Every value is the one the sample loop below gives.
+        // Tick by tick where the two-tick form would round too far from it: the up-sampling
+        // pair as one cascade a tick apart, the curves of both values of both channels four
+        // at a time, then the low-pass and the down-sampling cascade. The cascades run on
+        // from run to run; the first step of the block has no tick for the second filter yet
+        // and the last one none for the first. Every value is the one the sample loop below
+        // gives.
         constexpr int kRun = 64;
         alignas (16) float ups[4 * kRun], curves[4 * kRun];
         CascadePair up = cascadeOf (l.up1, r.up1, l.up2, r.up2), down = cascadeOf (l.down1, r.down1, l.down2, r.down2);
