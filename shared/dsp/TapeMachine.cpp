@@ -732,9 +732,9 @@ inline __attribute__ ((always_inline)) void TapeMachine::stereoStage (float* lef
                 {
                     // Lanes whose section has no sample in this step keep their states.
                     const __m128i at = _mm_set1_epi32 (i);
-                    const __m128 idle = _mm_castsi128_ps (_mm_or_si128 (_mm_cmpgt_epi32 (first[r], at),
-                                                                             _mm_cmpgt_epi32 (_mm_add_epi32 (at, _mm_set1_epi32 (1)),
-                                                                                              _mm_add_epi32 (first[r], _mm_set1_epi32 (numSamples)))));
+                    const __m128i early = _mm_cmpgt_epi32 (first[r], at);
+                    const __m128i late = _mm_cmpgt_epi32 (_mm_add_epi32 (at, _mm_set1_epi32 (1)), _mm_add_epi32 (first[r], _mm_set1_epi32 (numSamples)));
+                    const __m128 idle = _mm_castsi128_ps (_mm_or_si128 (early, late));
                     n1 = _mm_or_ps (_mm_and_ps (idle, s1[r]), _mm_andnot_ps (idle, n1));
                     n2 = _mm_or_ps (_mm_and_ps (idle, s2[r]), _mm_andnot_ps (idle, n2));
                 }
