@@ -203,12 +203,16 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
     float wow = wowNoise, flutter = flutterNoise, scrape = scrapeNoise, smoothed = amountSmoothed;
     Xorshift32 random = generator;
 
-    // Chunks no longer than the shortest read delay: each stage runs over a chunk (offsets,
-    // line writes and reads, saturation, filters), which lets the reads and curves of
-    // successive samples overlap. The result equals the sample-by-sample order.
-    constexpr int kChunk = 32;
+    // Each stage runs over a chunk (offsets, line writes and reads, saturation, filters),
+    // which lets the reads and curves of successive samples overlap. The writes and reads go
+    // in spans no longer than the shortest read delay, all writes of a span before its
+    // reads, so no read reaches a later sample's write: the result equals the
+    // sample-by-sample order. (With both channels on one buffer a chunk is one span, which
+    // keeps the order of the channels' writes and copies as it was.)
+    constexpr int kSpan = 32, kChunk = 64;
     const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
-    const int chunk = std::clamp (fit, 1, kChunk);
+    const int span = std::clamp (fit, 1, kSpan);
+    const int chunk = left == right ? span : std::max (1, kChunk / span) * span;
     // The reads of both channels back to back, so the shaping runs over both at once.
     float offsets[kChunk], reads[2 * kChunk];
     const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
@@ -265,70 +269,78 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
 
         // Lines written in step (the usual case): both lines' writes, then the reads.
         const bool paired = ! still && st[0].write == st[1].write && left != right;
-        if (paired)
+        for (int from = 0; from < count; from += span)
         {
-            float* l0 = st[0].line;
-            float* l1 = st[1].line;
-            const float* sL = io[0] + start;
-            const float* sR = io[1] + start;
-            float at[kChunk];
-            int wp = st[0].write;
-            for (int k = 0; k < count; ++k)
+            const int spanCount = std::min (span, count - from);
+            const float* spanOffsets = offsets + from;
+            if (paired)
             {
-                const float x0 = sL[k], x1 = sR[k];
-                l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
-                l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
-                at[k] = (float) wp;
-                if (++wp >= len)
-                    wp = 0;
-            }
-            st[0].write = st[1].write = wp;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                if (hasAvx2)
-                    readHeadAvx2 (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], count);
-                else
-                    readHead (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], 0, count);
-            }
-        }
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& r = st[ch];
-            float* samples = io[ch] + start;
-            float* read = y[ch];
-            if (still)
-            {
-                // All writes of the chunk first: no read of the chunk reaches them. A read at a
-                // whole-sample delay is the sample itself.
-                writeRing (r.line, len, r.write, samples, count);
-                const int from = r.write - baseDelay;
-                readRing (r.line, len, from < 0 ? from + len : from, read, count);
-                r.write += count;
-                if (r.write >= len)
-                    r.write -= len;
-            }
-            else if (! paired)
-            {
-                // All writes of the chunk first: no read of the chunk reaches them.
-                int wp = r.write;
-                for (int k = 0; k < count; ++k)
+                float* l0 = st[0].line;
+                float* l1 = st[1].line;
+                const float* sL = io[0] + start + from;
+                const float* sR = io[1] + start + from;
+                float at[kSpan];
+                int wp = st[0].write;
+                for (int k = 0; k < spanCount; ++k)
                 {
-                    const float x = samples[k];
-                    // A broken input would otherwise sit in the line for its whole length.
-                    r.line[wp] = std::isfinite (x) ? x : 0.0f;
-                    read[k] = (float) wp;
+                    const float x0 = sL[k], x1 = sR[k];
+                    l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+                    l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+                    at[k] = (float) wp;
                     if (++wp >= len)
                         wp = 0;
                 }
-                for (int k = 0; k < count; ++k)
-                    read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
-                r.write = wp;
+                st[0].write = st[1].write = wp;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    if (hasAvx2)
+                        readHeadAvx2 (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, spanCount);
+                    else
+                        readHead (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, 0, spanCount);
+                }
             }
 
-            if (! shaping)
-                std::copy (read, read + count, samples);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto& r = st[ch];
+                float* samples = io[ch] + start + from;
+                float* read = y[ch] + from;
+                if (still)
+                {
+                    // All writes of the span first: no read of the span reaches them. A read at a
+                    // whole-sample delay is the sample itself.
+                    writeRing (r.line, len, r.write, samples, spanCount);
+                    const int back = r.write - baseDelay;
+                    readRing (r.line, len, back < 0 ? back + len : back, read, spanCount);
+                    r.write += spanCount;
+                    if (r.write >= len)
+                        r.write -= len;
+                }
+                else if (! paired)
+                {
+                    // All writes of the span first: no read of the span reaches them.
+                    int wp = r.write;
+                    for (int k = 0; k < spanCount; ++k)
+                    {
+                        const float x = samples[k];
+                        // A broken input would otherwise sit in the line for its whole length.
+                        r.line[wp] = std::isfinite (x) ? x : 0.0f;
+                        read[k] = (float) wp;
+                        if (++wp >= len)
+                            wp = 0;
+                    }
+                    for (int k = 0; k < spanCount; ++k)
+                        read[k] = readDelayed (r.line, len, (int) read[k], base + spanOffsets[k]);
+                    r.write = wp;
+                }
+
+                if (! shaping && chunk == span)
+                    std::copy (read, read + spanCount, samples);
+            }
         }
+        if (! shaping && chunk != span)
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (y[ch], y[ch] + count, io[ch] + start);
 
         if (! shaping)
             continue;
@@ -393,14 +405,18 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
                 if (! std::isfinite (o[ch]))
                 {
                     // The channel starts again from silence: the rest of the chunk's
-                    // inputs go into the cleared line, their reads find nothing yet.
+                    // inputs go into the cleared line and are read (and shaped) from it
+                    // sample by sample, the first ones finding nothing yet.
                     std::fill (r.line, r.line + len, 0.0f);
                     r.write = 0;
                     for (int rest = k + 1; rest < count; ++rest)
                     {
                         const float x = samples[rest];
-                        r.line[r.write++] = std::isfinite (x) ? x : 0.0f;
-                        y[ch][rest] = (fast::tanh (bo) - tb) * rn;
+                        r.line[r.write] = std::isfinite (x) ? x : 0.0f;
+                        const float again = readDelayed (r.line, len, r.write, base + offsets[rest]);
+                        y[ch][rest] = (fast::tanh (again * g + bo) - tb) * rn;
+                        if (++r.write >= len)
+                            r.write = 0;
                     }
                     r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
                     o[ch] = 0.0f;

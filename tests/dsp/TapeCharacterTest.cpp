@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -127,4 +128,37 @@ TEST (TapeCharacter, ThreeTableStepsAreThreeGeneratorSteps)
         plain.next();
         EXPECT_EQ (vx::dsp::xorshiftThreeSteps (s), plain.next()) << s;
     }
+}
+
+TEST (TapeCharacter, ARestartInsideAChunkReadsWhatFollowsAsSampleBySample)
+{
+    // An absurd amount breaks the chain on every negative read; each break clears the line,
+    // and the inputs after it are written and read again within the same chunk. Rendered in
+    // single samples or in long blocks, the breaks and the line they leave must be the same,
+    // which the samples after a return to a sane amount show.
+    constexpr int absurd = 8000, total = 12000;
+    auto in = vx::test::silence (2, total);
+    for (int i = 1000; i < absurd; ++i)
+        in.setSample (1, i, i % 7 == 0 ? -0.9f : 0.2f + 0.001f * (float) (i % 13));
+    for (int i = absurd; i < total; ++i)
+        in.setSample (0, i, 0.3f * (float) std::sin (0.01 * i));
+    const auto render = [&] (int block) {
+        vx::dsp::TapeCharacter character;
+        character.prepare (44100.0);
+        vx::test::Buffer out (in);
+        for (int start = 0; start < out.getNumSamples();)
+        {
+            const int end = start < absurd ? absurd : total;
+            const int n = std::min (block, end - start);
+            character.setAmount (start < absurd ? 1.0e30f : 0.25f);
+            character.process (out.getWritePointer (0, start), out.getWritePointer (1, start), n);
+            start += n;
+        }
+        return out;
+    };
+    const auto reference = render (1);
+    EXPECT_TRUE (vx::test::allFinite (reference));
+    EXPECT_GT (vx::test::rms (reference, 0, absurd, total - absurd), 0.01f);
+    for (int block : { 61, absurd })
+        EXPECT_EQ (vx::test::maxDifference (render (block), reference), 0.0f) << block;
 }
