@@ -211,7 +211,8 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
     // keeps the order of the channels' writes and copies as it was.)
     constexpr int kSpan = 32, kChunk = 64;
     const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
-    const int span = std::clamp (fit, 1, kSpan);
+    // Whole eight-sample reads where the delay allows.
+    const int span = std::clamp (fit >= 8 ? fit / 8 * 8 : fit, 1, kSpan);
     const int chunk = left == right ? span : std::max (1, kChunk / span) * span;
     // The reads of both channels back to back, so the shaping runs over both at once.
     float offsets[kChunk], reads[2 * kChunk];
