@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -203,6 +204,33 @@ void storeTwoTick (const TwoTickCascade& c, Biquad& firstLeft, Biquad& firstRigh
     secondLeft.s2 = lanes[2];
     secondRight.s2 = lanes[3];
 }
+
+/** The shaper's error term w - u over count four-lane values (both ticks of both channels a
+    sample), w = u / sqrt (1 + (k u)^2) with k by the sign of u. Nothing recurs here, so with
+    AVX2 two samples go through each divide and square root; every lane does the same
+    correctly rounded operations either way. */
+__attribute__ ((target ("avx2"))) void curvesAvx2 (const float* ups, float* curves, int count, float positive, float negative) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+    const __m256 p = _mm256_set1_ps (positive), n = _mm256_set1_ps (negative);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m256 u = _mm256_loadu_ps (ups + 4 * k);
+        const __m256 positiveSide = _mm256_cmp_ps (u, zero, _CMP_GE_OQ);
+        const __m256 ku = _mm256_mul_ps (_mm256_or_ps (_mm256_and_ps (positiveSide, p), _mm256_andnot_ps (positiveSide, n)), u);
+        const __m256 w = _mm256_div_ps (u, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (ku, ku))));
+        _mm256_storeu_ps (curves + 4 * k, _mm256_sub_ps (w, u));
+    }
+    for (; k < count; ++k)
+    {
+        const __m128 u = _mm_load_ps (ups + 4 * k);
+        const __m128 positiveSide = _mm_cmpge_ps (u, _mm_setzero_ps());
+        const __m128 ku = _mm_mul_ps (_mm_or_ps (_mm_and_ps (positiveSide, _mm_set1_ps (positive)), _mm_andnot_ps (positiveSide, _mm_set1_ps (negative))), u);
+        const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (ku, ku))));
+        _mm_store_ps (curves + 4 * k, _mm_sub_ps (w, u));
+    }
+}
 } // namespace
 
 TapeMachine::TapeMachine()
@@ -362,7 +390,7 @@ float TapeMachine::saturate (Channel& c, float x) noexcept
     return y;
 }
 
-inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* left, float* right, int numSamples, bool wideCurves) noexcept
 {
     // Both channels in one register, so their long filter chains run side by side; the
     // smoothing and control steps stay per sample, as in the mono path.
@@ -432,7 +460,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         // cascade runs in the high lanes two samples behind the first, which keeps its input
         // off the first one's recursion.
         constexpr int kRun = 64;
-        alignas (16) float ups[4 * kRun], curves[4 * kRun];
+        alignas (32) float ups[4 * kRun], curves[4 * kRun];
         TwoTickCascade up = twoTickCascade (l.up1, r.up1, l.up2, r.up2), down = twoTickCascade (l.down1, r.down1, l.down2, r.down2);
         const __m128 firstLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
         const __m128 secondLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
@@ -483,8 +511,11 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
             // Sample begin + k of the second filter comes out of step begin + k + 2.
             for (int k = 0; k < count; ++k)
                 _mm_store_ps (ups + 4 * k, upStep (begin + k + 2));
-            for (int k = 0; k < count; ++k)
-                _mm_store_ps (curves + 4 * k, curveOf (_mm_load_ps (ups + 4 * k)));
+            if (wideCurves)
+                curvesAvx2 (ups, curves, count, slopePositive, slopeNegative);
+            else
+                for (int k = 0; k < count; ++k)
+                    _mm_store_ps (curves + 4 * k, curveOf (_mm_load_ps (ups + 4 * k)));
             for (int k = 0; k < count; ++k)
             {
                 const __m128 u = _mm_load_ps (ups + 4 * k), d = _mm_load_ps (curves + 4 * k);
@@ -903,15 +934,15 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 // multiply-add), so both give the same samples.
 __attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
 {
-    processBody (left, right, numSamples);
+    processBody (left, right, numSamples, true);
 }
 
 void TapeMachine::processSse2 (float* left, float* right, int numSamples) noexcept
 {
-    processBody (left, right, numSamples);
+    processBody (left, right, numSamples, false);
 }
 
-inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples, bool wide) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -928,7 +959,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* lef
 
     if (right != nullptr)
     {
-        saturateStereo (left, right, numSamples);
+        saturateStereo (left, right, numSamples, wide);
     }
     else
     {
