@@ -264,8 +264,8 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
             }
             // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
             // a read at a whole-sample delay is the sample itself.
-            for (int k = 0; k < count; ++k)
-                still = still && offsets[k] == 0.0f;
+            for (int k = 0; still && k < count; ++k)
+                still = offsets[k] == 0.0f;
         }
 
         // Lines written in step (the usual case): both lines' writes, then the reads.
