@@ -162,3 +162,35 @@ TEST (TapeCharacter, ARestartInsideAChunkReadsWhatFollowsAsSampleBySample)
     for (int block : { 61, absurd })
         EXPECT_EQ (vx::test::maxDifference (render (block), reference), 0.0f) << block;
 }
+
+TEST (TapeCharacter, BrokenInputsLeaveTheLineAsZerosInFourWideAndSingleWrites)
+{
+    // NaN and both infinities land on every position of a four-wide write and across the
+    // line's wrap; long blocks write four a step, single samples one by one. The line must
+    // hold zeros for them either way, so the renders agree and stay finite.
+    auto in = vx::test::noise (2, 6000, 0.4f);
+    const float broken[] = { std::nanf (""), INFINITY, -INFINITY };
+    for (int i = 1500; i < 1700; ++i)
+        if (i % 5 != 0)
+            in.setSample (i % 2, i, broken[i % 3]);
+    for (int i = 4000; i < 4011; ++i)
+        in.setSample (0, i, broken[i % 3]);
+    const auto render = [&] (int block, float amount) {
+        vx::dsp::TapeCharacter character;
+        character.prepare (48000.0);
+        character.setAmount (amount);
+        vx::test::Buffer out (in);
+        for (int start = 0; start < out.getNumSamples(); start += block)
+            character.process (out.getWritePointer (0, start), out.getWritePointer (1, start),
+                               std::min (block, out.getNumSamples() - start));
+        return out;
+    };
+    for (const float amount : { 0.3f, 1.0f })
+    {
+        SCOPED_TRACE (amount);
+        const auto reference = render (1, amount);
+        EXPECT_TRUE (vx::test::allFinite (reference));
+        EXPECT_EQ (vx::test::maxDifference (render (512, amount), reference), 0.0f);
+        EXPECT_EQ (vx::test::maxDifference (render (333, amount), reference), 0.0f);
+    }
+}
