@@ -4,6 +4,7 @@
 #include "CubicLine.h"
 #include "CubicLineWide.h"
 #include "FastMath.h"
+#include "XorshiftSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,22 +203,32 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
     float wow = wowNoise, flutter = flutterNoise, scrape = scrapeNoise, smoothed = amountSmoothed;
     Xorshift32 random = generator;
 
-    // Chunks no longer than the shortest read delay: each stage runs over a chunk (offsets,
-    // line writes and reads, saturation, filters), which lets the reads and curves of
-    // successive samples overlap. The result equals the sample-by-sample order.
-    constexpr int kChunk = 32;
+    // Each stage runs over a chunk (offsets, line writes and reads, saturation, filters),
+    // which lets the reads and curves of successive samples overlap. The writes and reads go
+    // in spans no longer than the shortest read delay, all writes of a span before its
+    // reads, so no read reaches a later sample's write: the result equals the
+    // sample-by-sample order. (With both channels on one buffer a chunk is one span, which
+    // keeps the order of the channels' writes and copies as it was.)
+    constexpr int kSpan = 32, kChunk = 64;
     const int fit = (int) std::floor (std::max (base - maxDev, 2.0f)) - 3;
-    const int chunk = std::clamp (fit, 1, kChunk);
-    float offsets[kChunk], y[2][kChunk];
+    // Whole eight-sample reads where the delay allows.
+    const int span = std::clamp (fit >= 8 ? fit / 8 * 8 : fit, 1, kSpan);
+    const int chunk = left == right ? span : std::max (1, kChunk / span) * span;
+    // The reads of both channels back to back, so the shaping runs over both at once.
+    float offsets[kChunk], reads[2 * kChunk];
     const bool wholeBase = baseDelay >= 2 && baseDelay <= len - 3;
 
     // The noise filters and the amount sample by sample (their recursions overlap the
     // generator's); the offsets then go over the chunk (vectorised).
     float wowAt[kChunk], flutterAt[kChunk], scrapeAt[kChunk], smoothedAt[kChunk];
     const auto noiseStep = [&] (int k) noexcept {
-        const float ra = random.nextBipolar();
-        const float rb = random.nextBipolar();
-        const float rc = random.nextBipolar();
+        // The state three steps on straight from the tables keeps the generator's chain
+        // short; the two states between come off it.
+        Xorshift32 between = random;
+        const float ra = between.nextBipolar();
+        const float rb = between.nextBipolar();
+        random.state = xorshiftThreeSteps (random.state);
+        const float rc = (float) (std::int32_t) random.state * 4.656612873077393e-10f; // as nextBipolar reads it
         wow += (ra - wow) * wowK;
         flutter += (rb - flutter) * flutterK;
         scrape += (rc - scrape) * scrapeK;
@@ -233,6 +244,7 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min (chunk, n - start);
+        float* const y[2] = { reads, reads + count };
         // The amount at rest at 0 stays there: every offset of the chunk is then 0. (Noise
         // is only stepped ahead while shaping, that is with the amount above 0.)
         const bool resting = ! noiseReady && a == 0.0f && smoothed == 0.0f;
@@ -252,88 +264,106 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
             }
             // At amount 0 (and once the smoothed amount is back at 0) the head stands still:
             // a read at a whole-sample delay is the sample itself.
-            for (int k = 0; k < count; ++k)
-                still = still && offsets[k] == 0.0f;
+            for (int k = 0; still && k < count; ++k)
+                still = offsets[k] == 0.0f;
         }
 
         // Lines written in step (the usual case): both lines' writes, then the reads.
         const bool paired = ! still && st[0].write == st[1].write && left != right;
-        if (paired)
+        for (int from = 0; from < count; from += span)
         {
-            float* l0 = st[0].line;
-            float* l1 = st[1].line;
-            const float* sL = io[0] + start;
-            const float* sR = io[1] + start;
-            float at[kChunk];
-            int wp = st[0].write;
-            for (int k = 0; k < count; ++k)
+            const int spanCount = std::min (span, count - from);
+            const float* spanOffsets = offsets + from;
+            if (paired)
             {
-                const float x0 = sL[k], x1 = sR[k];
-                l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
-                l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
-                at[k] = (float) wp;
-                if (++wp >= len)
-                    wp = 0;
-            }
-            st[0].write = st[1].write = wp;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                if (hasAvx2)
-                    readHeadAvx2 (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], count);
-                else
-                    readHead (ch == 0 ? l0 : l1, len, at, offsets, base, y[ch], 0, count);
-            }
-        }
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& r = st[ch];
-            float* samples = io[ch] + start;
-            float* read = y[ch];
-            if (still)
-            {
-                // All writes of the chunk first: no read of the chunk reaches them. A read at a
-                // whole-sample delay is the sample itself.
-                writeRing (r.line, len, r.write, samples, count);
-                const int from = r.write - baseDelay;
-                readRing (r.line, len, from < 0 ? from + len : from, read, count);
-                r.write += count;
-                if (r.write >= len)
-                    r.write -= len;
-            }
-            else if (! paired)
-            {
-                // All writes of the chunk first: no read of the chunk reaches them.
-                int wp = r.write;
-                for (int k = 0; k < count; ++k)
+                float* l0 = st[0].line;
+                float* l1 = st[1].line;
+                const float* sL = io[0] + start + from;
+                const float* sR = io[1] + start + from;
+                float at[kSpan];
+                int wp = st[0].write;
+                // Four writes a step up to the line's end: x - x is 0 only for a finite x.
+                const __m128 zero = _mm_setzero_ps();
+                for (int k = 0; k < spanCount;)
                 {
-                    const float x = samples[k];
-                    // A broken input would otherwise sit in the line for its whole length.
-                    r.line[wp] = std::isfinite (x) ? x : 0.0f;
-                    read[k] = (float) wp;
-                    if (++wp >= len)
+                    const int end = k + std::min (spanCount - k, len - wp);
+                    for (; k + 3 < end; k += 4, wp += 4)
+                    {
+                        const __m128 x0 = _mm_loadu_ps (sL + k), x1 = _mm_loadu_ps (sR + k);
+                        _mm_storeu_ps (l0 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x0, x0), zero), x0));
+                        _mm_storeu_ps (l1 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x1, x1), zero), x1));
+                        _mm_storeu_ps (at + k, _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (wp), _mm_setr_epi32 (0, 1, 2, 3))));
+                    }
+                    for (; k < end; ++k, ++wp)
+                    {
+                        const float x0 = sL[k], x1 = sR[k];
+                        l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+                        l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+                        at[k] = (float) wp;
+                    }
+                    if (wp >= len)
                         wp = 0;
                 }
-                for (int k = 0; k < count; ++k)
-                    read[k] = readDelayed (r.line, len, (int) read[k], base + offsets[k]);
-                r.write = wp;
+                st[0].write = st[1].write = wp;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    if (hasAvx2)
+                        readHeadAvx2 (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, spanCount);
+                    else
+                        readHead (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, 0, spanCount);
+                }
             }
 
-            if (! shaping)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                std::copy (read, read + count, samples);
-                continue;
-            }
+                auto& r = st[ch];
+                float* samples = io[ch] + start + from;
+                float* read = y[ch] + from;
+                if (still)
+                {
+                    // All writes of the span first: no read of the span reaches them. A read at a
+                    // whole-sample delay is the sample itself.
+                    writeRing (r.line, len, r.write, samples, spanCount);
+                    const int back = r.write - baseDelay;
+                    readRing (r.line, len, back < 0 ? back + len : back, read, spanCount);
+                    r.write += spanCount;
+                    if (r.write >= len)
+                        r.write -= len;
+                }
+                else if (! paired)
+                {
+                    // All writes of the span first: no read of the span reaches them.
+                    int wp = r.write;
+                    for (int k = 0; k < spanCount; ++k)
+                    {
+                        const float x = samples[k];
+                        // A broken input would otherwise sit in the line for its whole length.
+                        r.line[wp] = std::isfinite (x) ? x : 0.0f;
+                        read[k] = (float) wp;
+                        if (++wp >= len)
+                            wp = 0;
+                    }
+                    for (int k = 0; k < spanCount; ++k)
+                        read[k] = readDelayed (r.line, len, (int) read[k], base + spanOffsets[k]);
+                    r.write = wp;
+                }
 
-            for (int k = 0; k < count; ++k)
-                read[k] = read[k] * g + bo;
-            fast::tanhBlock (read, read, count);
-            for (int k = 0; k < count; ++k)
-                read[k] = (read[k] - tb) * rn;
+                if (! shaping && chunk == span)
+                    std::copy (read, read + spanCount, samples);
+            }
         }
+        if (! shaping && chunk != span)
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (y[ch], y[ch] + count, io[ch] + start);
 
         if (! shaping)
             continue;
+
+        for (int k = 0; k < 2 * count; ++k)
+            reads[k] = reads[k] * g + bo;
+        fast::tanhBlock (reads, reads, 2 * count);
+        for (int k = 0; k < 2 * count; ++k)
+            reads[k] = (reads[k] - tb) * rn;
 
         // Both channels in the same step, in lanes left, right: their filter chains are
         // independent. A broken output leaves the vector step for the channel-wise restart.
@@ -389,14 +419,18 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
                 if (! std::isfinite (o[ch]))
                 {
                     // The channel starts again from silence: the rest of the chunk's
-                    // inputs go into the cleared line, their reads find nothing yet.
+                    // inputs go into the cleared line and are read (and shaped) from it
+                    // sample by sample, the first ones finding nothing yet.
                     std::fill (r.line, r.line + len, 0.0f);
                     r.write = 0;
                     for (int rest = k + 1; rest < count; ++rest)
                     {
                         const float x = samples[rest];
-                        r.line[r.write++] = std::isfinite (x) ? x : 0.0f;
-                        y[ch][rest] = (fast::tanh (bo) - tb) * rn;
+                        r.line[r.write] = std::isfinite (x) ? x : 0.0f;
+                        const float again = readDelayed (r.line, len, r.write, base + offsets[rest]);
+                        y[ch][rest] = (fast::tanh (again * g + bo) - tb) * rn;
+                        if (++r.write >= len)
+                            r.write = 0;
                     }
                     r.loss = r.dc = r.lp1 = r.lp2 = 0.0f;
                     o[ch] = 0.0f;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -133,6 +134,103 @@ void splitCascade (const CascadePair& c, Biquad& firstLeft, Biquad& firstRight, 
     secondLeft.s2 = lanes[2];
     secondRight.s2 = lanes[3];
 }
+
+/** Two biquads in cascade, each taking two ticks a step in its state-space form: with the
+    states s before the ticks x0, x1 the outputs are
+    y0 = b0 x0 + s1, y1 = b0 x1 + (b1 - a1 b0) x0 - a1 s1 + s2, and the states after both
+    follow from the states before in one step. Lanes 0, 1 hold the first filter of both
+    channels, lanes 2, 3 the second. */
+struct TwoTickCascade
+{
+    __m128 b0, p1, negativeA1, c1, m11, p2, d1, m21, negativeA2, s1, s2;
+
+    inline __attribute__ ((always_inline)) void step (__m128 x0, __m128 x1, __m128& y0, __m128& y1) noexcept
+    {
+        y0 = _mm_add_ps (_mm_mul_ps (b0, x0), s1);
+        y1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b0, x1), _mm_mul_ps (p1, x0)), _mm_add_ps (_mm_mul_ps (negativeA1, s1), s2));
+        const __m128 n1 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p1, x1), _mm_mul_ps (c1, x0)),
+                                      _mm_add_ps (_mm_mul_ps (m11, s1), _mm_mul_ps (negativeA1, s2)));
+        s2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (p2, x1), _mm_mul_ps (d1, x0)),
+                         _mm_add_ps (_mm_mul_ps (m21, s1), _mm_mul_ps (negativeA2, s2)));
+        s1 = n1;
+    }
+
+    /** A step whose lanes in keep leave their states as they were. */
+    inline __attribute__ ((always_inline)) void partialStep (__m128 x0, __m128 x1, __m128& y0, __m128& y1, __m128 keep) noexcept
+    {
+        const __m128 old1 = s1, old2 = s2;
+        step (x0, x1, y0, y1);
+        s1 = _mm_or_ps (_mm_and_ps (keep, old1), _mm_andnot_ps (keep, s1));
+        s2 = _mm_or_ps (_mm_and_ps (keep, old2), _mm_andnot_ps (keep, s2));
+    }
+};
+
+template <typename Biquad>
+TwoTickCascade twoTickCascade (const Biquad& firstLeft, const Biquad& firstRight, const Biquad& secondLeft, const Biquad& secondRight) noexcept
+{
+    // The combined coefficients in double from the filters' own, then rounded once.
+    const auto lanes = [&] (auto f) noexcept {
+        return _mm_setr_ps ((float) f (firstLeft), (float) f (firstRight), (float) f (secondLeft), (float) f (secondRight));
+    };
+    const auto p1 = [] (const Biquad& b) { return (double) b.b1 - (double) b.a1 * b.b0; };
+    const auto p2 = [] (const Biquad& b) { return (double) b.b2 - (double) b.a2 * b.b0; };
+    TwoTickCascade c;
+    c.b0 = lanes ([] (const Biquad& b) { return (double) b.b0; });
+    c.p1 = lanes (p1);
+    c.negativeA1 = lanes ([] (const Biquad& b) { return -(double) b.a1; });
+    c.c1 = lanes ([&] (const Biquad& b) { return p2 (b) - (double) b.a1 * p1 (b); });
+    c.m11 = lanes ([] (const Biquad& b) { return (double) b.a1 * b.a1 - (double) b.a2; });
+    c.p2 = lanes (p2);
+    c.d1 = lanes ([&] (const Biquad& b) { return -(double) b.a2 * p1 (b); });
+    c.m21 = lanes ([] (const Biquad& b) { return (double) b.a1 * b.a2; });
+    c.negativeA2 = lanes ([] (const Biquad& b) { return -(double) b.a2; });
+    c.s1 = lanes ([] (const Biquad& b) { return (double) b.s1; });
+    c.s2 = lanes ([] (const Biquad& b) { return (double) b.s2; });
+    return c;
+}
+
+template <typename Biquad>
+void storeTwoTick (const TwoTickCascade& c, Biquad& firstLeft, Biquad& firstRight, Biquad& secondLeft, Biquad& secondRight) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, c.s1);
+    firstLeft.s1 = lanes[0];
+    firstRight.s1 = lanes[1];
+    secondLeft.s1 = lanes[2];
+    secondRight.s1 = lanes[3];
+    _mm_store_ps (lanes, c.s2);
+    firstLeft.s2 = lanes[0];
+    firstRight.s2 = lanes[1];
+    secondLeft.s2 = lanes[2];
+    secondRight.s2 = lanes[3];
+}
+
+/** The shaper's error term w - u over count four-lane values (both ticks of both channels a
+    sample), w = u / sqrt (1 + (k u)^2) with k by the sign of u. Nothing recurs here, so with
+    AVX2 two samples go through each divide and square root; every lane does the same
+    correctly rounded operations either way. */
+__attribute__ ((target ("avx2"))) void curvesAvx2 (const float* ups, float* curves, int count, float positive, float negative) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+    const __m256 p = _mm256_set1_ps (positive), n = _mm256_set1_ps (negative);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m256 u = _mm256_loadu_ps (ups + 4 * k);
+        const __m256 positiveSide = _mm256_cmp_ps (u, zero, _CMP_GE_OQ);
+        const __m256 ku = _mm256_mul_ps (_mm256_or_ps (_mm256_and_ps (positiveSide, p), _mm256_andnot_ps (positiveSide, n)), u);
+        const __m256 w = _mm256_div_ps (u, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (ku, ku))));
+        _mm256_storeu_ps (curves + 4 * k, _mm256_sub_ps (w, u));
+    }
+    for (; k < count; ++k)
+    {
+        const __m128 u = _mm_load_ps (ups + 4 * k);
+        const __m128 positiveSide = _mm_cmpge_ps (u, _mm_setzero_ps());
+        const __m128 ku = _mm_mul_ps (_mm_or_ps (_mm_and_ps (positiveSide, _mm_set1_ps (positive)), _mm_andnot_ps (positiveSide, _mm_set1_ps (negative))), u);
+        const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (ku, ku))));
+        _mm_store_ps (curves + 4 * k, _mm_sub_ps (w, u));
+    }
+}
 } // namespace
 
 TapeMachine::TapeMachine()
@@ -161,6 +259,9 @@ void TapeMachine::prepare (double newSampleRate)
         return b;
     };
     const Biquad first = design (1.0823922), second = design (2.6131258);
+    // Below about 19.4 kHz the corner sits at 0.98 of the doubled rate's Nyquist, where the
+    // poles are so close to -1 that the two-tick form rounds visibly apart from tick by tick.
+    twoTickResampling = fc < 0.49 * oversampledRate;
     for (auto& c : channels)
     {
         c.up1 = c.down1 = first;
@@ -289,7 +390,7 @@ float TapeMachine::saturate (Channel& c, float x) noexcept
     return y;
 }
 
-inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* left, float* right, int numSamples, bool wideCurves) noexcept
 {
     // Both channels in one register, so their long filter chains run side by side; the
     // smoothing and control steps stay per sample, as in the mono path.
@@ -330,13 +431,116 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
             return;
     }
 
+    // The two-tick forms, shared by the settled passes and the sample loop so both give the
+    // same samples: the curve's error term w - u, and both low-pass ticks from the state
+    // before them (the low-pass chain steps once a sample).
+    const float keepK = 1.0f - saturationLowPassCoefficient;
+    const __m128 keep1 = _mm_set1_ps (keepK), keep2 = _mm_set1_ps (keepK * keepK);
+    const __m128 firstIn = _mm_set1_ps (keepK * saturationLowPassCoefficient);
+    const auto curveOf = [&] (__m128 u) noexcept __attribute__ ((always_inline)) {
+        const __m128 positiveSide = _mm_cmpge_ps (u, zero);
+        const __m128 k4 = _mm_or_ps (_mm_and_ps (positiveSide, positive), _mm_andnot_ps (positiveSide, negative));
+        const __m128 ku = _mm_mul_ps (k4, u);
+        const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (ku, ku))));
+        return _mm_sub_ps (w, u);
+    };
+    const auto lowPassTicks = [&] (__m128 u0, __m128 u1, __m128 d0, __m128 d1, __m128& v0, __m128& v1) noexcept
+        __attribute__ ((always_inline)) {
+        const __m128 middle = _mm_add_ps (_mm_mul_ps (keep1, lowPass), _mm_mul_ps (lowPassCoefficient, d0));
+        v0 = _mm_mul_ps (_mm_add_ps (u0, middle), gain);
+        lowPass = _mm_add_ps (_mm_mul_ps (keep2, lowPass), _mm_add_ps (_mm_mul_ps (firstIn, d0), _mm_mul_ps (lowPassCoefficient, d1)));
+        v1 = _mm_mul_ps (_mm_add_ps (u1, lowPass), gain);
+    };
+
+    if (settled && numSamples > 0 && twoTickResampling)
+    {
+        // The settled shaper. Each biquad takes both ticks of a sample (input and stuffed
+        // zero, or both shaped values) in one two-tick step, and the low-pass both of its
+        // ticks in one, so every recursion steps once a sample. The second filter of each
+        // cascade runs in the high lanes two samples behind the first, which keeps its input
+        // off the first one's recursion.
+        constexpr int kRun = 64;
+        alignas (32) float ups[4 * kRun], curves[4 * kRun];
+        TwoTickCascade up = twoTickCascade (l.up1, r.up1, l.up2, r.up2), down = twoTickCascade (l.down1, r.down1, l.down2, r.down2);
+        const __m128 firstLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+        const __m128 secondLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+        // The outputs of the two steps before (first filter's in the low lanes).
+        __m128 upOut0[2] = { zero, zero }, upOut1[2] = { zero, zero };
+        __m128 downOut0[2] = { zero, zero }, downOut1[2] = { zero, zero };
+        // Step i of the up cascade: sample i into the first filter, sample i - 2 of the first
+        // filter into the second; lanes with nothing to do keep their states.
+        const auto upStep = [&] (int i) noexcept __attribute__ ((always_inline)) {
+            const __m128 x0 = _mm_movelh_ps (i < numSamples ? _mm_mul_ps (two, pair (left[i], right[i])) : zero, upOut0[0]);
+            const __m128 x1 = _mm_movelh_ps (zero, upOut1[0]);
+            __m128 o0, o1;
+            if (i >= 2 && i < numSamples)
+                up.step (x0, x1, o0, o1);
+            else
+                up.partialStep (x0, x1, o0, o1, _mm_or_ps (i < 2 ? secondLanes : zero, i >= numSamples ? firstLanes : zero));
+            upOut0[0] = upOut0[1];
+            upOut1[0] = upOut1[1];
+            upOut0[1] = o0;
+            upOut1[1] = o1;
+            return _mm_movehl_ps (o1, o0);
+        };
+        const auto downStep = [&] (int i, __m128 v0, __m128 v1) noexcept __attribute__ ((always_inline)) {
+            const __m128 x0 = _mm_movelh_ps (v0, downOut0[0]);
+            const __m128 x1 = _mm_movelh_ps (v1, downOut1[0]);
+            __m128 o0, o1;
+            if (i >= 2 && i < numSamples)
+                down.step (x0, x1, o0, o1);
+            else
+                down.partialStep (x0, x1, o0, o1, _mm_or_ps (i < 2 ? secondLanes : zero, i >= numSamples ? firstLanes : zero));
+            downOut0[0] = downOut0[1];
+            downOut1[0] = downOut1[1];
+            downOut0[1] = o0;
+            downOut1[1] = o1;
+            if (i >= 2)
+            {
+                left[i - 2] = _mm_cvtss_f32 (_mm_shuffle_ps (o0, o0, _MM_SHUFFLE (2, 2, 2, 2)));
+                right[i - 2] = _mm_cvtss_f32 (_mm_shuffle_ps (o0, o0, _MM_SHUFFLE (3, 3, 3, 3)));
+            }
+        };
+        upStep (0);
+        upStep (1);
+        // Passes over runs: the up cascade and the curves, then the low-pass and the down
+        // cascade (each pass keeps its filter's coefficients in registers).
+        for (int begin = 0; begin < numSamples; begin += kRun)
+        {
+            const int count = std::min (kRun, numSamples - begin);
+            // Sample begin + k of the second filter comes out of step begin + k + 2.
+            for (int k = 0; k < count; ++k)
+                _mm_store_ps (ups + 4 * k, upStep (begin + k + 2));
+            if (wideCurves)
+                curvesAvx2 (ups, curves, count, slopePositive, slopeNegative);
+            else
+                for (int k = 0; k < count; ++k)
+                    _mm_store_ps (curves + 4 * k, curveOf (_mm_load_ps (ups + 4 * k)));
+            for (int k = 0; k < count; ++k)
+            {
+                const __m128 u = _mm_load_ps (ups + 4 * k), d = _mm_load_ps (curves + 4 * k);
+                __m128 v0, v1;
+                lowPassTicks (u, _mm_movehl_ps (u, u), d, _mm_movehl_ps (d, d), v0, v1);
+                downStep (begin + k, v0, v1);
+            }
+        }
+        downStep (numSamples, zero, zero);
+        downStep (numSamples + 1, zero, zero);
+        storeTwoTick (up, l.up1, r.up1, l.up2, r.up2);
+        storeTwoTick (down, l.down1, r.down1, l.down2, r.down2);
+        l.saturationLowPass = lane0 (lowPass);
+        r.saturationLowPass = lane1 (lowPass);
+        return;
+    }
+
     if (settled && numSamples > 0)
     {
-        // The settled shaper as passes over runs of samples: the up-sampling pair as one
-        // cascade a tick apart, the curves of both values of both channels four at a time,
-        // then the low-pass and the down-sampling cascade. The cascades run on from run to
-        // run; the first step of the block has no tick for the second filter yet and the
-        // last one none for the first. Every value is the one the sample loop below gives.
+        // Tick by tick where the two-tick form would round too far from it: the up-sampling
+        // pair as one cascade a tick apart, the curves of both values of both channels four
+        // at a time, then the low-pass and the down-sampling cascade. The cascades run on
+        // from run to run; the first step of the block has no tick for the second filter yet
+        // and the last one none for the first. Every value is the one the sample loop below
+        // gives.
         constexpr int kRun = 64;
         alignas (16) float ups[4 * kRun], curves[4 * kRun];
         CascadePair up = cascadeOf (l.up1, r.up1, l.up2, r.up2), down = cascadeOf (l.down1, r.down1, l.down2, r.down2);
@@ -388,6 +592,53 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         down.partialStep (_mm_movelh_ps (zero, downOut), firstLanes);
         splitCascade (up, l.up1, r.up1, l.up2, r.up2);
         splitCascade (down, l.down1, r.down1, l.down2, r.down2);
+        l.saturationLowPass = lane0 (lowPass);
+        r.saturationLowPass = lane1 (lowPass);
+        return;
+    }
+
+    if (twoTickResampling)
+    {
+        // Sample by sample in the same two-tick steps as the settled passes (each filter in
+        // lanes 0, 1 of its own register).
+        TwoTickCascade up1c = twoTickCascade (l.up1, r.up1, l.up1, r.up1), up2c = twoTickCascade (l.up2, r.up2, l.up2, r.up2);
+        TwoTickCascade down1c = twoTickCascade (l.down1, r.down1, l.down1, r.down1);
+        TwoTickCascade down2c = twoTickCascade (l.down2, r.down2, l.down2, r.down2);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! settled)
+            {
+                wear = snapTowards (wear, wearTarget, smoothingCoefficient);
+                noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
+                saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
+                if (saturation != appliedSaturation || noise != appliedNoise)
+                {
+                    apply();
+                    loadShape();
+                }
+            }
+            if (saturationActive)
+            {
+                __m128 p0, p1, u0, u1, v0, v1, q0, q1, y, unused;
+                up1c.step (_mm_mul_ps (two, pair (left[i], right[i])), zero, p0, p1);
+                up2c.step (p0, p1, u0, u1);
+                lowPassTicks (u0, u1, curveOf (u0), curveOf (u1), v0, v1);
+                down1c.step (v0, v1, q0, q1);
+                down2c.step (q0, q1, y, unused);
+                left[i] = lane0 (y);
+                right[i] = lane1 (y);
+            }
+        }
+        const auto keepPair = [] (const TwoTickCascade& c, Biquad& bl, Biquad& br) noexcept {
+            bl.s1 = lane0 (c.s1);
+            br.s1 = lane1 (c.s1);
+            bl.s2 = lane0 (c.s2);
+            br.s2 = lane1 (c.s2);
+        };
+        keepPair (up1c, l.up1, r.up1);
+        keepPair (up2c, l.up2, r.up2);
+        keepPair (down1c, l.down1, r.down1);
+        keepPair (down2c, l.down2, r.down2);
         l.saturationLowPass = lane0 (lowPass);
         r.saturationLowPass = lane1 (lowPass);
         return;
@@ -480,78 +731,81 @@ inline __attribute__ ((always_inline)) void TapeMachine::stereoStage (float* lef
     if (settledAmount == stereoTarget && settledAmount != 0.0f && std::isfinite (settledAmount))
     {
         // Settled, so the amount holds for the block (a smoothing step returns the target) and
-        // no sample clears the chains. Sections 0 to 2 of a sample (lanes 0, 1) then run in
-        // the same register as sections 3 to 5 of the sample before it (lanes 2, 3): half the
-        // steps, each lane doing exactly the operations of the plain loop below.
-        constexpr int kHalf = kSections / 2;
-        __m128 c0[kHalf], c1[kHalf], s1[kHalf], s2[kHalf];
-        for (int s = 0; s < kHalf; ++s)
+        // no sample clears the chains. The sections run on a diagonal: section s takes
+        // sample i - s in step i, so every section's input is the output of the step before
+        // and no step waits on another section. Each lane does exactly the operations of the
+        // plain loop below.
+        constexpr int kRegisters = kSections / 2;
+        __m128 c0[kRegisters], c1[kRegisters], s1[kRegisters], s2[kRegisters], y[kRegisters];
+        __m128i first[kRegisters];
+        for (int r = 0; r < kRegisters; ++r)
         {
-            c0[s] = _mm_setr_ps (chainLeft[s].c0, chainRight[s].c0, chainLeft[s + kHalf].c0, chainRight[s + kHalf].c0);
-            c1[s] = _mm_setr_ps (chainLeft[s].c1, chainRight[s].c1, chainLeft[s + kHalf].c1, chainRight[s + kHalf].c1);
-            s1[s] = _mm_setr_ps (chainLeft[s].s1, chainRight[s].s1, chainLeft[s + kHalf].s1, chainRight[s + kHalf].s1);
-            s2[s] = _mm_setr_ps (chainLeft[s].s2, chainRight[s].s2, chainLeft[s + kHalf].s2, chainRight[s + kHalf].s2);
+            const Allpass* lanes[4] = { &chainLeft[2 * r], &chainRight[2 * r], &chainLeft[2 * r + 1], &chainRight[2 * r + 1] };
+            const auto load = [&] (auto f) noexcept {
+                return _mm_setr_ps ((float) f (*lanes[0]), (float) f (*lanes[1]), (float) f (*lanes[2]), (float) f (*lanes[3]));
+            };
+            c0[r] = load ([] (const Allpass& a) { return a.c0; });
+            c1[r] = load ([] (const Allpass& a) { return a.c1; });
+            s1[r] = load ([] (const Allpass& a) { return a.s1; });
+            s2[r] = load ([] (const Allpass& a) { return a.s2; });
+            y[r] = _mm_setzero_ps();
+            first[r] = _mm_setr_epi32 (2 * r, 2 * r, 2 * r + 1, 2 * r + 1);
         }
-        const auto step = [&] (__m128 x) noexcept {
-            for (int s = 0; s < kHalf; ++s)
+        const auto step = [&] (__m128 input, bool masked, int i) noexcept __attribute__ ((always_inline)) {
+            const __m128 x[kRegisters] = { _mm_movelh_ps (input, y[0]), _mm_shuffle_ps (y[0], y[1], _MM_SHUFFLE (1, 0, 3, 2)),
+                                           _mm_shuffle_ps (y[1], y[2], _MM_SHUFFLE (1, 0, 3, 2)) };
+            for (int r = 0; r < kRegisters; ++r)
             {
-                const __m128 y = _mm_add_ps (_mm_mul_ps (c0[s], x), s1[s]);
-                s1[s] = flushTiny (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1[s], x), _mm_mul_ps (c1[s], y)), s2[s]));
-                s2[s] = flushTiny (_mm_sub_ps (x, _mm_mul_ps (c0[s], y)));
-                x = y;
+                const __m128 out = _mm_add_ps (_mm_mul_ps (c0[r], x[r]), s1[r]);
+                __m128 n1 = flushTiny (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (c1[r], x[r]), _mm_mul_ps (c1[r], out)), s2[r]));
+                __m128 n2 = flushTiny (_mm_sub_ps (x[r], _mm_mul_ps (c0[r], out)));
+                if (masked)
+                {
+                    // Lanes whose section has no sample in this step keep their states.
+                    const __m128i at = _mm_set1_epi32 (i);
+                    const __m128i early = _mm_cmpgt_epi32 (first[r], at);
+                    const __m128i late = _mm_cmpgt_epi32 (_mm_add_epi32 (at, _mm_set1_epi32 (1)), _mm_add_epi32 (first[r], _mm_set1_epi32 (numSamples)));
+                    const __m128 idle = _mm_castsi128_ps (_mm_or_si128 (early, late));
+                    n1 = _mm_or_ps (_mm_and_ps (idle, s1[r]), _mm_andnot_ps (idle, n1));
+                    n2 = _mm_or_ps (_mm_and_ps (idle, s2[r]), _mm_andnot_ps (idle, n2));
+                }
+                s1[r] = n1;
+                s2[r] = n2;
+                y[r] = out;
             }
-            return x;
         };
-        // A step that may change only some lanes' states: the others are put back.
-        const auto partialStep = [&] (__m128 x, __m128 keep) noexcept {
-            __m128 old1[kHalf], old2[kHalf];
-            for (int s = 0; s < kHalf; ++s)
-            {
-                old1[s] = s1[s];
-                old2[s] = s2[s];
-            }
-            const __m128 y = step (x);
-            for (int s = 0; s < kHalf; ++s)
-            {
-                s1[s] = _mm_or_ps (_mm_and_ps (keep, old1[s]), _mm_andnot_ps (keep, s1[s]));
-                s2[s] = _mm_or_ps (_mm_and_ps (keep, old2[s]), _mm_andnot_ps (keep, s2[s]));
-            }
-            return y;
-        };
-        const __m128 lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
-        const __m128 highLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
         const bool whole = settledAmount == 1.0f;
-        const auto emit = [&] (int i, __m128 y) noexcept {
-            const float yl = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
-            const float yr = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+        const auto emit = [&] (int i) noexcept __attribute__ ((always_inline)) {
+            const __m128 last = y[kRegisters - 1];
+            const float yl = _mm_cvtss_f32 (_mm_shuffle_ps (last, last, _MM_SHUFFLE (2, 2, 2, 2)));
+            const float yr = _mm_cvtss_f32 (_mm_shuffle_ps (last, last, _MM_SHUFFLE (3, 3, 3, 3)));
             const float l = left[i], r = right[i];
             left[i] = whole ? yl : l + (yl - l) * settledAmount;
             right[i] = whole ? yr : r + (yr - r) * settledAmount;
         };
 
-        // The first sample fills the front half only; the last sample's back half runs alone.
-        __m128 front = partialStep (pair (left[0], right[0]), highLanes);
-        for (int i = 1; i < numSamples; ++i)
+        constexpr int kLag = kSections - 1;
+        for (int i = 0; i < numSamples + kLag; ++i)
         {
-            const __m128 y = step (_mm_movelh_ps (pair (left[i], right[i]), front));
-            emit (i - 1, y);
-            front = y;
+            const bool masked = i < kLag || i >= numSamples;
+            step (i < numSamples ? pair (left[i], right[i]) : _mm_setzero_ps(), masked, i);
+            if (i >= kLag)
+                emit (i - kLag);
         }
-        emit (numSamples - 1, partialStep (_mm_movelh_ps (_mm_setzero_ps(), front), lowLanes));
 
-        float lanes[4];
-        for (int s = 0; s < kHalf; ++s)
+        for (int r = 0; r < kRegisters; ++r)
         {
-            _mm_storeu_ps (lanes, s1[s]);
-            chainLeft[s].s1 = lanes[0];
-            chainRight[s].s1 = lanes[1];
-            chainLeft[s + kHalf].s1 = lanes[2];
-            chainRight[s + kHalf].s1 = lanes[3];
-            _mm_storeu_ps (lanes, s2[s]);
-            chainLeft[s].s2 = lanes[0];
-            chainRight[s].s2 = lanes[1];
-            chainLeft[s + kHalf].s2 = lanes[2];
-            chainRight[s + kHalf].s2 = lanes[3];
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, s1[r]);
+            chainLeft[2 * r].s1 = lanes[0];
+            chainRight[2 * r].s1 = lanes[1];
+            chainLeft[2 * r + 1].s1 = lanes[2];
+            chainRight[2 * r + 1].s1 = lanes[3];
+            _mm_store_ps (lanes, s2[r]);
+            chainLeft[2 * r].s2 = lanes[0];
+            chainRight[2 * r].s2 = lanes[1];
+            chainLeft[2 * r + 1].s2 = lanes[2];
+            chainRight[2 * r + 1].s2 = lanes[3];
         }
         return;
     }
@@ -680,15 +934,15 @@ void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 // multiply-add), so both give the same samples.
 __attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
 {
-    processBody (left, right, numSamples);
+    processBody (left, right, numSamples, true);
 }
 
 void TapeMachine::processSse2 (float* left, float* right, int numSamples) noexcept
 {
-    processBody (left, right, numSamples);
+    processBody (left, right, numSamples, false);
 }
 
-inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples, bool wide) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -705,7 +959,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* lef
 
     if (right != nullptr)
     {
-        saturateStereo (left, right, numSamples);
+        saturateStereo (left, right, numSamples, wide);
     }
     else
     {

@@ -38,7 +38,7 @@ public:
     bool playsNoiseSample() const noexcept { return noiseChannels != nullptr && noiseChannelCount > 0 && noiseLoopLength > 1.0; }
 
 private:
-    void processBody (float* left, float* right, int numSamples) noexcept;
+    void processBody (float* left, float* right, int numSamples, bool wide) noexcept;
     __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int numSamples) noexcept;
     void processSse2 (float* left, float* right, int numSamples) noexcept;
     static constexpr int kSections = 6;
@@ -96,7 +96,7 @@ private:
     }
     float saturate (Channel& c, float x) noexcept;
     /** The per-sample smoothing and the saturator over a stereo block. */
-    void saturateStereo (float* left, float* right, int numSamples) noexcept;
+    void saturateStereo (float* left, float* right, int numSamples, bool wideCurves) noexcept;
     /** Synthesised noise, DC blocker and output check over a stereo block. */
     void finishStereo (float* left, float* right, int numSamples) noexcept;
     float nextNoise (Channel& c, int channel) noexcept;
@@ -119,6 +119,7 @@ private:
     float characterWear = -1.0f;
 
     bool saturationActive = false;
+    bool twoTickResampling = false;
     float slopePositive = 0.0f, slopeNegative = 0.0f;
     float makeup = 1.0f;
     float saturationLowPassCoefficient = 0.0f;

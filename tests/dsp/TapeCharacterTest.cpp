@@ -1,10 +1,14 @@
 #include "dsp/RenderHarness.h"
 
 #include "shared/dsp/TapeCharacter.h"
+#include "shared/dsp/XorshiftSteps.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 TEST (TapeCharacter, AtAmountZeroIsAPureBaseDelay)
 {
@@ -105,4 +109,88 @@ TEST (TapeCharacter, SplitRendersMatchOneRenderAsTheAmountRisesAndFalls)
     };
     const auto whole = render (999);
     EXPECT_EQ (vx::test::maxDifference (render (37), whole), 0.0f);
+}
+
+TEST (TapeCharacter, ThreeTableStepsAreThreeGeneratorSteps)
+{
+    // The wow-and-flutter noise jumps its generator three steps through per-byte tables; the
+    // jump must land on the generator's own state, from single set bits to dense states.
+    std::vector<std::uint32_t> states = { 0u, 1u, 0x80000000u, 0xffffffffu, 0x00ff00ffu, 625341585u };
+    for (int bit = 0; bit < 32; ++bit)
+        states.push_back (1u << bit);
+    vx::dsp::Xorshift32 walk (12345u);
+    for (int i = 0; i < 2000; ++i)
+        states.push_back (walk.next());
+    for (const auto s : states)
+    {
+        vx::dsp::Xorshift32 plain (s);
+        plain.next();
+        plain.next();
+        EXPECT_EQ (vx::dsp::xorshiftThreeSteps (s), plain.next()) << s;
+    }
+}
+
+TEST (TapeCharacter, ARestartInsideAChunkReadsWhatFollowsAsSampleBySample)
+{
+    // An absurd amount breaks the chain on every negative read; each break clears the line,
+    // and the inputs after it are written and read again within the same chunk. Rendered in
+    // single samples or in long blocks, the breaks and the line they leave must be the same,
+    // which the samples after a return to a sane amount show.
+    constexpr int absurd = 8000, total = 12000;
+    auto in = vx::test::silence (2, total);
+    for (int i = 1000; i < absurd; ++i)
+        in.setSample (1, i, i % 7 == 0 ? -0.9f : 0.2f + 0.001f * (float) (i % 13));
+    for (int i = absurd; i < total; ++i)
+        in.setSample (0, i, 0.3f * (float) std::sin (0.01 * i));
+    const auto render = [&] (int block) {
+        vx::dsp::TapeCharacter character;
+        character.prepare (44100.0);
+        vx::test::Buffer out (in);
+        for (int start = 0; start < out.getNumSamples();)
+        {
+            const int end = start < absurd ? absurd : total;
+            const int n = std::min (block, end - start);
+            character.setAmount (start < absurd ? 1.0e30f : 0.25f);
+            character.process (out.getWritePointer (0, start), out.getWritePointer (1, start), n);
+            start += n;
+        }
+        return out;
+    };
+    const auto reference = render (1);
+    EXPECT_TRUE (vx::test::allFinite (reference));
+    EXPECT_GT (vx::test::rms (reference, 0, absurd, total - absurd), 0.01f);
+    for (int block : { 61, absurd })
+        EXPECT_EQ (vx::test::maxDifference (render (block), reference), 0.0f) << block;
+}
+
+TEST (TapeCharacter, BrokenInputsLeaveTheLineAsZerosInFourWideAndSingleWrites)
+{
+    // NaN and both infinities land on every position of a four-wide write and across the
+    // line's wrap; long blocks write four a step, single samples one by one. The line must
+    // hold zeros for them either way, so the renders agree and stay finite.
+    auto in = vx::test::noise (2, 6000, 0.4f);
+    const float broken[] = { std::nanf (""), INFINITY, -INFINITY };
+    for (int i = 1500; i < 1700; ++i)
+        if (i % 5 != 0)
+            in.setSample (i % 2, i, broken[i % 3]);
+    for (int i = 4000; i < 4011; ++i)
+        in.setSample (0, i, broken[i % 3]);
+    const auto render = [&] (int block, float amount) {
+        vx::dsp::TapeCharacter character;
+        character.prepare (48000.0);
+        character.setAmount (amount);
+        vx::test::Buffer out (in);
+        for (int start = 0; start < out.getNumSamples(); start += block)
+            character.process (out.getWritePointer (0, start), out.getWritePointer (1, start),
+                               std::min (block, out.getNumSamples() - start));
+        return out;
+    };
+    for (const float amount : { 0.3f, 1.0f })
+    {
+        SCOPED_TRACE (amount);
+        const auto reference = render (1, amount);
+        EXPECT_TRUE (vx::test::allFinite (reference));
+        EXPECT_EQ (vx::test::maxDifference (render (512, amount), reference), 0.0f);
+        EXPECT_EQ (vx::test::maxDifference (render (333, amount), reference), 0.0f);
+    }
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace vx::dsp;
 
@@ -149,5 +151,47 @@ TEST (TapeMachine, ShaperGivesTheSameSamplesWhateverTheBlockSize)
     {
         SCOPED_TRACE (block);
         EXPECT_EQ (vx::test::maxDifference (render (block), reference), 0.0f);
+    }
+}
+
+TEST (TapeMachine, SettledPassesMatchTheSampleLoopAtEveryRate)
+{
+    // Settled blocks take the two-tick resampling passes (or, below about 19.4 kHz, the
+    // tick-by-tick ones) and the diagonal allpass spread; blocks that glide run sample by
+    // sample. Uneven block sizes move where each kind starts, blocks shorter than the spread's
+    // six sections included, so they all agree only if every pass gives the loop's samples.
+    // A non-finite burst halfway through must come out finite as well.
+    struct Case
+    {
+        double rate;
+        float stereo;
+    };
+    const Case cases[] = { { 16000.0, 1.0f }, { 22050.0, 1.0f }, { 44100.0, 0.5f }, { 96000.0, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        auto in = vx::test::noiseBursts (2, 12000, 1100, 500, 0.7f);
+        for (int i = 6000; i < 6040; ++i)
+            in.setSample (i % 2, i, i % 3 == 0 ? std::nanf ("") : INFINITY);
+        const auto render = [&] (const std::vector<int>& blocks) {
+            TapeMachine tape;
+            applySettings (tape, { 0.9f, 0.3f, 0.5f, 0.2f, 0.0f });
+            tape.prepare (c.rate);
+            tape.setSaturation (0.2f); // glides down from 0.9
+            tape.setStereo (c.stereo); // glides up from 0
+            vx::test::Buffer out (in);
+            for (int start = 0, b = 0; start < out.getNumSamples(); ++b)
+            {
+                const int n = std::min (blocks[(size_t) b % blocks.size()], out.getNumSamples() - start);
+                tape.process (out.getWritePointer (0, start), out.getWritePointer (1, start), n);
+                start += n;
+            }
+            return out;
+        };
+        const auto reference = render ({ 512 });
+        EXPECT_TRUE (vx::test::allFinite (reference));
+        EXPECT_GT (vx::test::maxDifference (reference, in), 0.01f);
+        for (const auto& blocks : { std::vector<int> { 1 }, std::vector<int> { 7, 61, 333 }, std::vector<int> { 2, 4, 3, 2048 } })
+            EXPECT_EQ (vx::test::maxDifference (render (blocks), reference), 0.0f) << blocks.front();
     }
 }
