@@ -203,7 +203,8 @@ void copyInput (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>&
     absolute accuracy (a few 1e-8), which is all the tube's sums need; beyond 9 it is 1. */
 inline __attribute__ ((always_inline)) float tanhPositive (float x) noexcept
 {
-    const float e = dsp::fast::exp2 (2.88539008f * std::min (x, 9.0f)); // e^(2x)
+    // The compare form takes a NaN (from a non-finite input) to 9 too, so exp2 never sees it.
+    const float e = dsp::fast::exp2 (2.88539008f * (x < 9.0f ? x : 9.0f)); // e^(2x)
     return (e - 1.0f) / (e + 1.0f);
 }
 
