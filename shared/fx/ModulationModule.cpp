@@ -281,6 +281,25 @@ inline __attribute__ ((always_inline)) void chorusFilters (const float* __restri
     }
 }
 
+/** The mono input of the chorus into its line, a non-finite sample as 0; four at a time,
+    the guard as a mask. */
+inline __attribute__ ((always_inline)) void chorusLineWrite (float* __restrict line, const float* inL, const float* inR,
+                                                            int n) noexcept
+{
+    const __m128 half = _mm_set1_ps (0.5f), zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 mono = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (inL + i), _mm_loadu_ps (inR + i)), half);
+        _mm_storeu_ps (line + i, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (mono, mono), zero), mono));
+    }
+    for (; i < n; ++i)
+    {
+        const float mono = (inL[i] + inR[i]) * 0.5f;
+        line[i] = mono - mono == 0.0f ? mono : 0.0f;
+    }
+}
+
 /** The smallest of n values (n > 0), in a form the compiler vectorises. */
 inline __attribute__ ((always_inline)) float smallest (const float* __restrict x, int n) noexcept
 {
@@ -939,11 +958,9 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     const int write = c.writeIndex;
     // A non-finite input goes in as silence: in the line it would reach the voices' filters,
     // whose states would then hold it for good.
-    for (int i = 0; i < n; ++i)
-    {
-        const float mono = (inLeft[i] + inRight[i]) * 0.5f;
-        line[(write + i) & mask] = mono - mono == 0.0f ? mono : 0.0f;
-    }
+    const int untilWrap = std::min (n, mask + 1 - write);
+    chorusLineWrite (line + write, inLeft, inRight, untilWrap);
+    chorusLineWrite (line, inLeft + untilWrap, inRight + untilWrap, n - untilWrap);
 
     if (hasAvx2)
         for (float* voice : { delayAL, delayAR, delayBL, delayBR })
