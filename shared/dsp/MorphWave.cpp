@@ -48,6 +48,28 @@ inline float fastSquare (float x, float drive, float norm) noexcept
 
 namespace
 {
+/** The square's sine, its tanh and the blend as three short passes over chunks of the block:
+    one long pass holds too many operations a value for the processor to overlap many of them. */
+template <typename Blend>
+inline __attribute__ ((always_inline)) void squareChunks (const float* phases, float* out, int n, float drive, float norm,
+                                                         Blend blend) noexcept
+{
+    constexpr int chunk = 64;
+    float curve[chunk];
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        const float* x = phases + start;
+        for (int i = 0; i < m; ++i)
+            curve[i] = drive * fast::sinCycles (x[i] + 0.25f);
+        for (int i = 0; i < m; ++i)
+            curve[i] = fast::tanh (curve[i]) * norm;
+        float* y = out + start;
+        for (int i = 0; i < m; ++i)
+            y[i] = blend (x[i], curve[i]);
+    }
+}
+
 /** The block body, built twice: four wide for any x86-64 and eight wide with AVX2. */
 inline __attribute__ ((always_inline)) void morphWaveRun (float shape, const float* phases, float* out, int n) noexcept
 {
@@ -71,20 +93,16 @@ inline __attribute__ ((always_inline)) void morphWaveRun (float shape, const flo
                 out[i] = fastSawToTriangle (phases[i], f);
             break;
         case 2:
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = phases[i];
+            squareChunks (phases, out, n, 2.1f, softNorm, [f] (float x, float square) noexcept {
                 const float w2 = triangleWave (x);
-                out[i] = w2 + (fastSquare (x, 2.1f, softNorm) - w2) * f;
-            }
+                return w2 + (square - w2) * f;
+            });
             break;
         default:
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = phases[i];
+            squareChunks (phases, out, n, 5.5f, hardNorm, [f, softNorm] (float x, float square) noexcept {
                 const float w3 = fastSquare (x, 2.1f, softNorm);
-                out[i] = w3 + (fastSquare (x, 5.5f, hardNorm) - w3) * f;
-            }
+                return w3 + (square - w3) * f;
+            });
             break;
     }
 }

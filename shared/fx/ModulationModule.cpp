@@ -184,6 +184,122 @@ inline __attribute__ ((always_inline)) void followBlocks (float* __restrict x, f
     stateY = zy;
 }
 
+/** The chorus voices' sums through the high-pass and low-pass followers of each channel,
+    blended with the dry input. Four samples a step, as in followBlocks; the four chains (two
+    filters, two channels) only meet feed-forward, so they run side by side. The steps keep
+    to every fourth sample since the reset whatever the blocks: a step a block leaves part
+    done keeps its start states (in highPass and lowPass) and its inputs so far (pending, fill
+    of them), and the next block redoes it whole, so any split gives the same samples. */
+inline __attribute__ ((always_inline)) void chorusFilters (const float* __restrict aL, const float* __restrict bL,
+                                                          const float* __restrict aR, const float* __restrict bR,
+                                                          const float* __restrict wets, const float* inL, const float* inR,
+                                                          float* outL, float* outR, int n, float hc, float lc,
+                                                          float* highPass, float* lowPass, float* pending, int& fill) noexcept
+{
+    const float hr = 1.0f - hc, lr = 1.0f - lc;
+    const __m128 hcv = _mm_set1_ps (hc), h1 = _mm_set1_ps (hr), h2 = _mm_set1_ps (hr * hr);
+    const __m128 lcv = _mm_set1_ps (lc), l1 = _mm_set1_ps (lr), l2 = _mm_set1_ps (lr * lr);
+    const __m128 hRises = prefixFour (hcv, h1, h2), lRises = prefixFour (lcv, l1, l2);
+    const __m128 scale = _mm_set1_ps (0.70710677f), one = _mm_set1_ps (1.0f);
+    __m128 hl = _mm_set1_ps (highPass[0]), hrs = _mm_set1_ps (highPass[1]);
+    __m128 ll = _mm_set1_ps (lowPass[0]), lrs = _mm_set1_ps (lowPass[1]);
+    // One step from the broadcast states: each lane holds the states after its sample.
+    const auto step = [&] (__m128 wetL, __m128 wetR) noexcept {
+        hl = _mm_add_ps (hl, _mm_sub_ps (prefixFour (_mm_mul_ps (wetL, hcv), h1, h2), _mm_mul_ps (hRises, hl)));
+        hrs = _mm_add_ps (hrs, _mm_sub_ps (prefixFour (_mm_mul_ps (wetR, hcv), h1, h2), _mm_mul_ps (hRises, hrs)));
+        const __m128 highL = _mm_sub_ps (wetL, hl), highR = _mm_sub_ps (wetR, hrs);
+        ll = _mm_add_ps (ll, _mm_sub_ps (prefixFour (_mm_mul_ps (highL, lcv), l1, l2), _mm_mul_ps (lRises, ll)));
+        lrs = _mm_add_ps (lrs, _mm_sub_ps (prefixFour (_mm_mul_ps (highR, lcv), l1, l2), _mm_mul_ps (lRises, lrs)));
+    };
+    const auto carry = [&] () noexcept {
+        hl = _mm_shuffle_ps (hl, hl, _MM_SHUFFLE (3, 3, 3, 3));
+        hrs = _mm_shuffle_ps (hrs, hrs, _MM_SHUFFLE (3, 3, 3, 3));
+        ll = _mm_shuffle_ps (ll, ll, _MM_SHUFFLE (3, 3, 3, 3));
+        lrs = _mm_shuffle_ps (lrs, lrs, _MM_SHUFFLE (3, 3, 3, 3));
+    };
+    // A step over part of four samples: lanes from..from+count-1 are this block's samples
+    // 0..count-1, the lanes before them the pending inputs, those after them zeros (a lane
+    // depends only on the lanes before it).
+    const auto partStep = [&] (int from, int count) noexcept {
+        alignas (16) float wl[4] = {}, wr[4] = {}, yl[4], yr[4];
+        for (int k = 0; k < from; ++k)
+        {
+            wl[k] = pending[k];
+            wr[k] = pending[3 + k];
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            wl[from + k] = (aL[k] + bL[k]) * 0.70710677f;
+            wr[from + k] = (aR[k] + bR[k]) * 0.70710677f;
+        }
+        step (_mm_load_ps (wl), _mm_load_ps (wr));
+        _mm_store_ps (yl, ll);
+        _mm_store_ps (yr, lrs);
+        for (int k = 0; k < count; ++k)
+        {
+            const float w = wets[k];
+            outL[k] = inL[k] * (1.0f - w) + yl[from + k] * w;
+            outR[k] = inR[k] * (1.0f - w) + yr[from + k] * w;
+        }
+        for (int k = 0; k < from + count && k < 3; ++k)
+        {
+            pending[k] = wl[k];
+            pending[3 + k] = wr[k];
+        }
+    };
+
+    int i = 0;
+    if (fill > 0)
+    {
+        const int take = std::min (4 - fill, n);
+        partStep (fill, take);
+        i = take;
+        fill += take;
+        if (fill < 4)
+            return; // the step is still part done: its start states stay
+        fill = 0;
+        carry();
+    }
+    for (; i + 4 <= n; i += 4)
+    {
+        step (_mm_mul_ps (_mm_add_ps (_mm_loadu_ps (aL + i), _mm_loadu_ps (bL + i)), scale),
+              _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (aR + i), _mm_loadu_ps (bR + i)), scale));
+        const __m128 w = _mm_loadu_ps (wets + i), dry = _mm_sub_ps (one, w);
+        _mm_storeu_ps (outL + i, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (inL + i), dry), _mm_mul_ps (ll, w)));
+        _mm_storeu_ps (outR + i, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (inR + i), dry), _mm_mul_ps (lrs, w)));
+        carry();
+    }
+    highPass[0] = _mm_cvtss_f32 (hl);
+    highPass[1] = _mm_cvtss_f32 (hrs);
+    lowPass[0] = _mm_cvtss_f32 (ll);
+    lowPass[1] = _mm_cvtss_f32 (lrs);
+    if (i < n)
+    {
+        aL += i, bL += i, aR += i, bR += i, wets += i, inL += i, inR += i, outL += i, outR += i;
+        fill = n - i;
+        partStep (0, fill);
+    }
+}
+
+/** The mono input of the chorus into its line, a non-finite sample as 0; four at a time,
+    the guard as a mask. */
+inline __attribute__ ((always_inline)) void chorusLineWrite (float* __restrict line, const float* inL, const float* inR,
+                                                            int n) noexcept
+{
+    const __m128 half = _mm_set1_ps (0.5f), zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 mono = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (inL + i), _mm_loadu_ps (inR + i)), half);
+        _mm_storeu_ps (line + i, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (mono, mono), zero), mono));
+    }
+    for (; i < n; ++i)
+    {
+        const float mono = (inL[i] + inR[i]) * 0.5f;
+        line[i] = mono - mono == 0.0f ? mono : 0.0f;
+    }
+}
+
 /** The smallest of n values (n > 0), in a form the compiler vectorises. */
 inline __attribute__ ((always_inline)) float smallest (const float* __restrict x, int n) noexcept
 {
@@ -470,6 +586,7 @@ void ModulationModule::resetChorus() noexcept
     c.writeIndex = 0;
     c.phase = 0.0;
     c.highPass[0] = c.highPass[1] = c.lowPass[0] = c.lowPass[1] = 0.0f;
+    c.filterFill = 0;
     c.snap = true;
 }
 
@@ -842,11 +959,9 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     const int write = c.writeIndex;
     // A non-finite input goes in as silence: in the line it would reach the voices' filters,
     // whose states would then hold it for good.
-    for (int i = 0; i < n; ++i)
-    {
-        const float mono = (inLeft[i] + inRight[i]) * 0.5f;
-        line[(write + i) & mask] = mono - mono == 0.0f ? mono : 0.0f;
-    }
+    const int untilWrap = std::min (n, mask + 1 - write);
+    chorusLineWrite (line + write, inLeft, inRight, untilWrap);
+    chorusLineWrite (line, inLeft + untilWrap, inRight + untilWrap, n - untilWrap);
 
     if (hasAvx2)
         for (float* voice : { delayAL, delayAR, delayBL, delayBR })
@@ -855,26 +970,10 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
         for (float* voice : { delayAL, delayAR, delayBL, delayBR })
             chorusRead (line, mask, write, voice, n);
 
-    const float hpCoefficient = c.highPassCoefficient, lpCoefficient = c.lowPassCoefficient;
-    float hl = c.highPass[0], hr = c.highPass[1], ll = c.lowPass[0], lr = c.lowPass[1];
-    for (int i = 0; i < n; ++i)
-    {
-        const float wetL = (delayAL[i] + delayBL[i]) * 0.70710677f;
-        const float wetR = (delayAR[i] + delayBR[i]) * 0.70710677f;
-        hl += (wetL - hl) * hpCoefficient;
-        ll += ((wetL - hl) - ll) * lpCoefficient;
-        hr += (wetR - hr) * hpCoefficient;
-        lr += ((wetR - hr) - lr) * lpCoefficient;
-        const float w = wets[i];
-        outLeft[i] = inLeft[i] * (1.0f - w) + ll * w;
-        outRight[i] = inRight[i] * (1.0f - w) + lr * w;
-    }
+    chorusFilters (delayAL, delayBL, delayAR, delayBR, wets, inLeft, inRight, outLeft, outRight, n, c.highPassCoefficient,
+                   c.lowPassCoefficient, c.highPass, c.lowPass, c.filterPending, c.filterFill);
 
     c.writeIndex = (write + n) & mask;
-    c.highPass[0] = hl;
-    c.highPass[1] = hr;
-    c.lowPass[0] = ll;
-    c.lowPass[1] = lr;
 }
 
 //==============================================================================

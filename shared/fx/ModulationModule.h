@@ -141,6 +141,9 @@ private:
         double phase = 0.0; // cycles
         float highPassCoefficient = 0.0f, lowPassCoefficient = 0.0f;
         float highPass[2] {}, lowPass[2] {};
+        // The filters' four-sample step a block left part done: its inputs so far (left, then right).
+        float filterPending[6] {};
+        int filterFill = 0;
         // The four voices (A left, A right, B left, B right) all delay the same mono input, so
         // they share one line; it is a power of two long, at least the voices' line length
         // plus a block, so that reads wrap with a mask.

@@ -501,3 +501,42 @@ TEST (ModulationModule, EveryEngineSoundsAgainAfterNonFiniteInput)
             EXPECT_GT (vx::test::rms (out, c, 2 * 48000), 0.05f) << c;
     }
 }
+
+TEST (ModulationModule, ChorusFiltersLeaveNoPartStepAcrossAReset)
+{
+    // The chorus's filters step four samples at a time across blocks; blocks of three leave a
+    // step part done at every block end. After a reset the engine must sound exactly as a
+    // fresh one, whatever part of a step it stopped in.
+    const auto input = vx::test::noiseBursts (2, 4801, 700, 1500, 0.5f);
+    const auto configure = [] (ModulationModule& m) { m.setChorus (8.0f, 100.0f, 180.0f); };
+    const auto fresh = renderEngineInBlocks (ModulationModule::chorusEngine, configure, input, 3);
+    for (int stop : { 4, 5, 6, 7, 1003 })
+    {
+        SCOPED_TRACE (stop);
+        EngineProbe m;
+        neutral (m);
+        configure (m);
+        m.prepare (kRate, 2048);
+        configure (m);
+        Buffer in (2, 3), out (2, 3);
+        for (int start = 0; start < stop; start += 3)
+        {
+            const int n = std::min (3, stop - start);
+            for (int c = 0; c < 2; ++c)
+                in.copyFrom (c, 0, input, c, start, n);
+            m.renderEngine (ModulationModule::chorusEngine, in, out, 2, n);
+        }
+        m.reset();
+        Buffer again (2, input.getNumSamples());
+        for (int start = 0; start < input.getNumSamples(); start += 3)
+        {
+            const int n = std::min (3, input.getNumSamples() - start);
+            for (int c = 0; c < 2; ++c)
+                in.copyFrom (c, 0, input, c, start, n);
+            m.renderEngine (ModulationModule::chorusEngine, in, out, 2, n);
+            for (int c = 0; c < 2; ++c)
+                again.copyFrom (c, start, out, c, 0, n);
+        }
+        EXPECT_EQ (vx::test::maxDifference (again, fresh), 0.0f);
+    }
+}
