@@ -497,12 +497,17 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         Chunk& chunk = chunks[which];
         const int end = std::min (numSamples, begin + kChunk);
         int i = begin;
-        // The running values in locals for the chunk: the detector's ring writes could
-        // otherwise alias them, which would send each through memory every sample.
+        // The running values, the detector's among them, in locals for the chunk: the
+        // detector's ring writes could otherwise alias them, which would send each through
+        // memory every sample.
         float rangeNow = range, wetNow = wet, qNow = q, baseNow = base, envelope2Now = envelope2;
         float offsetL = offsetLeft, offsetR = offsetRight;
         double phase = lfoPhase;
         const bool stereoNow = stereo;
+        OnsetDetector::State onsets = detector.getState();
+        // First the input and the detector's chains up to its peaks, then its decisions for
+        // the whole run in one pass, then the control path with the onsets known.
+        float peaks[kChunk], levels[kChunk];
         for (; i < end; ++i)
         {
             const float x = left[i];
@@ -511,26 +516,33 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             if (! std::isfinite (m))
                 break;
 
+            const int j = i - begin;
+            const float r = detector.rectify (onsets, m);
+            peaks[j] = detector.followPeak (onsets, r);
+            envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
+            levels[j] = envelope2Now;
+            chunk.in[0][j] = x;
+            chunk.in[1][j] = y;
+        }
+        const int count = i - begin;
+        const uint64_t accepted = detector.decide (onsets, peaks, count);
+        for (int j = 0; j < count; ++j)
+        {
             rangeNow += (rangeTarget - rangeNow) * smoothing;
             wetNow += (wetTarget - wetNow) * smoothing;
             qNow += (qTarget - qNow) * smoothing;
             baseNow += (baseTarget - baseNow) * smoothing;
 
-            const float r = detector.rectify (m);
-            detector.follow (r);
-            envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
-
-            const double stereoOffset = stereoNow ? 0.5 : 0.0;
-            if (detector.detect())
+            if ((accepted >> j & 1) != 0)
             {
                 // Restart the LFO without a jump: the offsets carry the old value and decay away.
+                const double stereoOffset = stereoNow ? 0.5 : 0.0;
                 offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
                 offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
                            - morphWave (waveShape, (float) frac (stereoOffset));
                 phase = 0.0;
             }
 
-            const int j = i - begin;
             // The LFO's values are worked out from these after the loop.
             chunk.phases[j] = phase;
             chunk.offsets[0][j] = offsetL;
@@ -539,17 +551,16 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             offsetR -= offsetR * offsetDecay;
 
             // Louder input speeds the LFO up by up to 15 %.
-            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2Now));
+            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) levels[j]));
             if (phase >= 1.0)
                 phase -= 1.0;
 
             chunk.depths[j] = rangeNow;
             chunk.bases[j] = baseNow;
             chunk.qs[j] = qNow;
-            chunk.in[0][j] = x;
-            chunk.in[1][j] = y;
             chunk.wets[j] = wetNow;
         }
+        detector.setState (onsets);
         range = rangeNow;
         wet = wetNow;
         q = qNow;
@@ -561,7 +572,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
 
         chunk.left = left + begin;
         chunk.right = right != nullptr ? right + begin : nullptr;
-        chunk.count = i - begin;
+        chunk.count = count;
 
         // The LFO and the sweep's exponents. The plain triangle (the default shape) is what
         // morphWave() gives there, in a loop that vectorises; other shapes go through it.
