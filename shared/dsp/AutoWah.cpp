@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -526,40 +527,70 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         }
         const int count = i - begin;
         const uint64_t accepted = detector.decide (onsets, peaks, count);
-        for (int j = 0; j < count; ++j)
-        {
-            rangeNow += (rangeTarget - rangeNow) * smoothing;
-            wetNow += (wetTarget - wetNow) * smoothing;
-            qNow += (qTarget - qNow) * smoothing;
-            baseNow += (baseTarget - baseNow) * smoothing;
-
-            if ((accepted >> j & 1) != 0)
+        // The four smoothed settings come to rest where a step no longer moves them, and stay
+        // there while their targets stand: then the chunk holds them and skips the steps.
+        const auto settles = [this] (float& now, float target) noexcept __attribute__ ((always_inline)) {
+            const float next = now + (target - now) * smoothing;
+            if (next != now)
+                return false;
+            now = next;
+            return true;
+        };
+        float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
+        const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
+                            && settles (restBase, baseTarget);
+        const auto controlPass = [&] (auto smoothed) noexcept __attribute__ ((always_inline)) {
+            for (int j = 0; j < count; ++j)
             {
-                // Restart the LFO without a jump: the offsets carry the old value and decay away.
-                const double stereoOffset = stereoNow ? 0.5 : 0.0;
-                offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
-                offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
-                           - morphWave (waveShape, (float) frac (stereoOffset));
-                phase = 0.0;
+                if constexpr (smoothed)
+                {
+                    rangeNow += (rangeTarget - rangeNow) * smoothing;
+                    wetNow += (wetTarget - wetNow) * smoothing;
+                    qNow += (qTarget - qNow) * smoothing;
+                    baseNow += (baseTarget - baseNow) * smoothing;
+                    chunk.depths[j] = rangeNow;
+                    chunk.bases[j] = baseNow;
+                    chunk.qs[j] = qNow;
+                    chunk.wets[j] = wetNow;
+                }
+
+                if ((accepted >> j & 1) != 0)
+                {
+                    // Restart the LFO without a jump: the offsets carry the old value and decay away.
+                    const double stereoOffset = stereoNow ? 0.5 : 0.0;
+                    offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
+                    offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
+                               - morphWave (waveShape, (float) frac (stereoOffset));
+                    phase = 0.0;
+                }
+
+                // The LFO's values are worked out from these after the loop.
+                chunk.phases[j] = phase;
+                chunk.offsets[0][j] = offsetL;
+                chunk.offsets[1][j] = offsetR;
+                offsetL -= offsetL * offsetDecay;
+                offsetR -= offsetR * offsetDecay;
+
+                // Louder input speeds the LFO up by up to 15 %.
+                phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) levels[j]));
+                if (phase >= 1.0)
+                    phase -= 1.0;
             }
-
-            // The LFO's values are worked out from these after the loop.
-            chunk.phases[j] = phase;
-            chunk.offsets[0][j] = offsetL;
-            chunk.offsets[1][j] = offsetR;
-            offsetL -= offsetL * offsetDecay;
-            offsetR -= offsetR * offsetDecay;
-
-            // Louder input speeds the LFO up by up to 15 %.
-            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) levels[j]));
-            if (phase >= 1.0)
-                phase -= 1.0;
-
-            chunk.depths[j] = rangeNow;
-            chunk.bases[j] = baseNow;
-            chunk.qs[j] = qNow;
-            chunk.wets[j] = wetNow;
+        };
+        if (atRest)
+        {
+            rangeNow = restRange;
+            wetNow = restWet;
+            qNow = restQ;
+            baseNow = restBase;
+            std::fill (chunk.depths, chunk.depths + count, rangeNow);
+            std::fill (chunk.bases, chunk.bases + count, baseNow);
+            std::fill (chunk.qs, chunk.qs + count, qNow);
+            std::fill (chunk.wets, chunk.wets + count, wetNow);
+            controlPass (std::false_type());
         }
+        else
+            controlPass (std::true_type());
         detector.setState (onsets);
         range = rangeNow;
         wet = wetNow;
