@@ -348,7 +348,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     using Pair = ResonatorPair<Resonator>;
     struct Chunk
     {
-        float in[2][kChunk], out[2][kChunk], wets[kChunk];
+        float in[kChunk][2], out[kChunk][2], wets[kChunk]; // both sides of a sample side by side
         float targets[2][kChunk], bases[kChunk], qs[kChunk];
         float offsets[2][kChunk], depths[kChunk];
         double phases[kChunk];
@@ -368,8 +368,11 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     const __m128 b0 = _mm_set1_ps (highPass.b0), b1 = _mm_set1_ps (highPass.b1), b2 = _mm_set1_ps (highPass.b2);
     const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
     const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
-    const __m128 one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (0.9f);
+    const __m128 one = _mm_set1_ps (1.0f);
     const auto pairPs = [] (float l, float r) noexcept __attribute__ ((always_inline)) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const auto loadPair = [] (const float* p) noexcept __attribute__ ((always_inline)) {
+        return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+    };
     const auto storePs = [] (__m128 v, float& l, float& r) noexcept __attribute__ ((always_inline)) {
         l = _mm_cvtss_f32 (v);
         r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
@@ -390,10 +393,10 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     const auto finishStep = [&] (const Chunk& c, int j) noexcept __attribute__ ((always_inline)) {
         if (! paired)
         {
-            c.left[j] = finish (stageLeft, c.out[0][j], c.in[0][j], c.wets[j]);
+            c.left[j] = finish (stageLeft, c.out[j][0], c.in[j][0], c.wets[j]);
             return;
         }
-        __m128 x = _mm_div_ps (pairPs (c.out[0][j], c.out[1][j]), scale);
+        __m128 x = loadPair (c.out[j]); // divided by 0.9 in the pass after the tanh
         dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (x, dc), dcC));
         x = _mm_sub_ps (x, dc);
         const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
@@ -401,7 +404,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
         lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (y, lp), lpC));
         const __m128 w = _mm_set1_ps (c.wets[j]);
-        const __m128 o = _mm_add_ps (_mm_mul_ps (pairPs (c.in[0][j], c.in[1][j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
+        const __m128 o = _mm_add_ps (_mm_mul_ps (loadPair (c.in[j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
         storePs (o, c.left[j], c.right[j]);
     };
 
@@ -447,9 +450,8 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                         glide();
                     if (applied < retunes && retuneAt[applied] == j)
                         pairs.setCoefficients (retuned[applied++]);
-                    const __m128d v = pairs.process (pairOf ((double) c.in[0][j], (double) c.in[1][j]));
-                    c.out[0][j] = kSaturationGain * (float) low (v) * 0.9f;
-                    c.out[1][j] = kSaturationGain * (float) high (v) * 0.9f;
+                    const __m128d v = pairs.process (_mm_cvtps_pd (loadPair (c.in[j])));
+                    _mm_storel_pi (reinterpret_cast<__m64*> (c.out[j]), _mm_cvtpd_ps (v)); // scaled after the loop
                 }
                 if (j < finishing)
                     finishStep (*before, j);
@@ -463,9 +465,9 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             for (int j = 0; j < c.count; ++j)
             {
                 glide();
-                resonatorLeft.process ((double) c.in[0][j]);
-                c.out[0][j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
-                c.out[1][j] = 0.0f;
+                resonatorLeft.process ((double) c.in[j][0]);
+                c.out[j][0] = (float) outputOf (resonatorLeft);
+                c.out[j][1] = 0.0f;
             }
             for (int j = 0; j < finishing; ++j)
                 finishStep (*before, j);
@@ -478,9 +480,16 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             cutoffRight = cutoffR;
         }
         retuneCounter = counter;
-        tanhBlock (c.out[0], c.out[0], c.count);
+        // The saturator over both sides at once, in the order of operations it had sample by
+        // sample; with a right side, finishStep()'s division by 0.9 too.
+        float* const saturated = c.out[0];
+        const int values = 2 * c.count;
+        for (int k = 0; k < values; ++k)
+            saturated[k] = kSaturationGain * saturated[k] * 0.9f;
+        tanhBlock (saturated, saturated, values);
         if (paired)
-            tanhBlock (c.out[1], c.out[1], c.count);
+            for (int k = 0; k < values; ++k)
+                saturated[k] = saturated[k] / 0.9f;
     };
     const auto finishAll = [&] (const Chunk& c) noexcept __attribute__ ((always_inline)) {
         if (paired)
@@ -522,8 +531,8 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             peaks[j] = detector.followPeak (onsets, r);
             envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
             levels[j] = envelope2Now;
-            chunk.in[0][j] = x;
-            chunk.in[1][j] = y;
+            chunk.in[j][0] = x;
+            chunk.in[j][1] = y;
         }
         const int count = i - begin;
         const uint64_t accepted = detector.decide (onsets, peaks, count);
