@@ -518,22 +518,28 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         // First the input and the detector's chains up to its peaks, then its decisions for
         // the whole run in one pass, then the control path with the onsets known.
         float peaks[kChunk], levels[kChunk];
-        for (; i < end; ++i)
-        {
-            const float x = left[i];
-            const float y = right != nullptr ? right[i] : x;
-            const float m = right != nullptr ? (x + y) * 0.5f : x;
-            if (! std::isfinite (m))
-                break;
+        const auto inputPass = [&] (auto twoSides) noexcept __attribute__ ((always_inline)) {
+            for (; i < end; ++i)
+            {
+                const float x = left[i];
+                const float y = twoSides ? right[i] : x;
+                const float m = twoSides ? (x + y) * 0.5f : x;
+                if (! std::isfinite (m))
+                    break;
 
-            const int j = i - begin;
-            const float r = detector.rectify (onsets, m);
-            peaks[j] = detector.followPeak (onsets, r);
-            envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
-            levels[j] = envelope2Now;
-            chunk.in[j][0] = x;
-            chunk.in[j][1] = y;
-        }
+                const int j = i - begin;
+                const float r = detector.rectify (onsets, m);
+                peaks[j] = detector.followPeak (onsets, r);
+                envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
+                levels[j] = envelope2Now;
+                chunk.in[j][0] = x;
+                chunk.in[j][1] = y;
+            }
+        };
+        if (paired)
+            inputPass (std::true_type());
+        else
+            inputPass (std::false_type());
         const int count = i - begin;
         const uint64_t accepted = detector.decide (onsets, peaks, count);
         // The four smoothed settings come to rest where a step no longer moves them, and stay

@@ -116,7 +116,9 @@ private:
         s.peak = s.envelope > s.peak ? s.envelope : s.envelope + (s.peak - s.envelope) * peakDecay;
     }
 
-    static float abs (float x) noexcept { return x < 0.0f ? -x : x; }
+    // The sign bit cleared. It differs from x < 0 ? -x : x only at -0 and NaN, where the
+    // rectified value comes out the same.
+    static float abs (float x) noexcept { return __builtin_fabsf (x); }
 
     float highPassCoefficient = 0.0f;
     float attackCoefficient = 1.0f;
