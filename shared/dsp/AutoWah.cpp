@@ -515,10 +515,46 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         double phase = lfoPhase;
         const bool stereoNow = stereo;
         OnsetDetector::State onsets = detector.getState();
-        // First the input and the detector's chains up to its peaks, then its decisions for
-        // the whole run in one pass, then the control path with the onsets known.
+        // The four smoothed settings come to rest where a step no longer moves them, and stay
+        // there while their targets stand: then the chunk holds them and skips the steps.
+        const auto settles = [this] (float& now, float target) noexcept __attribute__ ((always_inline)) {
+            const float next = now + (target - now) * smoothing;
+            if (next != now)
+                return false;
+            now = next;
+            return true;
+        };
+        float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
+        const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
+                            && settles (restBase, baseTarget);
+        if (atRest)
+        {
+            rangeNow = restRange;
+            wetNow = restWet;
+            qNow = restQ;
+            baseNow = restBase;
+        }
+
+        // The LFO steps from one sample to the next with its input level.
+        const auto lfoStep = [&] (int j, float level) noexcept __attribute__ ((always_inline)) {
+            // The LFO's values are worked out from these after the loop.
+            chunk.phases[j] = phase;
+            chunk.offsets[0][j] = offsetL;
+            chunk.offsets[1][j] = offsetR;
+            offsetL -= offsetL * offsetDecay;
+            offsetR -= offsetR * offsetDecay;
+
+            // Louder input speeds the LFO up by up to 15 %.
+            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) level));
+            if (phase >= 1.0)
+                phase -= 1.0;
+        };
+
+        // The input, the detector's chains up to its peaks, the settings and the LFO as if no
+        // onset came; then the detector's decisions for the whole run in one pass, and only
+        // if one accepts an onset, the LFO again from there.
         float peaks[kChunk], levels[kChunk];
-        const auto inputPass = [&] (auto twoSides) noexcept __attribute__ ((always_inline)) {
+        const auto inputPass = [&] (auto twoSides, auto smoothed) noexcept __attribute__ ((always_inline)) {
             for (; i < end; ++i)
             {
                 const float x = left[i];
@@ -534,29 +570,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                 levels[j] = envelope2Now;
                 chunk.in[j][0] = x;
                 chunk.in[j][1] = y;
-            }
-        };
-        if (paired)
-            inputPass (std::true_type());
-        else
-            inputPass (std::false_type());
-        const int count = i - begin;
-        const uint64_t accepted = detector.decide (onsets, peaks, count);
-        // The four smoothed settings come to rest where a step no longer moves them, and stay
-        // there while their targets stand: then the chunk holds them and skips the steps.
-        const auto settles = [this] (float& now, float target) noexcept __attribute__ ((always_inline)) {
-            const float next = now + (target - now) * smoothing;
-            if (next != now)
-                return false;
-            now = next;
-            return true;
-        };
-        float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
-        const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
-                            && settles (restBase, baseTarget);
-        const auto controlPass = [&] (auto smoothed) noexcept __attribute__ ((always_inline)) {
-            for (int j = 0; j < count; ++j)
-            {
+
                 if constexpr (smoothed)
                 {
                     rangeNow += (rangeTarget - rangeNow) * smoothing;
@@ -568,7 +582,37 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                     chunk.qs[j] = qNow;
                     chunk.wets[j] = wetNow;
                 }
-
+                lfoStep (j, envelope2Now);
+            }
+        };
+        const auto inputSides = [&] (auto smoothed) noexcept __attribute__ ((always_inline)) {
+            if (paired)
+                inputPass (std::true_type(), smoothed);
+            else
+                inputPass (std::false_type(), smoothed);
+        };
+        if (atRest)
+            inputSides (std::false_type());
+        else
+            inputSides (std::true_type());
+        const int count = i - begin;
+        if (atRest)
+        {
+            std::fill (chunk.depths, chunk.depths + count, rangeNow);
+            std::fill (chunk.bases, chunk.bases + count, baseNow);
+            std::fill (chunk.qs, chunk.qs + count, qNow);
+            std::fill (chunk.wets, chunk.wets + count, wetNow);
+        }
+        const uint64_t accepted = detector.decide (onsets, peaks, count);
+        if (accepted != 0)
+        {
+            // Up to the first onset nothing changes; from there the LFO as it would have run.
+            const int first = __builtin_ctzll (accepted);
+            phase = chunk.phases[first];
+            offsetL = chunk.offsets[0][first];
+            offsetR = chunk.offsets[1][first];
+            for (int j = first; j < count; ++j)
+            {
                 if ((accepted >> j & 1) != 0)
                 {
                     // Restart the LFO without a jump: the offsets carry the old value and decay away.
@@ -578,34 +622,9 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                                - morphWave (waveShape, (float) frac (stereoOffset));
                     phase = 0.0;
                 }
-
-                // The LFO's values are worked out from these after the loop.
-                chunk.phases[j] = phase;
-                chunk.offsets[0][j] = offsetL;
-                chunk.offsets[1][j] = offsetR;
-                offsetL -= offsetL * offsetDecay;
-                offsetR -= offsetR * offsetDecay;
-
-                // Louder input speeds the LFO up by up to 15 %.
-                phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) levels[j]));
-                if (phase >= 1.0)
-                    phase -= 1.0;
+                lfoStep (j, levels[j]);
             }
-        };
-        if (atRest)
-        {
-            rangeNow = restRange;
-            wetNow = restWet;
-            qNow = restQ;
-            baseNow = restBase;
-            std::fill (chunk.depths, chunk.depths + count, rangeNow);
-            std::fill (chunk.bases, chunk.bases + count, baseNow);
-            std::fill (chunk.qs, chunk.qs + count, qNow);
-            std::fill (chunk.wets, chunk.wets + count, wetNow);
-            controlPass (std::false_type());
         }
-        else
-            controlPass (std::true_type());
         detector.setState (onsets);
         range = rangeNow;
         wet = wetNow;
