@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -347,7 +348,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     using Pair = ResonatorPair<Resonator>;
     struct Chunk
     {
-        float in[2][kChunk], out[2][kChunk], wets[kChunk];
+        float in[kChunk][2], out[kChunk][2], wets[kChunk]; // both sides of a sample side by side
         float targets[2][kChunk], bases[kChunk], qs[kChunk];
         float offsets[2][kChunk], depths[kChunk];
         double phases[kChunk];
@@ -367,8 +368,11 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     const __m128 b0 = _mm_set1_ps (highPass.b0), b1 = _mm_set1_ps (highPass.b1), b2 = _mm_set1_ps (highPass.b2);
     const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
     const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
-    const __m128 one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (0.9f);
+    const __m128 one = _mm_set1_ps (1.0f);
     const auto pairPs = [] (float l, float r) noexcept __attribute__ ((always_inline)) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const auto loadPair = [] (const float* p) noexcept __attribute__ ((always_inline)) {
+        return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+    };
     const auto storePs = [] (__m128 v, float& l, float& r) noexcept __attribute__ ((always_inline)) {
         l = _mm_cvtss_f32 (v);
         r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
@@ -389,10 +393,10 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     const auto finishStep = [&] (const Chunk& c, int j) noexcept __attribute__ ((always_inline)) {
         if (! paired)
         {
-            c.left[j] = finish (stageLeft, c.out[0][j], c.in[0][j], c.wets[j]);
+            c.left[j] = finish (stageLeft, c.out[j][0], c.in[j][0], c.wets[j]);
             return;
         }
-        __m128 x = _mm_div_ps (pairPs (c.out[0][j], c.out[1][j]), scale);
+        __m128 x = loadPair (c.out[j]); // divided by 0.9 in the pass after the tanh
         dc = _mm_add_ps (dc, _mm_mul_ps (_mm_sub_ps (x, dc), dcC));
         x = _mm_sub_ps (x, dc);
         const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
@@ -400,7 +404,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
         lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (y, lp), lpC));
         const __m128 w = _mm_set1_ps (c.wets[j]);
-        const __m128 o = _mm_add_ps (_mm_mul_ps (pairPs (c.in[0][j], c.in[1][j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
+        const __m128 o = _mm_add_ps (_mm_mul_ps (loadPair (c.in[j]), _mm_sub_ps (one, w)), _mm_mul_ps (lp, w));
         storePs (o, c.left[j], c.right[j]);
     };
 
@@ -446,9 +450,8 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                         glide();
                     if (applied < retunes && retuneAt[applied] == j)
                         pairs.setCoefficients (retuned[applied++]);
-                    const __m128d v = pairs.process (pairOf ((double) c.in[0][j], (double) c.in[1][j]));
-                    c.out[0][j] = kSaturationGain * (float) low (v) * 0.9f;
-                    c.out[1][j] = kSaturationGain * (float) high (v) * 0.9f;
+                    const __m128d v = pairs.process (_mm_cvtps_pd (loadPair (c.in[j])));
+                    _mm_storel_pi (reinterpret_cast<__m64*> (c.out[j]), _mm_cvtpd_ps (v)); // scaled after the loop
                 }
                 if (j < finishing)
                     finishStep (*before, j);
@@ -462,9 +465,9 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             for (int j = 0; j < c.count; ++j)
             {
                 glide();
-                resonatorLeft.process ((double) c.in[0][j]);
-                c.out[0][j] = kSaturationGain * (float) outputOf (resonatorLeft) * 0.9f;
-                c.out[1][j] = 0.0f;
+                resonatorLeft.process ((double) c.in[j][0]);
+                c.out[j][0] = (float) outputOf (resonatorLeft);
+                c.out[j][1] = 0.0f;
             }
             for (int j = 0; j < finishing; ++j)
                 finishStep (*before, j);
@@ -477,9 +480,16 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             cutoffRight = cutoffR;
         }
         retuneCounter = counter;
-        tanhBlock (c.out[0], c.out[0], c.count);
+        // The saturator over both sides at once, in the order of operations it had sample by
+        // sample; with a right side, finishStep()'s division by 0.9 too.
+        float* const saturated = c.out[0];
+        const int values = 2 * c.count;
+        for (int k = 0; k < values; ++k)
+            saturated[k] = kSaturationGain * saturated[k] * 0.9f;
+        tanhBlock (saturated, saturated, values);
         if (paired)
-            tanhBlock (c.out[1], c.out[1], c.count);
+            for (int k = 0; k < values; ++k)
+                saturated[k] = saturated[k] / 0.9f;
     };
     const auto finishAll = [&] (const Chunk& c) noexcept __attribute__ ((always_inline)) {
         if (paired)
@@ -497,40 +507,36 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         Chunk& chunk = chunks[which];
         const int end = std::min (numSamples, begin + kChunk);
         int i = begin;
-        // The running values in locals for the chunk: the detector's ring writes could
-        // otherwise alias them, which would send each through memory every sample.
+        // The running values, the detector's among them, in locals for the chunk: the
+        // detector's ring writes could otherwise alias them, which would send each through
+        // memory every sample.
         float rangeNow = range, wetNow = wet, qNow = q, baseNow = base, envelope2Now = envelope2;
         float offsetL = offsetLeft, offsetR = offsetRight;
         double phase = lfoPhase;
         const bool stereoNow = stereo;
-        for (; i < end; ++i)
+        OnsetDetector::State onsets = detector.getState();
+        // The four smoothed settings come to rest where a step no longer moves them, and stay
+        // there while their targets stand: then the chunk holds them and skips the steps.
+        const auto settles = [this] (float& now, float target) noexcept __attribute__ ((always_inline)) {
+            const float next = now + (target - now) * smoothing;
+            if (next != now)
+                return false;
+            now = next;
+            return true;
+        };
+        float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
+        const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
+                            && settles (restBase, baseTarget);
+        if (atRest)
         {
-            const float x = left[i];
-            const float y = right != nullptr ? right[i] : x;
-            const float m = right != nullptr ? (x + y) * 0.5f : x;
-            if (! std::isfinite (m))
-                break;
+            rangeNow = restRange;
+            wetNow = restWet;
+            qNow = restQ;
+            baseNow = restBase;
+        }
 
-            rangeNow += (rangeTarget - rangeNow) * smoothing;
-            wetNow += (wetTarget - wetNow) * smoothing;
-            qNow += (qTarget - qNow) * smoothing;
-            baseNow += (baseTarget - baseNow) * smoothing;
-
-            const float r = detector.rectify (m);
-            detector.follow (r);
-            envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
-
-            const double stereoOffset = stereoNow ? 0.5 : 0.0;
-            if (detector.detect())
-            {
-                // Restart the LFO without a jump: the offsets carry the old value and decay away.
-                offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
-                offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
-                           - morphWave (waveShape, (float) frac (stereoOffset));
-                phase = 0.0;
-            }
-
-            const int j = i - begin;
+        // The LFO steps from one sample to the next with its input level.
+        const auto lfoStep = [&] (int j, float level) noexcept __attribute__ ((always_inline)) {
             // The LFO's values are worked out from these after the loop.
             chunk.phases[j] = phase;
             chunk.offsets[0][j] = offsetL;
@@ -539,17 +545,87 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             offsetR -= offsetR * offsetDecay;
 
             // Louder input speeds the LFO up by up to 15 %.
-            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) envelope2Now));
+            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) level));
             if (phase >= 1.0)
                 phase -= 1.0;
+        };
 
-            chunk.depths[j] = rangeNow;
-            chunk.bases[j] = baseNow;
-            chunk.qs[j] = qNow;
-            chunk.in[0][j] = x;
-            chunk.in[1][j] = y;
-            chunk.wets[j] = wetNow;
+        // The input, the detector's chains up to its peaks, the settings and the LFO as if no
+        // onset came; then the detector's decisions for the whole run in one pass, and only
+        // if one accepts an onset, the LFO again from there.
+        float peaks[kChunk], levels[kChunk];
+        const auto inputPass = [&] (auto twoSides, auto smoothed) noexcept __attribute__ ((always_inline)) {
+            for (; i < end; ++i)
+            {
+                const float x = left[i];
+                const float y = twoSides ? right[i] : x;
+                const float m = twoSides ? (x + y) * 0.5f : x;
+                if (! std::isfinite (m))
+                    break;
+
+                const int j = i - begin;
+                const float r = detector.rectify (onsets, m);
+                peaks[j] = detector.followPeak (onsets, r);
+                envelope2Now += (r - envelope2Now) * (r > envelope2Now ? envelope2Attack : envelope2Release);
+                levels[j] = envelope2Now;
+                chunk.in[j][0] = x;
+                chunk.in[j][1] = y;
+
+                if constexpr (smoothed)
+                {
+                    rangeNow += (rangeTarget - rangeNow) * smoothing;
+                    wetNow += (wetTarget - wetNow) * smoothing;
+                    qNow += (qTarget - qNow) * smoothing;
+                    baseNow += (baseTarget - baseNow) * smoothing;
+                    chunk.depths[j] = rangeNow;
+                    chunk.bases[j] = baseNow;
+                    chunk.qs[j] = qNow;
+                    chunk.wets[j] = wetNow;
+                }
+                lfoStep (j, envelope2Now);
+            }
+        };
+        const auto inputSides = [&] (auto smoothed) noexcept __attribute__ ((always_inline)) {
+            if (paired)
+                inputPass (std::true_type(), smoothed);
+            else
+                inputPass (std::false_type(), smoothed);
+        };
+        if (atRest)
+            inputSides (std::false_type());
+        else
+            inputSides (std::true_type());
+        const int count = i - begin;
+        if (atRest)
+        {
+            std::fill (chunk.depths, chunk.depths + count, rangeNow);
+            std::fill (chunk.bases, chunk.bases + count, baseNow);
+            std::fill (chunk.qs, chunk.qs + count, qNow);
+            std::fill (chunk.wets, chunk.wets + count, wetNow);
         }
+        const uint64_t accepted = detector.decide (onsets, peaks, count);
+        if (accepted != 0)
+        {
+            // Up to the first onset nothing changes; from there the LFO as it would have run.
+            const int first = __builtin_ctzll (accepted);
+            phase = chunk.phases[first];
+            offsetL = chunk.offsets[0][first];
+            offsetR = chunk.offsets[1][first];
+            for (int j = first; j < count; ++j)
+            {
+                if ((accepted >> j & 1) != 0)
+                {
+                    // Restart the LFO without a jump: the offsets carry the old value and decay away.
+                    const double stereoOffset = stereoNow ? 0.5 : 0.0;
+                    offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
+                    offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
+                               - morphWave (waveShape, (float) frac (stereoOffset));
+                    phase = 0.0;
+                }
+                lfoStep (j, levels[j]);
+            }
+        }
+        detector.setState (onsets);
         range = rangeNow;
         wet = wetNow;
         q = qNow;
@@ -561,7 +637,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
 
         chunk.left = left + begin;
         chunk.right = right != nullptr ? right + begin : nullptr;
-        chunk.count = i - begin;
+        chunk.count = count;
 
         // The LFO and the sweep's exponents. The plain triangle (the default shape) is what
         // morphWave() gives there, in a loop that vectorises; other shapes go through it.

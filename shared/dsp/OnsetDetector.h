@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace vx::dsp
@@ -11,6 +12,20 @@ class OnsetDetector
 public:
     void prepare (double sampleRate, double attackSeconds, double releaseSeconds);
 
+    /** The running values. A caller can hold a copy in locals over a run of samples, where
+        the ring's writes cannot alias them and they stay in registers, then hand it back. */
+    struct State
+    {
+        float highPass = 0.0f;
+        float envelope = 0.0f;
+        float peak = 0.0f;
+        int ringIndex = 0;
+        int holdOffCounter = 0;
+        bool armed = true;
+    };
+    State getState() const noexcept { return state; }
+    void setState (const State& s) noexcept { state = s; }
+
     /** One mono sample; true when an onset is accepted. */
     bool step (float x) noexcept
     {
@@ -19,49 +34,69 @@ public:
     }
 
     /** The high-passed, rectified detector input (advances the high-pass). */
-    float rectify (float x) noexcept
+    float rectify (float x) noexcept { return rectify (state, x); }
+    /** The envelope follows a rectified value. */
+    void follow (float r) noexcept { follow (state, r); }
+    /** Peak, rise and hold-off logic on the current envelope. */
+    bool detect() noexcept { return detect (state); }
+
+    // The same on a State held by the caller.
+    float rectify (State& s, float x) const noexcept
     {
-        highPass += (x - highPass) * highPassCoefficient;
-        const float r = abs (x - highPass) - 0.0016f;
+        s.highPass += (x - s.highPass) * highPassCoefficient;
+        const float r = abs (x - s.highPass) - 0.0016f;
         return r > 0.0f ? r : 0.0f;
     }
 
-    /** The envelope follows a rectified value. */
-    void follow (float r) noexcept { envelope += (r - envelope) * (r > envelope ? attackCoefficient : releaseCoefficient); }
-
-    /** Peak, rise and hold-off logic on the current envelope; inline, as it runs every sample. */
-    bool detect() noexcept
+    void follow (State& s, float r) const noexcept
     {
-        // The peak follows a rise at once and falls back towards the envelope over about 60 ms.
-        peak = envelope > peak ? envelope : envelope + (peak - envelope) * peakDecay;
+        s.envelope += (r - s.envelope) * (r > s.envelope ? attackCoefficient : releaseCoefficient);
+    }
 
-        float* const slot = ring.data() + ringIndex;
+    /** The envelope and then the peak after a rectified value: the part of a sample that is a
+        chain from one to the next. decide() makes the rest of detect() for a run of them. */
+    float followPeak (State& s, float r) const noexcept
+    {
+        follow (s, r);
+        updatePeak (s);
+        return s.peak;
+    }
+
+    /** detect()'s ring, rise, arming and hold-off for n <= 64 peaks from followPeak(), as
+        sample by sample; bit j of the result is set when peaks[j] is an accepted onset. */
+    uint64_t decide (State& s, const float* peaks, int n) noexcept;
+
+    bool detect (State& s) noexcept
+    {
+        updatePeak (s);
+
+        float* const slot = ring.data() + s.ringIndex;
         const float old = *slot;
-        *slot = peak;
-        if (++ringIndex >= (int) ring.size())
-            ringIndex = 0;
+        *slot = s.peak;
+        if (++s.ringIndex >= (int) ring.size())
+            s.ringIndex = 0;
 
-        if (holdOffCounter < holdOffLength)
-            ++holdOffCounter;
+        if (s.holdOffCounter < holdOffLength)
+            ++s.holdOffCounter;
 
-        const float rise = peak - old;
+        const float rise = s.peak - old;
         const float ratio = rise / (old > 0.0001f ? old : 0.0001f);
 
-        if (armed)
+        if (s.armed)
         {
             if (rise > riseThreshold && ratio > riseRatio)
             {
-                armed = false;
-                if (holdOffCounter >= holdOffLength)
+                s.armed = false;
+                if (s.holdOffCounter >= holdOffLength)
                 {
-                    holdOffCounter = 0;
+                    s.holdOffCounter = 0;
                     return true;
                 }
             }
         }
         else if (ratio < rearmRatio)
         {
-            armed = true;
+            s.armed = true;
         }
         return false;
     }
@@ -71,26 +106,29 @@ public:
     /** False when the high-pass state has left the float range or the envelope is not finite. */
     bool hasFiniteState() const noexcept;
 
-    float getEnvelope() const noexcept { return envelope; }
-    bool isArmed() const noexcept { return armed; }
+    float getEnvelope() const noexcept { return state.envelope; }
+    bool isArmed() const noexcept { return state.armed; }
 
 private:
-    static float abs (float x) noexcept { return x < 0.0f ? -x : x; }
+    void updatePeak (State& s) const noexcept
+    {
+        // The peak follows a rise at once and falls back towards the envelope over about 60 ms.
+        s.peak = s.envelope > s.peak ? s.envelope : s.envelope + (s.peak - s.envelope) * peakDecay;
+    }
+
+    // The sign bit cleared. It differs from x < 0 ? -x : x only at -0 and NaN, where the
+    // rectified value comes out the same.
+    static float abs (float x) noexcept { return __builtin_fabsf (x); }
 
     float highPassCoefficient = 0.0f;
-    float highPass = 0.0f;
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;
-    float envelope = 0.0f;
-    float peak = 0.0f;
     float peakDecay = 0.0f;
     std::vector<float> ring = std::vector<float> (1, 0.0f);
-    int ringIndex = 0;
+    State state;
     float riseRatio = 0.55f;
     float rearmRatio = 0.15f;
     float riseThreshold = 0.005f;
     int holdOffLength = 0;
-    int holdOffCounter = 0;
-    bool armed = true;
 };
 } // namespace vx::dsp

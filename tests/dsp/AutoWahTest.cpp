@@ -255,3 +255,44 @@ TEST (AutoWah, HostBlockSizesLeaveTheOutputAlone)
                     ASSERT_EQ (split.getSample (ch, i), whole.getSample (ch, i)) << ch << ", " << i;
     }
 }
+
+TEST (AutoWah, SettingRampsGiveTheSameSamplesForAnySplit)
+{
+    // A chunk whose smoothed settings have come to rest skips their steps, so ramps that start
+    // and settle at different places within the chunks must still give the same samples.
+    const auto in = vx::test::noiseBursts (2, 40000, 3000, 2000, 0.4f);
+    const auto render = [&] (std::initializer_list<int> sizes) {
+        AutoWah wah;
+        wah.setRange (0.3f);
+        wah.setResonance (2.0f);
+        wah.setBaseFrequency (300.0f);
+        wah.setStereo (true);
+        wah.setLfoIncrement (2.0 / kRate);
+        wah.prepare (kRate);
+        auto out = in;
+        for (int at = 0, k = 0; at < out.getNumSamples(); ++k)
+        {
+            // The changes land between host blocks at the same samples for every split.
+            if (at == 5000)
+            {
+                wah.setRange (1.0f);
+                wah.setResonance (9.0f);
+            }
+            if (at == 21000)
+                wah.setBaseFrequency (1200.0f);
+            int n = std::min (sizes.begin()[(size_t) k % sizes.size()], out.getNumSamples() - at);
+            for (int change : { 5000, 21000 })
+                if (at < change)
+                    n = std::min (n, change - at);
+            wah.process (out.getWritePointer (0) + at, out.getWritePointer (1) + at, n);
+            at += n;
+        }
+        return out;
+    };
+    const auto whole = render ({ 2048 });
+    ASSERT_TRUE (vx::test::allFinite (whole));
+    for (const auto& split : { render ({ 1, 7, 61, 333, 512 }), render ({ 64, 1, 63, 65 }) })
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < whole.getNumSamples(); ++i)
+                ASSERT_EQ (split.getSample (ch, i), whole.getSample (ch, i)) << ch << ", " << i;
+}

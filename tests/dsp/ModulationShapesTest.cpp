@@ -176,3 +176,68 @@ TEST (OnsetDetector, ClearRestoresAFreshDetector)
     EXPECT_EQ (first, again);
     EXPECT_TRUE (a.detector.hasFiniteState());
 }
+
+// decide() over runs must make detect()'s decisions sample by sample: the onsets, the arming
+// and the hold-off, including a ring shorter than a run, runs of many lengths and inputs
+// that overflow the detector.
+TEST (OnsetDetector, RunDecisionsMatchSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        double rate, release;
+    };
+    const Case cases[] = {
+        { "48 kHz", 48000.0, 0.01 },
+        { "ring shorter than a run", 1500.0, 0.01 },
+        { "8 kHz", 8000.0, 0.12 },
+        { "long release", 44100.0, 3.0 },
+    };
+    const int runs[] = { 1, 64, 7, 61, 33, 64, 2, 17, 64, 3 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OnsetDetector plain, batched;
+        plain.prepare (c.rate, 0.003, c.release);
+        batched.prepare (c.rate, 0.003, c.release);
+        uint32_t seed = 99;
+        const auto next = [&seed]() {
+            seed = seed * 1664525u + 1013904223u;
+            return (float) (seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+        };
+        const int segment = std::max (2, (int) (c.rate * 0.1));
+        int onsets = 0, position = 0;
+        for (int r = 0; position < 100000; ++r)
+        {
+            const int n = runs[r % 10];
+            float input[64], peaks[64];
+            bool expected[64];
+            for (int j = 0; j < n; ++j)
+            {
+                const int i = position + j;
+                // Bursts of noise at several levels with silence between, a few huge values.
+                const float level = (i / segment) % 3 == 0 ? 0.0f : 0.02f + 0.3f * (float) ((i / (3 * segment)) % 4);
+                input[j] = i > 95000 && i % 97 < 2 ? 3.4028235e38f * (i % 2 == 0 ? 1.0f : -1.0f) : level * next();
+                expected[j] = plain.step (input[j]);
+            }
+            auto s = batched.getState();
+            for (int j = 0; j < n; ++j)
+                peaks[j] = batched.followPeak (s, batched.rectify (s, input[j]));
+            const uint64_t accepted = batched.decide (s, peaks, n);
+            batched.setState (s);
+            for (int j = 0; j < n; ++j)
+            {
+                ASSERT_EQ ((accepted >> j & 1) != 0, expected[j]) << "sample " << position + j;
+                onsets += expected[j] ? 1 : 0;
+            }
+            const auto p = plain.getState();
+            ASSERT_EQ (s.armed, p.armed);
+            ASSERT_EQ (s.holdOffCounter, p.holdOffCounter);
+            ASSERT_EQ (s.ringIndex, p.ringIndex);
+            ASSERT_TRUE (s.peak == p.peak || (std::isnan (s.peak) && std::isnan (p.peak)));
+            position += n;
+        }
+        EXPECT_GT (onsets, 2) << "the case exercises the decisions";
+        EXPECT_FALSE (plain.hasFiniteState()) << "the overflow reached the detector";
+    }
+}
