@@ -119,8 +119,9 @@ CascadePair cascadeOf (const Biquad& firstLeft, const Biquad& firstRight, const 
              lanes (&Biquad::a2), lanes (&Biquad::s1), lanes (&Biquad::s2) };
 }
 
-template <typename Biquad>
-void splitCascade (const CascadePair& c, Biquad& firstLeft, Biquad& firstRight, Biquad& secondLeft, Biquad& secondRight) noexcept
+/** The states of a cascade's four lanes back into its biquads (either cascade form). */
+template <typename Cascade, typename Biquad>
+void splitCascade (const Cascade& c, Biquad& firstLeft, Biquad& firstRight, Biquad& secondLeft, Biquad& secondRight) noexcept
 {
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, c.s1);
@@ -187,22 +188,6 @@ TwoTickCascade twoTickCascade (const Biquad& firstLeft, const Biquad& firstRight
     c.s1 = lanes ([] (const Biquad& b) { return (double) b.s1; });
     c.s2 = lanes ([] (const Biquad& b) { return (double) b.s2; });
     return c;
-}
-
-template <typename Biquad>
-void storeTwoTick (const TwoTickCascade& c, Biquad& firstLeft, Biquad& firstRight, Biquad& secondLeft, Biquad& secondRight) noexcept
-{
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, c.s1);
-    firstLeft.s1 = lanes[0];
-    firstRight.s1 = lanes[1];
-    secondLeft.s1 = lanes[2];
-    secondRight.s1 = lanes[3];
-    _mm_store_ps (lanes, c.s2);
-    firstLeft.s2 = lanes[0];
-    firstRight.s2 = lanes[1];
-    secondLeft.s2 = lanes[2];
-    secondRight.s2 = lanes[3];
 }
 
 /** The shaper's error term w - u over count four-lane values (both ticks of both channels a
@@ -526,8 +511,8 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         }
         downStep (numSamples, zero, zero);
         downStep (numSamples + 1, zero, zero);
-        storeTwoTick (up, l.up1, r.up1, l.up2, r.up2);
-        storeTwoTick (down, l.down1, r.down1, l.down2, r.down2);
+        splitCascade (up, l.up1, r.up1, l.up2, r.up2);
+        splitCascade (down, l.down1, r.down1, l.down2, r.down2);
         l.saturationLowPass = lane0 (lowPass);
         r.saturationLowPass = lane1 (lowPass);
         return;
@@ -597,6 +582,21 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         return;
     }
 
+    // The settings' glide, a step a sample while it lasts.
+    const auto glideStep = [&]() __attribute__ ((always_inline)) {
+        if (! settled)
+        {
+            wear = snapTowards (wear, wearTarget, smoothingCoefficient);
+            noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
+            saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
+            if (saturation != appliedSaturation || noise != appliedNoise)
+            {
+                apply();
+                loadShape();
+            }
+        }
+    };
+
     if (twoTickResampling)
     {
         // Sample by sample in the same two-tick steps as the settled passes (each filter in
@@ -606,17 +606,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         TwoTickCascade down2c = twoTickCascade (l.down2, r.down2, l.down2, r.down2);
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! settled)
-            {
-                wear = snapTowards (wear, wearTarget, smoothingCoefficient);
-                noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
-                saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
-                if (saturation != appliedSaturation || noise != appliedNoise)
-                {
-                    apply();
-                    loadShape();
-                }
-            }
+            glideStep();
             if (saturationActive)
             {
                 __m128 p0, p1, u0, u1, v0, v1, q0, q1, y, unused;
@@ -646,17 +636,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (! settled)
-        {
-            wear = snapTowards (wear, wearTarget, smoothingCoefficient);
-            noise = snapTowards (noise, noiseTarget, smoothingCoefficient);
-            saturation = snapTowards (saturation, saturationTarget, smoothingCoefficient);
-            if (saturation != appliedSaturation || noise != appliedNoise)
-            {
-                apply();
-                loadShape();
-            }
-        }
+        glideStep();
         if (saturationActive)
         {
             const __m128 u0 = up2.process (up1.process (_mm_mul_ps (two, pair (left[i], right[i]))));
