@@ -194,7 +194,7 @@ inline __attribute__ ((always_inline)) typename ResonatorPair<Resonator>::Coeffi
     const __m128d outer1 = _mm_div_pd (ohms, outerOhms);
     const __m128d outer2 = _mm_div_pd (innerOhms, outerOhms);
 
-    const auto write = [&] (Resonator& x, double (*lane) (__m128d) noexcept) noexcept __attribute__ ((always_inline)) {
+    const auto write = [&] (Resonator& x, double (*lane) (__m128d) noexcept) __attribute__ ((always_inline)) {
         auto& outer = x.port.port;
         auto& inner = outer.port2;
         inner.port2.capacitance = lane (c);
@@ -369,28 +369,28 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     const __m128 a1 = _mm_set1_ps (highPass.a1), a2 = _mm_set1_ps (highPass.a2);
     const __m128 dcC = _mm_set1_ps (dcCoefficient), lpC = _mm_set1_ps (lowPassCoefficient);
     const __m128 one = _mm_set1_ps (1.0f);
-    const auto pairPs = [] (float l, float r) noexcept __attribute__ ((always_inline)) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
-    const auto loadPair = [] (const float* p) noexcept __attribute__ ((always_inline)) {
+    const auto pairPs = [] (float l, float r) __attribute__ ((always_inline)) { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+    const auto loadPair = [] (const float* p) __attribute__ ((always_inline)) {
         return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
     };
-    const auto storePs = [] (__m128 v, float& l, float& r) noexcept __attribute__ ((always_inline)) {
+    const auto storePs = [] (__m128 v, float& l, float& r) __attribute__ ((always_inline)) {
         l = _mm_cvtss_f32 (v);
         r = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
     };
     __m128 dc {}, s1 {}, s2 {}, lp {};
-    const auto loadStages = [&]() noexcept __attribute__ ((always_inline)) {
+    const auto loadStages = [&]() __attribute__ ((always_inline)) {
         dc = pairPs (stageLeft.dc, stageRight.dc);
         s1 = pairPs (stageLeft.s1, stageRight.s1);
         s2 = pairPs (stageLeft.s2, stageRight.s2);
         lp = pairPs (stageLeft.lowPass, stageRight.lowPass);
     };
-    const auto storeStages = [&]() noexcept __attribute__ ((always_inline)) {
+    const auto storeStages = [&]() __attribute__ ((always_inline)) {
         storePs (dc, stageLeft.dc, stageRight.dc);
         storePs (s1, stageLeft.s1, stageRight.s1);
         storePs (s2, stageLeft.s2, stageRight.s2);
         storePs (lp, stageLeft.lowPass, stageRight.lowPass);
     };
-    const auto finishStep = [&] (const Chunk& c, int j) noexcept __attribute__ ((always_inline)) {
+    const auto finishStep = [&] (const Chunk& c, int j) __attribute__ ((always_inline)) {
         if (! paired)
         {
             c.left[j] = finish (stageLeft, c.out[j][0], c.in[j][0], c.wets[j]);
@@ -410,12 +410,12 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
 
     // Glide, retunes and resonators over one chunk, with the output stages of the one
     // before (if any) in the same loop; then the chunk's tanh.
-    const auto resonate = [&] (Chunk& c, const Chunk* before) noexcept __attribute__ ((always_inline)) {
+    const auto resonate = [&] (Chunk& c, const Chunk* before) __attribute__ ((always_inline)) {
         const float* const rightTargets = stereo ? c.targets[1] : c.targets[0];
         float cutoffL = cutoffLeft, cutoffR = cutoffRight;
         int counter = retuneCounter;
         int glided = 0, retunes = 0, applied = 0;
-        const auto glide = [&]() noexcept __attribute__ ((always_inline)) {
+        const auto glide = [&]() __attribute__ ((always_inline)) {
             cutoffL += (c.targets[0][glided] - cutoffL) * cutoffSmoothing;
             cutoffR += (rightTargets[glided] - cutoffR) * cutoffSmoothing;
             if (counter == 0)
@@ -491,7 +491,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
             for (int k = 0; k < values; ++k)
                 saturated[k] = saturated[k] / 0.9f;
     };
-    const auto finishAll = [&] (const Chunk& c) noexcept __attribute__ ((always_inline)) {
+    const auto finishAll = [&] (const Chunk& c) __attribute__ ((always_inline)) {
         if (paired)
             loadStages();
         for (int j = 0; j < c.count; ++j)
@@ -517,7 +517,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         OnsetDetector::State onsets = detector.getState();
         // The four smoothed settings come to rest where a step no longer moves them, and stay
         // there while their targets stand: then the chunk holds them and skips the steps.
-        const auto settles = [this] (float& now, float target) noexcept __attribute__ ((always_inline)) {
+        const auto settles = [this] (float& now, float target) __attribute__ ((always_inline)) {
             const float next = now + (target - now) * smoothing;
             if (next != now)
                 return false;
@@ -536,7 +536,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         }
 
         // The LFO steps from one sample to the next with its input level.
-        const auto lfoStep = [&] (int j, float level) noexcept __attribute__ ((always_inline)) {
+        const auto lfoStep = [&] (int j, float level) __attribute__ ((always_inline)) {
             // The LFO's values are worked out from these after the loop.
             chunk.phases[j] = phase;
             chunk.offsets[0][j] = offsetL;
@@ -554,7 +554,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         // onset came; then the detector's decisions for the whole run in one pass, and only
         // if one accepts an onset, the LFO again from there.
         float peaks[kChunk], levels[kChunk];
-        const auto inputPass = [&] (auto twoSides, auto smoothed) noexcept __attribute__ ((always_inline)) {
+        const auto inputPass = [&] (auto twoSides, auto smoothed) __attribute__ ((always_inline)) {
             for (; i < end; ++i)
             {
                 const float x = left[i];
@@ -585,7 +585,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                 lfoStep (j, envelope2Now);
             }
         };
-        const auto inputSides = [&] (auto smoothed) noexcept __attribute__ ((always_inline)) {
+        const auto inputSides = [&] (auto smoothed) __attribute__ ((always_inline)) {
             if (paired)
                 inputPass (std::true_type(), smoothed);
             else
@@ -641,8 +641,8 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
 
         // The LFO and the sweep's exponents. The plain triangle (the default shape) is what
         // morphWave() gives there, in a loop that vectorises; other shapes go through it.
-        const auto lfoPass = [&] (auto wave) noexcept __attribute__ ((always_inline)) {
-            const auto modulation = [&] (int j, int side) noexcept __attribute__ ((always_inline)) {
+        const auto lfoPass = [&] (auto wave) __attribute__ ((always_inline)) {
+            const auto modulation = [&] (int j, int side) __attribute__ ((always_inline)) {
                 const float lfo = side == 0 || ! stereoNow ? wave ((float) frac (chunk.phases[j])) + chunk.offsets[0][j]
                                                            : wave ((float) frac (chunk.phases[j] + 0.5)) + chunk.offsets[1][j];
                 return lfo * chunk.depths[j];
@@ -664,7 +664,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         else
             lfoPass ([shape = waveShape] (float x) noexcept { return morphWave (shape, x); });
         const float highest = highestCutoff;
-        const auto target = [highest] (float b, float exponent) noexcept __attribute__ ((always_inline)) {
+        const auto target = [highest] (float b, float exponent) __attribute__ ((always_inline)) {
             const float t = b * roundedExp (exponent);
             return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
         };

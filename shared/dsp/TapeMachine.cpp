@@ -422,14 +422,14 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
     const float keepK = 1.0f - saturationLowPassCoefficient;
     const __m128 keep1 = _mm_set1_ps (keepK), keep2 = _mm_set1_ps (keepK * keepK);
     const __m128 firstIn = _mm_set1_ps (keepK * saturationLowPassCoefficient);
-    const auto curveOf = [&] (__m128 u) noexcept __attribute__ ((always_inline)) {
+    const auto curveOf = [&] (__m128 u) __attribute__ ((always_inline)) {
         const __m128 positiveSide = _mm_cmpge_ps (u, zero);
         const __m128 k4 = _mm_or_ps (_mm_and_ps (positiveSide, positive), _mm_andnot_ps (positiveSide, negative));
         const __m128 ku = _mm_mul_ps (k4, u);
         const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (ku, ku))));
         return _mm_sub_ps (w, u);
     };
-    const auto lowPassTicks = [&] (__m128 u0, __m128 u1, __m128 d0, __m128 d1, __m128& v0, __m128& v1) noexcept
+    const auto lowPassTicks = [&] (__m128 u0, __m128 u1, __m128 d0, __m128 d1, __m128& v0, __m128& v1)
         __attribute__ ((always_inline)) {
         const __m128 middle = _mm_add_ps (_mm_mul_ps (keep1, lowPass), _mm_mul_ps (lowPassCoefficient, d0));
         v0 = _mm_mul_ps (_mm_add_ps (u0, middle), gain);
@@ -454,7 +454,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
         __m128 downOut0[2] = { zero, zero }, downOut1[2] = { zero, zero };
         // Step i of the up cascade: sample i into the first filter, sample i - 2 of the first
         // filter into the second; lanes with nothing to do keep their states.
-        const auto upStep = [&] (int i) noexcept __attribute__ ((always_inline)) {
+        const auto upStep = [&] (int i) __attribute__ ((always_inline)) {
             const __m128 x0 = _mm_movelh_ps (i < numSamples ? _mm_mul_ps (two, pair (left[i], right[i])) : zero, upOut0[0]);
             const __m128 x1 = _mm_movelh_ps (zero, upOut1[0]);
             __m128 o0, o1;
@@ -468,7 +468,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
             upOut1[1] = o1;
             return _mm_movehl_ps (o1, o0);
         };
-        const auto downStep = [&] (int i, __m128 v0, __m128 v1) noexcept __attribute__ ((always_inline)) {
+        const auto downStep = [&] (int i, __m128 v0, __m128 v1) __attribute__ ((always_inline)) {
             const __m128 x0 = _mm_movelh_ps (v0, downOut0[0]);
             const __m128 x1 = _mm_movelh_ps (v1, downOut1[0]);
             __m128 o0, o1;
@@ -731,7 +731,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::stereoStage (float* lef
             y[r] = _mm_setzero_ps();
             first[r] = _mm_setr_epi32 (2 * r, 2 * r, 2 * r + 1, 2 * r + 1);
         }
-        const auto step = [&] (__m128 input, bool masked, int i) noexcept __attribute__ ((always_inline)) {
+        const auto step = [&] (__m128 input, bool masked, int i) __attribute__ ((always_inline)) {
             const __m128 x[kRegisters] = { _mm_movelh_ps (input, y[0]), _mm_shuffle_ps (y[0], y[1], _MM_SHUFFLE (1, 0, 3, 2)),
                                            _mm_shuffle_ps (y[1], y[2], _MM_SHUFFLE (1, 0, 3, 2)) };
             for (int r = 0; r < kRegisters; ++r)
@@ -755,7 +755,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::stereoStage (float* lef
             }
         };
         const bool whole = settledAmount == 1.0f;
-        const auto emit = [&] (int i) noexcept __attribute__ ((always_inline)) {
+        const auto emit = [&] (int i) __attribute__ ((always_inline)) {
             const __m128 last = y[kRegisters - 1];
             const float yl = _mm_cvtss_f32 (_mm_shuffle_ps (last, last, _MM_SHUFFLE (2, 2, 2, 2)));
             const float yr = _mm_cvtss_f32 (_mm_shuffle_ps (last, last, _MM_SHUFFLE (3, 3, 3, 3)));
