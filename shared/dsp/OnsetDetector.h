@@ -29,18 +29,11 @@ public:
     /** One mono sample; true when an onset is accepted. */
     bool step (float x) noexcept
     {
-        follow (rectify (x));
-        return detect();
+        follow (state, rectify (state, x));
+        return detect (state);
     }
 
     /** The high-passed, rectified detector input (advances the high-pass). */
-    float rectify (float x) noexcept { return rectify (state, x); }
-    /** The envelope follows a rectified value. */
-    void follow (float r) noexcept { follow (state, r); }
-    /** Peak, rise and hold-off logic on the current envelope. */
-    bool detect() noexcept { return detect (state); }
-
-    // The same on a State held by the caller.
     float rectify (State& s, float x) const noexcept
     {
         s.highPass += (x - s.highPass) * highPassCoefficient;
@@ -48,6 +41,7 @@ public:
         return r > 0.0f ? r : 0.0f;
     }
 
+    /** The envelope follows a rectified value. */
     void follow (State& s, float r) const noexcept
     {
         s.envelope += (r - s.envelope) * (r > s.envelope ? attackCoefficient : releaseCoefficient);

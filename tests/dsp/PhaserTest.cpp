@@ -168,14 +168,20 @@ TEST (Phaser, ASideRecoversFromNonFiniteInputAndLeavesTheOtherAlone)
     {
         const int hit = c == 0 ? 1000 : 3000;
         for (int i = 0; i < out.getNumSamples(); ++i)
+        {
             if (i < hit || i > hit + 1)
+            {
                 ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+            }
+        }
         // Playing on at its level: the same tone, its filters restarted from silence.
         EXPECT_NEAR (vx::test::rms (out, c, 12000), vx::test::rms (expected, c, 12000), 0.05f * vx::test::rms (expected, c, 12000));
         // The other side's burst leaves this one as it was.
         const int other = c == 0 ? 3000 : 1000;
         if (other < hit)
+        {
             for (int i = 0; i < hit; ++i)
                 ASSERT_EQ (out.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
+        }
     }
 }
