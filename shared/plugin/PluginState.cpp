@@ -248,6 +248,8 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             const auto end = findFrom (bytes, count, i + 2, ">");
             if (end == npos)
                 return false;
+            // No writer puts an "&" here, and after a malformed tag the parser may be reading
+            // these bytes as text or as a value.
             for (auto k = i + 2; k < end; ++k)
                 if (bytes[k] == '&' && ! isWellFormedReference (bytes, count, k))
                     return false;

@@ -31,13 +31,14 @@ bool writeAll (int fd, const char* data, size_t size)
 }
 
 /** Opens a new file of a name no one else uses. It does not end in the target's extension,
-    so a folder listing never takes it for one of the files. */
+    so a folder listing never takes it for one of the files, and it holds only the start of
+    the target's name, so that a target whose name is near the longest allowed has one. */
 int createTemporary (const juce::File& target, juce::File& temporary)
 {
     juce::Random random;
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        temporary = target.getSiblingFile ("." + target.getFileName() + "."
+        temporary = target.getSiblingFile ("." + target.getFileNameWithoutExtension().substring (0, 32) + "-"
                                            + juce::String::toHexString (random.nextInt64()) + ".tmp");
         const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)

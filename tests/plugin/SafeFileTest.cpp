@@ -189,3 +189,23 @@ TEST_F (FullDiskTest, PresetSaveNeverCostsAPresetAndReportsAFullDisk)
         EXPECT_EQ (namesIn (mountPoint), juce::StringArray ({ "Quillmere Wide", "filler", "updates.json" }));
     }
 }
+
+TEST (SafeFile, NamesAtTheLimitWriteAndAFailedRenameLeavesNothing)
+{
+    const auto folder = juce::File::createTempFile ("quillmere-write");
+    ASSERT_TRUE (folder.createDirectory());
+    const char bytes[] = "content";
+
+    // The temporary file's name must fit where the target's just does.
+    const auto longest = folder.getChildFile (juce::String::repeatedString ("n", 251) + ".xml");
+    EXPECT_TRUE (plugin::writeFileSafely (longest, bytes, sizeof (bytes)).wasOk());
+    EXPECT_EQ (longest.getSize(), (juce::int64) sizeof (bytes));
+
+    const auto taken = folder.getChildFile ("Taken.xml");
+    ASSERT_TRUE (taken.getChildFile ("inside").create().wasOk());
+    const auto result = plugin::writeFileSafely (taken, bytes, sizeof (bytes));
+    EXPECT_EQ (result.getErrorMessage(), "Could not write to " + folder.getFullPathName());
+    EXPECT_TRUE (taken.isDirectory());
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("Taken.xml", longest.getFileName()));
+    folder.deleteRecursively();
+}
