@@ -10,6 +10,7 @@
 #include "ParameterHost.h"
 
 #include "shared/plugin/PluginState.h"
+#include "shared/plugin/SafeFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -186,8 +187,13 @@ bool build (const juce::File& recipeFile, const juce::File& folder)
         const auto target = folder.getChildFile (recipe.name + ".xml");
         const auto text = presetText (host);
         if (! target.existsAsFile() || target.loadFileAsString() != text)
-            if (! target.replaceWithText (text, false, false, "\n"))
+        {
+            // A short write here would be compiled into the plug-in as a broken preset.
+            juce::MemoryOutputStream bytes;
+            bytes.writeText (text, false, false, "\n");
+            if (vx::plugin::writeFileSafely (target, bytes.getData(), bytes.getDataSize()).failed())
                 return fail ("cannot write " + target.getFullPathName());
+        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "shared/plugin/HostEnvironment.h"
 
 #include "shared/plugin/PluginState.h"
+#include "shared/plugin/SafeFile.h"
 
 #include <cstdlib>
 
@@ -68,11 +69,9 @@ bool writeJsonFile (const juce::File& target, const juce::var& json)
 {
     target.getParentDirectory().createDirectory();
 
-    const auto text = juce::JSON::toString (json, false);
-    juce::TemporaryFile temp (target); // removes itself whatever happens
-    if (! temp.getFile().replaceWithText (text, false, false, "\r\n"))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream text;
+    text.writeText (juce::JSON::toString (json, false), false, false, "\r\n");
+    return writeFileSafely (target, text.getData(), text.getDataSize()).wasOk();
 }
 
 juce::var readJsonFile (const juce::File& file)

@@ -28,8 +28,8 @@ juce::String timeText (juce::int64 millisSince1970);
 /** Milliseconds since 1970 of an ISO-8601 text; 0 when it cannot be read. */
 juce::int64 parseTimeText (const juce::String& text);
 
-/** Writes JSON in JUCE's multi-line form with CR LF line ends through a temporary file
-    that replaces the target only after a successful write; creates the folder. */
+/** Writes JSON in JUCE's multi-line form with CR LF line ends through writeFileSafely;
+    creates the folder. */
 bool writeJsonFile (const juce::File& target, const juce::var& json);
 /** Reads a JSON file behind the size and nesting guards; void when absent or refused. */
 juce::var readJsonFile (const juce::File& file);

@@ -48,25 +48,54 @@ size_t skipSkippedConstruct (const char* bytes, size_t count, size_t at, bool cd
     return at;
 }
 
-/** False for a numeric character reference at `at` that is not digits closed by ";". The
-    parser steps over whatever stops its digits as if it were the ";": the terminator, a
-    quote or a "<", and so reads past the text or out of step with this scan. */
-bool isClosedCharacterReference (const char* bytes, size_t count, size_t at)
+bool startsWithIgnoringCase (const char* bytes, size_t count, size_t at, const char* literal)
 {
+    const auto n = std::strlen (literal);
+    if (at + n > count)
+        return false;
+    for (size_t k = 0; k < n; ++k)
+        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) bytes[at + k]) != (juce::juce_wchar) literal[k])
+            return false;
+    return true;
+}
+
+/** False when the "&" at `at` does not start a reference the parser reads safely. It takes
+    every "&" in text, in a tag or in an attribute value for one: a name it does not know runs
+    to the next ";" wherever that is, past quotes and tags, and is parsed again as elements
+    when it starts with "<", out of the bounds of the text; a numeric one is read up to
+    whatever stops its digits, which is then stepped over as if it were the ";" (the
+    terminator, a quote, a "<"). So only the five named references and numeric ones of
+    digits closed by ";", within the parser's own digit limits, of a character a text can
+    hold, pass. */
+bool isWellFormedReference (const char* bytes, size_t count, size_t at)
+{
+    for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" }) // the parser ignores case here
+        if (startsWithIgnoringCase (bytes, count, at + 1, name))
+            return true;
+
     if (! startsWithAt (bytes, count, at, "&#"))
-        return true;
+        return false;
 
     auto j = at + 2;
     const bool hex = j < count && (bytes[j] == 'x' || bytes[j] == 'X');
     if (hex)
         ++j;
 
+    const size_t maxDigits = hex ? 8 : 12;
     const auto first = j;
-    while (j < count && j - first < 12
-           && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) bytes[j]) >= 0
-                   : bytes[j] >= '0' && bytes[j] <= '9'))
-        ++j;
-    return j > first && j < count && bytes[j] == ';';
+    juce::uint64 code = 0;
+    for (; j < count && j - first < maxDigits; ++j)
+    {
+        const auto c = (juce::juce_wchar) (unsigned char) bytes[j];
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue (c) : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
+        if (digit < 0)
+            break;
+        code = code * (hex ? 16 : 10) + (juce::uint64) digit;
+    }
+
+    const bool closed = j > first && j < count && bytes[j] == ';';
+    const bool character = code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+    return closed && character;
 }
 
 bool containsIgnoringCase (const char* bytes, size_t begin, size_t end, const char* literal)
@@ -168,7 +197,7 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
     {
         if (bytes[i] != '<')
         {
-            if (bytes[i] == '&' && ! isClosedCharacterReference (bytes, count, i))
+            if (bytes[i] == '&' && ! isWellFormedReference (bytes, count, i))
                 return false;
             ++i;
             continue;
@@ -219,6 +248,11 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             const auto end = findFrom (bytes, count, i + 2, ">");
             if (end == npos)
                 return false;
+            // No writer puts an "&" here, and after a malformed tag the parser may be reading
+            // these bytes as text or as a value.
+            for (auto k = i + 2; k < end; ++k)
+                if (bytes[k] == '&' && ! isWellFormedReference (bytes, count, k))
+                    return false;
             if (depth > 0)
                 --depth;
             i = end + 1;
@@ -251,7 +285,7 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
             {
                 if (c == quote)
                     quote = 0;
-                else if (c == '&' && ! isClosedCharacterReference (bytes, count, j))
+                else if (c == '&' && ! isWellFormedReference (bytes, count, j))
                     return false;
                 ++j;
                 continue;
@@ -263,6 +297,10 @@ bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth)
                 ++j;
                 continue;
             }
+
+            // After a malformed attribute the parser reads the rest of the tag as text.
+            if (c == '&' && ! isWellFormedReference (bytes, count, j))
+                return false;
 
             // Between attributes the parser skips comments and processing instructions.
             if (const auto next = skipSkippedConstruct (bytes, count, j, false); next != j)

@@ -32,8 +32,9 @@ bool jsonNestingWithin (const juce::String& text, int maximumDepth);
 /** True when XML element nesting never exceeds maximumDepth. The bytes are read as the
     XML parser reads them: comments, CDATA, processing instructions and declarations are
     skipped, quotes count only inside start tags, and anything left unterminated fails, as
-    do what the parser cannot read safely: entity declarations and processing
-    instructions inside an element. */
+    do what the parser cannot read safely: entity declarations, processing instructions
+    inside an element, and any "&" that does not start one of the five named references
+    or a numeric reference of a character closed by ";". */
 bool xmlNestingWithin (const char* bytes, size_t count, int maximumDepth);
 
 /** JSON text parsed behind the size, UTF-8 and nesting guards; a void var when refused. */

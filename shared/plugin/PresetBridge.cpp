@@ -1,6 +1,7 @@
 #include "shared/plugin/PresetBridge.h"
 
 #include "shared/plugin/PluginState.h"
+#include "shared/plugin/SafeFile.h"
 
 namespace vx::plugin
 {
@@ -24,23 +25,14 @@ juce::var toVar (const juce::StringArray& names)
     return items;
 }
 
-bool writePresetFile (const juce::XmlElement& xml, const juce::File& target)
+juce::Result writePresetFile (const juce::XmlElement& xml, const juce::File& target)
 {
-    juce::TemporaryFile temp (target); // deletes what is left of it on every path
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return false;
-
-        juce::XmlElement::TextFormat format;
-        format.lineWrapLength = 60;
-        format.newLineChars = "\n";
-        xml.writeTo (out, format);
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream text;
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\n";
+    xml.writeTo (text, format);
+    return writeFileSafely (target, text.getData(), text.getDataSize());
 }
 
 juce::Random& sharedRandom()
@@ -117,8 +109,10 @@ juce::var save (PresetStore& store, const juce::Array<juce::var>& args)
 
     const auto folder = store.userDirectory();
     auto xml = copyVersionedState (store.parameters).createXml();
-    if (xml == nullptr || ! writePresetFile (*xml, folder.getChildFile (presetName + ".xml")))
+    if (xml == nullptr)
         return resultPayload (store, kCouldNotWrite + folder.getFullPathName());
+    if (const auto written = writePresetFile (*xml, folder.getChildFile (presetName + ".xml")); written.failed())
+        return resultPayload (store, written.getErrorMessage());
 
     store.rescan();
     store.select (PresetStore::Kind::user, presetName);

@@ -52,7 +52,7 @@ juce::String spine (juce::Random& random, int depth, const juce::StringArray& op
 TEST (GuardProperties, XmlThatPassesTheScanParsesAtMost64Deep)
 {
     const juce::StringArray tokens { "<!--", "-->", "<!-- ' -->", "<![CDATA[", "]]>", "<![CDATA[ \" ]]>", "<?", "?>", "<?pi?>",
-                                     "\"", "'", "<!DOCTYPE a>", ">", "/>", "<e/>", "&lt;", "&e;", "</", "<", "text" };
+                                     "\"", "'", "<!DOCTYPE a>", ">", "/>", "<e/>", "&lt;", "&#60;", "</", "<", "text" };
     const juce::StringArray opener { "<a>", "<b x='1'>", "<c y=\"<\">", "<d z='>'>" };
     const juce::StringArray closer { "</a>", "</b>", "</c>", "</d>" };
     juce::Random random (20261229);

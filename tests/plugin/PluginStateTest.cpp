@@ -477,3 +477,92 @@ TEST_F (HostRecordTest, CopyVersionedStateHoldsCurrentValues)
     // A copy, not the live tree.
     EXPECT_FALSE (p.parameters.state.hasProperty ("stateVersion"));
 }
+
+// The parser takes any "&" for a reference; a malformed one made it read past the text
+// (an unknown name running on to a later ";" is even parsed again as elements).
+TEST_F (HostRecordTest, CharacterReferencesThroughEveryReader)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String reference;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "the five named references", "&amp;&lt;&gt;&quot;&apos;", true },
+        { "named references in any case", "&AMP;&Lt;&gT;", true },
+        { "decimal references as the writer makes them", "&#233;&#10;&#1;&#1114111;", true },
+        { "hex references", "&#x4E;&#X4e;&#x10FFFF;", true },
+        { "12 decimal and 8 hex digits", "&#000000000065;&#x00000041;", true },
+        { "empty hex reference", "&#x;", false },
+        { "empty decimal reference", "&#;", false },
+        { "letter in a decimal reference", "&#12a;", false },
+        { "letter in a hex reference", "&#xG1;", false },
+        { "unterminated decimal reference", "&#65", false },
+        { "unterminated hex reference", "&#x41", false },
+        { "13 decimal digits", "&#1234567890123;", false },
+        { "9 hex digits", "&#x123456789;", false },
+        { "no character", "&#0;", false },
+        { "surrogate", "&#xD800;", false },
+        { "beyond the last character", "&#x110000;", false },
+        { "unterminated named reference", "&amp", false },
+        { "unknown named reference", "&nbsp;", false },
+        { "bare ampersand", "Rock & Roll", false },
+        { "reference running over elements", "&<i><O&#x;", false },
+    };
+
+    auto reads = [] (const juce::String& doc, const char* reader)
+    {
+        SCOPED_TRACE (reader);
+        test::TestProcessor p;
+        if (juce::String (reader) == "host record")
+        {
+            const auto record = rawRecord (doc, (juce::int32) doc.getNumBytesAsUTF8() + 1);
+            const bool restored = plugin::restoreHostState (record.getData(), (int) record.getSize(), p.parameters, p.store, p.face);
+            EXPECT_EQ (restored, p.plain ("gain") == 0.75f);
+            return restored;
+        }
+        EXPECT_TRUE (p.store.userDirectory().getChildFile ("Refs.xml").replaceWithText (doc));
+        const bool loaded = p.store.load (PresetStore::Kind::user, "Refs");
+        EXPECT_EQ (loaded, p.plain ("gain") == 0.75f);
+        return loaded;
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto inAttribute = paramsXml ({}, "<PARAM id=\"gain\" value=\"0.75\" note=\"" + c.reference + "\"/>");
+        const auto inText = paramsXml ({}, "<PARAM id=\"gain\" value=\"0.75\"/>" + c.reference);
+        EXPECT_EQ (plugin::parseXmlText (inAttribute) != nullptr, c.accepted);
+        EXPECT_EQ (plugin::parseXmlText (inText) != nullptr, c.accepted);
+        EXPECT_EQ (reads (inAttribute, "host record"), c.accepted);
+        EXPECT_EQ (reads (inAttribute, "user preset"), c.accepted);
+
+        // A state tree has no text, and a reference between attributes is no XML: only
+        // refusal is asked of the readers there.
+        if (! c.accepted)
+        {
+            const auto inTag = paramsXml ({}, "<PARAM id=\"gain\" value=\"0.75\" " + c.reference + "/>");
+            EXPECT_EQ (plugin::parseXmlText (inTag), nullptr);
+            for (auto& doc : { inText, inTag })
+                for (auto* reader : { "host record", "user preset" })
+                    EXPECT_FALSE (reads (doc, reader));
+        }
+    }
+
+    // The document the fuzzer found, whole.
+    const juce::String found ("<a>&<i><O&#x;>");
+    EXPECT_EQ (plugin::parseXmlText (found), nullptr);
+    EXPECT_FALSE (reads (found, "host record"));
+    EXPECT_FALSE (reads (found, "user preset"));
+
+    // Whatever the writer escapes reads back as it was.
+    const auto odd = juce::String::fromUTF8 ("A&B <C> \"D\" 'E' caf\xc3\xa9\t\r\n\x01 \xe2\x9c\x93 \xf0\x9d\x84\x9e ;&amp;");
+    juce::XmlElement written ("PARAMETERS");
+    written.setAttribute ("note", odd);
+    written.addTextElement (odd.removeCharacters ("\r")); // text keeps no CR of a CR LF
+    const auto read = plugin::parseXmlText (written.toString());
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("note"), odd);
+    EXPECT_EQ (read->getAllSubText(), odd.removeCharacters ("\r"));
+}
