@@ -1168,4 +1168,115 @@ void Generator::repeatOut (Pattern& pattern, int lane, int step) const noexcept
             copyStep (pattern, lane, step, k);
 }
 
+void Generator::mutateNote (Pattern& pattern, int picked, Random& random) const noexcept
+{
+    const int n = scaleSize;
+    const int length = loopOf (pattern, notesLane);
+    const int s = picked % length;
+    if (locked (pattern, notesLane, s))
+        return;
+    const int old = pattern.degree[s];
+
+    int previous = 0;
+    bool found = false;
+    for (int k = 1; k < length && ! found; ++k)
+    {
+        const int i = (s - k + length) % length;
+        if (pattern.on[i])
+        {
+            previous = pattern.degree[i];
+            found = true;
+        }
+    }
+    if (! found && pattern.on[s])
+        previous = pattern.degree[s];
+    Walk walk;
+    walk.last = previous;
+
+    const float r = random.next();
+    if (r >= 0.8f)
+    {
+        pattern.on[s] = true;
+        pattern.degree[s] = (std::uint8_t) previous;
+    }
+    else if (r >= 0.6f && old % n == 0)
+        pattern.degree[s] = (std::uint8_t) (old == n ? 0 : n);
+    else
+        pattern.degree[s] = (std::uint8_t) otherDegree (pattern, s, walk, old, random);
+
+    if (pattern.on[s] && pattern.degree[s] != old)
+        pattern.degree[s] = (std::uint8_t) jittered (pattern.degree[s], random);
+    repeatOut (pattern, notesLane, s);
+}
+
+int Generator::mutate (Pattern& pattern, Random& random, int (&picked)[kSteps], const bool (&lanes)[kLanes])
+{
+    pickFeel (random);
+    if (style.sharedDirection != 0 && pattern.lengths[octaveLane] > 0)
+    {
+        int sum = 0;
+        for (int s = 0; s < std::min ((int) pattern.lengths[octaveLane], kSteps); ++s)
+            sum += pattern.octave[s];
+        if (sum != 0)
+            direction = sum < 0 ? -1 : 1;
+    }
+    const int length = std::min ((int) pattern.lengths[notesLane], kSteps);
+    if (length <= 0)
+        return 0;
+    int eligible = 0;
+    for (int s = 0; s < length; ++s)
+        eligible += pattern.on[s] && ! locked (pattern, notesLane, s) ? 1 : 0;
+    if (eligible == 0)
+        return 0;
+
+    const int k = (int) std::lround (((float) length * 0.5f - 1.0f) * variation + 1.0f);
+    const int count = k < 1 ? 1 : std::min (k, eligible);
+    int c = 0;
+    for (int attempt = 0;; ++attempt)
+    {
+        const int s = std::clamp ((int) (random.next() * (float) length), 0, length - 1);
+        bool refused = locked (pattern, notesLane, s) || ! pattern.on[s];
+        if (! refused && s % 4 == 0 && attempt < 200)
+            refused = random.next() < 0.6f;
+        if (! refused && std::find (picked, picked + c, s) == picked + c)
+            picked[c++] = s;
+        if (c >= count || attempt >= count * 20 + 399)
+            break;
+    }
+
+    const float threshold = 0.75f - 0.55f * variation;
+    for (int lane : kDiceOrder)
+    {
+        if (pattern.laneLocked[lane] || ! lanes[lane])
+            continue;
+        if (lane == notesLane)
+        {
+            for (int i = 0; i < c; ++i)
+                mutateNote (pattern, picked[i], random);
+            continue;
+        }
+        if (random.next() < threshold || c == 0)
+            continue;
+        const int loop = loopOf (pattern, lane);
+        for (int i = 0; i < c; ++i)
+        {
+            const int s = picked[i] % loop;
+            if (locked (pattern, lane, s))
+                continue;
+            if (lane == cc1Lane || lane == cc2Lane)
+            {
+                float v = (laneValue (pattern, lane, (loop + s - 1) % loop) + laneValue (pattern, lane, (s + 1) % loop)) * 0.5f;
+                v += (random.next() - 0.5f) * 0.25f;
+                setLane (pattern, lane, s, std::clamp (v, 0.0f, 1.0f));
+            }
+            else
+            {
+                legatoRun = 0;
+                setLane (pattern, lane, s, value (pattern, lane, s, loop, random));
+            }
+            repeatOut (pattern, lane, s);
+        }
+    }
+    return c;
+}
 } // namespace vx::seq

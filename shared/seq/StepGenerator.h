@@ -104,6 +104,10 @@ public:
     /** Dices the requested lanes not lane-locked, in kDiceOrder. Call pickFeel first. */
     void dicePattern (Pattern& pattern, const bool (&lanes)[kLanes], Random& random);
 
+    /** Changes a few sounding unlocked Notes steps and, at them, the other allowed lanes.
+        picked receives the Notes steps in the order picked; returns their count. */
+    int mutate (Pattern& pattern, Random& random, int (&picked)[kSteps], const bool (&lanes)[kLanes]);
+
     void pickFeel (Random& random) noexcept;
     int pickGroove (Random& random) const noexcept;
     void rhythmCell (Line& line, const Pattern& pattern, int start, int length, int hits,
@@ -136,6 +140,7 @@ private:
     void diceNotes (Pattern& pattern, Random& random) noexcept;
     void diceCc2 (Pattern& pattern, Random& random) const noexcept;
     void diceLane (Pattern& pattern, int lane, Random& random) noexcept;
+    void mutateNote (Pattern& pattern, int picked, Random& random) const noexcept;
     float scaleWeight (int degree) const noexcept;
 };
 } // namespace vx::seq

@@ -337,7 +337,19 @@ namespace
                                     l = length;
                                 p.stepLocked[notesLane][length / 2] = true;
                                 g.dicePattern (p, kAllLanes, r);
+                                const Pattern diced = p;
                                 checkRanges (g, p, p, style, length);
+                                int picked[kSteps] {};
+                                const int c = g.mutate (p, r, picked, kAllLanes);
+                                ASSERT_GE (c, 0);
+                                ASSERT_LE (c, length);
+                                for (int i = 0; i < c; ++i)
+                                {
+                                    ASSERT_TRUE (picked[i] >= 0 && picked[i] < length);
+                                    ASSERT_TRUE (diced.on[picked[i]]);
+                                }
+                                for (int s = 0; s < kSteps; ++s)
+                                    ASSERT_LE (p.degree[s], std::max (g.scaleSize, 0) * 2);
                             }
                         }
     }
