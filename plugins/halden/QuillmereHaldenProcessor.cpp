@@ -429,8 +429,11 @@ void QuillmereHaldenProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     hostBypassed = false;
 }
 
-void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (hostBypass.route (*this, buffer, midi))
+        return;
+
     // Flush-to-zero and denormals-are-zero for the block; the previous mode comes back at every exit.
     const juce::ScopedNoDenormals noDenormals;
 
