@@ -397,3 +397,81 @@ TEST_P (Vst3Sessions, NoFlippedByteCrashesTheRestore)
 
 INSTANTIATE_TEST_SUITE_P (Products, Vst3Sessions, ::testing::ValuesIn (kProducts),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// What an LV2 host shows after setting a value is what the plug-in plays: the value a
+// saved state brings back.
+namespace
+{
+class Lv2Values : public ::testing::TestWithParam<Product>
+{
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const char* product)
+{
+    juce::String error;
+    auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile (juce::String (product) + ".lv2"), 48000.0,
+                                        512, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+/** The values a host offers: every step of a listed parameter, else a few positions,
+    0.87 among them (17.76 semitones on a plain -24..24 range). */
+std::vector<float> hostValues (juce::AudioProcessorParameter& p)
+{
+    std::vector<float> values;
+    for (const auto& label : p.getAllValueStrings())
+        values.push_back (p.getValueForText (label));
+    if (values.empty())
+        values = { 0.0f, 0.1234f, 0.37f, 0.5f, 0.87f, 1.0f };
+    return values;
+}
+} // namespace
+
+TEST_P (Lv2Values, TheValueAHostSetsIsTheValueThatPlaysAndRestores)
+{
+    const auto& product = GetParam();
+    auto host = loadLv2 (product.name);
+    auto reloaded = loadLv2 (product.name);
+    ASSERT_TRUE (host != nullptr && reloaded != nullptr);
+
+    struct Tried
+    {
+        juce::AudioProcessorParameter* set;
+        juce::AudioProcessorParameter* restored;
+        std::vector<float> values;
+    };
+    std::vector<Tried> parameters;
+    size_t rounds = 0;
+    const auto& restoredParameters = reloaded->getParameters();
+    for (int i = 0; i < host->getParameters().size(); ++i)
+    {
+        auto* p = host->getParameters()[i];
+        if (p == host->getBypassParameter())
+            continue; // a port of the host's, not in the state
+        parameters.push_back ({ p, restoredParameters[i], hostValues (*p) });
+        rounds = std::max (rounds, parameters.back().values.size());
+    }
+    ASSERT_FALSE (parameters.empty());
+
+    juce::StringArray differ;
+    for (size_t round = 0; round < rounds && differ.size() < 20; ++round)
+    {
+        for (auto& t : parameters)
+            t.set->setValueNotifyingHost (t.values[round % t.values.size()]);
+        vx::host::settle (*host, 512);
+        juce::MemoryBlock state;
+        host->getStateInformation (state);
+        reloaded->setStateInformation (state.getData(), (int) state.getSize());
+        vx::host::settle (*reloaded, 512);
+        for (auto& t : parameters)
+            if (std::abs (t.set->getValue() - t.restored->getValue()) > 1e-5f)
+                differ.add (t.set->getName (64) + " shows " + t.set->getCurrentValueAsText() + " (" + juce::String (t.set->getValue(), 5)
+                            + "), plays " + t.restored->getCurrentValueAsText() + " (" + juce::String (t.restored->getValue(), 5) + ")");
+    }
+    EXPECT_TRUE (differ.isEmpty()) << differ.joinIntoString ("; ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Products, Lv2Values, ::testing::ValuesIn (kProducts),
+                          [] (const auto& info) { return std::string (info.param.name); });
