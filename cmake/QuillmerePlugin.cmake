@@ -93,7 +93,8 @@ function(quillmere_add_plugin target)
     set(out "${QUILLMERE_PLUGIN_OUTPUT_DIR}")
 
     # LV2: <out>/<Name>.lv2/<Name>.so with its .ttl files beside it.
-    add_library(${target}_LV2 MODULE ${client}/juce_audio_plugin_client_LV2.cpp)
+    add_library(${target}_LV2 MODULE ${client}/juce_audio_plugin_client_LV2.cpp
+        ${QUILLMERE_PLUGIN_CMAKE_DIR}/../shared/plugin/lv2/Lv2ManifestFixup.cpp)
     target_compile_definitions(${target}_LV2 PRIVATE JucePlugin_Build_LV2=1 JucePlugin_Build_VST3=0
         JucePlugin_Build_Standalone=0 JUCE_STANDALONE_APPLICATION=0)
     target_include_directories(${target}_LV2 PRIVATE "${lv2_defines_dir}")
@@ -107,9 +108,12 @@ function(quillmere_add_plugin target)
     # with no display that child dies and would take the helper down through SIGPIPE.
     add_custom_command(TARGET ${target}_LV2 POST_BUILD
         COMMAND sh -c "trap '' PIPE; exec \"$0\" \"$1\"" $<TARGET_FILE:quillmere_lv2_manifest_helper> $<TARGET_FILE:${target}_LV2>
+        # Our own mends of what JUCE writes (stepped ranges, the mailbox, an unlabelled preset).
+        COMMAND $<TARGET_FILE:quillmere_subprocess_helper> $<TARGET_FILE:${target}_LV2> quillmere_lv2_fixup
+                "${out}/${file_name}.lv2"
         COMMENT "Writing the LV2 manifest of ${ARG_NAME}"
         VERBATIM)
-    add_dependencies(${target}_LV2 quillmere_lv2_manifest_helper)
+    add_dependencies(${target}_LV2 quillmere_lv2_manifest_helper quillmere_subprocess_helper)
 
     # VST3: <out>/<Name>.vst3/Contents/x86_64-linux/<Name>.so
     add_library(${target}_VST3 MODULE ${client}/juce_audio_plugin_client_VST3.cpp)

@@ -6,8 +6,8 @@
 //       [--trace-allocations N]   (prints the stacks of the first N counted allocations)
 //
 // Prints one line per check (PASS, FAIL, SKIP or INFO) and a summary; exits 1 on any
-// failure. Allocations inside processBlock are counted and reported; they fail the run
-// only above --max-allocations.
+// failure. Allocations the plug-in makes inside processBlock fail the run above
+// --max-allocations (0 unless given).
 
 #include "PluginHost.h"
 
@@ -97,6 +97,21 @@ void clear()
         sites[i] = nullptr;
         siteCounts[i] = 0;
     }
+}
+
+/** Allocations made by this program's own code (JUCE's hosting growing its queue of the
+    plug-in's messages, for one): the host's, not the plug-in's. */
+long long hostOwn()
+{
+    Dl_info self {};
+    if (dladdr ((void*) &clear, &self) == 0)
+        return 0;
+    long long count = 0;
+    for (int i = 0; i < kMaxSites; ++i)
+        if (auto* site = sites[i].load())
+            if (Dl_info info {}; dladdr (site, &info) != 0 && info.dli_fbase == self.dli_fbase)
+                count += siteCounts[i].load();
+    return count;
 }
 
 /** "file+0xoffset (symbol) xN" per call site, for finding the allocation with addr2line. */
@@ -219,7 +234,7 @@ struct Options
     bool midiEffect = false;
     bool editor = true;
     std::uint32_t seed = 0x5eed1234;
-    long long maxAllocations = -1;
+    long long maxAllocations = 0;
 };
 
 enum class Format
@@ -565,6 +580,10 @@ private:
     float randomValueFor (juce::AudioProcessorParameter& p)
     {
         const int steps = p.getNumSteps();
+        // An LV2 enumeration's steps lie at their own values, evenly or not.
+        if (const auto labels = format == Format::lv2 && p.isDiscrete() ? p.getAllValueStrings() : juce::StringArray();
+            labels.size() >= 2)
+            return p.getValueForText (labels[random.nextInt (labels.size())]);
         if (p.isDiscrete() && steps >= 2 && steps < 100000)
             return (float) random.nextInt (steps) / (float) (steps - 1);
         return nextUnit();
@@ -720,17 +739,30 @@ private:
                 if (! strings.isEmpty() && strings.size() != steps)
                     problems.add (name + " lists " + juce::String (strings.size()) + " value strings for "
                                   + juce::String (steps) + " steps");
-                for (int i = 0; i < steps; ++i)
+                // An LV2 enumeration places its steps at their own values, evenly or not:
+                // each label must read back as a value that shows that label.
+                if (format == Format::lv2 && ! strings.isEmpty())
+                    for (const auto& label : strings)
+                    {
+                        ++texts;
+                        const auto back = p->getValueForText (label);
+                        if (const auto again = p->getText (back, 1024); again != label)
+                            problems.add (name + " \"" + label + "\" reads back as " + juce::String (back, 5) + " \"" + again + "\"");
+                    }
+                else
                 {
-                    const auto v = (float) i / (float) (steps - 1);
-                    const auto text = p->getText (v, 1024);
-                    ++texts;
-                    if (text.isEmpty())
-                        problems.add (name + " has no text for step " + juce::String (i));
-                    const auto back = p->getValueForText (text);
-                    if (! (std::abs (back - v) <= 0.5f / (float) (steps - 1)))
-                        problems.add (name + " step " + juce::String (i) + " \"" + text + "\" reads back as "
-                                      + juce::String (back));
+                    for (int i = 0; i < steps; ++i)
+                    {
+                        const auto v = (float) i / (float) (steps - 1);
+                        const auto text = p->getText (v, 1024);
+                        ++texts;
+                        if (text.isEmpty())
+                            problems.add (name + " has no text for step " + juce::String (i));
+                        const auto back = p->getValueForText (text);
+                        if (! (std::abs (back - v) <= 0.5f / (float) (steps - 1)))
+                            problems.add (name + " step " + juce::String (i) + " \"" + text + "\" reads back as "
+                                          + juce::String (back));
+                    }
                 }
             }
             else
@@ -1325,7 +1357,8 @@ private:
 
     void reportAllocations()
     {
-        const auto count = alloc::total.load();
+        const auto hostOwn = alloc::hostOwn();
+        const auto count = alloc::total.load() - hostOwn;
         juce::String detail;
         detail << count << " in " << blocksProcessed << " processBlock calls";
         if (allocationsByCheck.isNotEmpty())
@@ -1338,12 +1371,12 @@ private:
         auto sites = alloc::describeSites();
         if (! sites.isEmpty())
             detail << " from " << sites.joinIntoString (", ");
-        if (format == Format::lv2 && count > 0)
-            detail << "; JUCE's LV2 client itself reallocates its buffer whenever a block is longer than the one before";
+        if (hostOwn > 0)
+            detail << "; " << hostOwn << " more by the host itself, not counted";
         if (options.maxAllocations >= 0 && count > options.maxAllocations)
             report.fail ("allocations in processBlock", detail + " (more than " + juce::String (options.maxAllocations) + ")");
         else
-            report.info ("allocations in processBlock", detail);
+            report.pass ("allocations in processBlock", detail);
     }
 
     //==========================================================================

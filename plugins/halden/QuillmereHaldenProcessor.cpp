@@ -1,5 +1,7 @@
 #include "QuillmereHaldenProcessor.h"
 
+#include "shared/plugin/PreparedLength.h"
+
 #include "FactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
 #include "TapeAssets.h"
@@ -291,12 +293,12 @@ double QuillmereHaldenProcessor::getTailLengthSeconds() const
 
 void QuillmereHaldenProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    plugin::saveHostState (parameters, presets, face, destData);
+    plugin::saveHostState (parameters, presets, face, destData, &hostBypass);
 }
 
 void QuillmereHaldenProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    plugin::restoreHostState (data, sizeInBytes, parameters, presets, face);
+    plugin::restoreHostState (data, sizeInBytes, parameters, presets, face, &hostBypass);
 }
 
 bool QuillmereHaldenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -429,8 +431,12 @@ void QuillmereHaldenProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     hostBypassed = false;
 }
 
-void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const plugin::PreparedLength prepared (*this, buffer);
+    if (hostBypass.route (*this, buffer, midi))
+        return;
+
     // Flush-to-zero and denormals-are-zero for the block; the previous mode comes back at every exit.
     const juce::ScopedNoDenormals noDenormals;
 

@@ -12,6 +12,7 @@
 #include "shared/fx/ReverbModule.h"
 #include "shared/plugin/FaceState.h"
 #include "shared/plugin/HeaderEq.h"
+#include "shared/plugin/HostBypass.h"
 #include "shared/plugin/InputMeter.h"
 #include "shared/plugin/PresetStore.h"
 #include "shared/plugin/SpectrumCapture.h"
@@ -48,6 +49,7 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return hostBypass.parameter(); }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -115,6 +117,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inGain, outGain, onGain, tunerGain;
     juce::AudioBuffer<float> dryBuffer;
     fx::AlignDelay alignDelay;
+    plugin::HostBypass hostBypass;
     bool hostBypassed = false;
     std::atomic<double> bpm { 120.0 };
     double sampleRate = 44100.0;

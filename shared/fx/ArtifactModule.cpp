@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 
@@ -670,7 +671,13 @@ void ArtifactModule::renderDegraderRun (float* left, float* right, int n) noexce
     auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
     auto limit = [] (__m128 lower, __m128 upper, __m128 v) { return _mm_max_ps (lower, _mm_min_ps (upper, v)); }; // as jlimit, NaN kept
     auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
-    auto loadPair = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
+    // Two floats need not sit on an 8-byte boundary: the pair is copied out as bytes.
+    auto loadPair = [] (const float* p)
+    {
+        double bits;
+        std::memcpy (&bits, p, sizeof (bits));
+        return _mm_castpd_ps (_mm_set_sd (bits));
+    };
     const __m128 signBit = _mm_set1_ps (-0.0f);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
     const __m128 threshold = _mm_set1_ps (0.0001f);

@@ -1,6 +1,7 @@
 #include "shared/plugin/PluginState.h"
 
 #include "shared/plugin/FaceState.h"
+#include "shared/plugin/HostBypass.h"
 #include "shared/plugin/PresetStore.h"
 
 #include <cmath>
@@ -444,7 +445,7 @@ std::unique_ptr<juce::XmlElement> readHostRecord (const void* data, int sizeInBy
 }
 
 void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
-                    juce::MemoryBlock& destData)
+                    juce::MemoryBlock& destData, const HostBypass* bypass)
 {
     auto xml = copyVersionedState (parameters).createXml();
     if (xml == nullptr)
@@ -471,6 +472,9 @@ void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore&
         if (face.faceTheme.isNotEmpty())
             xml->setAttribute ("faceTheme", face.faceTheme);
     }
+
+    if (bypass != nullptr && bypass->isOn())
+        xml->setAttribute ("hostBypass", 1);
 
     writeHostRecord (*xml, destData);
 }
@@ -531,7 +535,7 @@ void restoreFaceRecord (juce::XmlElement& root, FaceState& face)
 }
 
 bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
-                       PresetStore& store, FaceState& face)
+                       PresetStore& store, FaceState& face, HostBypass* bypass)
 {
     auto xml = readHostRecord (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
@@ -539,6 +543,10 @@ bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorVa
 
     restorePresetSelection (*xml, store);
     restoreFaceRecord (*xml, face);
+    const bool bypassed = xml->getIntAttribute ("hostBypass") == 1;
+    xml->removeAttribute ("hostBypass");
+    if (bypass != nullptr)
+        bypass->parameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     store.applyTree (sanitisedState (tree, parameters));
