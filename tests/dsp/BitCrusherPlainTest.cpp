@@ -158,18 +158,28 @@ TEST (BitCrusherPlain, GivesThePlainFormsSamplesExactly)
     {
         double rate;
         Settings start, later;
+        bool nearHalves = false; // inputs a hair around half a quantiser step, which goes up
     };
     const Case cases[] = {
         { 8000.0, { 8.0f, 4, 0.0f, true, 3000.0f, 1500.0f }, { 4.0f, 7, 1.0f, false, 20000.0f, 0.0f } },
         { 44100.0, { 16.0f, 1, 0.0f, true, 5000.0f, 0.0f }, { 6.0f, 3, 0.6f, true, 12000.0f, 4000.0f } },
         { 48000.0, { 5.0f, 6, 0.8f, true, 20000.0f, 6000.0f }, { 12.0f, 1, 0.0f, true, 2000.0f, 0.0f } },
         { 96000.0, { 10.0f, 12, 0.3f, false, 8000.0f, 0.0f }, { 3.0f, 2, 1.0f, true, 19500.0f, 9000.0f } },
+        { 48000.0, { 4.0f, 1, 0.0f, true, 20000.0f, 0.0f }, { 7.0f, 1, 0.0f, true, 20000.0f, 0.0f }, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rate);
         const int total = (int) (0.3 * c.rate);
-        const auto in = plain::burstsAndSines (2, total, c.rate, 0.7f);
+        auto in = plain::burstsAndSines (2, total, c.rate, 0.7f);
+        if (c.nearHalves)
+            for (int i = 0; i < total; ++i)
+            {
+                const float q = 2.0f / std::pow (2.0f, i < total / 2 ? c.start.bits : c.later.bits);
+                const float offsets[] = { -3.0e-4f, -1.0e-4f, 0.0f, 1.0e-4f };
+                for (int ch = 0; ch < 2; ++ch)
+                    in.setSample (ch, i, ((float) ((i + ch) % 13 - 6) + 0.5f + offsets[(i / 13) % 4]) * q);
+            }
 
         BitCrusher crusher;
         PlainCrusher reference;
