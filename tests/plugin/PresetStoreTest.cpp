@@ -105,6 +105,23 @@ TEST_F (PresetStoreTest, ModifiedToleranceIsInclusive)
     EXPECT_EQ (store().modifiedParameter(), "");
 }
 
+TEST_F (PresetStoreTest, OffGridSwitchesAndChoicesDoNotMarkALoadedPresetModified)
+{
+    writeUserPreset (userPresets(), "Set.xml", "<PARAM id=\"on\" value=\"0\"/><PARAM id=\"mode\" value=\"1\"/>");
+    store().rescan();
+    setNormalised ("on", 0.3f);
+    setNormalised ("mode", 0.6f);
+    ASSERT_TRUE (store().load (Kind::user, "Set"));
+    EXPECT_EQ (processor->parameters.getParameter ("on")->getValue(), 0.0f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+
+    // A host nudging the switch without passing its midpoint changes nothing that plays.
+    setNormalised ("on", 0.4f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+    setNormalised ("on", 0.6f);
+    EXPECT_EQ (store().modifiedParameter(), "on");
+}
+
 TEST_F (PresetStoreTest, ModifiedNamesTheFirstDifferenceAndTheStamp)
 {
     ASSERT_TRUE (store().load (Kind::factory, "Bright"));
