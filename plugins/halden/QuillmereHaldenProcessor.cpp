@@ -811,8 +811,8 @@ float QuillmereHaldenProcessor::timeMs (const juce::String& sideId) const
 
 juce::String QuillmereHaldenProcessor::timeMsReadout (const juce::String& sideId) const
 {
-    const float v = value (resolveSide (sideId) == "dly.rtime" ? cDlyRTime : cDlyLTime);
-    return quillmerereflet::timeMap().toText (v, false, 120.0);
+    // The time that plays, also on tempo divisions, where the free time is not heard.
+    return dsp::millisecondsText (timeMs (sideId));
 }
 
 juce::String QuillmereHaldenProcessor::tremoloRateReadout() const

@@ -498,6 +498,10 @@ TEST_F (ProcessorTest, Readouts)
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 250.0f, 1e-3f);
     p->bpm = 400.0;
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 100.0f, 1e-3f);
+    // The readout says what plays: the division's time at the tempo, on both linked sides.
+    p->bpm = 100.0;
+    EXPECT_EQ (p->timeMsReadout ("dly.ltime"), "300 ms");
+    EXPECT_EQ (p->timeMsReadout ("dly.rtime"), "300 ms");
 
     setRaw (*p, "dly.sync", 0.0f);
     setRaw (*p, "dly.timeunit", 1.0f);
