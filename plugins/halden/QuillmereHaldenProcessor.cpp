@@ -113,6 +113,11 @@ std::atomic<float>* cellOf (juce::AudioProcessorValueTreeState& parameters, cons
 }
 
 const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
+
+// A reported tail lasts until the output has fallen this far, but never longer than the
+// limit: echoes at full feedback on the longest times would ring for minutes.
+constexpr float kTailFallDb = 90.0f;
+constexpr double kLongestTailSeconds = 120.0;
 } // namespace
 
 //==============================================================================
@@ -286,7 +291,11 @@ void QuillmereHaldenProcessor::releaseResources()
 
 double QuillmereHaldenProcessor::getTailLengthSeconds() const
 {
-    return (double) delay.getTailSeconds() + reverb.tailSeconds();
+    // The repeats counted to a 60 dB fall and capped at 30 s, and the studio and simple rooms
+    // at 1.2 decay times, end long echoes and large rooms early: a host's bounce cuts them
+    // off. The tail is the time the output takes to fall 90 dB, within kLongestTailSeconds.
+    const double rings = (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
+    return std::min (rings, kLongestTailSeconds);
 }
 
 void QuillmereHaldenProcessor::getStateInformation (juce::MemoryBlock& destData)
