@@ -26,7 +26,8 @@ const char* const kUsage = R"(quillmere_render_host: renders audio through a bui
   --signal S         a generated input instead: sine (440 Hz), noise, impulse or silence
   --seconds S        length of the generated input, 1 s unless given
   --tail SECONDS     renders this long past the input; the plug-in's reported tail unless
-                     given (at most 600 s), so reverbs and echoes ring out
+                     given (at most 600 s), so reverbs and echoes ring out (LV2 reports
+                     none: give it for an LV2 bundle)
   --rate HZ          sample rate, 48000 unless given
   --block N          block size, 512 unless given
   --midi F           a MIDI file played into the plug-in
@@ -284,6 +285,9 @@ int run (const Options& o)
 
         // The render goes on past the input for as long as the plug-in still sounds.
         double tail = o.tail >= 0.0 ? o.tail : plugin->getTailLengthSeconds();
+        // LV2 has no way to report a tail: the hosting sees 0.
+        if (o.tail < 0.0 && tail == 0.0 && plugin->getPluginDescription().pluginFormatName == "LV2")
+            std::cerr << "render host: an LV2 plug-in reports no tail; --tail SECONDS renders past the input" << std::endl;
         tail = std::isfinite (tail) ? std::clamp (tail, 0.0, kLongestTailSeconds) : kLongestTailSeconds;
         const int inputSamples = audio.getNumSamples();
         audio.setSize (audio.getNumChannels(), inputSamples + (int) std::llround (tail * o.rate), true, true);
