@@ -66,7 +66,9 @@ void PresetStore::reportAppliedValues (const juce::ValueTree& tree)
         const auto it = applied.find (parameter->paramID);
         const float target = it != applied.end() && std::isfinite (it->second) ? parameter->convertTo0to1 (it->second)
                                                                                : parameter->getDefaultValue();
-        if (parameter->getValue() != target)
+        // Rounding of a continuous value's round trip is left alone: only a value the
+        // framework skipped is off by more.
+        if (std::abs (parameter->getValue() - target) > 1.0e-7f)
             parameter->setValueNotifyingHost (target);
     }
 }
