@@ -1,4 +1,5 @@
 #include "plugin/TestProcessor.h"
+#include "shared/plugin/PluginState.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,16 @@ TEST_F (PresetStoreTest, OffGridSwitchesAndChoicesDoNotMarkALoadedPresetModified
     EXPECT_EQ (store().modifiedParameter(), "");
     setNormalised ("on", 0.6f);
     EXPECT_EQ (store().modifiedParameter(), "on");
+
+    // Saved as it stands, off the grid: the file holds what plays, and the sound is that preset.
+    setNormalised ("on", 0.3f);
+    auto xml = plugin::copyVersionedState (processor->parameters).createXml();
+    ASSERT_NE (xml, nullptr);
+    writeUserPreset (userPresets(), "Saved.xml", xml->toString().fromFirstOccurrenceOf ("stateVersion=\"1\">", false, false)
+                                                     .upToLastOccurrenceOf ("</PARAMETERS>", false, false));
+    store().rescan();
+    store().select (Kind::user, "Saved");
+    EXPECT_EQ (store().modifiedParameter(), "");
 }
 
 TEST_F (PresetStoreTest, ModifiedNamesTheFirstDifferenceAndTheStamp)
