@@ -34,7 +34,7 @@ if(NOT TARGET quillmere_lv2_manifest_helper)
 endif()
 
 function(quillmere_add_plugin target)
-    cmake_parse_arguments(ARG "MIDI_EFFECT" "NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY"
+    cmake_parse_arguments(ARG "MIDI_EFFECT;NO_INSTALL" "NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY"
                           "SOURCES;LINK_LIBRARIES" ${ARGN})
 
     string(REPLACE " " "" file_name "${ARG_NAME}")
@@ -140,7 +140,10 @@ function(quillmere_add_plugin target)
     set_target_properties(${target} PROPERTIES QUILLMERE_BUNDLE_NAME "${file_name}"
         QUILLMERE_MIDI_EFFECT "${ARG_MIDI_EFFECT}")
 
-    install(DIRECTORY "${out}/${file_name}.lv2" DESTINATION "${QUILLMERE_LV2_INSTALL_DIR}" COMPONENT plugins)
-    install(DIRECTORY "${out}/${file_name}.vst3" DESTINATION "${QUILLMERE_VST3_INSTALL_DIR}" COMPONENT plugins)
-    install(TARGETS ${target}_Standalone RUNTIME DESTINATION bin COMPONENT plugins)
+    # Test fixtures stay out of the user's plug-in folders.
+    if(NOT ARG_NO_INSTALL)
+        install(DIRECTORY "${out}/${file_name}.lv2" DESTINATION "${QUILLMERE_LV2_INSTALL_DIR}" COMPONENT plugins)
+        install(DIRECTORY "${out}/${file_name}.vst3" DESTINATION "${QUILLMERE_VST3_INSTALL_DIR}" COMPONENT plugins)
+        install(TARGETS ${target}_Standalone RUNTIME DESTINATION bin COMPONENT plugins)
+    endif()
 endfunction()

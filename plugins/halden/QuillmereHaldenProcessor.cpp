@@ -115,6 +115,11 @@ std::atomic<float>* cellOf (juce::AudioProcessorValueTreeState& parameters, cons
 }
 
 const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
+
+// A reported tail lasts until the output has fallen this far, but never longer than the
+// limit: echoes at full feedback on the longest times would ring for minutes.
+constexpr float kTailFallDb = 90.0f;
+constexpr double kLongestTailSeconds = 120.0;
 } // namespace
 
 //==============================================================================
@@ -288,7 +293,11 @@ void QuillmereHaldenProcessor::releaseResources()
 
 double QuillmereHaldenProcessor::getTailLengthSeconds() const
 {
-    return (double) delay.getTailSeconds() + reverb.tailSeconds();
+    // The repeats counted to a 60 dB fall and capped at 30 s, and the studio and simple rooms
+    // at 1.2 decay times, end long echoes and large rooms early: a host's bounce cuts them
+    // off. The tail is the time the output takes to fall 90 dB, within kLongestTailSeconds.
+    const double rings = (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
+    return std::min (rings, kLongestTailSeconds);
 }
 
 void QuillmereHaldenProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -817,8 +826,8 @@ float QuillmereHaldenProcessor::timeMs (const juce::String& sideId) const
 
 juce::String QuillmereHaldenProcessor::timeMsReadout (const juce::String& sideId) const
 {
-    const float v = value (resolveSide (sideId) == "dly.rtime" ? cDlyRTime : cDlyLTime);
-    return quillmerereflet::timeMap().toText (v, false, 120.0);
+    // The time that plays, also on tempo divisions, where the free time is not heard.
+    return dsp::millisecondsText (timeMs (sideId));
 }
 
 juce::String QuillmereHaldenProcessor::tremoloRateReadout() const

@@ -83,6 +83,7 @@ public:
 
     // Readouts for the editor (message thread).
     float timeMs (const juce::String& sideId) const;
+    /** timeMs as text ("250 ms", "2.50 s"): the time that plays, free or on a division. */
     juce::String timeMsReadout (const juce::String& sideId) const;
     juce::String tremoloRateReadout() const;
 

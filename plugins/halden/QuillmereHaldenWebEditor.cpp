@@ -162,7 +162,8 @@ juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
 {
     return object ({ { "level", (double) processor.inputMeter.level.load (std::memory_order_relaxed) },
                      { "strikes", processor.inputMeter.strikes.load() },
-                     { "bpm", editorTempo (processor.bpm.load()) } });
+                     { "bpm", editorTempo (processor.bpm.load()) },
+                     { "side", processor.delayMasterSide.load() } });
 }
 
 juce::var QuillmereHaldenWebEditor::Bridge::filterMod() const

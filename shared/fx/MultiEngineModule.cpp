@@ -132,6 +132,10 @@ void MultiEngineModule::setEngine (int index) noexcept
 {
     if (index < 0 || index >= engineCount() || index == currentEngine)
         return;
+    // An engine still fading out is dropped unheard; cold engines must not keep its tail
+    // for the next time they are chosen.
+    if (previousEngine >= 0 && crossfadeCountdown > 0 && previousEngine != index && ! enginesRunWarm())
+        resetEngine (previousEngine);
     previousEngine = currentEngine;
     currentEngine = index;
     crossfadeCountdown = (int) (sampleRate * 0.04);

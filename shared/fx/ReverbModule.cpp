@@ -57,6 +57,15 @@ double ReverbModule::tailSeconds() const noexcept
     }
 }
 
+double ReverbModule::ringSeconds() const noexcept
+{
+    if (getCurrentEngine() == spring || getCurrentEngine() == shimmer)
+        return tailSeconds();
+    // The space reverb's decay time is its 60 dB time.
+    const auto& r = getCurrentEngine() == simple ? simpleReverb : studioReverb;
+    return std::max (tailSeconds(), 1.5 * (double) r.getDecayTime() + 0.1 + (double) r.getPredelay() * 0.001);
+}
+
 void ReverbModule::prepareEngines (double sampleRate, int maximumBlock)
 {
     shimmerReverb.prepare (sampleRate);

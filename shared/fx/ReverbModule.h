@@ -35,6 +35,9 @@ public:
     /** How long the current engine rings on, from its settings now; the owner adds it to
         its own tail. */
     double tailSeconds() const noexcept;
+    /** How long the current engine takes to fall 90 dB, from its settings now: where
+        tailSeconds counts the rooms of the space engines short, to about 72 dB. */
+    double ringSeconds() const noexcept;
 
     // The owner sets each engine's own parameters straight on the engine, every block.
     dsp::FdnReverb& shimmerEngine() noexcept { return shimmerReverb; }

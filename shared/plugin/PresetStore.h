@@ -118,6 +118,11 @@ public:
     void select (Kind presetKind, const juce::String& presetName);
 
 private:
+    /** After a tree is applied, every parameter reports the tree's value (its default when
+        the tree holds none), in the same instance as in a fresh one. */
+    void reportAppliedValues (const juce::ValueTree& tree);
+    /** The normalised value of what the parameter's current value selects. */
+    static float effectiveValue (const juce::RangedAudioParameter& parameter);
     std::unique_ptr<juce::XmlElement> readPreset (Kind presetKind, const juce::String& presetName) const;
 
     JUCE_DECLARE_NON_COPYABLE (PresetStore)

@@ -221,6 +221,28 @@ TEST (ReverbModule, SwitchingEnginesCrossfadesThenTheEngineLeftStartsFromSilence
     EXPECT_EQ (vx::test::peak (back, 1, after), 0.0f);
 }
 
+TEST (ReverbModule, AnEngineDroppedMidCrossfadeIsResetAndReturnsFromSilence)
+{
+    // Spring, shimmer and studio within 40 ms while the input plays; the spring stops being
+    // heard before its fade ends.
+    OpenModule m;
+    m.setMix (1.0f);
+    m.prepare (kRate, kBlock);
+    render (m, vx::test::noise (2, 24 * kBlock));
+    m.setEngine (ReverbModule::shimmer);
+    render (m, vx::test::noise (2, kBlock, 0.5f, 99u));
+    m.setEngine (ReverbModule::studio);
+    render (m, vx::test::noise (2, kBlock, 0.5f, 98u));
+
+    // Seconds later, with the studio's tail long gone, the spring again from silence.
+    render (m, vx::test::silence (2, (int) (12.0 * kRate)));
+    ASSERT_LT (vx::test::peak (render (m, vx::test::silence (2, kBlock)), 0), 1.0e-7f);
+    m.setEngine (ReverbModule::spring);
+    const auto back = render (m, vx::test::silence (2, 16 * kBlock));
+    EXPECT_LT (vx::test::peak (back, 0), 1.0e-7f);
+    EXPECT_LT (vx::test::peak (back, 1), 1.0e-7f);
+}
+
 TEST (ReverbModule, ResetEngineClearsOnlyThatEngine)
 {
     struct Case

@@ -476,12 +476,37 @@ TEST_F (ProcessorTest, DelaySideFollowsTheUserButNotAStateReplacement)
     EXPECT_FLOAT_EQ (raw (*fresh, "ingain"), -6.0f);
 }
 
-TEST_F (ProcessorTest, TailFollowsTheReverbEngine)
+TEST_F (ProcessorTest, TailIsTheTimeToFallNinetyDecibels)
 {
-    setRaw (*p, "rev.engine", 1.0f); // shimmer
-    setRaw (*p, "rev.space.decay", 10.0f);
-    prepare();
-    EXPECT_NEAR (p->getTailLengthSeconds(), 24.4 + p->delay.getTailSeconds(), 1e-4);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        double seconds;
+    };
+    // 90 dB in repeats of gain f: 90 / (-20 log10 f) of them after the first.
+    auto repeats = [] (double fb) { return 1.0 + 90.0 * std::log (10.0) / 20.0 / -std::log (0.86 * fb); };
+    // The delay lines run short by the tape section's delay: 89 + 72 samples at 48 kHz.
+    auto line = [] (double seconds) { return seconds - 161.0 / 48000.0; };
+    const Case cases[] = {
+        { "shimmer at 10 s, no feedback", { { "rev.engine", 1.0f }, { "rev.space.decay", 10.0f }, { "dly.fb", 0.0f }, { "dly.timeunit", 1.0f }, { "dly.ltime", 1.0f } },
+          24.4 + 1.5 * line (3.0) },
+        { "studio room at 1.5 decay times", { { "rev.engine", 2.0f }, { "rev.studio.decay", 8.0f }, { "rev.studio.predelay", 40.0f }, { "dly.fb", 0.0f },
+          { "dly.timeunit", 1.0f }, { "dly.ltime", 0.0f } }, 1.5 * 8.0 + 0.1 + 0.04 + 1.5 * line (0.0625) },
+        { "long echo past the old 30 s cap", { { "rev.engine", 3.0f }, { "rev.simple.amount", 0.0f }, { "dly.fb", 80.0f }, { "dly.timeunit", 0.0f },
+          { "dly.ltime", 1.0f } }, 1.5 * 0.8 + 0.1 + line (3.0) * repeats (0.8) },
+        { "full feedback on the longest time stops at the limit", { { "dly.fb", 100.0f }, { "dly.timeunit", 1.0f }, { "dly.sync", 0.0f },
+          { "dly.ltime", 1.0f }, { "dly.rtime", 1.0f } }, 120.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p = std::make_unique<QuillmereHaldenProcessor>();
+        for (const auto& [id, value] : c.settings)
+            setRaw (*p, id, value);
+        prepare();
+        EXPECT_NEAR (p->getTailLengthSeconds(), c.seconds, 2e-3);
+    }
 }
 
 TEST_F (ProcessorTest, Readouts)
@@ -498,6 +523,10 @@ TEST_F (ProcessorTest, Readouts)
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 250.0f, 1e-3f);
     p->bpm = 400.0;
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 100.0f, 1e-3f);
+    // The readout says what plays: the division's time at the tempo, on both linked sides.
+    p->bpm = 100.0;
+    EXPECT_EQ (p->timeMsReadout ("dly.ltime"), "300 ms");
+    EXPECT_EQ (p->timeMsReadout ("dly.rtime"), "300 ms");
 
     setRaw (*p, "dly.sync", 0.0f);
     setRaw (*p, "dly.timeunit", 1.0f);
@@ -631,4 +660,80 @@ TEST_F (ProcessorTest, HostChangesOfTheDelaySidesAllocateNothing)
 #else
     GTEST_SKIP() << "allocations are not counted under a sanitizer";
 #endif
+}
+
+
+TEST (FactoryPresetTails, TheLongestRingingPresetsAreBelowMinusNinetyDecibelsAtTheReportedTail)
+{
+    // The presets with the most delay feedback and the longest reverb decay, whatever their
+    // names; a tape engine's hiss plays on for ever and is no tail.
+    struct Pick
+    {
+        juce::String name;
+        float score = -1.0f;
+    };
+    Pick feedback[2], decay;
+    {
+        QuillmereHaldenProcessor scan;
+        for (const auto& name : scan.presets.factoryNames)
+        {
+            ASSERT_TRUE (scan.presets.load (vx::plugin::PresetStore::Kind::factory, name));
+            if (raw (scan, "mod.on") > 0.5f && raw (scan, "mod.engine") < 0.5f && raw (scan, "mod.tape.noise") > 0.0f)
+                continue;
+            if (raw (scan, "dly.on") > 0.5f)
+            {
+                const float score = raw (scan, "dly.fb") * 1000.0f + std::max (scan.timeMs ("dly.ltime"), scan.timeMs ("dly.rtime")) / 10.0f;
+                if (score > feedback[1].score)
+                    feedback[1] = { name, score };
+                if (feedback[1].score > feedback[0].score)
+                    std::swap (feedback[0], feedback[1]);
+            }
+            if (raw (scan, "rev.on") > 0.5f)
+            {
+                const int engine = (int) raw (scan, "rev.engine");
+                const float seconds = engine == 1   ? raw (scan, "rev.space.decay")
+                                      : engine == 2 ? raw (scan, "rev.studio.decay")
+                                      : engine == 3 ? 0.8f * std::pow (6.25f, raw (scan, "rev.simple.amount") / 100.0f)
+                                                    : raw (scan, "rev.spring.decay");
+                if (seconds > decay.score)
+                    decay = { name, seconds };
+            }
+        }
+    }
+
+    juce::StringArray names;
+    for (const auto& pick : { feedback[0], feedback[1], decay })
+        if (pick.score >= 0.0f)
+            names.addIfNotAlreadyThere (pick.name);
+    ASSERT_FALSE (names.isEmpty());
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const float minus90 = std::pow (10.0f, -90.0f / 20.0f);
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        QuillmereHaldenProcessor p;
+        ASSERT_TRUE (p.presets.load (vx::plugin::PresetStore::Kind::factory, name));
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        juce::MidiBuffer midi;
+        auto input = vx::test::noise (2, (int) rate, 0.7f);
+        vx::test::renderInBlocks (input, block, [&] (Buffer& b) { p.processBlock (b, midi); });
+
+        const double tail = p.getTailLengthSeconds();
+        Buffer silence (2, block);
+        float loudest = 0.0f, atTail = 0.0f;
+        for (int done = 0; done < (int) ((tail + 0.25) * rate); done += block)
+        {
+            silence.clear();
+            p.processBlock (silence, midi);
+            const float peak = std::max (silence.getMagnitude (0, 0, block), silence.getMagnitude (1, 0, block));
+            loudest = std::max (loudest, peak);
+            if (done + block > (int) (tail * rate))
+                atTail = std::max (atTail, peak);
+        }
+        EXPECT_GT (loudest, 1.0e-3f) << "rings on after the input";
+        EXPECT_LT (atTail, minus90) << "at " << tail << " s: " << 20.0f * std::log10 (atTail) << " dB";
+    }
 }

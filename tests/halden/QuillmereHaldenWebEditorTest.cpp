@@ -247,8 +247,13 @@ TEST_F (HaldenEditorTest, FormatKnobValueRoutesEveryKindOfId)
           { { "dly.sync", 1.0f }, { "dly.timeunit", 1.0f }, { "dly.ltime", 0.0f }, { "dly.rtime", 1.0f } }, 1, "dly.ltime", "3.00 s" },
         { "unlinked ignores the last side",
           { { "dly.sync", 0.0f }, { "dly.timeunit", 1.0f }, { "dly.ltime", 0.0f }, { "dly.rtime", 1.0f } }, 1, "dly.ltime", "62 ms" },
-        { "left ms even in division mode", { { "dly.sync", 0.0f }, { "dly.timeunit", 0.0f }, { "dly.ltime", 0.0f } }, 0, Editor::kLeftTimeMs, "62 ms" },
-        { "right ms", { { "dly.sync", 0.0f }, { "dly.timeunit", 0.0f }, { "dly.rtime", 1.0f } }, 0, Editor::kRightTimeMs, "3.00 s" },
+        { "left ms of a division is the time it plays, not the free time's",
+          { { "dly.sync", 0.0f }, { "dly.timeunit", 0.0f }, { "dly.ltime", 5.0f / 14.0f } }, 0, Editor::kLeftTimeMs, "250 ms" },
+        { "right ms of a division", { { "dly.sync", 0.0f }, { "dly.timeunit", 0.0f }, { "dly.rtime", 1.0f } }, 0, Editor::kRightTimeMs, "3.00 s" },
+        { "linked right ms reads the leading side",
+          { { "dly.sync", 1.0f }, { "dly.timeunit", 0.0f }, { "dly.ltime", 5.0f / 14.0f }, { "dly.rtime", 1.0f } }, 0, Editor::kRightTimeMs,
+          "250 ms" },
+        { "left ms of a free time", { { "dly.sync", 0.0f }, { "dly.timeunit", 1.0f }, { "dly.ltime", 0.0f } }, 0, Editor::kLeftTimeMs, "62 ms" },
         { "filter time bottom", { { "mod.filter.sync", 0.0f }, { "mod.filter.time", 0.0f } }, 0, "mod.filter.time", "30.0 ms" },
         { "filter time middle", { { "mod.filter.sync", 0.0f }, { "mod.filter.time", 0.5f } }, 0, "mod.filter.time", "450 ms" },
         { "filter time top", { { "mod.filter.sync", 0.0f }, { "mod.filter.time", 1.0f } }, 0, "mod.filter.time", "3000 ms" },
@@ -354,6 +359,10 @@ TEST_F (HaldenEditorTest, TickSendsItsEventsInOrderAndTheSelectionOncePerChange)
     EXPECT_DOUBLE_EQ ((double) (*find (events, "filterMod"))["modL"], 0.25);
     EXPECT_DOUBLE_EQ ((double) (*find (events, "pitchMod"))["semitones"], -7.0);
     EXPECT_EQ ((int) (*find (events, "delayMeter"))["strikes"], 3);
+    // The leading delay side, for the page's linked knobs.
+    EXPECT_EQ ((int) (*find (events, "delayMeter"))["side"], 0);
+    p->delayMasterSide = 1;
+    EXPECT_EQ ((int) (*find (editor.tick(), "delayMeter"))["side"], 1);
 
     const auto selections = [&] (bool browserShowing = true)
     {

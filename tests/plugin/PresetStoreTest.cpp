@@ -1,4 +1,5 @@
 #include "plugin/TestProcessor.h"
+#include "shared/plugin/PluginState.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,33 @@ TEST_F (PresetStoreTest, ModifiedToleranceIsInclusive)
     // A parameter the preset does not set is not compared.
     setNormalised ("gain", 0.0f);
     setNormalised ("mix", 0.9f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+}
+
+TEST_F (PresetStoreTest, OffGridSwitchesAndChoicesDoNotMarkALoadedPresetModified)
+{
+    writeUserPreset (userPresets(), "Set.xml", "<PARAM id=\"on\" value=\"0\"/><PARAM id=\"mode\" value=\"1\"/>");
+    store().rescan();
+    setNormalised ("on", 0.3f);
+    setNormalised ("mode", 0.6f);
+    ASSERT_TRUE (store().load (Kind::user, "Set"));
+    EXPECT_EQ (processor->parameters.getParameter ("on")->getValue(), 0.0f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+
+    // A host nudging the switch without passing its midpoint changes nothing that plays.
+    setNormalised ("on", 0.4f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+    setNormalised ("on", 0.6f);
+    EXPECT_EQ (store().modifiedParameter(), "on");
+
+    // Saved as it stands, off the grid: the file holds what plays, and the sound is that preset.
+    setNormalised ("on", 0.3f);
+    auto xml = plugin::copyVersionedState (processor->parameters).createXml();
+    ASSERT_NE (xml, nullptr);
+    writeUserPreset (userPresets(), "Saved.xml", xml->toString().fromFirstOccurrenceOf ("stateVersion=\"1\">", false, false)
+                                                     .upToLastOccurrenceOf ("</PARAMETERS>", false, false));
+    store().rescan();
+    store().select (Kind::user, "Saved");
     EXPECT_EQ (store().modifiedParameter(), "");
 }
 

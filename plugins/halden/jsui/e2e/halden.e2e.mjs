@@ -137,6 +137,34 @@ try {
     expect(Math.abs(v[0] - v[1]) < 1e-9 && Math.abs(v[0] - 0.31) < 1e-6, `times ${v}`);
   });
 
+  await check('while one linked time turns, both knobs show their value', async () => {
+    const caption = (name) => page.getByRole('slider', { name }).locator('xpath=..').locator('.qf-knob-caption').textContent();
+    expect((await caption('Right Time')) === 'Right Time', 'the right knob shows its value at rest');
+    const box = await page.getByRole('slider', { name: 'Left Time' }).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    try {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 10, { steps: 2 });
+      await waitFor(page, () => [...document.querySelectorAll('.qf-knob-caption')].some((c) => c.textContent.startsWith('dly.rtime=')), null,
+        'the right knob shows no value while the left one turns');
+    } finally {
+      await page.mouse.up();
+    }
+    await waitFor(page, () => ![...document.querySelectorAll('.qf-knob-caption')].some((c) => c.textContent.startsWith('dly.rtime=')), null,
+      'the right knob keeps its value after the turn');
+  });
+
+  await check('linked knobs follow the side the processor says leads', async () => {
+    const send = (id, payload) => page.evaluate(([i, p]) => window.__JUCE__.backend.emitByBackend(i, JSON.stringify(p)), [id, payload]);
+    await send('__juce__sliderdly.rtime', { eventType: 'valueChanged', value: 0.9 });
+    await send('delayMeter', { level: 0, strikes: 0, bpm: 120, side: 1 });
+    await waitFor(page, () => document.querySelector('[aria-label="Left Time"]').getAttribute('aria-valuenow') === '90', null,
+      'the left knob does not show the leading right time');
+    await send('delayMeter', { level: 0, strikes: 0, bpm: 120, side: 0 });
+    await waitFor(page, () => document.querySelector('[aria-label="Right Time"]').getAttribute('aria-valuenow') !== '90', null,
+      'the right knob does not show the leading left time');
+  });
+
   await check('a preset is chosen through the bar', async () => {
     await page.getByRole('button', { name: 'Presets' }).click();
     await page.waitForSelector('.qf-preset-panel');
