@@ -30,6 +30,15 @@ constexpr int kSettleSamples = 12288;
 // full rate would not fit in memory.
 constexpr int kReduction = 4;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Checked builds render every preset over the start of the phrase for memory and
+// undefined-behaviour faults on its path; the figures are the release run's to check.
+constexpr bool kFiguresChecked = false;
+#else
+constexpr bool kFiguresChecked = true;
+#endif
+constexpr int kCheckedBuildSamples = 96000;
+
 constexpr double kLoudnessToleranceDb = 3.0;
 constexpr double kPeakLimitDbfs = 0.0;
 // A difference whose loudness is this far under the input's is heard as the same sound.
@@ -179,7 +188,9 @@ void parallelFor (int count, Body body)
 
 TEST (FactoryPresetLevelsTest, EveryPresetIsNearTheInputsLoudnessUnderFullScaleAndItsOwnSound)
 {
-    const auto input = demoInput();
+    auto input = demoInput();
+    if (! kFiguresChecked)
+        input.setSize (2, kCheckedBuildSamples, true);
     const auto inputWeighted = kWeighted (input);
     const double inputPower = meanSquare (inputWeighted);
     const double inputMeanSquare = meanSquare (input);
@@ -192,6 +203,16 @@ TEST (FactoryPresetLevelsTest, EveryPresetIsNearTheInputsLoudnessUnderFullScaleA
 
     std::vector<Figures> figures ((size_t) names.size());
     parallelFor (names.size(), [&] (int i) { figures[(size_t) i] = measure (names[i], input, inputPower, inputMeanSquare); });
+    if (! kFiguresChecked)
+    {
+        for (int i = 0; i < names.size(); ++i)
+        {
+            SCOPED_TRACE (names[i]);
+            EXPECT_TRUE (figures[(size_t) i].loaded);
+            EXPECT_TRUE (figures[(size_t) i].finite);
+        }
+        return;
+    }
 
     // Nulls between every pair, one row a job.
     const auto count = (size_t) names.size();
