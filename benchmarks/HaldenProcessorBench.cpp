@@ -73,7 +73,7 @@ const juce::String& findHeaviest()
     juce::MidiBuffer midi;
     double worst = -1.0;
     QuillmereHaldenProcessor names;
-    for (const auto& preset : names.presets.factoryNames)
+    for (const auto& preset : names.presets.getFactoryNames())
     {
         auto p = makeProcessor (Setup::heaviest, preset, 48000.0, 512);
         juce::AudioBuffer<float> block (2, 512);

@@ -195,7 +195,7 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
         modulation.setNoiseSample (tapeNoiseChannels.data(), channels, frames, tapeNoiseRate);
     }
 
-    if (wrapperType != wrapperType_Undefined && presets.factoryNames.contains ("Init"))
+    if (wrapperType != wrapperType_Undefined && presets.getFactoryNames().contains ("Init"))
         presets.load (plugin::PresetStore::Kind::factory, "Init");
 }
 

@@ -116,7 +116,7 @@ TEST_F (ProcessorTest, PrepareDerivesFadeAndGuardLengths)
 
 TEST_F (ProcessorTest, ConstructedOutsideAWrapperKeepsTheDefaults)
 {
-    EXPECT_TRUE (p->presets.factoryNames.contains ("Init"));
+    EXPECT_TRUE (p->presets.getFactoryNames().contains ("Init"));
     EXPECT_TRUE (p->presets.selection().name.isEmpty());
     for (auto* parameter : p->getParameters())
     {
