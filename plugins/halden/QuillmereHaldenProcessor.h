@@ -136,7 +136,7 @@ private:
         return std::isfinite (v) ? v : cellDefaults[(size_t) cell];
     }
     void applyState (const juce::ValueTree& tree);
-    void pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands, bool effectOn) noexcept;
+    fx::MultiEngineModule::CommonSettings commonSettings (int firstCell, const std::vector<BandParams>& bands, bool effectOn) const noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     juce::String resolveSide (const juce::String& sideId) const;
 

@@ -38,22 +38,44 @@ float ReverbModule::wetGainFor (int engine, float mix) const
     return std::sin (mix * kHalfPi);
 }
 
-double ReverbModule::tailSeconds() const noexcept
+void ReverbModule::setSettings (const Settings& s) noexcept
+{
+    settings = s;
+    setCommonSettings (s.common);
+
+    shimmerReverb.setDecayTime (s.shimmer.decaySeconds);
+    shimmerReverb.setShimmer (s.shimmer.shimmerAmount);
+    shimmerReverb.setOctave (s.shimmer.octave);
+    shimmerReverb.setLowCut (s.shimmer.lowCutHz);
+    shimmerReverb.setHighCut (s.shimmer.highCutHz);
+    shimmerReverb.setDamping (s.shimmer.damping);
+
+    studioReverb.setDecayTime (s.studio.decaySeconds);
+    studioReverb.setPredelay (s.studio.predelayMs);
+    studioReverb.setDamping (s.studio.damping);
+    studioReverb.setLowCut (s.studio.lowCutHz);
+    studioReverb.setHighCut (s.studio.highCutHz);
+    studioReverb.setSize (s.studio.size);
+
+    simpleReverb.setDecayTime (s.simple.decaySeconds);
+    simpleReverb.setDamping (s.simple.damping);
+    simpleReverb.setLowCut (s.simple.lowCutHz);
+
+    springReverb.setDecayTime (s.spring.decaySeconds);
+    springReverb.setTension01 (s.spring.tension);
+    springReverb.setLowCut (s.spring.lowCutHz);
+    springReverb.setHighCut (s.spring.highCutHz);
+    springReverb.setAmp (s.spring.amp);
+}
+
+double ReverbModule::getTailSeconds() const noexcept
 {
     switch (getCurrentEngine())
     {
-        case spring:
-        {
-            const double d = springReverb.isAmpRequested() ? springReverb.ampDecaySeconds() : springReverb.springDecaySeconds();
-            return 1.3 * d + 0.15;
-        }
-        case shimmer:
-            return (1.5 * (double) shimmerReverb.getDecayTime() + 0.25) * (1.0 + 0.6 * (double) shimmerReverb.getShimmer());
-        default:
-        {
-            const auto& r = getCurrentEngine() == simple ? simpleReverb : studioReverb;
-            return 1.2 * (double) r.getDecayTime() + 0.1 + (double) r.getPredelay() * 0.001;
-        }
+        case spring: return springReverb.getTailSeconds();
+        case shimmer: return shimmerReverb.getTailSeconds();
+        case simple: return simpleReverb.getTailSeconds();
+        default: return studioReverb.getTailSeconds();
     }
 }
 

@@ -359,14 +359,14 @@ TEST_F (ProcessorTest, SettingsPush)
         p->pushSettings (120.0);
         EXPECT_FALSE (p->artifact.isOn());
         EXPECT_FALSE (p->modulation.isOn());
-        EXPECT_FALSE (p->delay.settings.isOn);
+        EXPECT_FALSE (p->delay.getSettings().isOn);
         EXPECT_FALSE (p->reverb.isOn());
     }
     p->hostBypassed = false;
     setRaw (*p, "on", 1.0f);
     p->pushSettings (120.0);
     EXPECT_TRUE (p->artifact.isOn());
-    EXPECT_TRUE (p->delay.settings.isOn);
+    EXPECT_TRUE (p->delay.getSettings().isOn);
 
     // An engine index outside the module's engines leaves the engine as it is.
     setRaw (*p, "art.engine", 2.0f);
@@ -413,8 +413,8 @@ TEST_F (ProcessorTest, SettingsPush)
         p->parameters.getRawParameterValue ("dly.sync")->store (c.sync);
         p->delayMasterSide = c.side;
         p->pushSettings (120.0);
-        EXPECT_NEAR (p->delay.settings.leftSeconds, c.left, 1e-4f);
-        EXPECT_NEAR (p->delay.settings.rightSeconds, c.right, 1e-4f);
+        EXPECT_NEAR (p->delay.getSettings().leftSeconds, c.left, 1e-4f);
+        EXPECT_NEAR (p->delay.getSettings().rightSeconds, c.right, 1e-4f);
     }
 
     // Converted reverb settings.
