@@ -409,8 +409,7 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
                       value (cSpaceHiCut), value (cSpaceDamping) / 100.0f };
         s.studio = { value (cStudioDecay), value (cStudioPredelay), value (cStudioDamping) / 100.0f, value (cStudioLoCut),
                      value (cStudioHiCut), value (cStudioSize) };
-        const float a = pct (value (cSimpleAmount));
-        s.simple = { 0.8f * std::pow (6.25f, a), 0.15f + 0.29999998f * a, 20.0f * std::pow (11.0f, a) };
+        s.simple = fx::ReverbModule::SimpleSettings::fromAmount (pct (value (cSimpleAmount)));
         s.spring = { value (cSpringDecay), value (cSpringTension) / 100.0f, value (cSpringLoCut), value (cSpringHiCut),
                      on (value (cSpringAmp)) };
         reverb.setSettings (s);

@@ -200,7 +200,6 @@ private:
     float knee (float d) const noexcept;
     void updateCompTimes() noexcept;
 
-    Settings settings;
     dsp::BitCrusher crusher;
     RingState ringState;
     DegraderState degrader;
@@ -223,5 +222,6 @@ private:
     bool toneActive = false;
     float toneCoefficient = 0.0f, toneLowGain = 1.21f, toneHighGain = 1.21f;
     float toneStates[2] {};
+    Settings settings; // the last handed over
 };
 } // namespace vx::fx

@@ -224,8 +224,8 @@ private:
     bool pitchSelected = false;
     bool pitchIdle = false;
     TremoloSync tremoloSync;
-    Settings settings;
     int analysisHop = 662;      // samples between pitch analyses (15 ms)
     int analysisCountdown = 662;
+    Settings settings; // the last handed over
 };
 } // namespace vx::fx

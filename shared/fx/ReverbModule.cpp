@@ -38,6 +38,11 @@ float ReverbModule::wetGainFor (int engine, float mix) const
     return std::sin (mix * kHalfPi);
 }
 
+ReverbModule::SimpleSettings ReverbModule::SimpleSettings::fromAmount (float a) noexcept
+{
+    return { 0.8f * std::pow (6.25f, a), 0.15f + 0.29999998f * a, 20.0f * std::pow (11.0f, a) };
+}
+
 void ReverbModule::setSettings (const Settings& s) noexcept
 {
     settings = s;

@@ -52,6 +52,9 @@ public:
         float decaySeconds = 2.0f;
         float damping = 0.25f; // 0..1
         float lowCutHz = 20.0f;
+
+        /** The simple engine's one control, 0..1: 0.8..5 s, damping 0.15..0.45, low cut 20..220 Hz. */
+        static SimpleSettings fromAmount (float amount) noexcept;
     };
     struct SpringSettings
     {
@@ -93,11 +96,11 @@ private:
     bool ampLaw (int engine) const noexcept { return engine == spring && springReverb.isAmpRequested(); }
     float ampLawNorm (float mix) const noexcept;
 
-    Settings settings;
     dsp::FdnReverb shimmerReverb;
     dsp::SpaceReverb studioReverb;
     dsp::SpaceReverb simpleReverb;
     dsp::SpringReverb springReverb;
     std::vector<float> monoFeed;
+    Settings settings; // the last handed over
 };
 } // namespace vx::fx

@@ -326,3 +326,19 @@ TEST (ReverbModule, TailFollowsTheCurrentEngineAndItsSettings)
         EXPECT_NEAR (m.getTailSeconds(), c.seconds, 1.0e-5);
     }
 }
+
+TEST (ReverbModule, SimpleAmountGivesDecayDampingAndLowCut)
+{
+    struct Case
+    {
+        float amount, decay, damping, lowCut;
+    };
+    for (const auto& c : { Case { 0.0f, 0.8f, 0.15f, 20.0f }, Case { 0.4f, 1.6651f, 0.27f, 52.19f }, Case { 1.0f, 5.0f, 0.45f, 220.0f } })
+    {
+        SCOPED_TRACE (c.amount);
+        const auto s = ReverbModule::SimpleSettings::fromAmount (c.amount);
+        EXPECT_NEAR (s.decaySeconds, c.decay, 1e-4f);
+        EXPECT_NEAR (s.damping, c.damping, 1e-6f);
+        EXPECT_NEAR (s.lowCutHz, c.lowCut, 0.01f);
+    }
+}
