@@ -185,7 +185,6 @@ float ArtifactModule::wetGainFor (int engine, float mix) const
 //==============================================================================
 void ArtifactModule::setSettings (const Settings& s) noexcept
 {
-    settings = s;
     setCommonSettings (s.common);
     setCrasher (s.crasher);
     setRingMod (s.ringMod);

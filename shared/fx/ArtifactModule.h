@@ -82,7 +82,6 @@ public:
     };
 
     void setSettings (const Settings& settings) noexcept;
-    const Settings& getSettings() const noexcept { return settings; }
 
     /** Meter ring, read from another thread: load the count, then read the points behind it. */
     std::uint32_t meterWriteCount() const noexcept { return meterCount.load (std::memory_order_acquire); }
@@ -222,6 +221,5 @@ private:
     bool toneActive = false;
     float toneCoefficient = 0.0f, toneLowGain = 1.21f, toneHighGain = 1.21f;
     float toneStates[2] {};
-    Settings settings; // the last handed over
 };
 } // namespace vx::fx

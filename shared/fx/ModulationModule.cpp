@@ -425,7 +425,6 @@ int ModulationModule::engineLatencySamples (int engine) const
 //==============================================================================
 void ModulationModule::setSettings (const Settings& s) noexcept
 {
-    settings = s;
     setCommonSettings (s.common);
     setTape (s.tape);
     setTremolo (s.tremolo, s.tempo);

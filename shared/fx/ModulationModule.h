@@ -94,7 +94,6 @@ public:
     };
 
     void setSettings (const Settings& settings) noexcept;
-    const Settings& getSettings() const noexcept { return settings; }
 
     /** Written by the processor once per block from the host's transport. */
     void setTremoloSync (bool lock, bool playing, double positionBeats, double cyclesPerBeat, double beatsPerSample) noexcept;
@@ -226,6 +225,5 @@ private:
     TremoloSync tremoloSync;
     int analysisHop = 662;      // samples between pitch analyses (15 ms)
     int analysisCountdown = 662;
-    Settings settings; // the last handed over
 };
 } // namespace vx::fx

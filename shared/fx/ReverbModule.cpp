@@ -45,7 +45,6 @@ ReverbModule::SimpleSettings ReverbModule::SimpleSettings::fromAmount (float a) 
 
 void ReverbModule::setSettings (const Settings& s) noexcept
 {
-    settings = s;
     setCommonSettings (s.common);
 
     shimmerReverb.setDecayTime (s.shimmer.decaySeconds);

@@ -75,7 +75,6 @@ public:
     };
 
     void setSettings (const Settings& settings) noexcept;
-    const Settings& getSettings() const noexcept { return settings; }
 
     /** How long the current engine rings on, from its settings now. */
     double getTailSeconds() const noexcept override;
@@ -101,6 +100,5 @@ private:
     dsp::SpaceReverb simpleReverb;
     dsp::SpringReverb springReverb;
     std::vector<float> monoFeed;
-    Settings settings; // the last handed over
 };
 } // namespace vx::fx
