@@ -87,6 +87,36 @@ public:
     juce::String timeMsReadout (const juce::String& sideId) const;
     juce::String tremoloRateReadout() const;
 
+    // What the editor, the preset tools and the benchmarks reach.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    plugin::PresetStore& getPresetStore() noexcept { return presets; }
+    plugin::FaceState& getFaceState() noexcept { return face; }
+    // Shared with the editor without a lock: the captures and the mute switch it sets, the
+    // meter and the readouts the audio path leaves after each block.
+    dsp::TunerCapture& getTunerCapture() noexcept { return tunerCapture; }
+    plugin::SpectrumCapture& getSpectrumCapture() noexcept { return spectrumCapture; }
+    std::atomic<bool>& getTunerMute() noexcept { return tunerMute; }
+    const plugin::InputMeter& getInputMeter() const noexcept { return inputMeter; }
+    double getBpm() const noexcept { return bpm.load (std::memory_order_relaxed); }
+    float getFilterModulationLeft() const noexcept { return modL.load (std::memory_order_relaxed); }
+    float getFilterModulationRight() const noexcept { return modR.load (std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return semitones.load (std::memory_order_relaxed); }
+    float getPitchPhase() const noexcept { return phase.load (std::memory_order_relaxed); }
+    /** 0 when the left delay time leads while linked, 1 when the right one does. */
+    int getDelayMasterSide() const noexcept { return delayMasterSide.load(); }
+
+    const fx::ArtifactModule& getArtifactModule() const noexcept { return artifact; }
+    const fx::ModulationModule& getModulationModule() const noexcept { return modulation; }
+    const fx::DelayModule& getDelayModule() const noexcept { return delay; }
+    const fx::ReverbModule& getReverbModule() const noexcept { return reverb; }
+
+    /** Lets a test reach the state the audio path carries from block to block. */
+    struct TestAccess;
+
+private:
+    friend struct TestAccess;
+
     juce::AudioProcessorValueTreeState parameters;
     plugin::PresetStore presets;
     plugin::FaceState face;
@@ -132,7 +162,6 @@ public:
     int badBlockLimit = 16;
     int badBlocks = 0;
 
-private:
     /** A host may write NaN or infinity into a parameter; the audio path then reads its default. */
     float value (int cell) const noexcept
     {
@@ -140,7 +169,7 @@ private:
         return std::isfinite (v) ? v : cellDefaults[(size_t) cell];
     }
     void applyState (const juce::ValueTree& tree);
-    void pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands, bool effectOn) noexcept;
+    fx::MultiEngineModule::CommonSettings commonSettings (int firstCell, const std::vector<BandParams>& bands, bool effectOn) const noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     juce::String resolveSide (const juce::String& sideId) const;
 

@@ -132,16 +132,9 @@ bool WebEditorCore::updatePresetSelection (bool browserShowing)
     auto& store = services.presets;
     store.reconcileSelection();
 
-    int kind = 0;
-    juce::String name;
-    {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        kind = (int) store.kind;
-    }
-    {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        name = store.name;
-    }
+    const auto selected = store.selection();
+    const int kind = (int) selected.kind;
+    const auto& name = selected.name;
     const bool modified = store.modifiedParameter().isNotEmpty();
 
     const auto& shown = shownSelection;
