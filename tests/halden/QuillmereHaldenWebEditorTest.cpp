@@ -218,7 +218,7 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
         EXPECT_EQ (face.faceBaseHeight, moved ? editor.core.designHeight : c.baseHeight);
     }
 
-    // The design size of the fresh case fixes limits and aspect for the editor's life.
+    // The design size of the fresh case fixes limits and aspect until the page reports another.
     HeadlessEditor editor (*p);
     callNative (editor.options, "reportContentSize", { 910, 651 });
     const auto& limits = editor.core.corner.constrainer;
@@ -227,9 +227,14 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
     EXPECT_EQ (limits.getMinimumHeight(), 391);
     EXPECT_EQ (limits.getMaximumHeight(), 1302);
     EXPECT_DOUBLE_EQ (limits.getFixedAspectRatio(), 910.0 / 651.0);
-    callNative (editor.options, "reportContentSize", { 500, 500 });
-    EXPECT_EQ (editor.core.designWidth, 910);
-    EXPECT_EQ (editor.core.designHeight, 651);
+    callNative (editor.options, "reportContentSize", { 910, 651 });
+    EXPECT_EQ (editor.getWidth(), 910);
+    EXPECT_EQ (editor.getHeight(), 651);
+    // The card measured again at 1044 x 520: the window takes it at the same scale.
+    callNative (editor.options, "reportContentSize", { 1044, 520 });
+    EXPECT_EQ (editor.getWidth(), 1044);
+    EXPECT_EQ (editor.getHeight(), 520);
+    EXPECT_DOUBLE_EQ (limits.getFixedAspectRatio(), 1044.0 / 520.0);
 }
 
 TEST_F (HaldenEditorTest, FormatKnobValueRoutesEveryKindOfId)

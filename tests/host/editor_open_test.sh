@@ -22,7 +22,7 @@ trap cleanup EXIT
 # number once it is ready; a taken number makes it exit, and the next one is tried.
 display=""
 for attempt in 1 2 3 4 5; do
-  Xvfb ":$((900 + RANDOM % 90))" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$fifo" > /dev/null 2>&1 &
+  Xvfb ":$((900 + RANDOM % 90))" -displayfd 3 -screen 0 2304x1440x24 -nolisten tcp 3> "$fifo" > /dev/null 2>&1 &
   xvfb=$!
   display=$(timeout 20 head -n 1 "$fifo")
   [ -n "$display" ] && break
