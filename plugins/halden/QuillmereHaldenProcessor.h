@@ -55,9 +55,7 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    // The web editor is offered in VST3 and the Standalone; the LV2 bundle keeps to the
-    // audio side, as the fixture's does.
-    bool hasEditor() const override { return wrapperType != wrapperType_LV2; }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

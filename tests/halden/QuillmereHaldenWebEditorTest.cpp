@@ -1,7 +1,11 @@
 #include "dsp/RenderHarness.h"
 #include "halden/ProcessorAccess.h"
+#include "plugin/LoopbackServer.h"
+#include "plugin/TestProcessor.h"
 #include "plugins/halden/QuillmereHaldenWebEditor.h"
 #include "shared/dsp/PitchWaves.h"
+#include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/HostNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +220,7 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
         EXPECT_EQ (face.faceBaseHeight, moved ? editor.core.designHeight : c.baseHeight);
     }
 
-    // The design size of the fresh case fixes limits and aspect for the editor's life.
+    // The design size of the fresh case fixes limits and aspect until the page reports another.
     HeadlessEditor editor (*p);
     callNative (editor.options, "reportContentSize", { 910, 651 });
     const auto& limits = editor.core.corner.constrainer;
@@ -225,9 +229,14 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
     EXPECT_EQ (limits.getMinimumHeight(), 391);
     EXPECT_EQ (limits.getMaximumHeight(), 1302);
     EXPECT_DOUBLE_EQ (limits.getFixedAspectRatio(), 910.0 / 651.0);
-    callNative (editor.options, "reportContentSize", { 500, 500 });
-    EXPECT_EQ (editor.core.designWidth, 910);
-    EXPECT_EQ (editor.core.designHeight, 651);
+    callNative (editor.options, "reportContentSize", { 910, 651 });
+    EXPECT_EQ (editor.getWidth(), 910);
+    EXPECT_EQ (editor.getHeight(), 651);
+    // The card measured again at 1044 x 520: the window takes it at the same scale.
+    callNative (editor.options, "reportContentSize", { 1044, 520 });
+    EXPECT_EQ (editor.getWidth(), 1044);
+    EXPECT_EQ (editor.getHeight(), 520);
+    EXPECT_DOUBLE_EQ (limits.getFixedAspectRatio(), 1044.0 / 520.0);
 }
 
 TEST_F (HaldenEditorTest, FormatKnobValueRoutesEveryKindOfId)
@@ -543,4 +552,89 @@ TEST_F (HaldenEditorTest, TimerReadsTheReadoutsWhileAudioRuns)
     stop = true;
     audio.join();
     EXPECT_EQ (ticks, 200);
+}
+
+namespace
+{
+/** The replies of one native, keyed by what the call was (e.g. "open", "closed"). */
+juce::var replies (std::initializer_list<std::pair<const char*, juce::var>> entries)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+    for (const auto& [key, value] : entries)
+        object->setProperty (key, value);
+    return result;
+}
+} // namespace
+
+// The page tests answer the page with these replies: each is what the real native sent, so a
+// reply shape changed on either side breaks a page test. QUILLMERE_NATIVE_REPLIES names the
+// file they are written to.
+class NativeRepliesTest : public vx::test::UserDataTest
+{
+protected:
+    void TearDown() override
+    {
+        ::unsetenv ("QUILLMERE_UPDATE_SERVER");
+        vx::plugin::environment::setHostTypeForTesting ({});
+        vx::test::UserDataTest::TearDown();
+    }
+};
+
+TEST_F (NativeRepliesTest, RecordsWhatTheEditorsNativesReply)
+{
+    vx::test::LoopbackServer server;
+    server.route ("/updates.json", { 200, R"({"halden": {"version": ")" + Editor::product().version + R"("}})" });
+    ::setenv ("QUILLMERE_UPDATE_SERVER", server.url ("").toRawUTF8(), 1);
+
+    auto processor = std::make_unique<QuillmereHaldenProcessor>();
+    HeadlessEditor editor (*processor);
+    const auto& o = editor.options;
+    const auto checked = [&]
+    {
+        return vx::test::pumpUntil ([&] { return ! (bool) callNative (o, "updateStatus")["updates"]["checking"]; });
+    };
+    // No updates.json yet: the editor checks at once; the server knows no newer version.
+    ASSERT_TRUE (checked());
+    const auto checksOn = callNative (o, "updateStatus");
+    ASSERT_TRUE ((bool) checksOn["updates"]["reached"]);
+    ASSERT_FALSE ((bool) checksOn["updates"]["available"]);
+
+    server.route ("/updates.json", { 200, R"({"halden": {"version": "9.1"}})" });
+    callNative (o, "updateCheck");
+    ASSERT_TRUE (checked());
+    const auto available = callNative (o, "updateStatus");
+    ASSERT_TRUE ((bool) available["updates"]["announce"]);
+    const auto announced = callNative (o, "updateAnnounced", { "9.1" });
+    ASSERT_FALSE ((bool) announced["updates"]["announce"]);
+
+    // Halden has no host notice; a product with one, inside Live, gets it named.
+    static constexpr const char* kNotice = "live-setup";
+    vx::plugin::environment::setHostTypeForTesting ([] { return juce::PluginHostType::AbletonLive11; });
+    const auto withNotice = vx::plugin::hostNoticeBridge (editor, Options {}, kNotice);
+    const auto due = callNative (withNotice, "hostNoticeStatus");
+    ASSERT_EQ (due["notice"].toString(), kNotice);
+
+    const auto recorded = replies ({
+        { "updateStatus", replies ({ { "checksOn", checksOn }, { "available", available } }) },
+        { "updateAnnounced", replies ({ { "available", announced } }) },
+        { "hostNoticeStatus", replies ({ { "none", callNative (o, "hostNoticeStatus") }, { "due", due } }) },
+        { "reportContentSize", callNative (o, "reportContentSize", { 910, 651 }) },
+        { "rememberFaceTheme", callNative (o, "rememberFaceTheme", { "onyx" }) },
+        { "cornerResizeStart", callNative (o, "cornerResizeStart") },
+        { "cornerResizeDrag", callNative (o, "cornerResizeDrag", { 0, 0 }) },
+        { "cornerResizeEnd", callNative (o, "cornerResizeEnd") },
+        { "cornerResizeInset", callNative (o, "cornerResizeInset") },
+        { "tunerSetOpen", replies ({ { "open", callNative (o, "tunerSetOpen", { true }) }, { "closed", callNative (o, "tunerSetOpen", { false }) } }) },
+        { "tunerSetMute", replies ({ { "muted", callNative (o, "tunerSetMute", { true }) }, { "unmuted", callNative (o, "tunerSetMute", { false }) } }) },
+        { "eqSpectrumSetOpen", replies ({ { "open", callNative (o, "eqSpectrumSetOpen", { true }) }, { "closed", callNative (o, "eqSpectrumSetOpen", { false }) } }) },
+        { "getDelayTimesMs", callNative (o, "getDelayTimesMs") },
+    });
+
+    if (const auto* target = std::getenv ("QUILLMERE_NATIVE_REPLIES"))
+    {
+        const juce::File file (target);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (recorded))) << target;
+    }
 }
