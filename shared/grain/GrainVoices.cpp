@@ -162,6 +162,8 @@ void Grainer::startVoice (Grain& v, double position, double rate, int length, fl
         const float k = std::exp ((2.0f * u3 - 1.0f) * j) * v.shapeK;
         v.shapeK = k < 0.3f * v.shapeK ? 0.3f * v.shapeK : std::min (3.0f * v.shapeK, k);
     }
+    v.windowEdge = v.family == 1 ? fast::exp (-0.25f * v.shapeK) : (v.family == 3 ? fast::exp (-v.shapeK) : 0.0f);
+    v.windowSpan = std::max (1.0f - v.windowEdge, 0.000001f);
     if (attackMs < midNoteAttackMs && startsMidNote (position, rate))
         attackMs = midNoteAttackMs;
 
@@ -257,7 +259,10 @@ float Grainer::sprayed (Grain& v, float y) noexcept
     return (y + v.sprayAmount * (v.sprayState - y)) * v.sprayGain;
 }
 
-float Grainer::envelopeOf (Grain& v) const noexcept
+namespace
+{
+/** envelopeOf, inlined into the voice loop; the window's end value is the voice's own. */
+[[gnu::always_inline]] inline float envelopeStep (Grainer::Grain& v) noexcept
 {
     if (v.family == 0)
     {
@@ -274,22 +279,47 @@ float Grainer::envelopeOf (Grain& v) const noexcept
         return std::max (env, 0.0f);
     }
     const float x = v.length < 2 ? 0.0f : std::clamp ((float) v.age / (float) (v.length - 1), 0.0f, 1.0f);
-    float env = familyEnvelopeAt (v.family, v.shapeK, x);
-    if (v.family == 3 && v.age < v.attackSamples)
-        env *= raisedCosine ((float) v.age / (float) v.attackSamples);
-    return env;
+    const float k = v.shapeK;
+    switch (v.family)
+    {
+        case 1:
+        {
+            const float d = x - 0.5f;
+            return (fast::exp (-k * d * d) - v.windowEdge) / v.windowSpan;
+        }
+        case 2:
+            return Grainer::familyEnvelopeAt (2, k, x);
+        case 3:
+        {
+            const float env = (fast::exp (-k * x) - v.windowEdge) / v.windowSpan;
+            return v.age < v.attackSamples ? env * raisedCosine ((float) v.age / (float) v.attackSamples) : env;
+        }
+        default:
+            return 0.0f;
+    }
 }
+} // namespace
+
+float Grainer::envelopeOf (Grain& v) const noexcept { return envelopeStep (v); }
 
 void Grainer::renderGrain (Grain& v, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
                            float& right, float& auxSum, float& feedbackSum) noexcept
 {
     float y = readFrom (buffer, v.position);
     y = crushed (v, y, crushHold);
-    if (v.band != 3)
-        y = bandedSample (v, y);
+    {
+        // bandedSample without a branch on the band: the bands of a split grain sit side by
+        // side in the pool. States a band does not read are updated but never used.
+        const float low = v.bandLow + (y - v.bandLow) * (1.0f - bandLowCoef);
+        const float r = y - low;
+        const float mid = v.bandMid + (r - v.bandMid) * (1.0f - bandHighCoef);
+        v.bandLow = low;
+        v.bandMid = mid;
+        y = v.band == 0 ? low : (v.band == 1 ? mid : (v.band == 2 ? r - mid : y));
+    }
     if (v.sprayAmount != 0.0f)
         y = sprayed (v, y);
-    const float e = envelopeOf (v) * y;
+    const float e = envelopeStep (v) * y;
     left += v.gainL * e;
     right += v.gainR * e;
     if (auxOn || feedbackOn)

@@ -383,18 +383,19 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         if (cloudFilter != cloudFilterTarget || cloudResonance != cloudResonanceTarget)
             stepCloudFilter();
 
-        outL[i] = cloudFiltered (cloudHighpass (sumL, dcLeft.x1, dcLeft.y1), ladderLeft);
-        outR[i] = cloudFiltered (cloudHighpass (sumR, dcRight.x1, dcRight.y1), ladderRight);
+        const float blocked[4] = {
+            cloudHighpass (sumL, dcLeft.x1, dcLeft.y1),
+            cloudHighpass (sumR, dcRight.x1, dcRight.y1),
+            auxOn ? cloudHighpass (sumA, dcAux.x1, dcAux.y1) : 0.0f,
+            feedbackOn ? cloudHighpass (sumF * outputGain, dcFeedback.x1, dcFeedback.y1) : 0.0f,
+        };
+        float cloud[4];
+        cloudPath (blocked, auxOn, feedbackOn, cloud);
+        outL[i] = cloud[0];
+        outR[i] = cloud[1];
         if (auxOn)
-            aux[i] = cloudFiltered (cloudHighpass (sumA, dcAux.x1, dcAux.y1), ladderAux);
-
-        if (feedbackOn)
-        {
-            const float h = cloudFiltered (cloudHighpass (sumF * outputGain, dcFeedback.x1, dcFeedback.y1), ladderFeedback);
-            feedbackSample = finiteFloat (h) ? std::tanh (h) : 0.0f;
-        }
-        else
-            feedbackSample = 0.0f;
+            aux[i] = cloud[2];
+        feedbackSample = feedbackOn && finiteFloat (cloud[3]) ? std::tanh (cloud[3]) : 0.0f;
     }
 }
 
@@ -487,6 +488,24 @@ float Grainer::cloudHighpass (float x, float& x1, float& y1) const noexcept
     x1 = x;
     y1 = y;
     return y;
+}
+
+void Grainer::cloudPath (const float blocked[4], bool auxOn, bool feedbackOn, float out[4]) noexcept
+{
+    if (cloudDry >= 1.0f && skipDryLadders)
+    {
+        std::copy (blocked, blocked + 4, out);
+        return;
+    }
+    LadderFilter* const ladders[4] = { &ladderLeft, &ladderRight, &ladderAux, &ladderFeedback };
+    const bool used[4] = { true, true, auxOn, feedbackOn };
+    float l[4];
+    LadderFilter::processFour (ladders, used, blocked, l);
+    for (int k = 0; k < 4; ++k)
+    {
+        const float h = blocked[k];
+        out[k] = cloudDry >= 1.0f ? h : (cloudDry > 0.0f ? (h - l[k]) * cloudDry + l[k] : l[k]);
+    }
 }
 
 float Grainer::cloudFiltered (float h, LadderFilter& ladder) noexcept

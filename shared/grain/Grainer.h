@@ -80,6 +80,7 @@ public:
         float decayLevel = 1.0f, decayStep = 1.0f, decayFloor = 0.0f, decayNorm = 1.0f;
         int family = 0;
         float shapeK = 0.0f;
+        float windowEdge = 0.0f, windowSpan = 1.0f; // the window's value at its ends and 1 minus it, per voice
         float gainL = 0.0f, gainR = 0.0f;
         int age = 0;
         int length = 0;
@@ -315,6 +316,8 @@ public:
     void stepCloudFilter() noexcept;
     float cloudHighpass (float x, float& x1, float& y1) const noexcept;
     float cloudFiltered (float x, LadderFilter& ladder) noexcept;
+    /** cloudFiltered of the left, right, auxiliary and feedback signals at once. */
+    void cloudPath (const float blocked[4], bool auxOn, bool feedbackOn, float out[4]) noexcept;
 
 private:
     /** Every active voice of a pool for one sample, summed in slot order. */

@@ -31,6 +31,41 @@ struct LadderFilter
 
     void clear() noexcept { s1 = s2 = s3 = s4 = 0.0f; }
 
+    /** process () of four ladders that share coef, resonance and makeup, run side by side so
+        that their tanh chains overlap (each lane computes exactly what process () computes).
+        Ladders whose used flag is false keep their states. */
+    static void processFour (LadderFilter* const ladders[4], const bool used[4], const float in[4], float out[4]) noexcept
+    {
+        float a[4], b[4], c[4], d[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            a[l] = ladders[l]->s1;
+            b[l] = ladders[l]->s2;
+            c[l] = ladders[l]->s3;
+            d[l] = ladders[l]->s4;
+        }
+        const float k = ladders[0]->coef, r = ladders[0]->resonance, m = ladders[0]->makeup;
+        for (int step = 0; step < 4; ++step)
+            for (int l = 0; l < 4; ++l)
+            {
+                a[l] += (fast::tanh (in[l] - r * d[l]) - a[l]) * k;
+                b[l] += (fast::tanh (a[l]) - b[l]) * k;
+                c[l] += (fast::tanh (b[l]) - c[l]) * k;
+                d[l] += (fast::tanh (c[l]) - d[l]) * k;
+            }
+        for (int l = 0; l < 4; ++l)
+        {
+            out[l] = flush (d[l]) * m;
+            if (used[l])
+            {
+                ladders[l]->s1 = flush (a[l]);
+                ladders[l]->s2 = flush (b[l]);
+                ladders[l]->s3 = flush (c[l]);
+                ladders[l]->s4 = flush (d[l]);
+            }
+        }
+    }
+
     static float flush (float v) noexcept { return (v < 1e-20f && v > -1e-20f) ? 0.0f : v; }
 };
 } // namespace vx::dsp
