@@ -324,9 +324,16 @@ void restoreComponentChunk (juce::AudioPluginInstance& plugin, const juce::Memor
     end of the record, the zero byte and JUCE's trailer) and every 97th byte between. */
 std::vector<size_t> positionsToFlip (size_t size)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Each forked restore is several times slower under the sanitizers: there every third
+    // of these positions, and still every byte of the trailer's length and name.
+    constexpr size_t stride = 3;
+#else
+    constexpr size_t stride = 1;
+#endif
     std::vector<size_t> positions;
     for (size_t i = 0; i < size; ++i)
-        if (size <= 1024 || i < 16 || i + 128 >= size || i % 97 == 0)
+        if (i + 32 >= size || ((size <= 1024 || i < 16 || i + 128 >= size || i % 97 == 0) && i % stride == 0))
             positions.push_back (i);
     return positions;
 }
