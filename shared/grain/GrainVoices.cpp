@@ -305,6 +305,12 @@ float Grainer::envelopeOf (Grain& v) const noexcept { return envelopeStep (v); }
 void Grainer::renderGrain (Grain& v, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
                            float& right, float& auxSum, float& feedbackSum) noexcept
 {
+    renderStep (v, buffer, auxOn, feedbackOn, left, right, auxSum, feedbackSum);
+}
+
+[[gnu::always_inline]] inline void Grainer::renderStep (Grain& v, const std::vector<float>& buffer, bool auxOn, bool feedbackOn,
+                                                      float& left, float& right, float& auxSum, float& feedbackSum) noexcept
+{
     float y = readFrom (buffer, v.position);
     y = crushed (v, y, crushHold);
     {
@@ -346,7 +352,7 @@ void Grainer::renderPool (std::array<Grain, kVoices>& voices, const std::vector<
     float l = left, r = right, a = auxSum, f = feedbackSum;
     for (auto& g : voices)
         if (g.isActive())
-            renderGrain (g, buffer, auxOn, feedbackOn, l, r, a, f);
+            renderStep (g, buffer, auxOn, feedbackOn, l, r, a, f);
     left = l;
     right = r;
     auxSum = a;

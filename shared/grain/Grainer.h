@@ -323,6 +323,8 @@ private:
     /** Every active voice of a pool for one sample, summed in slot order. */
     void renderPool (std::array<Grain, kVoices>& voices, const std::vector<float>& buffer, bool auxOn, bool feedbackOn,
                      float& left, float& right, float& aux, float& feedbackSum) noexcept;
+    void renderStep (Grain& voice, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
+                     float& right, float& aux, float& feedbackSum) noexcept;
     int nextInterval() noexcept;
     void alignAt (double m, const Transport& transport) noexcept;
     void onsetStep (float x) noexcept;
