@@ -30,9 +30,9 @@ struct Cloud
 };
 
 // About 64 voices each: a Triangle spawn starts three band grains of 1.5, 1 and 0.67 sizes.
-constexpr Cloud kTriangle { 0, 250.0f, 81.0f };
-constexpr Cloud kGaussian { 1, 500.0f, 128.0f };
-constexpr Cloud kSinc { 2, 500.0f, 128.0f };
+constexpr Cloud kTriangle { 0, 250.0f, 86.0f };
+constexpr Cloud kGaussian { 1, 500.0f, 135.0f };
+constexpr Cloud kSinc { 2, 500.0f, 135.0f };
 constexpr Cloud kSaturated { 1, 1000.0f, 400.0f };
 
 std::unique_ptr<vx::dsp::Grainer> makeEngine (const Cloud& cloud, Filter filter, bool skipDry)
