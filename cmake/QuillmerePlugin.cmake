@@ -34,7 +34,7 @@ if(NOT TARGET quillmere_lv2_manifest_helper)
 endif()
 
 function(quillmere_add_plugin target)
-    cmake_parse_arguments(ARG "MIDI_EFFECT" "NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY"
+    cmake_parse_arguments(ARG "MIDI_EFFECT;NO_INSTALL" "NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY"
                           "SOURCES;LINK_LIBRARIES" ${ARGN})
 
     string(REPLACE " " "" file_name "${ARG_NAME}")
@@ -93,7 +93,8 @@ function(quillmere_add_plugin target)
     set(out "${QUILLMERE_PLUGIN_OUTPUT_DIR}")
 
     # LV2: <out>/<Name>.lv2/<Name>.so with its .ttl files beside it.
-    add_library(${target}_LV2 MODULE ${client}/juce_audio_plugin_client_LV2.cpp)
+    add_library(${target}_LV2 MODULE ${client}/juce_audio_plugin_client_LV2.cpp
+        ${QUILLMERE_PLUGIN_CMAKE_DIR}/../shared/plugin/lv2/Lv2ManifestFixup.cpp)
     target_compile_definitions(${target}_LV2 PRIVATE JucePlugin_Build_LV2=1 JucePlugin_Build_VST3=0
         JucePlugin_Build_Standalone=0 JUCE_STANDALONE_APPLICATION=0)
     target_include_directories(${target}_LV2 PRIVATE "${lv2_defines_dir}")
@@ -107,9 +108,12 @@ function(quillmere_add_plugin target)
     # with no display that child dies and would take the helper down through SIGPIPE.
     add_custom_command(TARGET ${target}_LV2 POST_BUILD
         COMMAND sh -c "trap '' PIPE; exec \"$0\" \"$1\"" $<TARGET_FILE:quillmere_lv2_manifest_helper> $<TARGET_FILE:${target}_LV2>
+        # Our own mends of what JUCE writes (stepped ranges, the mailbox, an unlabelled preset).
+        COMMAND $<TARGET_FILE:quillmere_subprocess_helper> $<TARGET_FILE:${target}_LV2> quillmere_lv2_fixup
+                "${out}/${file_name}.lv2"
         COMMENT "Writing the LV2 manifest of ${ARG_NAME}"
         VERBATIM)
-    add_dependencies(${target}_LV2 quillmere_lv2_manifest_helper)
+    add_dependencies(${target}_LV2 quillmere_lv2_manifest_helper quillmere_subprocess_helper)
 
     # VST3: <out>/<Name>.vst3/Contents/x86_64-linux/<Name>.so
     add_library(${target}_VST3 MODULE ${client}/juce_audio_plugin_client_VST3.cpp)
@@ -119,6 +123,12 @@ function(quillmere_add_plugin target)
     target_compile_options(${target}_VST3 PRIVATE -w)
     target_link_options(${target}_VST3 PRIVATE -Wl,--no-undefined
         -Wl,--version-script=${QUILLMERE_PLUGIN_CMAKE_DIR}/exports-vst3.map)
+    if(QUILLMERE_SANITIZE MATCHES "undefined")
+        # JUCE's VST3 client steps a pointer back by the length stored in a state's trailer
+        # before it knows the length fits; with a bypass parameter of our own nothing is read
+        # through it, so only that arithmetic is left out of the checked build.
+        target_compile_options(${target}_VST3 PRIVATE -fno-sanitize=pointer-overflow)
+    endif()
     set_target_properties(${target}_VST3 PROPERTIES PREFIX "" OUTPUT_NAME "${file_name}"
         LIBRARY_OUTPUT_DIRECTORY "${out}/${file_name}.vst3/Contents/x86_64-linux")
 
@@ -136,7 +146,10 @@ function(quillmere_add_plugin target)
     set_target_properties(${target} PROPERTIES QUILLMERE_BUNDLE_NAME "${file_name}"
         QUILLMERE_MIDI_EFFECT "${ARG_MIDI_EFFECT}")
 
-    install(DIRECTORY "${out}/${file_name}.lv2" DESTINATION "${QUILLMERE_LV2_INSTALL_DIR}" COMPONENT plugins)
-    install(DIRECTORY "${out}/${file_name}.vst3" DESTINATION "${QUILLMERE_VST3_INSTALL_DIR}" COMPONENT plugins)
-    install(TARGETS ${target}_Standalone RUNTIME DESTINATION bin COMPONENT plugins)
+    # Test fixtures stay out of the user's plug-in folders.
+    if(NOT ARG_NO_INSTALL)
+        install(DIRECTORY "${out}/${file_name}.lv2" DESTINATION "${QUILLMERE_LV2_INSTALL_DIR}" COMPONENT plugins)
+        install(DIRECTORY "${out}/${file_name}.vst3" DESTINATION "${QUILLMERE_VST3_INSTALL_DIR}" COMPONENT plugins)
+        install(TARGETS ${target}_Standalone RUNTIME DESTINATION bin COMPONENT plugins)
+    endif()
 endfunction()

@@ -6,8 +6,8 @@
 //       [--trace-allocations N]   (prints the stacks of the first N counted allocations)
 //
 // Prints one line per check (PASS, FAIL, SKIP or INFO) and a summary; exits 1 on any
-// failure. Allocations inside processBlock are counted and reported; they fail the run
-// only above --max-allocations.
+// failure. Allocations the plug-in makes inside processBlock fail the run above
+// --max-allocations (0 unless given).
 
 #include "PluginHost.h"
 
@@ -97,6 +97,21 @@ void clear()
         sites[i] = nullptr;
         siteCounts[i] = 0;
     }
+}
+
+/** Allocations made by this program's own code (JUCE's hosting growing its queue of the
+    plug-in's messages, for one): the host's, not the plug-in's. */
+long long hostOwn()
+{
+    Dl_info self {};
+    if (dladdr ((void*) &clear, &self) == 0)
+        return 0;
+    long long count = 0;
+    for (int i = 0; i < kMaxSites; ++i)
+        if (auto* site = sites[i].load())
+            if (Dl_info info {}; dladdr (site, &info) != 0 && info.dli_fbase == self.dli_fbase)
+                count += siteCounts[i].load();
+    return count;
 }
 
 /** "file+0xoffset (symbol) xN" per call site, for finding the allocation with addr2line. */
@@ -211,6 +226,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRates[] = { 44100.0, 48000.0, 96000.0 };
 constexpr int kBlockSizes[] = { 32, 64, 128, 256, 512, 1024 };
 constexpr int kSubBlock = 32;
+// Noise of peak 0.5 through a plug-in in its default state stays below this.
+constexpr float kPeakLimit = 16.0f;
+// The products' output guards clamp every sample to this magnitude.
+constexpr float kOutputBound = 1000.0f;
 
 struct Options
 {
@@ -219,7 +238,7 @@ struct Options
     bool midiEffect = false;
     bool editor = true;
     std::uint32_t seed = 0x5eed1234;
-    long long maxAllocations = -1;
+    long long maxAllocations = 0;
 };
 
 enum class Format
@@ -565,6 +584,10 @@ private:
     float randomValueFor (juce::AudioProcessorParameter& p)
     {
         const int steps = p.getNumSteps();
+        // An LV2 enumeration's steps lie at their own values, evenly or not.
+        if (const auto labels = format == Format::lv2 && p.isDiscrete() ? p.getAllValueStrings() : juce::StringArray();
+            labels.size() >= 2)
+            return p.getValueForText (labels[random.nextInt (labels.size())]);
         if (p.isDiscrete() && steps >= 2 && steps < 100000)
             return (float) random.nextInt (steps) / (float) (steps - 1);
         return nextUnit();
@@ -720,17 +743,30 @@ private:
                 if (! strings.isEmpty() && strings.size() != steps)
                     problems.add (name + " lists " + juce::String (strings.size()) + " value strings for "
                                   + juce::String (steps) + " steps");
-                for (int i = 0; i < steps; ++i)
+                // An LV2 enumeration places its steps at their own values, evenly or not:
+                // each label must read back as a value that shows that label.
+                if (format == Format::lv2 && ! strings.isEmpty())
+                    for (const auto& label : strings)
+                    {
+                        ++texts;
+                        const auto back = p->getValueForText (label);
+                        if (const auto again = p->getText (back, 1024); again != label)
+                            problems.add (name + " \"" + label + "\" reads back as " + juce::String (back, 5) + " \"" + again + "\"");
+                    }
+                else
                 {
-                    const auto v = (float) i / (float) (steps - 1);
-                    const auto text = p->getText (v, 1024);
-                    ++texts;
-                    if (text.isEmpty())
-                        problems.add (name + " has no text for step " + juce::String (i));
-                    const auto back = p->getValueForText (text);
-                    if (! (std::abs (back - v) <= 0.5f / (float) (steps - 1)))
-                        problems.add (name + " step " + juce::String (i) + " \"" + text + "\" reads back as "
-                                      + juce::String (back));
+                    for (int i = 0; i < steps; ++i)
+                    {
+                        const auto v = (float) i / (float) (steps - 1);
+                        const auto text = p->getText (v, 1024);
+                        ++texts;
+                        if (text.isEmpty())
+                            problems.add (name + " has no text for step " + juce::String (i));
+                        const auto back = p->getValueForText (text);
+                        if (! (std::abs (back - v) <= 0.5f / (float) (steps - 1)))
+                            problems.add (name + " step " + juce::String (i) + " \"" + text + "\" reads back as "
+                                          + juce::String (back));
+                    }
                 }
             }
             else
@@ -836,7 +872,7 @@ private:
             problems.add (where + "noise gives " + noiseScan.problem());
         if (silenceScan.problem().isNotEmpty())
             problems.add (where + "silence gives " + silenceScan.problem());
-        if (! options.midiEffect && noiseScan.peak > 16.0f)
+        if (! options.midiEffect && noiseScan.peak > kPeakLimit)
             problems.add (where + "noise peak " + juce::String (noiseScan.peak));
         return problems;
     }
@@ -891,26 +927,62 @@ private:
             report.skip ("automation", "no automatable parameters");
             return;
         }
-        SampleScan scan;
         const int subBlocks = 48000 / kSubBlock / 2; // half a second
-        for (int b = 0; b < subBlocks; ++b)
+        struct Change
         {
-            const int changes = 1 + random.nextInt (4);
-            for (int k = 0; k < changes; ++k)
+            juce::AudioProcessorParameter* parameter;
+            float value;
+        };
+        std::vector<std::vector<Change>> changes ((size_t) subBlocks);
+        for (auto& step : changes)
+            for (int k = 1 + random.nextInt (4); --k >= 0;)
             {
                 auto* p = automatable[(size_t) random.nextInt ((int) automatable.size())];
-                setParameter (*p, randomValueFor (*p));
+                step.push_back ({ p, randomValueFor (*p) });
             }
-            processNoise (kSubBlock, scan);
-        }
+        auto run = [&] (int samplesPerStep, SampleScan& scan)
+        {
+            for (const auto& step : changes)
+            {
+                for (const auto& change : step)
+                    setParameter (*change.parameter, change.value);
+                processNoise (samplesPerStep, scan);
+            }
+        };
+
+        const auto start = state();
+        SampleScan scan;
+        run (kSubBlock, scan);
+
+        // Random values can make a plug-in loud in their own right (gains, resonant bands
+        // and feedback at once): the same changes held for whole blocks show what the values
+        // give, and changing them every sub-block must not add much to that. Released first,
+        // as JUCE's VST3 hosting skips a prepare that changes nothing: what the first run
+        // left in the plug-in must not count for the second.
+        setState (start);
+        plugin->releaseResources();
+        prepare (48000.0, 512);
+        SampleScan held;
+        run (512, held);
+
         juce::StringArray problems;
         if (scan.problem().isNotEmpty())
             problems.add (scan.problem());
-        if (! options.midiEffect && scan.peak > 16.0f)
-            problems.add ("peak " + juce::String (scan.peak));
+        if (held.problem().isNotEmpty())
+            problems.add ("held: " + held.problem());
+        if (! options.midiEffect)
+        {
+            if (std::max (scan.peak, held.peak) > kOutputBound)
+                problems.add ("peak " + juce::String (std::max (scan.peak, held.peak)) + " beyond "
+                              + juce::String (kOutputBound));
+            if (scan.peak > kPeakLimit && scan.peak > 2.0f * held.peak)
+                problems.add ("peak " + juce::String (scan.peak) + ", more than twice the " + juce::String (held.peak)
+                              + " of the same changes held for blocks of 512");
+        }
         report.expect ("automation", problems,
                        juce::String (subBlocks) + " sub-blocks of " + juce::String (kSubBlock)
-                           + " with random changes before each, peak " + juce::String (scan.peak, 3));
+                           + " with random changes before each, peak " + juce::String (scan.peak, 3)
+                           + "; the same changes held for blocks of 512, peak " + juce::String (held.peak, 3));
         setState (defaultState);
     }
 
@@ -1325,7 +1397,8 @@ private:
 
     void reportAllocations()
     {
-        const auto count = alloc::total.load();
+        const auto hostOwn = alloc::hostOwn();
+        const auto count = alloc::total.load() - hostOwn;
         juce::String detail;
         detail << count << " in " << blocksProcessed << " processBlock calls";
         if (allocationsByCheck.isNotEmpty())
@@ -1338,12 +1411,12 @@ private:
         auto sites = alloc::describeSites();
         if (! sites.isEmpty())
             detail << " from " << sites.joinIntoString (", ");
-        if (format == Format::lv2 && count > 0)
-            detail << "; JUCE's LV2 client itself reallocates its buffer whenever a block is longer than the one before";
+        if (hostOwn > 0)
+            detail << "; " << hostOwn << " more by the host itself, not counted";
         if (options.maxAllocations >= 0 && count > options.maxAllocations)
             report.fail ("allocations in processBlock", detail + " (more than " + juce::String (options.maxAllocations) + ")");
         else
-            report.info ("allocations in processBlock", detail);
+            report.pass ("allocations in processBlock", detail);
     }
 
     //==========================================================================

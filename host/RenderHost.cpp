@@ -1,37 +1,63 @@
-// Renders audio (and MIDI) through a built plug-in bundle, offline.
-//
-//   quillmere_render_host --plugin <bundle.vst3|bundle.lv2> [--output out.wav]
-//       [--input in.wav | --signal sine|noise|impulse|silence --seconds S]
-//       [--rate 48000] [--block 512] [--midi in.mid]
-//       [--state state.bin] [--preset preset.xml] [--program N | --program-name NAME]
-//       [--param id=value]...
-//       [--save-state out.bin] [--info]
-//
-// --preset applies a preset file as the host would restore a session that holds it (VST3).
-// --info prints what the host sees of the plug-in as JSON and renders nothing unless
-// --output is given too.
+// Renders audio (and MIDI) through a built plug-in bundle, offline. The options are in
+// kUsage below (--help prints them).
 
 #include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
 namespace
 {
+const char* const kUsage = R"(quillmere_render_host: renders audio through a built plug-in bundle, offline.
+
+  quillmere_render_host --plugin <bundle.vst3|bundle.lv2> [--output out.wav]
+      [--input in.wav | --signal sine|noise|impulse|silence --seconds S]
+      [--tail SECONDS] [--rate 48000] [--block 512] [--midi in.mid]
+      [--state state.bin] [--preset preset.xml] [--program N | --program-name NAME]
+      [--param id=value]... [--save-state out.bin] [--info]
+
+  --plugin B         the bundle to load (VST3 or LV2); required
+  --output F         writes the render as a 32-bit float WAV file
+  --input F          the audio to render (a mono file feeds every input)
+  --signal S         a generated input instead: sine (440 Hz), noise, impulse or silence
+  --seconds S        length of the generated input, 1 s unless given
+  --tail SECONDS     renders this long past the input; the plug-in's reported tail unless
+                     given (at most 600 s), so reverbs and echoes ring out (LV2 reports
+                     none: give it for an LV2 bundle)
+  --rate HZ          sample rate, 48000 unless given
+  --block N          block size, 512 unless given
+  --midi F           a MIDI file played into the plug-in
+  --state F          restores a state saved with --save-state (same format only)
+  --preset F         applies a preset file as a host restores a session that holds it
+                     (VST3 and LV2)
+  --program N        selects program N; --program-name selects it by name
+  --param id=value   sets a parameter to a normalised value 0..1 (repeatable)
+  --save-state F     writes the plug-in's state after the render
+  --info             prints what the host sees (parameters, latency, tail, programs) as
+                     JSON; renders nothing unless --output is given too
+  --help             prints this text
+)";
+
+// A host bounce must end; a plug-in that reports an endless tail gets this much.
+constexpr double kLongestTailSeconds = 600.0;
+
 struct Options
 {
     juce::File plugin, input, output, midi, state, preset, saveState;
     juce::String signal = "silence";
     double seconds = 1.0;
+    double tail = -1.0; // < 0: the plug-in's reported tail
     double rate = 48000.0;
     int block = 512;
     int program = -1;
     juce::String programName;
     juce::StringArray params;
     bool info = false;
+    bool help = false;
 };
 
 int fail (const juce::String& message)
@@ -70,16 +96,20 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--program") o.program = value().getIntValue();
         else if (a == "--program-name") o.programName = value();
         else if (a == "--param") o.params.add (value());
+        else if (a == "--tail") o.tail = value().getDoubleValue();
         else if (a == "--info") o.info = true;
+        else if (a == "--help" || a == "-h") o.help = true;
         else error = "unknown option " + a;
 
         if (error.isNotEmpty())
             return false;
     }
+    if (o.help)
+        return true;
     if (o.plugin == juce::File())
         error = "--plugin is required";
-    else if (o.rate < 8000.0 || o.block < 1 || o.seconds < 0.0)
-        error = "rate, block or seconds out of range";
+    else if (o.rate < 8000.0 || o.block < 1 || o.seconds < 0.0 || (o.tail < 0.0 && o.tail != -1.0))
+        error = "rate, block, seconds or tail out of range";
     return error.isEmpty();
 }
 
@@ -132,6 +162,43 @@ void printInfo (juce::AudioPluginInstance& plugin)
     std::cout << juce::JSON::toString (json).toStdString() << std::endl;
 }
 
+/** The host's state record of a plug-in whose own state bytes are pluginState: for VST3 the
+    component's bytes inside the host's XML, for LV2 the plug-in's state string inside the
+    LV2 state the hosting writes. */
+bool hostRecordOf (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState, juce::MemoryBlock& record,
+                   juce::String& error)
+{
+    const auto format = plugin.getPluginDescription().pluginFormatName;
+    if (format == "VST3")
+    {
+        juce::XmlElement hostRecord ("VST3PluginState");
+        hostRecord.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (hostRecord, record);
+        return true;
+    }
+    if (format == "LV2")
+    {
+        // The plug-in keeps its whole state in one string property; the rest of the LV2
+        // state (ports) is taken as it stands.
+        juce::MemoryBlock current;
+        plugin.getStateInformation (current);
+        const auto text = current.toString();
+        const int key = text.indexOf ("StateString>");
+        const int open = key < 0 ? -1 : text.indexOfChar (key, '"');
+        const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+        if (close < 0)
+        {
+            error = "the LV2 state of this plug-in holds no state string";
+            return false;
+        }
+        const auto replaced = text.substring (0, open + 1) + pluginState.toBase64Encoding() + text.substring (close);
+        record.replaceAll (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+        return true;
+    }
+    error = "--preset needs a VST3 or LV2 bundle";
+    return false;
+}
+
 int run (const Options& o)
 {
     juce::String error;
@@ -155,15 +222,11 @@ int run (const Options& o)
             return fail ("cannot read " + o.preset.getFullPathName());
         xml->setAttribute ("presetKind", "factory");
         xml->setAttribute ("presetName", o.preset.getFileNameWithoutExtension());
-        // The hosted VST3's state is the host's record of the component's own bytes.
-        if (plugin->getPluginDescription().pluginFormatName != "VST3")
-            return fail ("--preset needs a VST3 bundle");
         juce::MemoryBlock pluginState;
         juce::AudioProcessor::copyXmlToBinary (*xml, pluginState);
-        juce::XmlElement hostRecord ("VST3PluginState");
-        hostRecord.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
         juce::MemoryBlock data;
-        juce::AudioProcessor::copyXmlToBinary (hostRecord, data);
+        if (! hostRecordOf (*plugin, pluginState, data, error))
+            return fail (error);
         plugin->setStateInformation (data.getData(), (int) data.getSize());
         vx::host::settle (*plugin, o.block);
     }
@@ -220,6 +283,16 @@ int run (const Options& o)
             audio = generate (o.signal, std::max (channels, 1), (int) std::llround (o.seconds * o.rate), o.rate);
         }
 
+        // The render goes on past the input for as long as the plug-in still sounds.
+        double tail = o.tail >= 0.0 ? o.tail : plugin->getTailLengthSeconds();
+        // LV2 has no way to report a tail: the hosting sees 0.
+        if (o.tail < 0.0 && tail == 0.0 && plugin->getPluginDescription().pluginFormatName == "LV2")
+            std::cerr << "render host: an LV2 plug-in reports no tail; --tail SECONDS renders past the input" << std::endl;
+        tail = std::isfinite (tail) ? std::clamp (tail, 0.0, kLongestTailSeconds) : kLongestTailSeconds;
+        const int inputSamples = audio.getNumSamples();
+        audio.setSize (audio.getNumChannels(), inputSamples + (int) std::llround (tail * o.rate), true, true);
+        audio.clear (inputSamples, audio.getNumSamples() - inputSamples);
+
         juce::MidiMessageSequence midiEvents;
         if (o.midi != juce::File())
         {
@@ -275,6 +348,7 @@ int run (const Options& o)
                     peak = std::max (peak, std::abs (v));
             }
         std::cout << "output peak " << peak << std::endl;
+        std::cout << "output seconds " << audio.getNumSamples() / o.rate << " (tail " << tail << ")" << std::endl;
         if (nonFinite > 0)
             return fail (juce::String (nonFinite) + " output samples are not finite");
     }
@@ -302,6 +376,11 @@ int main (int argc, char** argv)
     Options options;
     juce::String error;
     if (! parse (args, options, error))
-        return fail (error + "\nsee the top of RenderHost.cpp for the options");
+        return fail (error + "\n(--help lists the options)");
+    if (options.help)
+    {
+        std::cout << kUsage;
+        return 0;
+    }
     return run (options);
 }

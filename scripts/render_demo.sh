@@ -36,6 +36,12 @@ for entry in "${renders[@]}"; do
         stem="$(basename "$preset" .xml)"
     fi
     name="${bundle%%.*}-${bundle##*.}-$(echo "$stem" | tr 'A-Z ' 'a-z-')"
+    # Renders ring out for the reported tail; LV2 cannot report one, so its VST3 twin tells it.
+    if [ "${bundle##*.}" = lv2 ]; then
+        tail=$("$host" --plugin "$build/plugins/${bundle%.*}.vst3" "${args[@]}" --info | tr -d '\r' \
+            | sed -n 's/^ *"tail": \([0-9.eE+-]*\),*$/\1/p')
+        args+=(--tail "$tail")
+    fi
     peak=$("$host" --plugin "$build/plugins/$bundle" --input "$out/demo.wav" --rate 48000 --block 512 \
         "${args[@]}" --output "$out/$name.wav" | awk '/^output peak/ { print $3 }')
     echo "rendered $out/$name.wav (peak $peak)"

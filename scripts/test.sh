@@ -14,12 +14,12 @@ ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 released=$(date +%s)
 
 # The unit tests and the bundles in JUCE's hosting. jalv stays out (a system program cannot
-# load a plug-in built with the sanitizers), and so do the battery, the editor windows and the
-# page tests, which the release run covers.
+# load a plug-in built with the sanitizers), and so do the battery, the render host, the
+# editor windows and the page tests, which the release run covers.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_SANITIZE=address,undefined
 cmake --build build/asan --target quillmere_tests quillmere_host_tests
 ctest --test-dir build/asan --output-on-failure -j "$(nproc)" \
-    -E '^host\.(jalv|validate|validate_catches_faults|editor_open|lv2_validate)\.|^face_'
+    -E '^host\.(jalv|jalv_editor|validate|validate_catches_faults|editor_open|editor_fit|lv2_validate|render_host)\.|^face_'
 checked=$(date +%s)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_FUZZ=ON

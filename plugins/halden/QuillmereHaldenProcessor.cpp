@@ -1,5 +1,7 @@
 #include "QuillmereHaldenProcessor.h"
 
+#include "shared/plugin/PreparedLength.h"
+
 #include "FactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
 #include "TapeAssets.h"
@@ -113,6 +115,11 @@ std::atomic<float>* cellOf (juce::AudioProcessorValueTreeState& parameters, cons
 }
 
 const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
+
+// A reported tail lasts until the output has fallen this far, but never longer than the
+// limit: echoes at full feedback on the longest times would ring for minutes.
+constexpr float kTailFallDb = 90.0f;
+constexpr double kLongestTailSeconds = 120.0;
 } // namespace
 
 //==============================================================================
@@ -195,7 +202,7 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
         modulation.setNoiseSample (tapeNoiseChannels.data(), channels, frames, tapeNoiseRate);
     }
 
-    if (wrapperType != wrapperType_Undefined && presets.factoryNames.contains ("Init"))
+    if (wrapperType != wrapperType_Undefined && presets.getFactoryNames().contains ("Init"))
         presets.load (plugin::PresetStore::Kind::factory, "Init");
 }
 
@@ -269,7 +276,8 @@ void QuillmereHaldenProcessor::prepareToPlay (double sr, int block)
     onGain.setCurrentAndTargetValue (on (value (cOn)) ? 1.0f : 0.0f);
     tunerGain.setCurrentAndTargetValue (tunerCapture.enabled.load() && tunerMute.load() ? 0.0f : 1.0f);
 
-    const int latency = modulation.getLatencySamples() + artifact.getLatencySamples();
+    const int latency = artifact.getLatencySamples() + modulation.getLatencySamples() + delay.getLatencySamples()
+                        + reverb.getLatencySamples();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
     alignDelay.prepare (latency);
@@ -286,17 +294,22 @@ void QuillmereHaldenProcessor::releaseResources()
 
 double QuillmereHaldenProcessor::getTailLengthSeconds() const
 {
-    return (double) delay.getTailSeconds() + reverb.tailSeconds();
+    // The repeats counted to a 60 dB fall and capped at 30 s, and the studio and simple rooms
+    // at 1.2 decay times, end long echoes and large rooms early: a host's bounce cuts them
+    // off. The tail is the time the output takes to fall 90 dB, within kLongestTailSeconds.
+    const double rings = artifact.getTailSeconds() + modulation.getTailSeconds()
+                         + (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
+    return std::min (rings, kLongestTailSeconds);
 }
 
 void QuillmereHaldenProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    plugin::saveHostState (parameters, presets, face, destData);
+    plugin::saveHostState (parameters, presets, face, destData, &hostBypass);
 }
 
 void QuillmereHaldenProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    plugin::restoreHostState (data, sizeInBytes, parameters, presets, face);
+    plugin::restoreHostState (data, sizeInBytes, parameters, presets, face, &hostBypass);
 }
 
 bool QuillmereHaldenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -323,49 +336,63 @@ void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands,
-                                           bool effectOn) noexcept
+fx::MultiEngineModule::CommonSettings QuillmereHaldenProcessor::commonSettings (int firstCell, const std::vector<BandParams>& bands,
+                                                                                bool effectOn) const noexcept
 {
+    fx::MultiEngineModule::CommonSettings c;
     const int engine = idx (value (firstCell));
-    if (engine >= 0 && engine < module.engineCount())
-        module.setEngine (engine);
-    module.setOn (effectOn && on (value (firstCell + 1)));
-    module.setLevel (gain (value (firstCell + 2)));
-    module.setMix (pct (value (firstCell + 3)));
-    module.setTone (spct (value (firstCell + 4)));
-
-    if (bands.empty())
-        return;
-    const auto& b = bands[(size_t) std::clamp (engine, 0, (int) bands.size() - 1)];
-    module.setBandGains (read (b.bandLo, 1.0f), read (b.bandMid, 1.0f), read (b.bandHi, 1.0f));
-    module.setSplits (read (b.splitLo, 250.0f), read (b.splitHi, 2500.0f));
+    // The module keeps its engine for an index outside its engines; the bands then follow
+    // the nearest entry.
+    c.engine = engine;
+    c.isOn = effectOn && on (value (firstCell + 1));
+    c.levelGain = gain (value (firstCell + 2));
+    c.mix = pct (value (firstCell + 3));
+    c.tone = spct (value (firstCell + 4));
+    if (! bands.empty())
+    {
+        const auto& b = bands[(size_t) std::clamp (engine, 0, (int) bands.size() - 1)];
+        c.lowBandGain = read (b.bandLo, 1.0f);
+        c.midBandGain = read (b.bandMid, 1.0f);
+        c.highBandGain = read (b.bandHi, 1.0f);
+        c.lowSplitHz = read (b.splitLo, 250.0f);
+        c.highSplitHz = read (b.splitHi, 2500.0f);
+    }
+    return c;
 }
 
 void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
 {
     const bool effectOn = on (value (cOn)) && ! hostBypassed;
 
-    pushCommon (artifact, cArtEngine, artBandParams, effectOn);
-    artifact.setCrasher (value (cCrushBits), value (cCrushRate), value (cCrushLp), value (cCrushJitter));
-    artifact.setRingMod (value (cRingFreq), value (cRingTweak), value (cRingLp), value (cRingRect), (float) idx (value (cRingMode)));
-    artifact.setDegrader (value (cRustGrind), (float) idx (value (cRustMode)));
-    artifact.setDrive (value (cAmpDrive), value (cAmpMids), value (cAmpBit), value (cAmpTone));
-    artifact.setComp (value (cCmpSensitivity), value (cCmpRatio), value (cCmpAttack), value (cCmpRelease), value (cCmpGain),
-                      value (cCmpScFilter), value (cCmpAutoMakeup));
-
-    pushCommon (modulation, cModEngine, modBandParams, effectOn);
-    modulation.setTape (value (cTapeSat), value (cTapeFlutter), value (cTapeWear), value (cTapeNoise), value (cTapeStereo));
-    modulation.setTremolo (value (cTremRate), on (value (cTremSync)), tempo, value (cTremAmount), value (cTremShape),
-                           value (cTremTube), value (cTremAttack));
-    modulation.setChorus (value (cChorusRate), value (cChorusDepth), value (cChorusPhase));
-    modulation.setPhaser (value (cPhaseRate), value (cPhaseDepth));
-    modulation.setFilter (value (cFilterFreq), value (cFilterQ), value (cFilterRange), idx (value (cFilterWave)),
-                          value (cFilterStereo), value (cFilterTime), on (value (cFilterSync)), tempo);
-    modulation.setPitch (value (cPitchHigh), value (cPitchLow), value (cPitchLink), idx (value (cPitchWave)),
-                         idx (value (cPitchRate)), tempo);
+    {
+        fx::ArtifactModule::Settings s;
+        s.common = commonSettings (cArtEngine, artBandParams, effectOn);
+        s.crasher = { value (cCrushBits), value (cCrushRate), value (cCrushLp), value (cCrushJitter) };
+        s.ringMod = { value (cRingFreq), value (cRingTweak), value (cRingLp), value (cRingRect), idx (value (cRingMode)) };
+        s.rust = { value (cRustGrind), idx (value (cRustMode)) };
+        s.drive = { value (cAmpDrive), value (cAmpMids), value (cAmpBit), value (cAmpTone) };
+        s.comp = { value (cCmpSensitivity), value (cCmpRatio), value (cCmpAttack), value (cCmpRelease), value (cCmpGain),
+                   on (value (cCmpScFilter)), on (value (cCmpAutoMakeup)) };
+        artifact.setSettings (s);
+    }
 
     {
-        auto& s = delay.settings;
+        fx::ModulationModule::Settings s;
+        s.common = commonSettings (cModEngine, modBandParams, effectOn);
+        s.tempo = tempo;
+        s.tape = { value (cTapeSat), value (cTapeFlutter), value (cTapeWear), value (cTapeNoise), on (value (cTapeStereo)) };
+        s.tremolo = { value (cTremRate), on (value (cTremSync)), value (cTremAmount), value (cTremShape), value (cTremTube),
+                      value (cTremAttack) };
+        s.chorus = { value (cChorusRate), value (cChorusDepth), value (cChorusPhase) };
+        s.phaser = { value (cPhaseRate), value (cPhaseDepth) };
+        s.filter = { value (cFilterFreq), value (cFilterQ), value (cFilterRange), idx (value (cFilterWave)),
+                     on (value (cFilterStereo)), value (cFilterTime), on (value (cFilterSync)) };
+        s.pitch = { value (cPitchHigh), value (cPitchLow), on (value (cPitchLink)), idx (value (cPitchWave)), idx (value (cPitchRate)) };
+        modulation.setSettings (s);
+    }
+
+    {
+        fx::DelayModule::Settings s;
         const bool linked = value (cDlySync) >= 0.5f;
         const bool synced = value (cDlyTimeUnit) <= 0.5f;
         const float leading = delayMasterSide.load (std::memory_order_relaxed) == 1 ? value (cDlyRTime) : value (cDlyLTime);
@@ -384,41 +411,25 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
         s.isOn = effectOn && on (value (cDlyOn));
         s.inputGain = 1.0f;
         s.outputLevel = gain (value (cDlyLevel));
+        delay.setSettings (s);
     }
 
-    pushCommon (reverb, cRevEngine, revBandParams, effectOn);
-    auto& shimmer = reverb.shimmerEngine();
-    shimmer.setDecayTime (std::clamp (value (cSpaceDecay), 4.0f, 10.0f));
-    shimmer.setShimmer (1.0f);
-    shimmer.setOctave (idx (value (cSpaceOctave)) - 1);
-    shimmer.setLowCut (value (cSpaceLoCut));
-    shimmer.setHighCut (value (cSpaceHiCut));
-    shimmer.setDamping (value (cSpaceDamping) / 100.0f);
-
-    auto& studio = reverb.studioEngine();
-    studio.setDecayTime (value (cStudioDecay));
-    studio.setPredelay (value (cStudioPredelay));
-    studio.setDamping (value (cStudioDamping) / 100.0f);
-    studio.setLowCut (value (cStudioLoCut));
-    studio.setHighCut (value (cStudioHiCut));
-    studio.setSize (value (cStudioSize));
+    {
+        fx::ReverbModule::Settings s;
+        s.common = commonSettings (cRevEngine, revBandParams, effectOn);
+        s.shimmer = { std::clamp (value (cSpaceDecay), 4.0f, 10.0f), 1.0f, idx (value (cSpaceOctave)) - 1, value (cSpaceLoCut),
+                      value (cSpaceHiCut), value (cSpaceDamping) / 100.0f };
+        s.studio = { value (cStudioDecay), value (cStudioPredelay), value (cStudioDamping) / 100.0f, value (cStudioLoCut),
+                     value (cStudioHiCut), value (cStudioSize) };
+        s.simple = fx::ReverbModule::SimpleSettings::fromAmount (pct (value (cSimpleAmount)));
+        s.spring = { value (cSpringDecay), value (cSpringTension) / 100.0f, value (cSpringLoCut), value (cSpringHiCut),
+                     on (value (cSpringAmp)) };
+        reverb.setSettings (s);
+    }
 
     const bool post = eqBinding.position != nullptr && idx (eqBinding.position->load (std::memory_order_relaxed)) == 1;
     eqBinding.push (eqPre, ! post);
     eqBinding.push (eqPost, post);
-
-    const float a = pct (value (cSimpleAmount));
-    auto& simple = reverb.simpleEngine();
-    simple.setDecayTime (0.8f * std::pow (6.25f, a));
-    simple.setDamping (0.15f + 0.29999998f * a);
-    simple.setLowCut (20.0f * std::pow (11.0f, a));
-
-    auto& spring = reverb.springEngine();
-    spring.setDecayTime (value (cSpringDecay));
-    spring.setTension01 (value (cSpringTension) / 100.0f);
-    spring.setLowCut (value (cSpringLoCut));
-    spring.setHighCut (value (cSpringHiCut));
-    spring.setAmp (on (value (cSpringAmp)));
 }
 
 //==============================================================================
@@ -429,8 +440,12 @@ void QuillmereHaldenProcessor::processBlockBypassed (juce::AudioBuffer<float>& b
     hostBypassed = false;
 }
 
-void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const plugin::PreparedLength prepared (*this, buffer);
+    if (hostBypass.route (*this, buffer, midi))
+        return;
+
     // Flush-to-zero and denormals-are-zero for the block; the previous mode comes back at every exit.
     const juce::ScopedNoDenormals noDenormals;
 
@@ -811,8 +826,8 @@ float QuillmereHaldenProcessor::timeMs (const juce::String& sideId) const
 
 juce::String QuillmereHaldenProcessor::timeMsReadout (const juce::String& sideId) const
 {
-    const float v = value (resolveSide (sideId) == "dly.rtime" ? cDlyRTime : cDlyLTime);
-    return quillmerereflet::timeMap().toText (v, false, 120.0);
+    // The time that plays, also on tempo divisions, where the free time is not heard.
+    return dsp::millisecondsText (timeMs (sideId));
 }
 
 juce::String QuillmereHaldenProcessor::tremoloRateReadout() const

@@ -12,6 +12,7 @@
 #include "shared/fx/ReverbModule.h"
 #include "shared/plugin/FaceState.h"
 #include "shared/plugin/HeaderEq.h"
+#include "shared/plugin/HostBypass.h"
 #include "shared/plugin/InputMeter.h"
 #include "shared/plugin/PresetStore.h"
 #include "shared/plugin/SpectrumCapture.h"
@@ -48,14 +49,13 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return hostBypass.parameter(); }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    // The web editor is offered in VST3 and the Standalone; the LV2 bundle keeps to the
-    // audio side, as the fixture's does.
-    bool hasEditor() const override { return wrapperType != wrapperType_LV2; }
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -81,8 +81,39 @@ public:
 
     // Readouts for the editor (message thread).
     float timeMs (const juce::String& sideId) const;
+    /** timeMs as text ("250 ms", "2.50 s"): the time that plays, free or on a division. */
     juce::String timeMsReadout (const juce::String& sideId) const;
     juce::String tremoloRateReadout() const;
+
+    // What the editor, the preset tools and the benchmarks reach.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    plugin::PresetStore& getPresetStore() noexcept { return presets; }
+    plugin::FaceState& getFaceState() noexcept { return face; }
+    // Shared with the editor without a lock: the captures and the mute switch it sets, the
+    // meter and the readouts the audio path leaves after each block.
+    dsp::TunerCapture& getTunerCapture() noexcept { return tunerCapture; }
+    plugin::SpectrumCapture& getSpectrumCapture() noexcept { return spectrumCapture; }
+    std::atomic<bool>& getTunerMute() noexcept { return tunerMute; }
+    const plugin::InputMeter& getInputMeter() const noexcept { return inputMeter; }
+    double getBpm() const noexcept { return bpm.load (std::memory_order_relaxed); }
+    float getFilterModulationLeft() const noexcept { return modL.load (std::memory_order_relaxed); }
+    float getFilterModulationRight() const noexcept { return modR.load (std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return semitones.load (std::memory_order_relaxed); }
+    float getPitchPhase() const noexcept { return phase.load (std::memory_order_relaxed); }
+    /** 0 when the left delay time leads while linked, 1 when the right one does. */
+    int getDelayMasterSide() const noexcept { return delayMasterSide.load(); }
+
+    const fx::ArtifactModule& getArtifactModule() const noexcept { return artifact; }
+    const fx::ModulationModule& getModulationModule() const noexcept { return modulation; }
+    const fx::DelayModule& getDelayModule() const noexcept { return delay; }
+    const fx::ReverbModule& getReverbModule() const noexcept { return reverb; }
+
+    /** Lets a test reach the state the audio path carries from block to block. */
+    struct TestAccess;
+
+private:
+    friend struct TestAccess;
 
     juce::AudioProcessorValueTreeState parameters;
     plugin::PresetStore presets;
@@ -115,6 +146,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inGain, outGain, onGain, tunerGain;
     juce::AudioBuffer<float> dryBuffer;
     fx::AlignDelay alignDelay;
+    plugin::HostBypass hostBypass;
     bool hostBypassed = false;
     std::atomic<double> bpm { 120.0 };
     double sampleRate = 44100.0;
@@ -128,7 +160,6 @@ public:
     int badBlockLimit = 16;
     int badBlocks = 0;
 
-private:
     /** A host may write NaN or infinity into a parameter; the audio path then reads its default. */
     float value (int cell) const noexcept
     {
@@ -136,7 +167,7 @@ private:
         return std::isfinite (v) ? v : cellDefaults[(size_t) cell];
     }
     void applyState (const juce::ValueTree& tree);
-    void pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands, bool effectOn) noexcept;
+    fx::MultiEngineModule::CommonSettings commonSettings (int firstCell, const std::vector<BandParams>& bands, bool effectOn) const noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     juce::String resolveSide (const juce::String& sideId) const;
 

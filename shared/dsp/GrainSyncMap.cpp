@@ -40,7 +40,11 @@ juce::String GrainSyncMap::toText (float value, bool synced, double bpm) const
     if (synced && divisions != nullptr && divisionCount > 0)
         return divisions[divisionIndex (v)].label;
 
-    const float ms = range.convertFrom0to1 (v);
+    return millisecondsText (range.convertFrom0to1 (v));
+}
+
+juce::String millisecondsText (float ms)
+{
     char text[32];
     if (ms < 1000.0f)
         std::snprintf (text, sizeof (text), "%d ms", (int) std::nearbyint (ms));

@@ -39,4 +39,7 @@ struct GrainSyncMap
     /** The row's label when synced, else "433 ms" or "2.50 s". bpm is not used. */
     juce::String toText (float value, bool synced, double bpm) const;
 };
+
+/** A time as the time controls show it: "433 ms" below a second, else "2.50 s". */
+juce::String millisecondsText (float ms);
 } // namespace vx::dsp

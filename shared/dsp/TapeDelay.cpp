@@ -643,11 +643,19 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
 
 float TapeDelay::getTailSeconds() const noexcept
 {
+    if (feedback.load (std::memory_order_relaxed) <= 0.001f)
+        return secondsToFall (60.0f);
+    return std::min (secondsToFall (60.0f), 30.0f);
+}
+
+float TapeDelay::secondsToFall (float fallDb) const noexcept
+{
     const double rate = sampleRate.load (std::memory_order_relaxed);
     const float d = (float) (std::max (getTargetDelay (0), getTargetDelay (1)) / rate);
     const float f = feedback.load (std::memory_order_relaxed);
     if (f <= 0.001f)
         return 1.5f * d;
-    return std::min (d * (1.0f + 6.9077554f / -std::log (f)), 30.0f);
+    // Each repeat is f times the last: fallDb takes fallDb / (-20 log10 f) repeats.
+    return d * (1.0f + fallDb * 0.115129255f / -std::log (f));
 }
 } // namespace vx::dsp

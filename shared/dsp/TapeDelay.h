@@ -44,6 +44,9 @@ public:
 
     /** Safe from any thread: reads only relaxed atomics. */
     float getTailSeconds() const noexcept;
+    /** Time for the repeats to fall by fallDb at the stored feedback, uncapped; from any
+        thread, as getTailSeconds. */
+    float secondsToFall (float fallDb) const noexcept;
 
     float getTargetDelay (int side) const noexcept { return sides[side].targetDelay.load (std::memory_order_relaxed); }
     float getGlidedDelay (int side) const noexcept { return sides[side].glidedDelay; }

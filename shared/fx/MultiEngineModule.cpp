@@ -128,10 +128,25 @@ int MultiEngineModule::engineLatencySamples (int) const { return 0; }
 float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * kHalfPi); }
 float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * kHalfPi); }
 
+void MultiEngineModule::setCommonSettings (const CommonSettings& s) noexcept
+{
+    setEngine (s.engine);
+    setOn (s.isOn);
+    setLevel (s.levelGain);
+    setMix (s.mix);
+    setTone (s.tone);
+    setBandGains (s.lowBandGain, s.midBandGain, s.highBandGain);
+    setSplits (s.lowSplitHz, s.highSplitHz);
+}
+
 void MultiEngineModule::setEngine (int index) noexcept
 {
     if (index < 0 || index >= engineCount() || index == currentEngine)
         return;
+    // An engine still fading out is dropped unheard; cold engines must not keep its tail
+    // for the next time they are chosen.
+    if (previousEngine >= 0 && crossfadeCountdown > 0 && previousEngine != index && ! enginesRunWarm())
+        resetEngine (previousEngine);
     previousEngine = currentEngine;
     currentEngine = index;
     crossfadeCountdown = (int) (sampleRate * 0.04);

@@ -1,6 +1,7 @@
 #include "shared/plugin/PluginState.h"
 
 #include "shared/plugin/FaceState.h"
+#include "shared/plugin/HostBypass.h"
 #include "shared/plugin/PresetStore.h"
 
 #include <cmath>
@@ -444,19 +445,16 @@ std::unique_ptr<juce::XmlElement> readHostRecord (const void* data, int sizeInBy
 }
 
 void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
-                    juce::MemoryBlock& destData)
+                    juce::MemoryBlock& destData, const HostBypass* bypass)
 {
     auto xml = copyVersionedState (parameters).createXml();
     if (xml == nullptr)
         return;
 
+    if (const auto selected = store.selection(); selected.name.isNotEmpty())
     {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        if (store.name.isNotEmpty())
-        {
-            xml->setAttribute ("presetKind", store.kind == PresetStore::Kind::user ? "user" : "factory");
-            xml->setAttribute ("presetName", store.name);
-        }
+        xml->setAttribute ("presetKind", selected.kind == PresetStore::Kind::user ? "user" : "factory");
+        xml->setAttribute ("presetName", selected.name);
     }
 
     {
@@ -472,6 +470,9 @@ void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore&
             xml->setAttribute ("faceTheme", face.faceTheme);
     }
 
+    if (bypass != nullptr && bypass->isOn())
+        xml->setAttribute ("hostBypass", 1);
+
     writeHostRecord (*xml, destData);
 }
 
@@ -484,20 +485,16 @@ void restorePresetSelection (juce::XmlElement& root, PresetStore& store)
 
     const auto presetName = sanitisePresetName (rawName.substring (0, 256));
 
-    const juce::SpinLock::ScopedLockType lock (store.selectionLock);
     if (presetName.isNotEmpty() && kindText != "user")
     {
         // A factory name must be one this build has; a user name is not checked.
-        const bool known = kindText == "factory" && store.factoryNames.contains (presetName, false);
-        store.kind = PresetStore::Kind::factory;
-        store.name = known ? presetName : juce::String();
+        const bool known = kindText == "factory" && store.getFactoryNames().contains (presetName, false);
+        store.select (PresetStore::Kind::factory, known ? presetName : juce::String());
     }
     else
     {
-        store.kind = PresetStore::kindFromText (kindText);
-        store.name = presetName;
+        store.select (PresetStore::kindFromText (kindText), presetName);
     }
-    store.snapshotStale = true;
 }
 
 void restoreFaceRecord (juce::XmlElement& root, FaceState& face)
@@ -531,7 +528,7 @@ void restoreFaceRecord (juce::XmlElement& root, FaceState& face)
 }
 
 bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
-                       PresetStore& store, FaceState& face)
+                       PresetStore& store, FaceState& face, HostBypass* bypass)
 {
     auto xml = readHostRecord (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
@@ -539,6 +536,10 @@ bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorVa
 
     restorePresetSelection (*xml, store);
     restoreFaceRecord (*xml, face);
+    const bool bypassed = xml->getIntAttribute ("hostBypass") == 1;
+    xml->removeAttribute ("hostBypass");
+    if (bypass != nullptr)
+        bypass->parameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
 
     auto tree = juce::ValueTree::fromXml (*xml);
     store.applyTree (sanitisedState (tree, parameters));

@@ -8,6 +8,7 @@ namespace vx::plugin
 {
 class PresetStore;
 struct FaceState;
+class HostBypass;
 
 /** Outside text (host state, files, network replies) above this size is refused. */
 constexpr int kMaxTextBytes = 33554432;
@@ -53,14 +54,17 @@ void writeHostRecord (const juce::XmlElement& xml, juce::MemoryBlock& destData);
 /** Unwraps and parses a host record; nullptr when any guard refuses it. */
 std::unique_ptr<juce::XmlElement> readHostRecord (const void* data, int sizeInBytes);
 
-/** The parameter state with the selection and the face record, wrapped for the host. */
+/** The parameter state with the selection and the face record, wrapped for the host.
+    A host bypass that is on adds hostBypass="1" (the host's own bypass lives outside the
+    tree; VST3 hosts expect it back from the plug-in's state). */
 void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
-                    juce::MemoryBlock& destData);
+                    juce::MemoryBlock& destData, const HostBypass* bypass = nullptr);
 
 /** Restores what saveHostState wrote. A refused record changes nothing and returns false.
-    The tree is applied through the store's apply step. */
+    The tree is applied through the store's apply step; the host bypass is on only when the
+    record says so. */
 bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
-                       PresetStore& store, FaceState& face);
+                       PresetStore& store, FaceState& face, HostBypass* bypass = nullptr);
 
 /** Restore steps for products that read further attributes of their own: each takes its
     attributes off the root. */

@@ -45,6 +45,38 @@ void PresetStore::applyTree (const juce::ValueTree& tree)
         applyState (tree);
     else
         parameters.replaceState (tree);
+    reportAppliedValues (tree);
+}
+
+void PresetStore::reportAppliedValues (const juce::ValueTree& tree)
+{
+    // The framework skips a parameter whose value in its own units did not change, so a
+    // switch or a choice that a host left between two steps would keep reporting that
+    // in-between value. Every parameter is brought to exactly the applied value.
+    std::map<juce::String, float> applied;
+    for (const auto& child : tree)
+        if (const auto* value = child.getPropertyPointer ("value"))
+            applied[child.getProperty ("id").toString()] = (float) static_cast<double> (*value);
+
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+        const auto it = applied.find (parameter->paramID);
+        const float target = it != applied.end() && std::isfinite (it->second) ? parameter->convertTo0to1 (it->second)
+                                                                               : parameter->getDefaultValue();
+        // Rounding of a continuous value's round trip is left alone: only a value the
+        // framework skipped is off by more.
+        if (std::abs (parameter->getValue() - target) > 1.0e-7f)
+            parameter->setValueNotifyingHost (target);
+    }
+}
+
+float PresetStore::effectiveValue (const juce::RangedAudioParameter& parameter)
+{
+    // What the parameter stands for: a switch at 0.3 is off, however a host set it.
+    return parameter.convertTo0to1 (parameter.convertFrom0to1 (parameter.getValue()));
 }
 
 PresetStore::Entry PresetStore::selection() const
@@ -59,6 +91,13 @@ void PresetStore::select (Kind presetKind, const juce::String& presetName)
     kind = presetKind;
     name = presetName;
     snapshotStale = true;
+}
+
+void PresetStore::forgetUserPreset (const juce::String& presetName)
+{
+    const juce::SpinLock::ScopedLockType lock (selectionLock);
+    if (kind == Kind::user && name == presetName)
+        name = {};
 }
 
 std::unique_ptr<juce::XmlElement> PresetStore::readPreset (Kind presetKind, const juce::String& presetName) const
@@ -175,7 +214,7 @@ juce::String PresetStore::modifiedParameter() const
         return {};
 
     for (auto& [parameter, stored] : snapshot.values)
-        if (std::abs (parameter->getValue() - stored) > kSameValueTolerance)
+        if (std::abs (effectiveValue (*parameter) - stored) > kSameValueTolerance)
             return parameter->paramID;
 
     if (presetStamp && currentStamp && currentStamp() != snapshot.stamp)
@@ -212,7 +251,7 @@ void PresetStore::reconcileSelection()
         bool same = true;
         for (auto& [parameter, stored] : candidate.values)
         {
-            if (std::abs (parameter->getValue() - stored) > kSameValueTolerance)
+            if (std::abs (effectiveValue (*parameter) - stored) > kSameValueTolerance)
             {
                 same = false;
                 break;

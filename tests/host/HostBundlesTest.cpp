@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -189,21 +192,34 @@ TEST_P (HaldenBundles, LoadsWithItsParametersAndProcessesFinite)
 
 TEST_P (HaldenBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
 {
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    parameter (*plugin, "on").setValueNotifyingHost (0.0f);
-    vx::host::settle (*plugin, kBlock);
-    // A format may deliver the latency report through the message loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    const int latency = plugin->getLatencySamples();
-    ASSERT_GT (latency, 0);
-    const auto input = noise (94 * kBlock);
-    const auto output = render (*plugin, input);
-    float worst = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 2048; i < input.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (output.getSample (c, i) - input.getSample (c, i - latency)));
-    EXPECT_EQ (worst, 0.0f);
+    // The effect switch, and the host's one bypass, which the plug-in owns outside its tree.
+    for (const bool hostBypass : { false, true })
+    {
+        SCOPED_TRACE (hostBypass ? "host bypass" : "effect off");
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        auto* bypass = plugin->getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        EXPECT_EQ (std::count_if (plugin->getParameters().begin(), plugin->getParameters().end(),
+                                  [] (auto* p) { return p->getName (64) == "Bypass"; }),
+                   1);
+        if (hostBypass)
+            bypass->setValueNotifyingHost (1.0f);
+        else
+            parameter (*plugin, "on").setValueNotifyingHost (0.0f);
+        vx::host::settle (*plugin, kBlock);
+        // A format may deliver the latency report through the message loop.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        const int latency = plugin->getLatencySamples();
+        ASSERT_GT (latency, 0);
+        const auto input = noise (94 * kBlock);
+        const auto output = render (*plugin, input);
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 2048; i < input.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (output.getSample (c, i) - input.getSample (c, i - latency)));
+        EXPECT_EQ (worst, 0.0f);
+    }
 }
 
 TEST_P (HaldenBundles, StateRestoresInAFreshInstance)
@@ -243,3 +259,226 @@ TEST_P (HaldenBundles, OneProgramThatChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HaldenBundles, ::testing::Values ("vst3", "lv2"));
+
+//==============================================================================
+// VST3 session chunks as a host keeps them: the plug-in's record, then JUCE's trailer.
+namespace
+{
+struct SavedValue
+{
+    const char* id;
+    float normalised;
+};
+
+struct Product
+{
+    const char* name;
+    // What the older session in tests/host/states holds (saved by a build whose wrapper
+    // added its bypass record after the plug-in's state).
+    std::vector<SavedValue> saved;
+};
+
+const Product kProducts[] = {
+    { "QuillmereFixture", { { "gain", 0.2f }, { "mode", 1.0f } } },
+    { "QuillmereHalden", { { "dly.fb", 0.3f }, { "ingain", 0.25f }, { "chain.order", 12.0f / 23.0f } } },
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const char* product)
+{
+    juce::String error;
+    auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile (juce::String (product) + ".vst3"), 48000.0,
+                                        512, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+juce::MemoryBlock olderSession (const char* product)
+{
+    juce::MemoryBlock chunk;
+    juce::File (QUILLMERE_STATE_DIR).getChildFile (juce::String (product) + "-bypass-record.vst3state").loadFileAsData (chunk);
+    return chunk;
+}
+
+// JUCE's VST3 hosting keeps the component's chunk as base64 inside its own XML.
+juce::MemoryBlock componentChunk (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state, chunk;
+    plugin.getStateInformation (state);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            chunk.fromBase64Encoding (component->getAllSubText());
+    return chunk;
+}
+
+void restoreComponentChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (state, data);
+    plugin.setStateInformation (data.getData(), (int) data.getSize());
+    vx::host::settle (plugin, 512);
+}
+
+/** Every position of a small chunk; of a large one the header, the last 128 bytes (the
+    end of the record, the zero byte and JUCE's trailer) and every 97th byte between. */
+std::vector<size_t> positionsToFlip (size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Each forked restore is several times slower under the sanitizers: there every third
+    // of these positions, and still every byte of the trailer's length and name.
+    constexpr size_t stride = 3;
+#else
+    constexpr size_t stride = 1;
+#endif
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < size; ++i)
+        if (i + 32 >= size || ((size <= 1024 || i < 16 || i + 128 >= size || i % 97 == 0) && i % stride == 0))
+            positions.push_back (i);
+    return positions;
+}
+
+/** Restores the chunk with one byte changed, a few changes at each position, each in a
+    forked child of this host: a crash or a hang there is a failure, not the test's end. */
+juce::StringArray restoresThatFailed (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk, int& cases)
+{
+    juce::StringArray failed;
+    for (const size_t position : positionsToFlip (chunk.getSize()))
+        for (const unsigned char change : { 0xffu, 0x80u, 0x01u })
+        {
+            auto damaged = chunk;
+            static_cast<unsigned char*> (damaged.getData())[position] ^= change;
+            ++cases;
+            const pid_t child = ::fork();
+            if (child == 0)
+            {
+                ::alarm (20);
+                restoreComponentChunk (plugin, damaged);
+                ::_exit (0);
+            }
+            int status = 0;
+            ::waitpid (child, &status, 0);
+            if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+                failed.add ("byte " + juce::String ((int) position) + " ^ " + juce::String::toHexString ((int) change)
+                            + (WIFSIGNALED (status) ? ": signal " + juce::String (WTERMSIG (status)) : juce::String (": exit")));
+        }
+    return failed;
+}
+
+class Vst3Sessions : public ::testing::TestWithParam<Product>
+{
+};
+} // namespace
+
+TEST_P (Vst3Sessions, AnOlderSessionWithTheWrappersBypassRecordRestores)
+{
+    const auto& product = GetParam();
+    const auto chunk = olderSession (product.name);
+    ASSERT_GT (chunk.getSize(), 60u);
+    auto plugin = loadVst3 (product.name);
+    ASSERT_NE (plugin, nullptr);
+    restoreComponentChunk (*plugin, chunk);
+    for (const auto& saved : product.saved)
+    {
+        auto* p = vx::host::findParameter (*plugin, saved.id);
+        ASSERT_NE (p, nullptr) << saved.id;
+        EXPECT_NEAR (p->getValue(), saved.normalised, 1e-6) << saved.id;
+    }
+}
+
+TEST_P (Vst3Sessions, NoFlippedByteCrashesTheRestore)
+{
+    const auto& product = GetParam();
+    auto plugin = loadVst3 (product.name);
+    ASSERT_NE (plugin, nullptr);
+    // The chunk this build writes, and the older one with the wrapper's record in it.
+    for (const auto& chunk : { componentChunk (*plugin), olderSession (product.name) })
+    {
+        ASSERT_GT (chunk.getSize(), 60u);
+        int cases = 0;
+        const auto failed = restoresThatFailed (*plugin, chunk, cases);
+        EXPECT_TRUE (failed.isEmpty()) << failed.size() << " of " << cases << " restores failed: "
+                                       << failed.joinIntoString (", ").substring (0, 2000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Products, Vst3Sessions, ::testing::ValuesIn (kProducts),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// What an LV2 host shows after setting a value is what the plug-in plays: the value a
+// saved state brings back.
+namespace
+{
+class Lv2Values : public ::testing::TestWithParam<Product>
+{
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const char* product)
+{
+    juce::String error;
+    auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile (juce::String (product) + ".lv2"), 48000.0,
+                                        512, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+/** The values a host offers: every step of a listed parameter, else a few positions,
+    0.87 among them (17.76 semitones on a plain -24..24 range). */
+std::vector<float> hostValues (juce::AudioProcessorParameter& p)
+{
+    std::vector<float> values;
+    for (const auto& label : p.getAllValueStrings())
+        values.push_back (p.getValueForText (label));
+    if (values.empty())
+        values = { 0.0f, 0.1234f, 0.37f, 0.5f, 0.87f, 1.0f };
+    return values;
+}
+} // namespace
+
+TEST_P (Lv2Values, TheValueAHostSetsIsTheValueThatPlaysAndRestores)
+{
+    const auto& product = GetParam();
+    auto host = loadLv2 (product.name);
+    auto reloaded = loadLv2 (product.name);
+    ASSERT_TRUE (host != nullptr && reloaded != nullptr);
+
+    struct Tried
+    {
+        juce::AudioProcessorParameter* set;
+        juce::AudioProcessorParameter* restored;
+        std::vector<float> values;
+    };
+    std::vector<Tried> parameters;
+    size_t rounds = 0;
+    const auto& restoredParameters = reloaded->getParameters();
+    for (int i = 0; i < host->getParameters().size(); ++i)
+    {
+        auto* p = host->getParameters()[i];
+        if (p == host->getBypassParameter())
+            continue; // a port of the host's, not in the state
+        parameters.push_back ({ p, restoredParameters[i], hostValues (*p) });
+        rounds = std::max (rounds, parameters.back().values.size());
+    }
+    ASSERT_FALSE (parameters.empty());
+
+    juce::StringArray differ;
+    for (size_t round = 0; round < rounds && differ.size() < 20; ++round)
+    {
+        for (auto& t : parameters)
+            t.set->setValueNotifyingHost (t.values[round % t.values.size()]);
+        vx::host::settle (*host, 512);
+        juce::MemoryBlock state;
+        host->getStateInformation (state);
+        reloaded->setStateInformation (state.getData(), (int) state.getSize());
+        vx::host::settle (*reloaded, 512);
+        for (auto& t : parameters)
+            if (std::abs (t.set->getValue() - t.restored->getValue()) > 1e-5f)
+                differ.add (t.set->getName (64) + " shows " + t.set->getCurrentValueAsText() + " (" + juce::String (t.set->getValue(), 5)
+                            + "), plays " + t.restored->getCurrentValueAsText() + " (" + juce::String (t.restored->getValue(), 5) + ")");
+    }
+    EXPECT_TRUE (differ.isEmpty()) << differ.joinIntoString ("; ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Products, Lv2Values, ::testing::ValuesIn (kProducts),
+                          [] (const auto& info) { return std::string (info.param.name); });

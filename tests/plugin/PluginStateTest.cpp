@@ -267,6 +267,37 @@ TEST_F (HostRecordTest, RoundTripCarriesValuesSelectionAndFace)
     EXPECT_TRUE (text.contains ("presetKind=\"factory\""));
 }
 
+TEST_F (HostRecordTest, RestoreIntoTheSameInstanceReportsExactlyTheRestoredValues)
+{
+    // Hosts write in-between normalised values to switches and choices too.
+    juce::Random random (2024);
+    auto offGrid = [&random] (juce::AudioProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (0.05f + 0.9f * random.nextFloat());
+    };
+
+    test::TestProcessor same;
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE (round);
+        test::TestProcessor source;
+        offGrid (source);
+        juce::MemoryBlock block;
+        plugin::saveHostState (source.parameters, source.store, source.face, block);
+
+        offGrid (same);
+        ASSERT_TRUE (plugin::restoreHostState (block.getData(), (int) block.getSize(), same.parameters, same.store, same.face));
+        test::TestProcessor once;
+        ASSERT_TRUE (plugin::restoreHostState (block.getData(), (int) block.getSize(), once.parameters, once.store, once.face));
+        const auto& restored = same.getParameters();
+        const auto& expected = once.getParameters();
+        ASSERT_EQ (restored.size(), expected.size());
+        for (int i = 0; i < restored.size(); ++i)
+            EXPECT_NEAR (restored[i]->getValue(), expected[i]->getValue(), 1.0e-6f) << restored[i]->getName (64);
+    }
+}
+
 TEST_F (HostRecordTest, RefusedRecordsChangeNothing)
 {
     const auto good = paramsXml();
@@ -375,12 +406,13 @@ TEST_F (HostRecordTest, PresetSelectionRules)
         SCOPED_TRACE (c.what);
         test::TestProcessor p;
         p.store.select (PresetStore::Kind::user, "Before");
-        p.store.snapshotStale = false;
+        p.store.modifiedParameter(); // takes the snapshot, so that it is not stale
+        ASSERT_FALSE (p.store.isSnapshotStale());
         const auto block = wrap (paramsXml (c.attributes));
         ASSERT_TRUE (plugin::restoreHostState (block.getData(), (int) block.getSize(), p.parameters, p.store, p.face));
         EXPECT_EQ (p.store.selection().kind, c.kind);
         EXPECT_EQ (p.store.selection().name, c.name);
-        EXPECT_TRUE (p.store.snapshotStale.load());
+        EXPECT_TRUE (p.store.isSnapshotStale());
     }
 }
 

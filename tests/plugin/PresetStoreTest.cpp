@@ -1,4 +1,5 @@
 #include "plugin/TestProcessor.h"
+#include "shared/plugin/PluginState.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ protected:
 
 TEST_F (PresetStoreTest, FactoryPresetsLoadByExactName)
 {
-    EXPECT_EQ (store().factoryNames, juce::StringArray ({ "Bright", "Broken", "Init", "Warm" }));
+    EXPECT_EQ (store().getFactoryNames(), juce::StringArray ({ "Bright", "Broken", "Init", "Warm" }));
     EXPECT_EQ (store().userDirectory(), userPresets());
 
     ASSERT_TRUE (store().load (Kind::factory, "Warm"));
@@ -56,7 +57,7 @@ TEST_F (PresetStoreTest, UserFolderListing)
     userPresets().getChildFile ("Folder.xml").createDirectory();
     store().rescan();
 
-    EXPECT_EQ (store().userNames, juce::StringArray ({ "Alpha", "beta", "My.Song" }));
+    EXPECT_EQ (store().getUserNames(), juce::StringArray ({ "Alpha", "beta", "My.Song" }));
 
     const auto all = store().flattened();
     ASSERT_EQ (all.size(), 7u);
@@ -105,6 +106,33 @@ TEST_F (PresetStoreTest, ModifiedToleranceIsInclusive)
     EXPECT_EQ (store().modifiedParameter(), "");
 }
 
+TEST_F (PresetStoreTest, OffGridSwitchesAndChoicesDoNotMarkALoadedPresetModified)
+{
+    writeUserPreset (userPresets(), "Set.xml", "<PARAM id=\"on\" value=\"0\"/><PARAM id=\"mode\" value=\"1\"/>");
+    store().rescan();
+    setNormalised ("on", 0.3f);
+    setNormalised ("mode", 0.6f);
+    ASSERT_TRUE (store().load (Kind::user, "Set"));
+    EXPECT_EQ (processor->parameters.getParameter ("on")->getValue(), 0.0f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+
+    // A host nudging the switch without passing its midpoint changes nothing that plays.
+    setNormalised ("on", 0.4f);
+    EXPECT_EQ (store().modifiedParameter(), "");
+    setNormalised ("on", 0.6f);
+    EXPECT_EQ (store().modifiedParameter(), "on");
+
+    // Saved as it stands, off the grid: the file holds what plays, and the sound is that preset.
+    setNormalised ("on", 0.3f);
+    auto xml = plugin::copyVersionedState (processor->parameters).createXml();
+    ASSERT_NE (xml, nullptr);
+    writeUserPreset (userPresets(), "Saved.xml", xml->toString().fromFirstOccurrenceOf ("stateVersion=\"1\">", false, false)
+                                                     .upToLastOccurrenceOf ("</PARAMETERS>", false, false));
+    store().rescan();
+    store().select (Kind::user, "Saved");
+    EXPECT_EQ (store().modifiedParameter(), "");
+}
+
 TEST_F (PresetStoreTest, ModifiedNamesTheFirstDifferenceAndTheStamp)
 {
     ASSERT_TRUE (store().load (Kind::factory, "Bright"));
@@ -117,7 +145,7 @@ TEST_F (PresetStoreTest, ModifiedNamesTheFirstDifferenceAndTheStamp)
     juce::int64 live = 7;
     store().presetStamp = [] (const juce::XmlElement&) { return juce::int64 (7); };
     store().currentStamp = [&] { return live; };
-    store().snapshotStale = true;
+    store().invalidateSnapshot();
     EXPECT_EQ (store().modifiedParameter(), "");
     live = 8;
     EXPECT_EQ (store().modifiedParameter(), "(state)");

@@ -58,7 +58,7 @@ export function useVerticalDrag({ position, onChange, onBegin, onEnd, pixels = 2
 
 export function Knob({
   position, onChange, onBegin, onEnd, size = 32, variant = 'flat', scaleFrom = 'min', caption, valueText,
-  label, disabled, bare, accent, className = '', paramIndex, inactive, resetPosition = 0.5,
+  label, disabled, bare, accent, className = '', paramIndex, inactive, resetPosition = 0.5, showValueText = false,
 }) {
   const [hover, setHover] = useState(false);
   const { dragging, handlers } = useVerticalDrag({ position, onChange, onBegin, onEnd });
@@ -77,7 +77,8 @@ export function Knob({
   const [a0, a1] = arcSpan(position, scaleFrom);
   const angle = angleForPosition(position);
   const [px, py] = polar(r, r, track * 0.62, angle);
-  const showValue = (dragging || hover) && valueText;
+  // showValueText: a twin control is being turned and this one shows its value with it.
+  const showValue = (dragging || hover || showValueText) && valueText;
   return (
     <div className={`qf-knob qf-knob-${variant} ${inactive ? 'qf-inactive' : ''} ${className}`} style={accent ? { '--qf-accent': accent } : undefined}>
       <div

@@ -3,7 +3,7 @@ import {
   bandTabLabel, bandTooltip, displaySplits, limitSplitX, minGapPixels, splitReading, stepSplit, toggleBandMute, xForHz, hzForX,
 } from '../src/logic/bandSplit.js';
 import { semitonesFromTravel, snapSemitones, travelFromSemitones } from '../src/logic/pitchRange.js';
-import { shownTimes, turnWrites, unlinkWrites } from '../src/logic/linkedTimes.js';
+import { leadingSide, shownTimes, showsTimeValues, turnWrites, unlinkWrites, writeOrder } from '../src/logic/linkedTimes.js';
 import { repeatCount, tapFeedback, taps, windowMs } from '../src/logic/tapScope.js';
 import { bandActive, eqEngaged, magnitudeDb, sections } from '../src/logic/eqMath.js';
 import { updateStatusLine } from '../src/logic/updateText.js';
@@ -62,6 +62,23 @@ describe('linked delay times', () => {
     expect(turnWrites({ linked: false }, 'right', 0.4)).toEqual({ right: 0.4 });
     expect(shownTimes({ linked: true, lastSide: 'right', left: 0.1, right: 0.7 })).toEqual({ left: 0.7, right: 0.7 });
     expect(shownTimes({ linked: false, lastSide: 'right', left: 0.1, right: 0.7 })).toEqual({ left: 0.1, right: 0.7 });
+  });
+  it('leads with the side the processor reports, else the side turned last', () => {
+    const cases = [[0, 'right', 'left'], [1, 'left', 'right'], [undefined, 'right', 'right'], [undefined, undefined, 'left'], [2, 'right', 'right']];
+    for (const [reported, turned, side] of cases) expect(leadingSide(reported, turned), `${reported} ${turned}`).toBe(side);
+    // A preset that sets only the left time, after the page last turned the right knob: the processor says left.
+    const state = { linked: true, lastSide: leadingSide(0, 'right'), left: 0.2, right: 0.9 };
+    expect(shownTimes(state)).toEqual({ left: 0.2, right: 0.2 });
+    expect(unlinkWrites(state)).toEqual({ right: 0.2 });
+  });
+  it('writes the turned side last, so the processor leads with it', () => {
+    expect(writeOrder('left')).toEqual(['right', 'left']);
+    expect(writeOrder('right')).toEqual(['left', 'right']);
+  });
+  it('shows both value texts only while linked and turning', () => {
+    expect(showsTimeValues({ linked: true, turning: true })).toBe(true);
+    expect(showsTimeValues({ linked: true, turning: false })).toBe(false);
+    expect(showsTimeValues({ linked: false, turning: true })).toBe(false);
   });
   it('keeps the shown value on both sides when unlinking', () => {
     expect(unlinkWrites({ linked: true, lastSide: 'left', left: 0.2, right: 0.6 })).toEqual({ right: 0.2 });

@@ -31,6 +31,13 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// The real natives' replies, recorded by the C++ test NativeRepliesTest (ctest runs it first).
+const repliesFile = path.resolve(process.env.QUILLMERE_NATIVE_REPLIES || path.join(here, '../../../../build/release/face/native-replies.json'));
+if (!fs.existsSync(repliesFile)) throw new Error(`${repliesFile} is missing: run "ctest -R native_replies" in the build first`);
+const replies = JSON.parse(fs.readFileSync(repliesFile, 'utf8'));
+const version = replies.updateStatus.checksOn.version;
+const latest = replies.updateStatus.available.updates.latest;
+
 const pct = (value) => ({ start: 0, end: 100, value });
 const kConfig = {
   sliders: {
@@ -51,7 +58,8 @@ const kConfig = {
   presets: { factory: ['Init', 'Pads - Warm Pad', 'Pads - Glass', 'Drums - Crush Kit'], user: ['Mine'], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
   functions: ['presetList', 'presetLoad', 'presetSave', 'presetRandomize', 'formatKnobValue', 'getDelayTimesMs', 'reportContentSize',
     'rememberFaceTheme', 'updateStatus', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset',
-    'tunerSetOpen', 'tunerSetMute', 'eqSpectrumSetOpen', 'updateAnnounced'],
+    'tunerSetOpen', 'tunerSetMute', 'eqSpectrumSetOpen', 'updateAnnounced', 'hostNoticeStatus'],
+  replies,
 };
 
 const failures = [];
@@ -137,6 +145,34 @@ try {
     expect(Math.abs(v[0] - v[1]) < 1e-9 && Math.abs(v[0] - 0.31) < 1e-6, `times ${v}`);
   });
 
+  await check('while one linked time turns, both knobs show their value', async () => {
+    const caption = (name) => page.getByRole('slider', { name }).locator('xpath=..').locator('.qf-knob-caption').textContent();
+    expect((await caption('Right Time')) === 'Right Time', 'the right knob shows its value at rest');
+    const box = await page.getByRole('slider', { name: 'Left Time' }).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    try {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 10, { steps: 2 });
+      await waitFor(page, () => [...document.querySelectorAll('.qf-knob-caption')].some((c) => c.textContent.startsWith('dly.rtime=')), null,
+        'the right knob shows no value while the left one turns');
+    } finally {
+      await page.mouse.up();
+    }
+    await waitFor(page, () => ![...document.querySelectorAll('.qf-knob-caption')].some((c) => c.textContent.startsWith('dly.rtime=')), null,
+      'the right knob keeps its value after the turn');
+  });
+
+  await check('linked knobs follow the side the processor says leads', async () => {
+    const send = (id, payload) => page.evaluate(([i, p]) => window.__JUCE__.backend.emitByBackend(i, JSON.stringify(p)), [id, payload]);
+    await send('__juce__sliderdly.rtime', { eventType: 'valueChanged', value: 0.9 });
+    await send('delayMeter', { level: 0, strikes: 0, bpm: 120, side: 1 });
+    await waitFor(page, () => document.querySelector('[aria-label="Left Time"]').getAttribute('aria-valuenow') === '90', null,
+      'the left knob does not show the leading right time');
+    await send('delayMeter', { level: 0, strikes: 0, bpm: 120, side: 0 });
+    await waitFor(page, () => document.querySelector('[aria-label="Right Time"]').getAttribute('aria-valuenow') !== '90', null,
+      'the right knob does not show the leading left time');
+  });
+
   await check('a preset is chosen through the bar', async () => {
     await page.getByRole('button', { name: 'Presets' }).click();
     await page.waitForSelector('.qf-preset-panel');
@@ -218,9 +254,12 @@ try {
     await page.getByRole('button', { name: 'Menu' }).click();
     await page.getByRole('menuitem', { name: 'About' }).click();
     await page.getByText('Four effect modules - Artifact, Modulation, Delay and Reverb - in one chain you can reorder.').waitFor({ timeout: 3000 });
-    await page.getByText('Version 1.0.0', { exact: true }).waitFor({ timeout: 3000 });
+    await page.getByText(`Version ${version}`, { exact: true }).waitFor({ timeout: 3000 });
     await page.getByRole('tab', { name: 'Updates' }).click();
-    await page.getByText('You have version 1.0.0.').waitFor({ timeout: 3000 });
+    // Checks are on with the real reply: the status line, the check box and the button.
+    await page.getByText(`You have the latest version, ${version}.`).waitFor({ timeout: 3000 });
+    expect(await page.getByLabel('Check once a day, when a plugin opens').isChecked(), 'daily checks not shown on');
+    await page.getByRole('button', { name: 'Check now' }).waitFor({ timeout: 3000 });
     await page.keyboard.press('Escape');
     await page.getByRole('tab', { name: 'Updates' }).waitFor({ state: 'detached', timeout: 3000 });
   });
@@ -298,15 +337,16 @@ try {
     await second.close();
   });
 
-  await check('a newly announced version is shown once and reported', async () => {
+  await check('a newly announced version is shown once and reported, and the menu carries the alert mark', async () => {
     const third = await browser.newPage();
-    await third.addInitScript(installStandIn, { ...kConfig, announce: '1.1.0' });
+    await third.addInitScript(installStandIn, { ...kConfig, update: 'available' });
     await third.goto(url);
-    await third.getByText('Quillmere Halden 1.1.0 is out').waitFor({ timeout: 5000 });
-    await third.getByText('You have 1.0.0.', { exact: false }).waitFor({ timeout: 3000 });
+    await third.getByText(`Quillmere Halden ${latest} is out`).waitFor({ timeout: 5000 });
+    await third.getByText(`You have ${version}.`, { exact: false }).waitFor({ timeout: 3000 });
     await third.getByRole('button', { name: 'Later' }).click();
     const calls = await third.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'updateAnnounced').map((c) => c.params[0]));
-    expect(JSON.stringify(calls) === '["1.1.0"]', `updateAnnounced ${calls}`);
+    expect(JSON.stringify(calls) === JSON.stringify([latest]), `updateAnnounced ${calls}`);
+    expect(await third.locator('.qf-face-menu .qf-alert-mark').count() === 1, 'no alert mark on the menu button');
     await third.close();
   });
 

@@ -235,26 +235,37 @@ export function DelayPanel({ headerProps }) {
 function TimeReading({ id, tempo, value, unit }) {
   const text = useFormattedText(id, `${value}:${unit}`);
   const ms = useFormattedText(`${id}Ms`, `${value}:${unit}`);
-  return <div className="hd-time-reading"><div>{text}</div>{tempo && <div className="hd-dim-text">{ms}</div>}</div>;
+  // Both lines keep their room while their text is on its way and in time mode, so the card
+  // keeps its size.
+  return (
+    <div className="hd-time-reading">
+      <div>{text}</div>
+      <div className={`hd-dim-text ${tempo ? '' : 'hd-unseen'}`} aria-hidden={tempo ? undefined : true}>{tempo ? ms : ''}</div>
+    </div>
+  );
 }
 
 function DelayBody() {
   const [dtype, setDtype] = useJuceChoiceValue('dtype', 3, 0);
   const [msUnit] = useJuceToggleValue('timeunit', false);
   const fb = useJuceSliderValue('fb'); const mix = useJuceSliderValue('mix');
-  const linked = useLinkedTimes({ link: 'sync', left: 'ltime', right: 'rtime' });
-  const [meter, setMeter] = useState({ level: 0, strikes: undefined, bpm: 120 });
-  useBackendEvent('delayMeter', (p) => p && setMeter({ level: Number(p.level) || 0, strikes: p.strikes, bpm: Number(p.bpm) || 120 }));
+  const [meter, setMeter] = useState({ level: 0, strikes: undefined, bpm: 120, side: undefined });
+  useBackendEvent('delayMeter', (p) => p && setMeter({
+    level: Number(p.level) || 0, strikes: p.strikes, bpm: Number(p.bpm) || 120, side: p.side === 0 || p.side === 1 ? p.side : undefined,
+  }));
+  const linked = useLinkedTimes({ link: 'sync', left: 'ltime', right: 'rtime', leading: meter.side });
   const l = useJuceSliderValue('ltime'); const r = useJuceSliderValue('rtime');
-  const times = useDelayTimes([l.position, r.position, msUnit, meter.bpm]);
+  // Texts and times change with either side while linked, with the leading side and the tempo.
+  const timeKey = `${l.position}:${r.position}:${msUnit}:${linked.linked}:${linked.lastSide}:${meter.bpm}`;
+  const times = useDelayTimes([timeKey]);
   const knob = (side, caption) => (
-    <LinkedKnob side={side} caption={caption} showValue={linked.linked && linked.turning} />
+    <LinkedKnob side={side} caption={caption} showValue={linked.showValues} textKey={timeKey} />
   );
-  const LinkedKnob = useMemo(() => function LinkedKnobInner({ side, caption, showValue }) {
+  const LinkedKnob = useMemo(() => function LinkedKnobInner({ side, caption, showValue, textKey }) {
     const drawn = usePresetGlide(side.position);
-    const text = useFormattedText(side.id, side.position);
+    const text = useFormattedText(side.id, textKey);
     return <Knob position={drawn} onChange={side.onChange} onBegin={side.onBegin} onEnd={side.onEnd} caption={caption}
-      valueText={showValue ? text || caption : text} />;
+      valueText={text} showValueText={showValue} />;
   }, []);
   return (
     <>
@@ -262,8 +273,8 @@ function DelayBody() {
       <div className="hd-taps-box">
         <TapScope times={times} fb={fb.position} mix={mix.position} meter={meter} />
         <div className="hd-time-readings">
-          <TimeReading id="dly.ltime" tempo={!msUnit} value={l.position} unit={msUnit} />
-          <TimeReading id="dly.rtime" tempo={!msUnit} value={r.position} unit={msUnit} />
+          <TimeReading id="dly.ltime" tempo={!msUnit} value={timeKey} unit={msUnit} />
+          <TimeReading id="dly.rtime" tempo={!msUnit} value={timeKey} unit={msUnit} />
         </div>
       </div>
       <Row>
