@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/seq/SeedSource.h"
+
 #include <cstdint>
 
 namespace vx::seq
@@ -10,6 +12,9 @@ class Random
 {
 public:
     explicit Random (std::uint32_t seed) noexcept : state (seed) {}
+
+    /** An action's source: one value of the seed source is the whole state. */
+    static Random seeded (const SeedSource& source) { return Random (source ? source() : systemSeed()); }
 
     /** A source that plays the given values round and round instead (tests drive the edges
         0 and 1 through every draw with it). The values must outlive the source. */

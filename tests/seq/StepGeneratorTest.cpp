@@ -24,6 +24,9 @@ namespace
         EXPECT_EQ (r.next(), 0.0027357212f);
         EXPECT_EQ (r.next(), 0.52744704f);
 
+        Random seeded = Random::seeded ([] { return 1u; });
+        EXPECT_EQ (seeded.next(), 0.62707394f);
+
         const float edges[] { 1.0f, 0.0f };
         Random scripted = Random::scripted (edges, 2);
         EXPECT_EQ (scripted.next(), 1.0f);
