@@ -356,5 +356,52 @@ namespace
                             }
                         }
     }
+
+    TEST (StepGenerator, LaneValueRules)
+    {
+        struct Case
+        {
+            const char* name;
+            int style;
+            int lane;
+            int step;
+            float draw; // every draw of the case
+            bool singleLane, chanceGate;
+            float expected;
+        };
+        // The start song's pattern 1 (steps 0, 4, 8, 12 on) plus step 1, feel at its start values.
+        const Case cases[] {
+            { "accent after a rest on the bar", 0, velocityLane, 0, 0.30f, false, false, 1.0f },
+            { "no accent", 0, velocityLane, 0, 0.31f, false, false, 0.66f + 0.04f * (0.31f - 0.5f) },
+            { "counted accent", 3, velocityLane, 0, 0.5f, false, false, 0.98f },
+            { "counted, no accent", 3, velocityLane, 4, 0.5f, false, false, 0.8f },
+            { "gate passes", 0, chanceLane, 1, 0.57f, true, true, 1.0f },
+            { "gate rests", 0, chanceLane, 1, 0.59f, true, true, 0.0f },
+            { "ratchet floor of a single lane", 2, ratchetLane, 1, 0.1f, true, false, 2.0f },
+            { "ratchet on the beat", 2, ratchetLane, 4, 0.0f, true, false, 1.0f },
+            { "held before a rest", 3, lengthLane, 1, 0.5f, false, false, 0.9f },
+            { "octave in the second half", 4, octaveLane, 8, 0.5f, false, false, 1.0f },
+            { "octave in the first half", 4, octaveLane, 1, 0.0f, false, false, 0.0f },
+        };
+        for (const auto& c : cases)
+        {
+            GeneratorSetup setup = setupFor (c.style, 0.0f);
+            setup.singleLane = c.singleLane;
+            setup.chanceGate = c.chanceGate;
+            Generator g (Scale {}, setup);
+            Pattern p = Song().patterns[0];
+            p.on[1] = true;
+            p.degree[1] = 2;
+            Random r = Random::scripted (&c.draw, 1);
+            EXPECT_FLOAT_EQ (g.value (p, c.lane, c.step, 16, r), c.expected) << c.name;
+        }
+
+        // The ramp shape of the controller lanes.
+        Generator g (Scale {}, setupFor (0, 0.0f));
+        g.ccShape = 2;
+        const float half = 0.5f;
+        Random r = Random::scripted (&half, 1);
+        EXPECT_FLOAT_EQ (g.value (Song().patterns[0], cc1Lane, 8, 16, r), 0.15f + 0.75f * 8.0f / 15.0f);
+    }
 } // namespace
 } // namespace vx::seq
