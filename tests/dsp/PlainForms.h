@@ -104,6 +104,85 @@ inline float cornerPole (double hz, double rate)
     return (float) std::clamp (1.0 - std::exp (-kTwoPi * hz / rate), 0.0, 1.0);
 }
 
+/** The linear glide of the settings: a new target that is approximately the present one is
+    ignored, with no ramp length it jumps, else it is reached in that many even steps. */
+struct Glide
+{
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int remaining = 0, length = 0;
+
+    static bool near (float a, float b)
+    {
+        if (! std::isfinite (a) || ! std::isfinite (b))
+            return a == b;
+        const float d = std::abs (a - b);
+        return d <= 1.1754944e-38f || d <= 1.1920929e-7f * std::max (std::abs (a), std::abs (b));
+    }
+    void rearm (int samples)
+    {
+        length = samples;
+        current = target;
+        remaining = 0;
+    }
+    void jump (float v)
+    {
+        current = target = v;
+        remaining = 0;
+    }
+    void aim (float v)
+    {
+        if (near (v, target))
+            return;
+        if (length <= 0)
+        {
+            jump (v);
+            return;
+        }
+        target = v;
+        remaining = length;
+        step = (target - current) / (float) length;
+    }
+    float next()
+    {
+        if (remaining <= 0)
+            return target;
+        --remaining;
+        current = remaining == 0 ? target : current + step;
+        return current;
+    }
+};
+
+/** A ring read by cubicRead behind its write index; write stores and advances. */
+struct Ring
+{
+    std::vector<float> data;
+    int w = 0;
+
+    void allocate (int n) { data.assign ((size_t) std::max (4, n), 0.0f), w = 0; }
+    void clear() { std::fill (data.begin(), data.end(), 0.0f), w = 0; }
+    float read (float delay) const { return cubicRead (data, w, delay); }
+    void write (float v)
+    {
+        data[(size_t) w] = v;
+        w = (w + 1) % (int) data.size();
+    }
+};
+
+/** A Schroeder allpass on a Ring: r read at the delay, v = x + g r stored, r - g v out. */
+struct PlainAllpass
+{
+    Ring ring;
+    float delay = 2.0f, g = 0.0f;
+
+    float step (float x)
+    {
+        const float r = ring.read (delay);
+        const float v = x + g * r;
+        ring.write (v);
+        return r - g * v;
+    }
+};
+
 /** The wow-and-flutter transport with its short head: one sine with a wandering rate moves
     the read of two short lines around the base delay. */
 struct Transport
