@@ -77,9 +77,8 @@ struct Xorshift
 
 /** A line read delay samples behind the write position: a non-finite delay is 2, the delay
     is kept 2 .. length - 3, and the four points around it are joined by Catmull-Rom. */
-inline float cubicRead (const std::vector<float>& line, int write, float delay)
+inline float cubicRead (const float* line, int length, int write, float delay)
 {
-    const int length = (int) line.size();
     if (! std::isfinite (delay))
         delay = 2.0f;
     delay = std::clamp (delay, 2.0f, (float) (length - 3));
@@ -96,6 +95,11 @@ inline float cubicRead (const std::vector<float>& line, int write, float delay)
     const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
     const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
     return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
+inline float cubicRead (const std::vector<float>& line, int write, float delay)
+{
+    return cubicRead (line.data(), (int) line.size(), write, delay);
 }
 
 /** One-pole coefficient of a corner frequency, clamped 0..1. */
