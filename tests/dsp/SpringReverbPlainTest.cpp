@@ -26,6 +26,28 @@ float pole (float hz, double sr)
     return std::clamp (1.0f - std::exp (-6.2831853f * hz / (float) sr), 0.0f, 1.0f);
 }
 
+/** A biquad in transposed direct form II, designed as a low-pass with alpha = sin w / k. */
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    void lowPass (double f, double rate, double k)
+    {
+        const double w = plain::kTwoPi * f / rate, c = std::cos (w), alpha = std::sin (w) / k, a0 = 1.0 + alpha;
+        b0 = b2 = (float) ((1.0 - c) / 2.0 / a0);
+        b1 = (float) ((1.0 - c) / a0);
+        a1 = (float) (-2.0 * c / a0);
+        a2 = (float) ((1.0 - alpha) / a0);
+    }
+    float tick (float x)
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
 /** Twelve allpass stages whose delays run linearly from 0.64 to 1.36 times the nominal. */
 struct Chain
 {
@@ -134,6 +156,9 @@ struct Tank
         if (f != highCutHz)
             highCutHz = f, cHigh = pole (f, sr);
     }
+    virtual ~Tank() = default;
+    virtual void onTension() {}
+
     void setTension01 (float tension)
     {
         const float t = std::clamp (tension, 0.0f, 1.0f), length = std::pow (2.0f, 0.5f - t);
@@ -151,6 +176,7 @@ struct Tank
             L = length;
             target = step;
             applyTension();
+            onTension();
         }
     }
 
@@ -340,6 +366,481 @@ struct Tank
     }
 };
 
+/** The amp voicing with its default tuning, sample by sample: a driver, stretched allpass
+    dispersion, four springs read at a pickup, an eight-line tank and the drip. */
+struct AmpTank : Tank
+{
+    // The tuning values the voicing reads, by their place in the record.
+    static constexpr float t0 = 450.0f, t1 = 42.2f, t2 = 10432.0f, t3 = 94.6f, t4 = 6000.0f, t5 = 108.0f, t6 = 60.0f, t7 = 0.729f;
+    static constexpr float t8 = 0.276f, t9 = 0.756f, t10 = 150.0f, t11 = 2209.0f, t12 = 41.8f, t13 = 800.0f, t14 = 1.3f, t15 = 60.0f;
+    static constexpr float t16 = 30.0f, t17 = 0.0f, t19 = 0.02f, t20 = 0.65f, t21 = 7770.0f, t22 = 0.154f, t23 = 0.084f;
+    static constexpr float t24 = 1200.0f, t25 = 0.86f, t28 = 2.4f, t29 = 4.8f, t31 = 32.0f, t32 = 1.0f, t33 = 0.4f;
+    static constexpr float t34 = 861.0f, t35 = 209.0f, t36 = 0.042f, t37 = 0.267f, t38 = 2.5f, t39 = 2.6f, t40 = 0.6f, t41 = 600.0f;
+    static constexpr float t42 = 0.07f, t43 = 100.0f, t44 = 250.0f, t45 = 0.9f, t46 = 2.63f, t47 = 12000.0f, t48 = 700.0f, t49 = 1.75f;
+    static constexpr float t50 = 1.36f, t51 = 0.5f, t52 = -0.3f;
+    static constexpr int kSprings = 4; // t53
+
+    struct Stretched
+    {
+        std::vector<float> buffer;
+        int n = 0, stride = 1, w = 0;
+        float a = 0.0f;
+
+        void size (int B, float limit)
+        {
+            const int stride2 = B < 2 ? 1 : B, m = (int) std::lround (limit);
+            const int n2 = m < 0 ? 0 : std::min ((int) buffer.size() / stride2, m);
+            if (n2 != n || stride2 != stride)
+            {
+                std::fill (buffer.begin(), buffer.end(), 0.0f);
+                w = 0;
+            }
+            n = n2, stride = stride2;
+        }
+        void clear() { std::fill (buffer.begin(), buffer.end(), 0.0f), w = 0; }
+        float process (float u)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                float& cell = buffer[(size_t) (w + j * stride)];
+                const float z = cell, v = a * z + u;
+                cell = v;
+                u = z - a * v;
+            }
+            w = w + 1 == stride ? 0 : w + 1;
+            return u;
+        }
+    };
+    struct Pair
+    {
+        Biquad b[2];
+        void design (float f, double rate)
+        {
+            const double hz = f < 10.0f ? 10.0 : std::min ((double) f, 0.49 * rate);
+            b[0].lowPass (hz, rate, 1.0823922);
+            b[1].lowPass (hz, rate, 2.6131258);
+            clear();
+        }
+        void clear() { b[0].s1 = b[0].s2 = b[1].s1 = b[1].s2 = 0.0f; }
+        float process (float x) { return b[1].tick (b[0].tick (x)); }
+    };
+    struct Damper
+    {
+        float gain = 0.0f, lowRatio = 1.0f, highRatio = 1.0f, lowSplit = 0.0f, highSplit = 0.0f, low = 0.0f, high = 0.0f;
+        float process (float x)
+        {
+            high += (x - high) * highSplit;
+            const float y = highRatio * x + (1.0f - highRatio) * high;
+            low += (y - low) * lowSplit;
+            return gain * (y - (1.0f - lowRatio) * low);
+        }
+    };
+    struct AmpSpring
+    {
+        std::vector<float> ring;
+        int w = 0, used = 4;
+        Stretched chain1, chain2;
+        Damper damper;
+        std::uint32_t wow = 0;
+        float wowTarget = 0.0f, wowSmoothed = 0.0f;
+        int countdown = 0;
+        double current = 0.0, target = 0.0;
+        float readLength = 2.0f, loopTime = 0.0f;
+        float read (float d) const { return plain::cubicRead (ring.data(), used, w, d); }
+    };
+    struct Line
+    {
+        std::vector<float> ring;
+        int w = 0;
+        Damper damper;
+        float delay = 0.0f, seconds = 0.0f;
+    };
+
+    int h = 1, ampCurrent = 1, ampNext = 1, ampTarget = 1, ampRemaining = 0;
+    Stretched input[2];
+    Pair band[2], outPairs[2];
+    AmpSpring amp[2][3];
+    AmpSpring* order[kSprings] {};
+    Line tank[8];
+    std::vector<float> hfRing;
+    int hfW = 0;
+    Stretched hfChain;
+    float hfRead = 2.0f, hfTime = 0.0f, hfGain = 0.0f;
+    float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c43 = 0, c44 = 0, c24 = 0, c12 = 0, c13 = 0, c21 = 0, cN = 0, c48 = 0;
+    float pa1 = 0, pa2 = 0, pa3 = 0, pk = 0, gainOut = 1.0f, lowGain = 1.0f, highGain = 1.0f;
+    int wowHold = 1;
+    float wowK = 0.0f, fastRelease = 0.0f, slowRelease = 0.0f, swellGlide = 0.0f, swellRate = 0.0f;
+    // States: driver (3), output high-pass, tilt, send, return (3), residual (2), sum band (2), split (2), hf low-pass.
+    float driver[3] {}, outHp = 0, tilt = 0, send = 0, ret[3] {}, residual[2] {}, sumBand[2] {}, split[2] {}, hfLow = 0;
+    float ic1 = 0, ic2 = 0, fast = 0, slow = 0, swellTimer = 0, since = 0, swell = 0;
+
+    float c (float f) const { return pole (f, sr); }
+    int stretchFor (float length) const
+    {
+        const int B = (int) std::lround (sr / (2.0 * std::max (1.0f, t4 / length)));
+        return B <= 0 ? 1 : std::min (B, h);
+    }
+    double ampTargetFor (int a, int i) const
+    {
+        const float ms = a == 1 ? kMs[i] * 1.17f : kMs[i];
+        return (double) (t50 * ms * 0.001f) * sr * (double) L;
+    }
+    static void grow (AmpSpring& s)
+    {
+        if (s.target > (double) (s.used - 3) && (int) s.ring.size() > s.used)
+        {
+            std::vector<float> grown (s.ring.size(), 0.0f);
+            for (int k = 0; k < s.used; ++k)
+                grown[(size_t) k] = s.ring[(size_t) ((s.w + k) % s.used)];
+            s.ring = grown;
+            s.w = s.used;
+            s.used = (int) s.ring.size();
+        }
+    }
+    void ampCoefficient()
+    {
+        const float a = std::clamp (coefficient + 0.62f + t52, -0.95f, 0.95f);
+        input[0].a = input[1].a = a;
+        for (auto& side : amp)
+            for (auto& s : side)
+                s.chain1.a = s.chain2.a = a;
+    }
+    void ampFeedback()
+    {
+        const float Ts = decay * std::pow (L, 0.3f), cc = t7 * Ts;
+        hfGain = std::min (0.995f, std::pow (10.0f, -3.0f * hfTime / (t20 * cc * 0.91f)));
+        for (auto& side : amp)
+            for (auto& s : side)
+            {
+                const float g = std::min (0.995f, std::pow (10.0f, -3.0f * s.loopTime / (0.91f * cc)));
+                s.damper.gain = g;
+                s.damper.lowRatio = std::clamp (std::pow (g, 1.0f / t8 - 1.0f), 0.05f, 1.0f);
+                s.damper.highRatio = std::clamp (std::pow (g, 1.0f / t9 - 1.0f), 0.05f, 1.0f);
+            }
+        const float Tt = std::min (25.0f, decay * t39), o = t45;
+        const float f[8] = { 1.0f - o, 1.0f - o / 7.0f, 1.0f + 5.0f * o / 7.0f, 1.0f - 5.0f * o / 7.0f,
+                             1.0f + o / 7.0f, 1.0f + o, 1.0f - 3.0f * o / 7.0f, 1.0f + 3.0f * o / 7.0f };
+        for (int k = 0; k < 8; ++k)
+        {
+            auto& d = tank[k].damper;
+            const float g = std::min (0.995f, std::pow (10.0f, -3.0f * tank[k].seconds / (f[k] * Tt * 0.91f)));
+            d.gain = g;
+            d.lowRatio = std::clamp (std::pow (g, 1.0f / t40 - 1.0f), 0.05f, 1.0f);
+            d.highRatio = std::clamp (std::pow (g, 1.0f / t42 - 1.0f), 0.05f, 1.0f);
+        }
+    }
+    void setDecay (float s)
+    {
+        setDecayTime (s);
+        ampFeedback();
+    }
+    void onTension() override
+    {
+        for (int a = 0; a < 2; ++a)
+            for (int i = 0; i < 3; ++i)
+            {
+                auto& s = amp[a][i];
+                s.target = ampTargetFor (a, i);
+                s.loopTime = (float) (s.target / sr);
+                grow (s);
+            }
+        ampTarget = stretchFor (L);
+        if (ampRemaining == 0 && ampTarget != ampCurrent)
+            startAmpSwap();
+        ampCoefficient();
+        ampFeedback();
+    }
+    void startAmpSwap()
+    {
+        ampNext = ampTarget;
+        input[1].size (ampNext, t5);
+        input[1].clear();
+        band[1].design (0.95f * (float) sr / (2.0f * (float) ampNext), sr);
+        for (auto& side : amp)
+            for (auto& s : side)
+                s.chain2.size (ampNext, t6), s.chain2.clear();
+        ampRemaining = fade + hold;
+    }
+    void finishAmpSwap()
+    {
+        std::swap (input[0], input[1]);
+        std::swap (band[0], band[1]);
+        for (auto& side : amp)
+            for (auto& s : side)
+            {
+                std::swap (s.chain1, s.chain2);
+                s.readLength = (float) std::max (2.0, s.current - s.chain1.n * s.chain1.stride);
+            }
+        ampCurrent = ampNext;
+        ampRemaining = 0;
+        cN = c ((float) sr / (2.0f * (float) ampCurrent));
+        if (ampTarget != ampCurrent)
+            startAmpSwap();
+    }
+
+    void prepareAmp (double rate)
+    {
+        prepare (rate); // the studio parts: lengths, LFO depths, cuts, fades
+        const float fs = (float) sr;
+        fastRelease = std::exp (-1000.0f / (80.0f * fs));
+        slowRelease = std::exp (-1000.0f / (1500.0f * fs));
+        swellGlide = 1.0f - std::exp (-1000.0f / (60.0f * fs));
+        h = (int) std::lround (sr / 4000.0);
+        h = h < 2 ? 1 : h;
+        for (auto& in : input)
+            in.buffer.assign ((size_t) (150 * h), 0.0f), in.n = 150, in.stride = h, in.w = 0, in.a = coefficient;
+        for (int a = 0; a < 2; ++a)
+            for (int i = 0; i < 3; ++i)
+            {
+                auto& s = amp[a][i];
+                const double E = (double) kMs[i] * (a == 0 ? 1.5 : 1.755) * 0.00105;
+                s.used = (int) ((E + 8.0 / sr) * sr) + 4;
+                s.ring.assign ((size_t) std::max (s.used, (int) ((E * std::sqrt (2.0) + 8.0 / sr) * sr) + 4), 0.0f);
+                s.w = 0;
+                for (auto* ch : { &s.chain1, &s.chain2 })
+                    ch->buffer.assign ((size_t) (60 * h), 0.0f), ch->n = 60, ch->stride = h, ch->w = 0, ch->a = coefficient;
+            }
+        hfChain.buffer.assign (6, 0.0f), hfChain.n = 6, hfChain.stride = 1, hfChain.a = t19;
+        hfRing.assign ((size_t) ((int) ((8.0 / sr + 0.0386) * sr) + 4), 0.0f);
+        const float seconds[8] = { 0.0373f, 0.0439f, 0.0511f, 0.0587f, 0.0661f, 0.0743f, 0.0839f, 0.0953f };
+        for (int k = 0; k < 8; ++k)
+        {
+            tank[k].seconds = seconds[k];
+            tank[k].delay = seconds[k] * fs;
+            tank[k].ring.assign ((size_t) ((int) (((tank[k].delay + 8.0) / sr) * sr) + 4), 0.0f);
+        }
+
+        // The tuning, as applyAmpTuning derives it.
+        c0 = c (t0), c1 = c (t1), c2 = c (t2), c3 = c (t3), c43 = c (t43), c44 = c (t44), c24 = c (t24), c12 = c (t12), c13 = c (t13), c21 = c (t21);
+        const float centre = std::clamp (t34, 20.0f, 0.45f * fs);
+        const float g = std::tan (3.14159265f * centre / fs);
+        pk = std::max (t35 / centre, 0.01f);
+        pa1 = 1.0f / (1.0f + g * (g + pk)), pa2 = g * pa1, pa3 = g * pa2;
+        wowHold = std::max (1, (int) (t15 * 0.001f * fs) < 2 ? 1 : (int) (t15 * 0.001f * fs));
+        wowK = 1.0f - std::exp (-1000.0f / (std::max (t16, 1.0f) * fs));
+        swellRate = 1.0f / (std::max (t25, 0.01f) * fs);
+        AmpSpring* const all[6] = { &amp[0][0], &amp[0][2], &amp[0][1], &amp[1][0], &amp[1][2], &amp[1][1] };
+        for (int k = 0; k < kSprings; ++k)
+            order[k] = all[k];
+        gainOut = t46 / std::sqrt ((float) kSprings);
+        outPairs[0].design (t47, sr);
+        outPairs[1] = outPairs[0];
+        c48 = c (t48);
+        highGain = std::pow (10.0f, t49 / 20.0f), lowGain = 1.0f / highGain;
+        const int B = stretchFor (L);
+        ampCurrent = ampNext = ampTarget = B, ampRemaining = 0;
+        band[0].design (0.95f * fs / (2.0f * (float) B), sr);
+        cN = c (fs / (2.0f * (float) B));
+        input[0].size (B, t5);
+        for (int a = 0; a < 2; ++a)
+            for (int i = 0; i < 3; ++i)
+            {
+                auto& s = amp[a][i];
+                s.chain1.size (B, t6);
+                s.target = s.current = ampTargetFor (a, i);
+                grow (s);
+                s.readLength = (float) std::max (2.0, s.target - s.chain1.n * B);
+                s.loopTime = (float) (((double) s.readLength + s.chain1.n * B) / sr);
+            }
+        ampCoefficient();
+        const float M = 38.6f * 0.001f * fs; // t18 = 1
+        hfRead = std::max (2.0f, M - 6.0f);
+        hfTime = M / fs;
+        for (auto& side : amp)
+            for (auto& s : side)
+                s.damper.lowSplit = c (t10), s.damper.highSplit = c (t11);
+        for (auto& line : tank)
+            line.damper.lowSplit = c (t10), line.damper.highSplit = c (t41);
+        ampFeedback();
+        resetAmp();
+    }
+
+    void resetAmp()
+    {
+        reset();
+        if (ampRemaining > 0 || ampTarget != ampCurrent)
+        {
+            const int B = ampTarget;
+            input[0].size (B, t5);
+            band[0].design (0.95f * (float) sr / (2.0f * (float) B), sr);
+            for (auto& side : amp)
+                for (auto& s : side)
+                {
+                    s.chain1.size (B, t6);
+                    s.readLength = (float) std::max (2.0, s.current - s.chain1.n * s.chain1.stride);
+                }
+            cN = c ((float) sr / (2.0f * (float) B));
+            ampCurrent = ampNext = B, ampRemaining = 0;
+        }
+        std::uint32_t seed = 388817u;
+        for (auto& side : amp)
+            for (auto& s : side)
+            {
+                if (s.current != s.target)
+                {
+                    s.current = s.target;
+                    s.readLength = (float) std::max (2.0, s.target - s.chain1.n * s.chain1.stride);
+                }
+                s.wow = seed;
+                seed = seed * 2654435761u + 97u;
+                s.wowTarget = s.wowSmoothed = 0.0f;
+                s.countdown = 0;
+                std::fill (s.ring.begin(), s.ring.end(), 0.0f), s.w = 0;
+                s.chain1.clear(), s.chain2.clear();
+                s.damper.low = s.damper.high = 0.0f;
+            }
+        for (auto& in : input)
+            in.clear();
+        std::fill (hfRing.begin(), hfRing.end(), 0.0f), hfW = 0;
+        hfChain.clear();
+        for (auto& line : tank)
+            std::fill (line.ring.begin(), line.ring.end(), 0.0f), line.w = 0, line.damper.low = line.damper.high = 0.0f;
+        band[0].clear(), band[1].clear(), outPairs[0].clear(), outPairs[1].clear();
+        driver[0] = driver[1] = driver[2] = outHp = tilt = send = ret[0] = ret[1] = ret[2] = 0.0f;
+        residual[0] = residual[1] = sumBand[0] = sumBand[1] = split[0] = split[1] = hfLow = ic1 = ic2 = 0.0f;
+        fast = slow = swellTimer = since = swell = 0.0f;
+    }
+
+    void processAmp (const float* in, float* outL, float* outR, int count)
+    {
+        const auto step = [] (float x, float& st, float k) { return st += (x - st) * k; };
+        const float fs = (float) sr;
+        for (int j = 0; j < count; ++j)
+        {
+            const float x = std::isfinite (in[j]) ? in[j] : 0.0f;
+            const float s1 = step (x, driver[0], c0);
+            float y = 2.0f * (x - s1);
+            y = y - step (y, driver[1], c1);
+            const float v = step (y, driver[2], c2);
+
+            float w = input[0].process (band[0].process (v)), weight = 0.0f;
+            const bool swapping = ampRemaining > 0;
+            if (swapping)
+            {
+                weight = ampRemaining > fade ? 0.0f : 0.5f - 0.5f * std::cos ((1.0f - (float) ampRemaining / (float) fade) * 3.14159265f);
+                const float w2 = input[1].process (band[1].process (v));
+                w = w + (w2 - w) * weight;
+            }
+
+            float sum = 0.0f;
+            for (int k = 0; k < kSprings; ++k)
+            {
+                auto& s = *order[k];
+                const bool due = s.countdown < 2;
+                --s.countdown;
+                if (due)
+                {
+                    s.wow = s.wow * 1664525u + 1013904223u;
+                    s.wowTarget = (float) (s.wow >> 8) * 1.1920929e-7f - 1.0f;
+                    s.countdown = wowHold;
+                }
+                s.wowSmoothed += wowK * (s.wowTarget - s.wowSmoothed);
+                // The wow's depth is the studio spring's LFO depth.
+                const auto& studio = springs[&s - &amp[0][0] >= 3 ? 1 : 0][(&s - &amp[0][0]) % 3];
+                const float N = studio.depth * t14 * s.wowSmoothed;
+                if (s.current != s.target)
+                {
+                    s.current += std::clamp ((s.target - s.current) * (double) glide, -0.08, 0.08);
+                    if (std::abs (s.target - s.current) < 0.001)
+                        s.current = s.target;
+                    s.readLength = (float) std::max (2.0, s.current - s.chain1.n * s.chain1.stride);
+                }
+                float ys = s.chain1.process (s.read (s.readLength + N));
+                if (swapping)
+                {
+                    const float y2 = s.chain2.process (s.read ((float) (s.current - s.chain2.n * s.chain2.stride) + N));
+                    ys = ys + (y2 - ys) * weight;
+                }
+                ys = s.damper.process (ys);
+                const float tap = s.read (N * t51 + std::min (((float) (s.chain1.n * s.chain1.stride) + s.readLength) * t51, s.readLength));
+                s.ring[(size_t) s.w] = std::clamp (ys + w, -48.0f, 48.0f);
+                s.w = s.w + 1 == s.used ? 0 : s.w + 1;
+                sum += tap;
+            }
+
+            const float C = step (sum, send, c43);
+            const float D = step (sum - step (sum, sumBand[0], c12), sumBand[1], c13);
+            const float E = v - step (v, residual[0], cN);
+            const float res = E - step (E, residual[1], cN);
+            float r = plain::cubicRead (hfRing.data(), (int) hfRing.size(), hfW, hfRead);
+            r = hfChain.process (r);
+            const float q = step (hfGain * r, hfLow, c21);
+            hfRing[(size_t) hfW] = std::clamp (q + res, -48.0f, 48.0f);
+            hfW = hfW + 1 == (int) hfRing.size() ? 0 : hfW + 1;
+            float J = D + t17 * q;
+
+            const float m = std::abs (v);
+            fast = m > fast ? m : fast * fastRelease;
+            slow = fast > slow ? fast : slow * slowRelease;
+            const bool active = fast > 0.25f * slow;
+            if (active)
+                swellTimer = 0.0f, since = 0.0f, swell += (0.0f - swell) * swellGlide;
+            else
+                swellTimer += swellRate, since += 1.0f / fs;
+            // Drip mode, as the default tuning has it.
+            if (! active)
+                swell += (1.0f - swell) * swellGlide;
+            const float Z = std::max (0.01f, t33 * decay + t32), o = since;
+            const float f = o < Z ? swell * (0.5f + 0.5f * std::cos (3.14159265f * o / Z)) : 0.0f;
+            const float g = t28 * o < t31 ? std::sin (6.2831853f * t28 * o) * f : 0.0f;
+            const float a = t29 * o < t31 ? std::sin (6.2831853f * t29 * o) * f : 0.0f;
+
+            const float K = step (J, split[0], c24);
+            const float M = step (J - K, split[1], c24);
+            const float high = J - K - M, low = J - high;
+            J = (1.0f + a * t23) * high + (1.0f + g * t22) * low;
+
+            const float p3 = J - ic2, p1 = pa1 * ic1 + pa2 * p3, p2 = ic2 + pa2 * ic1 + pa3 * p3;
+            ic1 = 2.0f * p1 - ic1;
+            ic2 = 2.0f * p2 - ic2;
+
+            float yk[8], total = 0.0f;
+            for (int k = 0; k < 8; ++k)
+            {
+                yk[k] = tank[k].damper.process (plain::cubicRead (tank[k].ring.data(), (int) tank[k].ring.size(), tank[k].w, tank[k].delay));
+                total += (k % 2 == 0 ? 1.0f : -1.0f) * yk[k];
+            }
+            const float sigma[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+            for (int k = 0; k < 8; ++k)
+            {
+                float u = 0.0f;
+                for (int i = 0; i < 8; ++i)
+                {
+                    int bits = 0;
+                    for (int b = k & i; b != 0; b >>= 1)
+                        bits += b & 1;
+                    u += (bits & 1) != 0 ? -yk[i] : yk[i];
+                }
+                auto& line = tank[k];
+                line.ring[(size_t) line.w] = std::clamp (0.35355338f * u + sigma[k] * t37 * C, -48.0f, 48.0f);
+                line.w = line.w + 1 == (int) line.ring.size() ? 0 : line.w + 1;
+            }
+
+            const float P = step (total, ret[0], c43);
+            const float R1 = step (P, ret[1], c44);
+            const float R2 = step (P - R1, ret[2], c44);
+            float out = (P - R1 - R2) * t38 + t36 * pk * p1 + J;
+            out = out - step (out, outHp, c3);
+            const float hc = step (out, this->out[0][0], cHigh);
+            out = hc - step (hc, this->out[0][1], cLow);
+            out = outPairs[1].process (outPairs[0].process (out)) * gainOut;
+            const float l = step (out, tilt, c48);
+            out = l * lowGain + (out - l) * highGain;
+
+            if (swapping && --ampRemaining == 0)
+                finishAmpSwap();
+            if (! (std::abs (out) <= 64.0f))
+            {
+                std::fill (outL + j, outL + count, 0.0f);
+                std::fill (outR + j, outR + count, 0.0f);
+                resetAmp();
+                return;
+            }
+            outL[j] = outR[j] = out;
+        }
+    }
+};
+
 struct Settings
 {
     float decay, tension, lowCut, highCut;
@@ -423,5 +924,45 @@ TEST (SpringReverbPlain, StudioVoicingGivesThePlainTanksSamplesExactly)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < total; ++i)
                 ASSERT_EQ (got.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+}
+
+TEST (SpringReverbPlain, AmpVoicingStaysWithinARoundingOfThePlainTank)
+{
+    // The amp voicing runs its driver, input dispersion, drip and, where no read reaches a
+    // sample the chunk writes, the springs' reads and chains ahead over chunks: within 1e-5
+    // of the plain tank's peak through stretch swaps, length glides and decay changes.
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.rate);
+        const int total = (int) (0.45 * c.rate);
+        auto in = plain::burstsAndSines (1, total, c.rate, 0.5f);
+        in.setSample (0, total / 5, std::nanf (""));
+        const std::vector<int> changes { 0, total / 3, 2 * total / 3 };
+
+        vx::dsp::SpringReverb reverb;
+        AmpTank reference;
+        reverb.setAmp (true);
+        reverb.prepare (c.rate);
+        reference.prepareAmp (c.rate);
+        Buffer got (2, total), expected (2, total);
+        const auto change = [&] (int at)
+        {
+            const auto& s = c.settings[(size_t) (std::find (changes.begin(), changes.end(), at) - changes.begin())];
+            apply (reverb, s);
+            reference.setDecay (s.decay);
+            reference.setTension01 (s.tension);
+            reference.setLowCut (s.lowCut);
+            reference.setHighCut (s.highCut);
+        };
+        plain::walkPieces (total, plain::kMixedBlocks, changes, change,
+                           [&] (int at, int n)
+                           {
+                               reverb.process (in.getReadPointer (0, at), got.getWritePointer (0, at), got.getWritePointer (1, at), n);
+                               reference.processAmp (in.getReadPointer (0, at), expected.getWritePointer (0, at), expected.getWritePointer (1, at), n);
+                           });
+        ASSERT_TRUE (reverb.isAmpActive());
+        ASSERT_GT (vx::test::rms (expected, 0), 0.005f);
+        EXPECT_LT (plain::relativeDifference (got, expected), 1.0e-5f);
     }
 }
