@@ -108,6 +108,37 @@ inline float cornerPole (double hz, double rate)
     return (float) std::clamp (1.0 - std::exp (-kTwoPi * hz / rate), 0.0, 1.0);
 }
 
+/** (-1) to the number of bits that k and i share: the signs of the natural-order Hadamard. */
+inline float paritySign (int k, int i)
+{
+    int bits = 0;
+    for (int v = i & k; v != 0; v >>= 1)
+        bits += v & 1;
+    return (bits & 1) != 0 ? -1.0f : 1.0f;
+}
+
+/** A biquad in transposed direct form II, designed as a low-pass with alpha = sin w / k. */
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    void lowPass (double f, double rate, double k)
+    {
+        const double w = kTwoPi * f / rate, c = std::cos (w), alpha = std::sin (w) / k, a0 = 1.0 + alpha;
+        b0 = b2 = (float) ((1.0 - c) / 2.0 / a0);
+        b1 = (float) ((1.0 - c) / a0);
+        a1 = (float) (-2.0 * c / a0);
+        a2 = (float) ((1.0 - alpha) / a0);
+    }
+    float tick (float x)
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
 /** The linear glide of the settings: a new target that is approximately the present one is
     ignored, with no ramp length it jumps, else it is reached in that many even steps. */
 struct Glide

@@ -20,6 +20,7 @@ namespace
 {
 using vx::test::Buffer;
 namespace plain = vx::test::plain;
+using plain::paritySign;
 
 constexpr float kTwoPiF = 6.2831853f;
 constexpr float kBaseMs[16] = { 10.37f, 12.89f, 15.61f, 18.43f, 21.29f, 24.17f, 27.31f, 30.53f,
@@ -30,14 +31,6 @@ constexpr float kTank2Ms[16] = { 1.73f, 2.11f, 2.53f, 2.89f, 3.31f, 3.67f, 4.09f
                                  4.87f, 5.21f, 5.59f, 5.93f, 6.37f, 6.71f, 7.13f, 7.49f };
 constexpr float kLfoHz[16] = { 0.09f, 0.13f, 0.17f, 0.21f, 0.26f, 0.31f, 0.37f, 0.43f,
                                0.49f, 0.55f, 0.61f, 0.67f, 0.73f, 0.79f, 0.85f, 0.91f };
-
-float sign (int k, int i)
-{
-    int bits = 0;
-    for (int v = i & k; v != 0; v >>= 1)
-        bits += v & 1;
-    return (bits & 1) != 0 ? -1.0f : 1.0f;
-}
 
 float pole (float hz, double sr)
 {
@@ -380,8 +373,8 @@ struct Shimmer
             float tapL = 0.0f, tapR = 0.0f;
             for (int i = 0; i < 16; ++i)
             {
-                tapL += sign (5, i) * y[i];
-                tapR += sign (10, i) * y[i];
+                tapL += paritySign (5, i) * y[i];
+                tapR += paritySign (10, i) * y[i];
             }
             const float e = 0.25f * outputGain.next();
 
@@ -445,9 +438,9 @@ struct Shimmer
             {
                 float h = 0.0f;
                 for (int i = 0; i < 16; ++i)
-                    h += sign (k, i) * y[i];
-                const float feed = 0.25f * h + sign (6, k) * inject * u
-                                   + inject * (sign (6, k) * returnMid + sign (5, k) * 1.4f * (mL - returnMid) + sign (10, k) * 1.4f * (mR - returnMid));
+                    h += paritySign (k, i) * y[i];
+                const float feed = 0.25f * h + paritySign (6, k) * inject * u
+                                   + inject * (paritySign (6, k) * returnMid + paritySign (5, k) * 1.4f * (mL - returnMid) + paritySign (10, k) * 1.4f * (mR - returnMid));
                 lines[k].write (std::clamp (feed, -48.0f, 48.0f));
             }
         }

@@ -18,6 +18,7 @@ namespace
 {
 using vx::test::Buffer;
 namespace plain = vx::test::plain;
+using plain::paritySign;
 
 constexpr double kPi = 3.141592653589793;
 constexpr float kEarlyMs[3] = { 17.7f, 20.1f, 22.06f };
@@ -34,14 +35,6 @@ constexpr float kMid[5][5] = { { 14.5f, 26.4f, 68.4f, 158.0f, 351.0f }, { 0.5f, 
 constexpr float kHigh[5][5] = { { 42.2f, 96.7f, 207.8f, 389.5f, 1640.7f }, { 6.7f, 28.8f, 77.9f, 183.7f, 775.3f },
                                 { 15.2f, 22.8f, 41.7f, 95.3f, 324.6f }, { 12.5f, 14.8f, 19.6f, 45.0f, 272.6f },
                                 { 16.4f, 18.9f, 34.7f, 53.5f, 267.3f } };
-
-float sign (int k, int i)
-{
-    int bits = 0;
-    for (int v = i & k; v != 0; v >>= 1)
-        bits += v & 1;
-    return (bits & 1) != 0 ? -1.0f : 1.0f;
-}
 
 /** One first-order section y = b0 x + b1 x1 - a1 y1, designed in double. */
 struct Section
@@ -368,8 +361,8 @@ struct Room
             float tL = 0.0f, tR = 0.0f;
             for (int k = 0; k < 16; ++k)
             {
-                tL += sign (13, k) * o[k];
-                tR += sign (14, k) * o[k];
+                tL += paritySign (13, k) * o[k];
+                tR += paritySign (14, k) * o[k];
             }
 
             const bool lowMoving = lowCut.remaining > 0;
@@ -410,8 +403,8 @@ struct Room
             {
                 float h = 0.0f;
                 for (int i = 0; i < 16; ++i)
-                    h += sign (l, i) * o[i];
-                lines[l].write (std::clamp (0.25f * h + 0.25f * (sign (7, l) * M + sign (11, l) * S), -48.0f, 48.0f));
+                    h += paritySign (l, i) * o[i];
+                lines[l].write (std::clamp (0.25f * h + 0.25f * (paritySign (7, l) * M + paritySign (11, l) * S), -48.0f, 48.0f));
             }
         }
     }

@@ -18,6 +18,7 @@ namespace
 {
 using vx::test::Buffer;
 namespace plain = vx::test::plain;
+using plain::Biquad;
 
 constexpr float kMs[3] = { 38.6f, 44.9f, 51.7f };
 
@@ -25,28 +26,6 @@ float pole (float hz, double sr)
 {
     return std::clamp (1.0f - std::exp (-6.2831853f * hz / (float) sr), 0.0f, 1.0f);
 }
-
-/** A biquad in transposed direct form II, designed as a low-pass with alpha = sin w / k. */
-struct Biquad
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-
-    void lowPass (double f, double rate, double k)
-    {
-        const double w = plain::kTwoPi * f / rate, c = std::cos (w), alpha = std::sin (w) / k, a0 = 1.0 + alpha;
-        b0 = b2 = (float) ((1.0 - c) / 2.0 / a0);
-        b1 = (float) ((1.0 - c) / a0);
-        a1 = (float) (-2.0 * c / a0);
-        a2 = (float) ((1.0 - alpha) / a0);
-    }
-    float tick (float x)
-    {
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-};
 
 /** Twelve allpass stages whose delays run linearly from 0.64 to 1.36 times the nominal. */
 struct Chain

@@ -16,6 +16,7 @@ namespace
 {
 using vx::test::Buffer;
 namespace plain = vx::test::plain;
+using plain::Biquad;
 
 constexpr float kTrimDb[11] = { 0.0f, -1.63f, -2.14f, -2.18f, -1.82f, -1.12f, -0.18f, 0.95f, 2.19f, 3.52f, 4.89f };
 
@@ -23,27 +24,6 @@ float shape (float u)
 {
     return u >= 0.0f ? (float) std::asinh ((double) u) : (float) (-0.961 * std::asinh (-(double) u / 0.961));
 }
-
-struct Biquad
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-
-    void lowPass (double f, double rate, double k)
-    {
-        const double w = plain::kTwoPi * f / rate, c = std::cos (w), alpha = std::sin (w) / k, a0 = 1.0 + alpha;
-        b0 = b2 = (float) ((1.0 - c) / 2.0 / a0);
-        b1 = (float) ((1.0 - c) / a0);
-        a1 = (float) (-2.0 * c / a0);
-        a2 = (float) ((1.0 - alpha) / a0);
-    }
-    float tick (float x)
-    {
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-};
 
 /** The drive stage, sample by sample. */
 struct Drive
