@@ -20,6 +20,15 @@ namespace plain = vx::test::plain;
 struct Exposed : vx::fx::ArtifactModule
 {
     using vx::fx::ArtifactModule::renderEngine;
+
+    void setComp (float sensitivity, float ratio, float attack, float release, float makeup, float filter, float automatic)
+    {
+        all.comp = { sensitivity, ratio, attack, release, makeup, filter > 0.5f, automatic > 0.5f };
+        setSettings (all);
+    }
+
+private:
+    Settings all;
 };
 
 /** The compressor, sample by sample. */

@@ -23,6 +23,15 @@ namespace plain = vx::test::plain;
 struct Exposed : vx::fx::ArtifactModule
 {
     using vx::fx::ArtifactModule::renderEngine;
+
+    void setRingMod (float frequency, float tweak, float lowPass, float rect, float mode)
+    {
+        all.ringMod = { frequency, tweak, lowPass, rect, (int) mode };
+        setSettings (all);
+    }
+
+private:
+    Settings all;
 };
 
 /** The ring modulator, sample by sample. */

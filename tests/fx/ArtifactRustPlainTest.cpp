@@ -23,6 +23,15 @@ namespace plain = vx::test::plain;
 struct Exposed : vx::fx::ArtifactModule
 {
     using vx::fx::ArtifactModule::renderEngine;
+
+    void setDegrader (float grind, float mode)
+    {
+        all.rust = { grind, (int) mode };
+        setSettings (all);
+    }
+
+private:
+    Settings all;
 };
 
 /** The degrader, sample by sample. */
