@@ -1,7 +1,5 @@
 #include "QuillmereHaldenProcessor.h"
 
-#include "shared/plugin/PreparedLength.h"
-
 #include "FactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
 #include "TapeAssets.h"
@@ -9,22 +7,18 @@
 #include "shared/dsp/GrainSyncMap.h"
 #include "shared/dsp/PitchWaves.h"
 #include "shared/dsp/RateMap.h"
-#include "shared/dsp/Ramp.h"
-#include "shared/plugin/PluginState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
+#include <iterator>
 
 namespace vx::halden
 {
 namespace
 {
-// The ids the audio path and the readouts read; order matches the Cell enum.
+// The cells of the ids the audio path and the readouts read.
 enum Cell
 {
     cOn, cInGain, cOutGain, cChainOrder, cEqPos,
@@ -52,35 +46,42 @@ enum Cell
     cCount
 };
 
-constexpr const char* kCellIds[cCount] = {
-    "on", "ingain", "outgain", "chain.order", "eq.pos",
-    "art.engine", "art.on", "art.level", "art.mix", "art.tone",
-    "mod.engine", "mod.on", "mod.level", "mod.mix", "mod.tone",
-    "rev.engine", "rev.on", "rev.level", "rev.mix", "rev.tone",
-    "art.crush.bits", "art.crush.rate", "art.crush.lp", "art.crush.jitter",
-    "art.ring.freq", "art.ring.tweak", "art.ring.lp", "art.ring.rect", "art.ring.mode",
-    "art.rust.grind", "art.rust.mode",
-    "art.amp.drive", "art.amp.mids", "art.amp.bit", "art.amp.tone",
-    "art.cmp.sensitivity", "art.cmp.ratio", "art.cmp.attack", "art.cmp.release", "art.cmp.gain", "art.cmp.scfilter",
-    "art.cmp.automakeup",
-    "mod.tape.sat", "mod.tape.flutter", "mod.tape.wear", "mod.tape.noise", "mod.tape.stereo",
-    "mod.trem.rate", "mod.trem.sync", "mod.trem.amount", "mod.trem.shape", "mod.trem.tube", "mod.trem.attack",
-    "mod.chorus.rate", "mod.chorus.depth", "mod.chorus.phase",
-    "mod.phase.rate", "mod.phase.depth",
-    "mod.filter.freq", "mod.filter.q", "mod.filter.range", "mod.filter.wave", "mod.filter.stereo", "mod.filter.time",
-    "mod.filter.sync",
-    "mod.pitch.high", "mod.pitch.low", "mod.pitch.link", "mod.pitch.wave", "mod.pitch.rate",
-    "dly.ltime", "dly.rtime", "dly.sync", "dly.timeunit", "dly.fb", "dly.dtype", "dly.tape", "dly.flutter", "dly.mod",
-    "dly.phaser", "dly.locut", "dly.hicut", "dly.mix", "dly.on", "dly.level",
-    "rev.space.decay", "rev.space.octave", "rev.space.locut", "rev.space.hicut", "rev.space.damping",
-    "rev.studio.decay", "rev.studio.predelay", "rev.studio.damping", "rev.studio.locut", "rev.studio.hicut",
-    "rev.studio.size",
-    "rev.simple.amount",
-    "rev.spring.decay", "rev.spring.tension", "rev.spring.locut", "rev.spring.hicut", "rev.spring.amp",
+// Every id the audio path and the readouts read, with the cell it is read by.
+constexpr plugin::CellRow kCells[] = {
+    { cOn, "on" }, { cInGain, "ingain" }, { cOutGain, "outgain" }, { cChainOrder, "chain.order" }, { cEqPos, "eq.pos" },
+    { cArtEngine, "art.engine" }, { cArtOn, "art.on" }, { cArtLevel, "art.level" }, { cArtMix, "art.mix" },
+    { cArtTone, "art.tone" }, { cModEngine, "mod.engine" }, { cModOn, "mod.on" }, { cModLevel, "mod.level" },
+    { cModMix, "mod.mix" }, { cModTone, "mod.tone" }, { cRevEngine, "rev.engine" }, { cRevOn, "rev.on" },
+    { cRevLevel, "rev.level" }, { cRevMix, "rev.mix" }, { cRevTone, "rev.tone" }, { cCrushBits, "art.crush.bits" },
+    { cCrushRate, "art.crush.rate" }, { cCrushLp, "art.crush.lp" }, { cCrushJitter, "art.crush.jitter" },
+    { cRingFreq, "art.ring.freq" }, { cRingTweak, "art.ring.tweak" }, { cRingLp, "art.ring.lp" },
+    { cRingRect, "art.ring.rect" }, { cRingMode, "art.ring.mode" }, { cRustGrind, "art.rust.grind" },
+    { cRustMode, "art.rust.mode" }, { cAmpDrive, "art.amp.drive" }, { cAmpMids, "art.amp.mids" },
+    { cAmpBit, "art.amp.bit" }, { cAmpTone, "art.amp.tone" }, { cCmpSensitivity, "art.cmp.sensitivity" },
+    { cCmpRatio, "art.cmp.ratio" }, { cCmpAttack, "art.cmp.attack" }, { cCmpRelease, "art.cmp.release" },
+    { cCmpGain, "art.cmp.gain" }, { cCmpScFilter, "art.cmp.scfilter" }, { cCmpAutoMakeup, "art.cmp.automakeup" },
+    { cTapeSat, "mod.tape.sat" }, { cTapeFlutter, "mod.tape.flutter" }, { cTapeWear, "mod.tape.wear" },
+    { cTapeNoise, "mod.tape.noise" }, { cTapeStereo, "mod.tape.stereo" }, { cTremRate, "mod.trem.rate" },
+    { cTremSync, "mod.trem.sync" }, { cTremAmount, "mod.trem.amount" }, { cTremShape, "mod.trem.shape" },
+    { cTremTube, "mod.trem.tube" }, { cTremAttack, "mod.trem.attack" }, { cChorusRate, "mod.chorus.rate" },
+    { cChorusDepth, "mod.chorus.depth" }, { cChorusPhase, "mod.chorus.phase" }, { cPhaseRate, "mod.phase.rate" },
+    { cPhaseDepth, "mod.phase.depth" }, { cFilterFreq, "mod.filter.freq" }, { cFilterQ, "mod.filter.q" },
+    { cFilterRange, "mod.filter.range" }, { cFilterWave, "mod.filter.wave" }, { cFilterStereo, "mod.filter.stereo" },
+    { cFilterTime, "mod.filter.time" }, { cFilterSync, "mod.filter.sync" }, { cPitchHigh, "mod.pitch.high" },
+    { cPitchLow, "mod.pitch.low" }, { cPitchLink, "mod.pitch.link" }, { cPitchWave, "mod.pitch.wave" },
+    { cPitchRate, "mod.pitch.rate" }, { cDlyLTime, "dly.ltime" }, { cDlyRTime, "dly.rtime" }, { cDlySync, "dly.sync" },
+    { cDlyTimeUnit, "dly.timeunit" }, { cDlyFb, "dly.fb" }, { cDlyDType, "dly.dtype" }, { cDlyTape, "dly.tape" },
+    { cDlyFlutter, "dly.flutter" }, { cDlyMod, "dly.mod" }, { cDlyPhaser, "dly.phaser" }, { cDlyLoCut, "dly.locut" },
+    { cDlyHiCut, "dly.hicut" }, { cDlyMix, "dly.mix" }, { cDlyOn, "dly.on" }, { cDlyLevel, "dly.level" },
+    { cSpaceDecay, "rev.space.decay" }, { cSpaceOctave, "rev.space.octave" }, { cSpaceLoCut, "rev.space.locut" },
+    { cSpaceHiCut, "rev.space.hicut" }, { cSpaceDamping, "rev.space.damping" }, { cStudioDecay, "rev.studio.decay" },
+    { cStudioPredelay, "rev.studio.predelay" }, { cStudioDamping, "rev.studio.damping" },
+    { cStudioLoCut, "rev.studio.locut" }, { cStudioHiCut, "rev.studio.hicut" }, { cStudioSize, "rev.studio.size" },
+    { cSimpleAmount, "rev.simple.amount" }, { cSpringDecay, "rev.spring.decay" },
+    { cSpringTension, "rev.spring.tension" }, { cSpringLoCut, "rev.spring.locut" },
+    { cSpringHiCut, "rev.spring.hicut" }, { cSpringAmp, "rev.spring.amp" },
 };
-
-// Stands in for an id the tree lacks, so that a read never follows a null pointer.
-std::atomic<float> missingCell { 0.0f };
+static_assert (std::size (kCells) == cCount && plugin::cellsInOrder (kCells));
 
 float pct (float v) noexcept { return std::clamp (v / 100.0f, 0.0f, 1.0f); }
 float spct (float v) noexcept { return std::clamp (v / 100.0f, -1.0f, 1.0f); }
@@ -124,33 +125,19 @@ constexpr double kLongestTailSeconds = 120.0;
 
 //==============================================================================
 QuillmereHaldenProcessor::QuillmereHaldenProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      presets (parameters, "Quillmere Halden",
-               { FactoryPresets::originalFilenames, FactoryPresets::namedResourceListSize, &FactoryPresets::getNamedResource,
-                 FactoryPresets::namedResourceList }),
+    : plugin::AudioEffectProcessor (BusesProperties()
+                                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                                    "Quillmere Halden", createParameterLayout(),
+                                    { FactoryPresets::originalFilenames, FactoryPresets::namedResourceListSize,
+                                      &FactoryPresets::getNamedResource, FactoryPresets::namedResourceList }),
       eqBinding (parameters)
 {
-    presets.userDirectory().createDirectory();
-    presets.rescan();
-
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
 
-    cells.resize ((size_t) cCount);
-    cellDefaults.resize ((size_t) cCount, 0.0f);
-    for (int c = 0; c < cCount; ++c)
-    {
-        auto* cell = cellOf (parameters, kCellIds[c]);
-        jassert (cell != nullptr);
-        cells[(size_t) c] = cell != nullptr ? cell : &missingCell;
-        if (auto* parameter = parameters.getParameter (kCellIds[c]))
-            cellDefaults[(size_t) c] = parameter->convertFrom0to1 (parameter->getDefaultValue());
-    }
-
-    presets.applyState = [this] (juce::ValueTree tree) { applyState (tree); };
+    bindCells (kCells);
+    setGainCells ({ cOn, cInGain, cOutGain });
 
     for (auto* tone : { "art.tone", "mod.tone", "rev.tone" })
         presets.fixedOnRandomize[tone] = 0.0f;
@@ -202,8 +189,7 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
         modulation.setNoiseSample (tapeNoiseChannels.data(), channels, frames, tapeNoiseRate);
     }
 
-    if (wrapperType != wrapperType_Undefined && presets.factoryNames.contains ("Init"))
-        presets.load (plugin::PresetStore::Kind::factory, "Init");
+    loadInitUnderWrapper();
 }
 
 QuillmereHaldenProcessor::~QuillmereHaldenProcessor()
@@ -226,33 +212,22 @@ juce::AudioProcessorEditor* QuillmereHaldenProcessor::createEditor()
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::prepareToPlay (double sr, int block)
+void QuillmereHaldenProcessor::prepareEffect (double sr, int block)
 {
-    sampleRate = sr;
-    maximumBlock = std::max (1, block);
-    badBlocks = 0;
-
     chainFadeLength = std::max (1, (int) std::lround (0.008 * sr));
     chainFadeRemaining = 0;
     chainFadingIn = false;
     chainPrimed = false;
     chainRamp.assign ((size_t) chainFadeLength, 0.0f);
 
-    badBlockLimit = std::clamp ((int) std::lround (0.025 * sr / maximumBlock), 4, 64);
-
-    // The play head is valid only inside processBlock: the stored tempo serves here.
-    const double tempo = sanitisedTempo (bpm.load());
-    bpm = tempo;
-    pushSettings (tempo);
-
     const double rate = sr > 0.0 ? sr : 44100.0;
     eqPre.prepare (rate);
     eqPost.prepare (rate);
 
-    artifact.prepare (sr, maximumBlock);
-    modulation.prepare (sr, maximumBlock);
-    delay.prepare (sr, maximumBlock);
-    reverb.prepare (sr, maximumBlock);
+    artifact.prepare (sr, block);
+    modulation.prepare (sr, block);
+    delay.prepare (sr, block);
+    reverb.prepare (sr, block);
 
     if (! tapeNoiseChannels.empty())
     {
@@ -264,31 +239,31 @@ void QuillmereHaldenProcessor::prepareToPlay (double sr, int block)
     inputMeter.prepare (sr);
     tunerCapture.prepare (sr);
     spectrumCapture.sampleRate = sr;
-
-    dryBuffer.setSize (2, maximumBlock);
-    dryBuffer.clear();
-
-    const int rampLength = dsp::rampSamples (sr);
-    for (auto* g : { &inGain, &outGain, &onGain, &tunerGain })
-        g->reset (rampLength);
-    inGain.setCurrentAndTargetValue (gain (value (cInGain)));
-    outGain.setCurrentAndTargetValue (gain (value (cOutGain)));
-    onGain.setCurrentAndTargetValue (on (value (cOn)) ? 1.0f : 0.0f);
-    tunerGain.setCurrentAndTargetValue (tunerCapture.enabled.load() && tunerMute.load() ? 0.0f : 1.0f);
-
-    const int latency = modulation.getLatencySamples() + artifact.getLatencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
-    alignDelay.prepare (latency);
 }
 
-void QuillmereHaldenProcessor::releaseResources()
+int QuillmereHaldenProcessor::effectLatencySamples() const
 {
-    alignDelay.clear();
+    return modulation.getLatencySamples() + artifact.getLatencySamples();
+}
+
+void QuillmereHaldenProcessor::resetEffect() noexcept
+{
     artifact.reset();
     modulation.reset();
     delay.reset();
     reverb.reset();
+}
+
+void QuillmereHaldenProcessor::resetAfterRunaway() noexcept
+{
+    eqPre.snapAll();
+    eqPost.snapAll();
+    resetEffect();
+}
+
+bool QuillmereHaldenProcessor::tunerMuted() const noexcept
+{
+    return tunerCapture.enabled.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
 }
 
 double QuillmereHaldenProcessor::getTailLengthSeconds() const
@@ -298,27 +273,6 @@ double QuillmereHaldenProcessor::getTailLengthSeconds() const
     // off. The tail is the time the output takes to fall 90 dB, within kLongestTailSeconds.
     const double rings = (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
     return std::min (rings, kLongestTailSeconds);
-}
-
-void QuillmereHaldenProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    plugin::saveHostState (parameters, presets, face, destData, &hostBypass);
-}
-
-void QuillmereHaldenProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    plugin::restoreHostState (data, sizeInBytes, parameters, presets, face, &hostBypass);
-}
-
-bool QuillmereHaldenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
-    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
-    if (! monoOrStereo (in) || ! monoOrStereo (out))
-        return false;
-    return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
 }
 
 void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -433,91 +387,14 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void QuillmereHaldenProcessor::analyseInput (const float* left, const float* right, int n) noexcept
 {
-    hostBypassed = true;
-    processBlock (buffer, midi);
-    hostBypassed = false;
+    inputMeter.process (left, right, n);
+    tunerCapture.process (left, right, n);
 }
 
-void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void QuillmereHaldenProcessor::processEffect (juce::AudioBuffer<float>& buffer, float* const* io, int ch, int n) noexcept
 {
-    const plugin::PreparedLength prepared (*this, buffer);
-    if (hostBypass.route (*this, buffer, midi))
-        return;
-
-    // Flush-to-zero and denormals-are-zero for the block; the previous mode comes back at every exit.
-    const juce::ScopedNoDenormals noDenormals;
-
-    const int n = buffer.getNumSamples();
-    const int c = buffer.getNumChannels();
-    const int totalIns = getTotalNumInputChannels();
-    const int ins = std::min (c, totalIns);
-    const int outs = std::min (c, getTotalNumOutputChannels());
-    const int ch = std::min (outs, 2);
-    if (outs == 0 || n == 0)
-        return;
-
-    if (! buffer.hasBeenCleared())
-        for (int i = totalIns; i < outs; ++i)
-            buffer.clear (i, 0, n);
-    if (ins == 1 && outs >= 2 && ! buffer.hasBeenCleared())
-        for (int i = 1; i < outs; ++i)
-            buffer.copyFrom (i, 0, buffer, 0, 0, n);
-
-    double tempo = sanitisedTempo (bpm.load (std::memory_order_relaxed));
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-            if (const auto hostTempo = position->getBpm(); hostTempo.hasValue() && std::isfinite (*hostTempo))
-                tempo = *hostTempo;
-    tempo = std::clamp (tempo, 20.0, 300.0);
-    bpm.store (tempo, std::memory_order_relaxed);
-    pushSettings (tempo);
-
-    const float* inLeft = ins >= 1 ? buffer.getReadPointer (0) : nullptr;
-    const float* inRight = ins >= 2 ? buffer.getReadPointer (1) : nullptr;
-    if (inLeft != nullptr)
-    {
-        inputMeter.process (inLeft, inRight, n);
-        tunerCapture.process (inLeft, inRight, n);
-    }
-
-    if (n > dryBuffer.getNumSamples())
-        dryBuffer.setSize (2, n, false, false, true);
-    for (int i = 0; i < ch; ++i)
-    {
-        if (buffer.hasBeenCleared())
-            dryBuffer.clear (i, 0, n);
-        else
-            dryBuffer.copyFrom (i, 0, buffer, i, 0, n);
-    }
-    alignDelay.process (dryBuffer, n);
-
-    auto retarget = [] (auto& g, float target)
-    {
-        if (! juce::approximatelyEqual (target, g.getTargetValue()))
-            g.setTargetValue (target);
-    };
-    retarget (inGain, gain (value (cInGain)));
-    retarget (outGain, gain (value (cOutGain)));
-    retarget (onGain, on (value (cOn)) && ! hostBypassed ? 1.0f : 0.0f);
-
-    float* io[2] = { buffer.getWritePointer (0), ch > 1 ? buffer.getWritePointer (1) : nullptr };
-    if (inGain.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = inGain.getNextValue();
-            for (int k = 0; k < ch; ++k)
-                io[k][i] *= g;
-        }
-    }
-    else if (const float g = inGain.getCurrentValue(); g != 1.0f)
-    {
-        for (int k = 0; k < ch; ++k)
-            juce::FloatVectorOperations::multiply (io[k], g, n);
-    }
-
     eqPre.process (io, ch, n);
     const int pos = eqBinding.position != nullptr ? idx (eqBinding.position->load (std::memory_order_relaxed)) : 0;
     if (pos != 1)
@@ -534,56 +411,6 @@ void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     modR.store (modulation.filterModulationRight(), std::memory_order_relaxed);
     semitones.store (modulation.pitchSemitones(), std::memory_order_relaxed);
     phase.store (modulation.pitchPhase(), std::memory_order_relaxed);
-
-    const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-    if (! outGain.isSmoothing() && ! onGain.isSmoothing())
-    {
-        // Both gains at rest: a plain loop per channel that vectorises. |y| <= FLT_MAX is
-        // false for NaN and the infinities, as std::isfinite is.
-        const float wg = onGain.getTargetValue() * outGain.getTargetValue();
-        const float keep = 1.0f - onGain.getTargetValue();
-        for (int k = 0; k < ch; ++k)
-        {
-            float* x = io[k];
-            const float* d = dry[k];
-            for (int i = 0; i < n; ++i)
-            {
-                const float y = wg * x[i] + keep * d[i];
-                x[i] = std::abs (y) <= std::numeric_limits<float>::max() ? y : 0.0f;
-            }
-        }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = outGain.getNextValue();
-            const float w = onGain.getNextValue();
-            for (int k = 0; k < ch; ++k)
-            {
-                const float y = w * g * io[k][i] + (1.0f - w) * dry[k][i];
-                io[k][i] = std::isfinite (y) ? y : 0.0f;
-            }
-        }
-    }
-
-    retarget (tunerGain, tunerCapture.enabled.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed) ? 0.0f : 1.0f);
-    if (tunerGain.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = tunerGain.getNextValue();
-            for (int k = 0; k < ch; ++k)
-                io[k][i] *= g;
-        }
-    }
-    else if (const float g = tunerGain.getCurrentValue(); g < 1.0f)
-    {
-        for (int k = 0; k < ch; ++k)
-            juce::FloatVectorOperations::multiply (io[k], g, n);
-    }
-
-    guardOutput (buffer, ch, n);
 }
 
 void QuillmereHaldenProcessor::lockLfos (int n) noexcept
@@ -738,70 +565,6 @@ void QuillmereHaldenProcessor::runChain (juce::AudioBuffer<float>& view, int cha
             default: reverb.process (view, channels, samples); break;
         }
         applyRamp();
-    }
-}
-
-void QuillmereHaldenProcessor::guardOutput (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
-{
-    // The usual block is clean: one pass over the magnitudes' bit patterns finds that
-    // (NaN and the infinities sort above every finite value).
-    {
-        std::int32_t largest = 0;
-        for (int k = 0; k < ch; ++k)
-        {
-            const auto* x = buffer.getReadPointer (k);
-            for (int i = 0; i < n; ++i)
-            {
-                std::int32_t bits;
-                std::memcpy (&bits, x + i, sizeof (bits));
-                largest = std::max (largest, bits & 0x7fffffff);
-            }
-        }
-        constexpr std::int32_t kLimitBits = 0x447a0000; // 1000.0f
-        if (largest <= kLimitBits)
-        {
-            badBlocks = 0;
-            return;
-        }
-    }
-
-    bool nonFinite = false, runaway = false;
-    for (int k = 0; k < ch; ++k)
-    {
-        auto* x = buffer.getWritePointer (k);
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            if (! std::isfinite (v))
-            {
-                x[i] = 0.0f;
-                nonFinite = true;
-            }
-            else if (std::abs (v) > 1000.0f)
-            {
-                x[i] = std::copysign (1000.0f, v);
-                runaway = true;
-            }
-        }
-    }
-
-    if (! nonFinite && ! runaway)
-    {
-        badBlocks = 0;
-        return;
-    }
-
-    ++badBlocks;
-    if (runaway || badBlocks >= badBlockLimit)
-    {
-        eqPre.snapAll();
-        eqPost.snapAll();
-        artifact.reset();
-        modulation.reset();
-        delay.reset();
-        reverb.reset();
-        buffer.clear();
-        badBlocks = 0;
     }
 }
 
