@@ -92,11 +92,6 @@ int idx (float v) noexcept
     // Truncation toward zero; a NaN must not reach the cast.
     return std::isfinite (v) ? (int) std::clamp (v, -1.0e6f, 1.0e6f) : 0;
 }
-float read (const std::atomic<float>* cell, float fallback) noexcept
-{
-    const float v = cell != nullptr ? cell->load (std::memory_order_relaxed) : fallback;
-    return std::isfinite (v) ? v : fallback;
-}
 
 double sanitisedTempo (double tempo) noexcept { return std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0; }
 
@@ -110,9 +105,13 @@ int divisionNearest (double t) noexcept
 
 double frac (double x) noexcept { return x - std::floor (x); }
 
-std::atomic<float>* cellOf (juce::AudioProcessorValueTreeState& parameters, const char* id)
+template <size_t N>
+std::vector<plugin::band_split::EngineIds> engineIds (const std::array<id::BandIds, N>& table)
 {
-    return parameters.getRawParameterValue (id);
+    std::vector<plugin::band_split::EngineIds> ids;
+    for (const auto& record : table)
+        ids.push_back ({ record.bandLo, record.bandMid, record.bandHi, record.splitLo, record.splitHi });
+    return ids;
 }
 
 const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
@@ -131,7 +130,10 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
                                     "Quillmere Halden", createParameterLayout(),
                                     { FactoryPresets::originalFilenames, FactoryPresets::namedResourceListSize,
                                       &FactoryPresets::getNamedResource, FactoryPresets::namedResourceList }),
-      eqBinding (parameters)
+      eqBinding (parameters),
+      artBandParams (parameters, engineIds (id::artBands)),
+      modBandParams (parameters, engineIds (id::modBands)),
+      revBandParams (parameters, engineIds (id::revBands))
 {
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
@@ -152,16 +154,6 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     fixSplits (id::artBands);
     fixSplits (id::modBands);
     fixSplits (id::revBands);
-
-    auto bind = [this] (const auto& table, std::vector<BandParams>& out)
-    {
-        for (const auto& record : table)
-            out.push_back ({ cellOf (parameters, record.bandLo), cellOf (parameters, record.bandMid), cellOf (parameters, record.bandHi),
-                             cellOf (parameters, record.splitLo), cellOf (parameters, record.splitHi) });
-    };
-    bind (id::artBands, artBandParams);
-    bind (id::modBands, modBandParams);
-    bind (id::revBands, revBandParams);
 
     // A listener list grows its store of iterators on its first call; one call here keeps
     // that allocation off the audio thread, where host changes reach these listeners.
@@ -288,7 +280,7 @@ void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands,
+void QuillmereHaldenProcessor::pushCommon (fx::MultiEngineModule& module, int firstCell, const plugin::band_split::Binding& bands,
                                            bool effectOn) noexcept
 {
     const int engine = idx (value (firstCell));
@@ -298,12 +290,7 @@ void QuillmereHaldenProcessor::pushCommon (fx::MultiEngineModule& module, int fi
     module.setLevel (gain (value (firstCell + 2)));
     module.setMix (pct (value (firstCell + 3)));
     module.setTone (spct (value (firstCell + 4)));
-
-    if (bands.empty())
-        return;
-    const auto& b = bands[(size_t) std::clamp (engine, 0, (int) bands.size() - 1)];
-    module.setBandGains (read (b.bandLo, 1.0f), read (b.bandMid, 1.0f), read (b.bandHi, 1.0f));
-    module.setSplits (read (b.splitLo, 250.0f), read (b.splitHi, 2500.0f));
+    bands.push (module, engine);
 }
 
 void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept

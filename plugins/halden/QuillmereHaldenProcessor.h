@@ -10,6 +10,7 @@
 #include "shared/fx/ModulationModule.h"
 #include "shared/fx/ReverbModule.h"
 #include "shared/plugin/AudioEffectProcessor.h"
+#include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
 #include "shared/plugin/InputMeter.h"
 #include "shared/plugin/SpectrumCapture.h"
@@ -26,16 +27,6 @@ namespace vx::halden
 class QuillmereHaldenProcessor : public plugin::AudioEffectProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    /** Raw-value cells of one engine's band routing; null when the id names no parameter. */
-    struct BandParams
-    {
-        std::atomic<float>* bandLo = nullptr;
-        std::atomic<float>* bandMid = nullptr;
-        std::atomic<float>* bandHi = nullptr;
-        std::atomic<float>* splitLo = nullptr;
-        std::atomic<float>* splitHi = nullptr;
-    };
-
     QuillmereHaldenProcessor();
     ~QuillmereHaldenProcessor() override;
 
@@ -76,7 +67,7 @@ public:
 
     dsp::Equaliser eqPre, eqPost;
     plugin::header_eq::Binding eqBinding;
-    std::vector<BandParams> artBandParams, modBandParams, revBandParams;
+    plugin::band_split::Binding artBandParams, modBandParams, revBandParams;
 
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;
@@ -103,7 +94,7 @@ private:
     void processEffect (juce::AudioBuffer<float>& buffer, float* const* io, int ch, int n) noexcept override;
     bool tunerMuted() const noexcept override;
     void resetAfterRunaway() noexcept override;
-    void pushCommon (fx::MultiEngineModule& module, int firstCell, const std::vector<BandParams>& bands, bool effectOn) noexcept;
+    void pushCommon (fx::MultiEngineModule& module, int firstCell, const plugin::band_split::Binding& bands, bool effectOn) noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     juce::String resolveSide (const juce::String& sideId) const;
 
