@@ -226,6 +226,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRates[] = { 44100.0, 48000.0, 96000.0 };
 constexpr int kBlockSizes[] = { 32, 64, 128, 256, 512, 1024 };
 constexpr int kSubBlock = 32;
+// Noise of peak 0.5 through a plug-in in its default state stays below this.
+constexpr float kPeakLimit = 16.0f;
+// The products' output guards clamp every sample to this magnitude.
+constexpr float kOutputBound = 1000.0f;
 
 struct Options
 {
@@ -868,7 +872,7 @@ private:
             problems.add (where + "noise gives " + noiseScan.problem());
         if (silenceScan.problem().isNotEmpty())
             problems.add (where + "silence gives " + silenceScan.problem());
-        if (! options.midiEffect && noiseScan.peak > 16.0f)
+        if (! options.midiEffect && noiseScan.peak > kPeakLimit)
             problems.add (where + "noise peak " + juce::String (noiseScan.peak));
         return problems;
     }
@@ -923,26 +927,62 @@ private:
             report.skip ("automation", "no automatable parameters");
             return;
         }
-        SampleScan scan;
         const int subBlocks = 48000 / kSubBlock / 2; // half a second
-        for (int b = 0; b < subBlocks; ++b)
+        struct Change
         {
-            const int changes = 1 + random.nextInt (4);
-            for (int k = 0; k < changes; ++k)
+            juce::AudioProcessorParameter* parameter;
+            float value;
+        };
+        std::vector<std::vector<Change>> changes ((size_t) subBlocks);
+        for (auto& step : changes)
+            for (int k = 1 + random.nextInt (4); --k >= 0;)
             {
                 auto* p = automatable[(size_t) random.nextInt ((int) automatable.size())];
-                setParameter (*p, randomValueFor (*p));
+                step.push_back ({ p, randomValueFor (*p) });
             }
-            processNoise (kSubBlock, scan);
-        }
+        auto run = [&] (int samplesPerStep, SampleScan& scan)
+        {
+            for (const auto& step : changes)
+            {
+                for (const auto& change : step)
+                    setParameter (*change.parameter, change.value);
+                processNoise (samplesPerStep, scan);
+            }
+        };
+
+        const auto start = state();
+        SampleScan scan;
+        run (kSubBlock, scan);
+
+        // Random values can make a plug-in loud in their own right (gains, resonant bands
+        // and feedback at once): the same changes held for whole blocks show what the values
+        // give, and changing them every sub-block must not add much to that. Released first,
+        // as JUCE's VST3 hosting skips a prepare that changes nothing: what the first run
+        // left in the plug-in must not count for the second.
+        setState (start);
+        plugin->releaseResources();
+        prepare (48000.0, 512);
+        SampleScan held;
+        run (512, held);
+
         juce::StringArray problems;
         if (scan.problem().isNotEmpty())
             problems.add (scan.problem());
-        if (! options.midiEffect && scan.peak > 16.0f)
-            problems.add ("peak " + juce::String (scan.peak));
+        if (held.problem().isNotEmpty())
+            problems.add ("held: " + held.problem());
+        if (! options.midiEffect)
+        {
+            if (std::max (scan.peak, held.peak) > kOutputBound)
+                problems.add ("peak " + juce::String (std::max (scan.peak, held.peak)) + " beyond "
+                              + juce::String (kOutputBound));
+            if (scan.peak > kPeakLimit && scan.peak > 2.0f * held.peak)
+                problems.add ("peak " + juce::String (scan.peak) + ", more than twice the " + juce::String (held.peak)
+                              + " of the same changes held for blocks of 512");
+        }
         report.expect ("automation", problems,
                        juce::String (subBlocks) + " sub-blocks of " + juce::String (kSubBlock)
-                           + " with random changes before each, peak " + juce::String (scan.peak, 3));
+                           + " with random changes before each, peak " + juce::String (scan.peak, 3)
+                           + "; the same changes held for blocks of 512, peak " + juce::String (held.peak, 3));
         setState (defaultState);
     }
 

@@ -326,14 +326,14 @@ std::vector<size_t> positionsToFlip (size_t size)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // Each forked restore is several times slower under the sanitizers: there every third
-    // position of the body, and still every byte of the trailer.
-    constexpr size_t bodyStride = 3;
+    // of these positions, and still every byte of the trailer's length and name.
+    constexpr size_t stride = 3;
 #else
-    constexpr size_t bodyStride = 1;
+    constexpr size_t stride = 1;
 #endif
     std::vector<size_t> positions;
     for (size_t i = 0; i < size; ++i)
-        if (i + 128 >= size || ((size <= 1024 || i < 16 || i % 97 == 0) && i % bodyStride == 0))
+        if (i + 32 >= size || ((size <= 1024 || i < 16 || i + 128 >= size || i % 97 == 0) && i % stride == 0))
             positions.push_back (i);
     return positions;
 }
