@@ -1,6 +1,6 @@
 #include "QuillmereHaldenProcessor.h"
 
-#include "FactoryPresets.h"
+#include "HaldenFactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
 #include "TapeAssets.h"
 #include "shared/dsp/DelayTimeMap.h"
@@ -128,8 +128,8 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
                                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
                                     "Quillmere Halden", createParameterLayout(),
-                                    { FactoryPresets::originalFilenames, FactoryPresets::namedResourceListSize,
-                                      &FactoryPresets::getNamedResource, FactoryPresets::namedResourceList }),
+                                    { HaldenFactoryPresets::originalFilenames, HaldenFactoryPresets::namedResourceListSize,
+                                      &HaldenFactoryPresets::getNamedResource, HaldenFactoryPresets::namedResourceList }),
       eqBinding (parameters),
       artBandParams (parameters, engineIds (id::artBands)),
       modBandParams (parameters, engineIds (id::modBands)),
