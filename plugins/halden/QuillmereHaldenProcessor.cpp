@@ -2,13 +2,9 @@
 
 #include "HaldenFactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
-#include "TapeAssets.h"
 #include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/GrainSyncMap.h"
-#include "shared/dsp/PitchWaves.h"
 #include "shared/dsp/RateMap.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,16 +91,6 @@ int idx (float v) noexcept
 
 double sanitisedTempo (double tempo) noexcept { return std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0; }
 
-/** Nearest of the 15 divisions to 14 x t, halves to even, limited to 0..14. */
-int divisionNearest (double t) noexcept
-{
-    const double last = (double) (dsp::kTempoDivisionCount - 1);
-    const double x = std::nearbyint (last * t);
-    return (int) std::clamp (std::isfinite (x) ? x : 0.0, 0.0, last);
-}
-
-double frac (double x) noexcept { return x - std::floor (x); }
-
 template <size_t N>
 std::vector<plugin::band_split::EngineIds> engineIds (const std::array<id::BandIds, N>& table)
 {
@@ -133,7 +119,8 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
       eqBinding (parameters),
       artBandParams (parameters, engineIds (id::artBands)),
       modBandParams (parameters, engineIds (id::modBands)),
-      revBandParams (parameters, engineIds (id::revBands))
+      revBandParams (parameters, engineIds (id::revBands)),
+      modBinding (parameters, "mod.")
 {
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
@@ -166,20 +153,7 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     }
     applyingState.exchange (false);
 
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::MemoryInputStream> (TapeAssets::tapenoise_wav, (size_t) TapeAssets::tapenoise_wavSize, false);
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-    if (reader != nullptr && reader->lengthInSamples > 0)
-    {
-        const int frames = (int) std::min<juce::int64> (reader->lengthInSamples, 26460000);
-        const int channels = reader->numChannels < 2 ? 1 : 2;
-        tapeNoise.setSize (channels, frames);
-        reader->read (&tapeNoise, 0, frames, 0, true, channels > 1);
-        for (int c = 0; c < channels; ++c)
-            tapeNoiseChannels.push_back (tapeNoise.getReadPointer (c));
-        tapeNoiseRate = reader->sampleRate;
-        modulation.setNoiseSample (tapeNoiseChannels.data(), channels, frames, tapeNoiseRate);
-    }
+    tapeNoise.handTo (modulation);
 
     loadInitUnderWrapper();
 }
@@ -221,11 +195,11 @@ void QuillmereHaldenProcessor::prepareEffect (double sr, int block)
     delay.prepare (sr, block);
     reverb.prepare (sr, block);
 
-    if (! tapeNoiseChannels.empty())
+    if (! tapeNoise.isEmpty())
     {
         filterLfoLocked = false;
         wasPlaying = false;
-        modulation.setNoiseSample (tapeNoiseChannels.data(), (int) tapeNoiseChannels.size(), tapeNoise.getNumSamples(), tapeNoiseRate);
+        tapeNoise.handTo (modulation);
     }
 
     inputMeter.prepare (sr);
@@ -306,15 +280,7 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
                       value (cCmpScFilter), value (cCmpAutoMakeup));
 
     pushCommon (modulation, cModEngine, modBandParams, effectOn);
-    modulation.setTape (value (cTapeSat), value (cTapeFlutter), value (cTapeWear), value (cTapeNoise), value (cTapeStereo));
-    modulation.setTremolo (value (cTremRate), on (value (cTremSync)), tempo, value (cTremAmount), value (cTremShape),
-                           value (cTremTube), value (cTremAttack));
-    modulation.setChorus (value (cChorusRate), value (cChorusDepth), value (cChorusPhase));
-    modulation.setPhaser (value (cPhaseRate), value (cPhaseDepth));
-    modulation.setFilter (value (cFilterFreq), value (cFilterQ), value (cFilterRange), idx (value (cFilterWave)),
-                          value (cFilterStereo), value (cFilterTime), on (value (cFilterSync)), tempo);
-    modulation.setPitch (value (cPitchHigh), value (cPitchLow), value (cPitchLink), idx (value (cPitchWave)),
-                         idx (value (cPitchRate)), tempo);
+    modBinding.push (modulation, tempo);
 
     {
         auto& s = delay.settings;
@@ -394,79 +360,13 @@ void QuillmereHaldenProcessor::processEffect (juce::AudioBuffer<float>& buffer, 
     if (pos == 1)
         spectrumCapture.write (io[0], ch > 1 ? io[1] : nullptr, n);
 
-    modL.store (modulation.filterModulationLeft(), std::memory_order_relaxed);
-    modR.store (modulation.filterModulationRight(), std::memory_order_relaxed);
-    semitones.store (modulation.pitchSemitones(), std::memory_order_relaxed);
-    phase.store (modulation.pitchPhase(), std::memory_order_relaxed);
+    plugin::ModulationBinding::publish (modulation, modL, modR, semitones, phase);
 }
 
 void QuillmereHaldenProcessor::lockLfos (int n) noexcept
 {
-    const float filterTime = value (cFilterTime);
-    const bool filterSync = value (cFilterSync) > 0.5f;
-    const float tremRate = value (cTremRate);
-    const bool tremSync = value (cTremSync) > 0.5f;
-    const int pitchRate = idx (value (cPitchRate));
-
-    bool playing = false, ppqValid = false;
-    double ppq = 0.0;
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            playing = position->getIsPlaying();
-            if (const auto p = position->getPpqPosition())
-            {
-                ppq = *p;
-                ppqValid = std::isfinite (ppq);
-                if (! ppqValid)
-                    ppq = 0.0;
-            }
-        }
-    }
-    const double tempo = bpm.load (std::memory_order_relaxed);
-    const double beatsPerSample = tempo / (sampleRate * 60.0);
-
-    if (playing && filterSync && ppqValid)
-    {
-        const int k = divisionNearest (std::clamp ((double) filterTime, 0.0, 1.0));
-        const double cycles = ppq / std::max ((double) dsp::kTempoDivisions[k].beats, 0.0001);
-        if (std::isfinite (cycles))
-        {
-            const double target = frac (cycles);
-            if (! wasPlaying || (filterLfoLocked && std::abs (ppq - expectedPpq) > 0.25))
-            {
-                modulation.setFilterLfoPhase (target);
-            }
-            else
-            {
-                const double current = modulation.getFilterLfoPhase();
-                double err = target - current;
-                err -= std::round (err);
-                modulation.setFilterLfoPhase (current + std::clamp (0.15 * err, -0.006, 0.006));
-            }
-        }
-        expectedPpq = ppq + n * beatsPerSample;
-        filterLfoLocked = true;
-        wasPlaying = true;
-    }
-    else
-    {
-        filterLfoLocked = false;
-        wasPlaying = playing;
-    }
-
-    if (playing && ppqValid)
-    {
-        const int j = std::clamp (pitchRate, 0, 7);
-        const double period = modulation.getPitchSequencePeriod();
-        const double ahead = period > 0.0 ? std::max (0, modulation.getPitchControlCountdown()) / period : 0.0;
-        modulation.setPitchLfoPhase (frac (frac (ppq / dsp::pitch::kRateBeats[j]) + ahead));
-    }
-
-    const int m = divisionNearest (1.0 - std::clamp ((double) tremRate, 0.0, 1.0));
-    modulation.setTremoloSync (ppqValid && playing && tremSync, playing, ppq,
-                               1.0 / std::max ((double) dsp::kTempoDivisions[m].beats, 0.0001), beatsPerSample);
+    modBinding.lockToHost (modulation, getPlayHead(), bpm.load (std::memory_order_relaxed), sampleRate, n,
+                           { expectedPpq, filterLfoLocked, wasPlaying });
 }
 
 void QuillmereHaldenProcessor::runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept

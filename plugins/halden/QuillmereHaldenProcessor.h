@@ -13,6 +13,7 @@
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
 #include "shared/plugin/InputMeter.h"
+#include "shared/plugin/ModulationBinding.h"
 #include "shared/plugin/SpectrumCapture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,13 +62,12 @@ public:
     plugin::SpectrumCapture spectrumCapture;
     std::atomic<bool> tunerMute { false };
 
-    juce::AudioBuffer<float> tapeNoise;
-    std::vector<const float*> tapeNoiseChannels;
-    double tapeNoiseRate = 44100.0;
+    plugin::TapeNoise tapeNoise;
 
     dsp::Equaliser eqPre, eqPost;
     plugin::header_eq::Binding eqBinding;
     plugin::band_split::Binding artBandParams, modBandParams, revBandParams;
+    plugin::ModulationBinding modBinding;
 
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;

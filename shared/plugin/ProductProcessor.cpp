@@ -8,9 +8,6 @@ namespace vx::plugin
 {
 namespace
 {
-// Stands in for an id the tree lacks, so that a read never follows a null pointer.
-std::atomic<float> missingCell { 0.0f };
-
 double sanitisedTempo (double tempo) noexcept { return std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0; }
 } // namespace
 
@@ -28,19 +25,13 @@ ProductProcessor::ProductProcessor (const BusesProperties& buses, const juce::St
 
 void ProductProcessor::bindCells (const CellRow* rows, int count)
 {
-    cells.assign ((size_t) count, &missingCell);
-    cellDefaults.assign ((size_t) count, 0.0f);
+    juce::StringArray ids;
     for (int i = 0; i < count; ++i)
     {
-        const auto c = (size_t) rows[i].cell;
-        jassert (c < (size_t) count);
-        auto* cell = parameters.getRawParameterValue (rows[i].id);
-        jassert (cell != nullptr);
-        if (cell != nullptr)
-            cells[c] = cell;
-        if (auto* parameter = parameters.getParameter (rows[i].id))
-            cellDefaults[c] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        jassert (rows[i].cell == i);
+        ids.add (rows[i].id);
     }
+    cells = Cells (parameters, ids);
 }
 
 void ProductProcessor::loadInitUnderWrapper()

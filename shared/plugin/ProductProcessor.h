@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/plugin/Cells.h"
 #include "shared/plugin/FaceState.h"
 #include "shared/plugin/HostBypass.h"
 #include "shared/plugin/PresetStore.h"
@@ -71,11 +72,7 @@ protected:
     void bindCells (const CellRow* rows, int count);
 
     /** A host may write NaN or infinity into a parameter; the audio path then reads its default. */
-    float value (int cell) const noexcept
-    {
-        const float v = cells[(size_t) cell]->load (std::memory_order_relaxed);
-        return std::isfinite (v) ? v : cellDefaults[(size_t) cell];
-    }
+    float value (int cell) const noexcept { return cells[cell]; }
 
     /** Last in the product's constructor: an instance a plug-in client made starts on "Init";
         one made elsewhere keeps the defaults and selects nothing. */
@@ -90,8 +87,7 @@ protected:
 
 private:
     juce::String name;
-    std::vector<std::atomic<float>*> cells;
-    std::vector<float> cellDefaults;
+    Cells cells;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductProcessor)
 };
