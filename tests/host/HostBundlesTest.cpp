@@ -131,6 +131,12 @@ const BundleProduct kBundleProducts[] = {
       { "on", "ingain", "chain.order", "dly.ltime", "rev.spring.amp", "eq.b8.q" },
       { { "ingain", 0.25f }, { "chain.order", 1.0f }, { "mod.engine", 0.6f }, { "dly.fb", 0.3f }, { "rev.on", 0.0f }, { "eq.b3.freq", 0.7f } },
       "dly.fb" },
+    { "QuillmereWavern",
+      "Quillmere Wavern",
+      63,
+      { "on", "engine", "tape.sat", "pitch.rate", "filter.split.hi", "level" },
+      { { "engine", 0.6f }, { "mix", 0.3f }, { "trem.sync", 1.0f }, { "filter.time", 0.7f }, { "tone", 0.2f }, { "phase.split.lo", 0.4f } },
+      "mix" },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
