@@ -36,13 +36,15 @@ protected:
 
 void configure (vx::fx::ArtifactModule& m, int engine)
 {
-    m.setCrasher (60.0f, 50.0f, 60.0f, 40.0f);
-    m.setRingMod (40.0f, 30.0f, 70.0f, 20.0f, 0.0f);
-    m.setDegrader (70.0f, 0.0f);
-    m.setDrive (60.0f, 30.0f, 30.0f, 20.0f);
-    m.setComp (24.0f, 4.0f, 5.0f, 80.0f, 3.0f, 1.0f, 1.0f);
-    m.setEngine (engine);
-    m.setMix (0.7f);
+    vx::fx::ArtifactModule::Settings s;
+    s.crasher = { 60.0f, 50.0f, 60.0f, 40.0f };
+    s.ringMod = { 40.0f, 30.0f, 70.0f, 20.0f, 0 };
+    s.rust = { 70.0f, 0 };
+    s.drive = { 60.0f, 30.0f, 30.0f, 20.0f };
+    s.comp = { 24.0f, 4.0f, 5.0f, 80.0f, 3.0f, true, true };
+    s.common.engine = engine;
+    s.common.mix = 0.7f;
+    m.setSettings (s);
 }
 
 void run (benchmark::State& state, vx::fx::MultiEngineModule& m)
@@ -69,9 +71,14 @@ void artifactEngineAlone (benchmark::State& state)
 void contractOnly (benchmark::State& state)
 {
     PassModule m;
-    m.setMix (0.7f);
+    vx::fx::MultiEngineModule::CommonSettings s;
+    s.mix = 0.7f;
     if (state.range (0) != 0)
-        m.setBandGains (0.5f, 1.0f, 0.8f);
+    {
+        s.lowBandGain = 0.5f;
+        s.highBandGain = 0.8f;
+    }
+    m.setCommonSettings (s);
     run (state, m);
 }
 } // namespace

@@ -14,7 +14,7 @@ constexpr int kBlock = 512;
 void delayModule (benchmark::State& state)
 {
     vx::fx::DelayModule module;
-    auto& s = module.settings;
+    vx::fx::DelayModule::Settings s;
     s.leftSeconds = 0.375f;
     s.rightSeconds = 0.5f;
     s.feedbackAmount = 0.6f;
@@ -34,6 +34,7 @@ void delayModule (benchmark::State& state)
         s.lowCutHz = 120.0f;
         s.highCutHz = 8000.0f;
     }
+    module.setSettings (s);
     module.prepare (kRate, kBlock);
 
     const auto source = vx::test::noise (2, kBlock, 0.3f);

@@ -52,10 +52,10 @@ std::unique_ptr<QuillmereHaldenProcessor> makeProcessor (Setup setup, const juce
     setUpOnce();
     auto p = std::make_unique<QuillmereHaldenProcessor>();
     if (setup != Setup::allOff)
-        p->presets.load (vx::plugin::PresetStore::Kind::factory, preset);
+        p->getPresetStore().load (vx::plugin::PresetStore::Kind::factory, preset);
     else
         for (auto* id : { "art.on", "mod.on", "dly.on", "rev.on", "eq.on" })
-            if (auto* parameter = p->parameters.getParameter (id))
+            if (auto* parameter = p->getParameterTree().getParameter (id))
                 parameter->setValueNotifyingHost (0.0f);
     p->setRateAndBufferSizeDetails (sr, block);
     p->prepareToPlay (sr, block);
@@ -73,7 +73,7 @@ const juce::String& findHeaviest()
     juce::MidiBuffer midi;
     double worst = -1.0;
     QuillmereHaldenProcessor names;
-    for (const auto& preset : names.presets.factoryNames)
+    for (const auto& preset : names.getPresetStore().getFactoryNames())
     {
         auto p = makeProcessor (Setup::heaviest, preset, 48000.0, 512);
         juce::AudioBuffer<float> block (2, 512);

@@ -22,14 +22,16 @@ public:
 /** Every engine doing audible work, as a user would set them. */
 void configure (vx::fx::ModulationModule& m, int engine)
 {
-    m.setTape (40.0f, 50.0f, 40.0f, 30.0f, 1.0f);
-    m.setTremolo (0.6f, false, 120.0, 70.0f, 60.0f, 30.0f, 0.5f);
-    m.setChorus (0.8f, 60.0f, 120.0f);
-    m.setPhaser (0.5f, 80.0f);
-    m.setFilter (40.0f, 60.0f, 70.0f, 0, 1.0f, 0.6f, false, 120.0);
-    m.setPitch (7.0f, -12.0f, 0.0f, 12, 3, 120.0);
-    m.setEngine (engine);
-    m.setMix (0.7f);
+    vx::fx::ModulationModule::Settings s;
+    s.tape = { 40.0f, 50.0f, 40.0f, 30.0f, true };
+    s.tremolo = { 0.6f, false, 70.0f, 60.0f, 30.0f, 0.5f };
+    s.chorus = { 0.8f, 60.0f, 120.0f };
+    s.phaser = { 0.5f, 80.0f };
+    s.filter = { 40.0f, 60.0f, 70.0f, 0, true, 0.6f, false };
+    s.pitch = { 7.0f, -12.0f, false, 12, 3 };
+    s.common.engine = engine;
+    s.common.mix = 0.7f;
+    m.setSettings (s);
 }
 
 void run (benchmark::State& state, vx::fx::ModulationModule& m)

@@ -209,7 +209,7 @@ void QuillmereHaldenProcessor::prepareEffect (double sr, int block)
 
 int QuillmereHaldenProcessor::effectLatencySamples() const
 {
-    return modulation.getLatencySamples() + artifact.getLatencySamples();
+    return artifact.getLatencySamples() + modulation.getLatencySamples() + delay.getLatencySamples() + reverb.getLatencySamples();
 }
 
 void QuillmereHaldenProcessor::resetEffect() noexcept
@@ -237,7 +237,8 @@ double QuillmereHaldenProcessor::getTailLengthSeconds() const
     // The repeats counted to a 60 dB fall and capped at 30 s, and the studio and simple rooms
     // at 1.2 decay times, end long echoes and large rooms early: a host's bounce cuts them
     // off. The tail is the time the output takes to fall 90 dB, within kLongestTailSeconds.
-    const double rings = (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
+    const double rings = artifact.getTailSeconds() + modulation.getTailSeconds()
+                         + (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
     return std::min (rings, kLongestTailSeconds);
 }
 
@@ -254,36 +255,46 @@ void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::pushCommon (fx::MultiEngineModule& module, int firstCell, const plugin::band_split::Binding& bands,
-                                           bool effectOn) noexcept
+fx::MultiEngineModule::CommonSettings QuillmereHaldenProcessor::commonSettings (int firstCell, const plugin::band_split::Binding& bands,
+                                                                                bool effectOn) const noexcept
 {
+    fx::MultiEngineModule::CommonSettings c;
     const int engine = idx (value (firstCell));
-    if (engine >= 0 && engine < module.engineCount())
-        module.setEngine (engine);
-    module.setOn (effectOn && on (value (firstCell + 1)));
-    module.setLevel (gain (value (firstCell + 2)));
-    module.setMix (pct (value (firstCell + 3)));
-    module.setTone (spct (value (firstCell + 4)));
-    bands.push (module, engine);
+    // The module keeps its engine for an index outside its engines; the bands then follow
+    // the nearest entry.
+    c.engine = engine;
+    c.isOn = effectOn && on (value (firstCell + 1));
+    c.levelGain = gain (value (firstCell + 2));
+    c.mix = pct (value (firstCell + 3));
+    c.tone = spct (value (firstCell + 4));
+    bands.fill (c, engine);
+    return c;
 }
 
 void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
 {
     const bool effectOn = on (value (cOn)) && ! hostBypassed;
 
-    pushCommon (artifact, cArtEngine, artBandParams, effectOn);
-    artifact.setCrasher (value (cCrushBits), value (cCrushRate), value (cCrushLp), value (cCrushJitter));
-    artifact.setRingMod (value (cRingFreq), value (cRingTweak), value (cRingLp), value (cRingRect), (float) idx (value (cRingMode)));
-    artifact.setDegrader (value (cRustGrind), (float) idx (value (cRustMode)));
-    artifact.setDrive (value (cAmpDrive), value (cAmpMids), value (cAmpBit), value (cAmpTone));
-    artifact.setComp (value (cCmpSensitivity), value (cCmpRatio), value (cCmpAttack), value (cCmpRelease), value (cCmpGain),
-                      value (cCmpScFilter), value (cCmpAutoMakeup));
-
-    pushCommon (modulation, cModEngine, modBandParams, effectOn);
-    modBinding.push (modulation, tempo);
+    {
+        fx::ArtifactModule::Settings s;
+        s.common = commonSettings (cArtEngine, artBandParams, effectOn);
+        s.crasher = { value (cCrushBits), value (cCrushRate), value (cCrushLp), value (cCrushJitter) };
+        s.ringMod = { value (cRingFreq), value (cRingTweak), value (cRingLp), value (cRingRect), idx (value (cRingMode)) };
+        s.rust = { value (cRustGrind), idx (value (cRustMode)) };
+        s.drive = { value (cAmpDrive), value (cAmpMids), value (cAmpBit), value (cAmpTone) };
+        s.comp = { value (cCmpSensitivity), value (cCmpRatio), value (cCmpAttack), value (cCmpRelease), value (cCmpGain),
+                   on (value (cCmpScFilter)), on (value (cCmpAutoMakeup)) };
+        artifact.setSettings (s);
+    }
 
     {
-        auto& s = delay.settings;
+        auto s = modBinding.settings (tempo);
+        s.common = commonSettings (cModEngine, modBandParams, effectOn);
+        modulation.setSettings (s);
+    }
+
+    {
+        fx::DelayModule::Settings s;
         const bool linked = value (cDlySync) >= 0.5f;
         const bool synced = value (cDlyTimeUnit) <= 0.5f;
         const float leading = delayMasterSide.load (std::memory_order_relaxed) == 1 ? value (cDlyRTime) : value (cDlyLTime);
@@ -302,41 +313,25 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
         s.isOn = effectOn && on (value (cDlyOn));
         s.inputGain = 1.0f;
         s.outputLevel = gain (value (cDlyLevel));
+        delay.setSettings (s);
     }
 
-    pushCommon (reverb, cRevEngine, revBandParams, effectOn);
-    auto& shimmer = reverb.shimmerEngine();
-    shimmer.setDecayTime (std::clamp (value (cSpaceDecay), 4.0f, 10.0f));
-    shimmer.setShimmer (1.0f);
-    shimmer.setOctave (idx (value (cSpaceOctave)) - 1);
-    shimmer.setLowCut (value (cSpaceLoCut));
-    shimmer.setHighCut (value (cSpaceHiCut));
-    shimmer.setDamping (value (cSpaceDamping) / 100.0f);
-
-    auto& studio = reverb.studioEngine();
-    studio.setDecayTime (value (cStudioDecay));
-    studio.setPredelay (value (cStudioPredelay));
-    studio.setDamping (value (cStudioDamping) / 100.0f);
-    studio.setLowCut (value (cStudioLoCut));
-    studio.setHighCut (value (cStudioHiCut));
-    studio.setSize (value (cStudioSize));
+    {
+        fx::ReverbModule::Settings s;
+        s.common = commonSettings (cRevEngine, revBandParams, effectOn);
+        s.shimmer = { std::clamp (value (cSpaceDecay), 4.0f, 10.0f), 1.0f, idx (value (cSpaceOctave)) - 1, value (cSpaceLoCut),
+                      value (cSpaceHiCut), value (cSpaceDamping) / 100.0f };
+        s.studio = { value (cStudioDecay), value (cStudioPredelay), value (cStudioDamping) / 100.0f, value (cStudioLoCut),
+                     value (cStudioHiCut), value (cStudioSize) };
+        s.simple = fx::ReverbModule::SimpleSettings::fromAmount (pct (value (cSimpleAmount)));
+        s.spring = { value (cSpringDecay), value (cSpringTension) / 100.0f, value (cSpringLoCut), value (cSpringHiCut),
+                     on (value (cSpringAmp)) };
+        reverb.setSettings (s);
+    }
 
     const bool post = eqBinding.position != nullptr && idx (eqBinding.position->load (std::memory_order_relaxed)) == 1;
     eqBinding.push (eqPre, ! post);
     eqBinding.push (eqPost, post);
-
-    const float a = pct (value (cSimpleAmount));
-    auto& simple = reverb.simpleEngine();
-    simple.setDecayTime (0.8f * std::pow (6.25f, a));
-    simple.setDamping (0.15f + 0.29999998f * a);
-    simple.setLowCut (20.0f * std::pow (11.0f, a));
-
-    auto& spring = reverb.springEngine();
-    spring.setDecayTime (value (cSpringDecay));
-    spring.setTension01 (value (cSpringTension) / 100.0f);
-    spring.setLowCut (value (cSpringLoCut));
-    spring.setHighCut (value (cSpringHiCut));
-    spring.setAmp (on (value (cSpringAmp)));
 }
 
 //==============================================================================

@@ -33,9 +33,6 @@ public:
 
     double getTailLengthSeconds() const override;
     juce::AudioProcessorEditor* createEditor() override;
-    // The web editor is offered in VST3 and the Standalone; the LV2 bundle keeps to the
-    // audio side, as the fixture's does.
-    bool hasEditor() const override { return wrapperType != wrapperType_LV2; }
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() { return vx::halden::createParameterLayout(); }
@@ -53,6 +50,30 @@ public:
     /** timeMs as text ("250 ms", "2.50 s"): the time that plays, free or on a division. */
     juce::String timeMsReadout (const juce::String& sideId) const;
     juce::String tremoloRateReadout() const;
+
+    // Shared with the editor without a lock: the captures and the mute switch it sets, the
+    // meter and the readouts the audio path leaves after each block.
+    dsp::TunerCapture& getTunerCapture() noexcept { return tunerCapture; }
+    plugin::SpectrumCapture& getSpectrumCapture() noexcept { return spectrumCapture; }
+    std::atomic<bool>& getTunerMute() noexcept { return tunerMute; }
+    const plugin::InputMeter& getInputMeter() const noexcept { return inputMeter; }
+    float getFilterModulationLeft() const noexcept { return modL.load (std::memory_order_relaxed); }
+    float getFilterModulationRight() const noexcept { return modR.load (std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return semitones.load (std::memory_order_relaxed); }
+    float getPitchPhase() const noexcept { return phase.load (std::memory_order_relaxed); }
+    /** 0 when the left delay time leads while linked, 1 when the right one does. */
+    int getDelayMasterSide() const noexcept { return delayMasterSide.load(); }
+
+    const fx::ArtifactModule& getArtifactModule() const noexcept { return artifact; }
+    const fx::ModulationModule& getModulationModule() const noexcept { return modulation; }
+    const fx::DelayModule& getDelayModule() const noexcept { return delay; }
+    const fx::ReverbModule& getReverbModule() const noexcept { return reverb; }
+
+    /** Lets a test reach the state the audio path carries from block to block. */
+    struct TestAccess;
+
+private:
+    friend struct TestAccess;
 
     plugin::InputMeter inputMeter;
     // Written once per block by the audio path, read by the editor without a lock.
@@ -85,7 +106,6 @@ public:
     bool chainPrimed = false;
     std::vector<float> chainRamp;
 
-private:
     void applyState (const juce::ValueTree& tree) override;
     void prepareEffect (double sampleRate, int maximumBlock) override;
     int effectLatencySamples() const override;
@@ -94,7 +114,8 @@ private:
     void processEffect (juce::AudioBuffer<float>& buffer, float* const* io, int ch, int n) noexcept override;
     bool tunerMuted() const noexcept override;
     void resetAfterRunaway() noexcept override;
-    void pushCommon (fx::MultiEngineModule& module, int firstCell, const plugin::band_split::Binding& bands, bool effectOn) noexcept;
+    fx::MultiEngineModule::CommonSettings commonSettings (int firstCell, const plugin::band_split::Binding& bands,
+                                                          bool effectOn) const noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     juce::String resolveSide (const juce::String& sideId) const;
 

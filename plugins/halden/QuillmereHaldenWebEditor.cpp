@@ -18,7 +18,7 @@ namespace
 
     float raw (const QuillmereHaldenProcessor& p, const char* id)
     {
-        const auto* cell = p.parameters.getRawParameterValue (id);
+        const auto* cell = p.getParameterTree().getRawParameterValue (id);
         return cell != nullptr ? cell->load (std::memory_order_relaxed) : 0.0f;
     }
 
@@ -53,7 +53,7 @@ plugin::WebEditorProduct QuillmereHaldenWebEditor::product()
 
 plugin::WebEditorServices QuillmereHaldenWebEditor::services (QuillmereHaldenProcessor& p)
 {
-    return { p, p.parameters, p.presets, p.face, &p.tunerCapture, &p.spectrumCapture, &p.tunerMute };
+    return { p, p.getParameterTree(), p.getPresetStore(), p.getFaceState(), &p.getTunerCapture(), &p.getSpectrumCapture(), &p.getTunerMute() };
 }
 
 QuillmereHaldenWebEditor::QuillmereHaldenWebEditor (QuillmereHaldenProcessor& p)
@@ -92,7 +92,7 @@ juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Stri
     {
         auto side = id;
         if (raw (processor, "dly.sync") >= 0.5f)
-            side = processor.delayMasterSide.load() == 1 ? "dly.rtime" : "dly.ltime";
+            side = processor.getDelayMasterSide() == 1 ? "dly.rtime" : "dly.ltime";
         const bool division = raw (processor, "dly.timeunit") <= 0.5f;
         return quillmerereflet::timeMap().toText (raw (processor, side.toRawUTF8()), division, 120.0);
     }
@@ -106,7 +106,7 @@ juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Stri
     if (id == "mod.trem.rate")
         return processor.tremoloRateReadout();
     if (id.isNotEmpty())
-        if (auto* parameter = processor.parameters.getParameter (id))
+        if (auto* parameter = processor.getParameterTree().getParameter (id))
             return parameter->getCurrentValueAsText();
     return {};
 }
@@ -160,20 +160,20 @@ void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool b
 
 juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
 {
-    return object ({ { "level", (double) processor.inputMeter.level.load (std::memory_order_relaxed) },
-                     { "strikes", processor.inputMeter.strikes.load() },
-                     { "bpm", editorTempo (processor.bpm.load()) },
-                     { "side", processor.delayMasterSide.load() } });
+    return object ({ { "level", (double) processor.getInputMeter().level.load (std::memory_order_relaxed) },
+                     { "strikes", processor.getInputMeter().strikes.load() },
+                     { "bpm", editorTempo (processor.getBpm()) },
+                     { "side", processor.getDelayMasterSide() } });
 }
 
 juce::var QuillmereHaldenWebEditor::Bridge::filterMod() const
 {
-    return object ({ { "modL", (double) processor.modL.load() }, { "modR", (double) processor.modR.load() } });
+    return object ({ { "modL", (double) processor.getFilterModulationLeft() }, { "modR", (double) processor.getFilterModulationRight() } });
 }
 
 juce::var QuillmereHaldenWebEditor::Bridge::pitchMod() const
 {
-    return object ({ { "semitones", (double) processor.semitones.load() }, { "phase", (double) processor.phase.load() } });
+    return object ({ { "semitones", (double) processor.getPitchSemitones() }, { "phase", (double) processor.getPitchPhase() } });
 }
 
 juce::var QuillmereHaldenWebEditor::Bridge::compMeter (bool editorShowing)
@@ -182,7 +182,7 @@ juce::var QuillmereHaldenWebEditor::Bridge::compMeter (bool editorShowing)
         return {};
 
     const double threshold = -std::clamp (raw (processor, "art.cmp.sensitivity"), 0.0f, 60.0f);
-    const auto& artifact = processor.artifact;
+    const auto& artifact = processor.getArtifactModule();
     // Acquire: every point behind this count is written.
     const auto write = artifact.meterWriteCount();
     if (! editorShowing)

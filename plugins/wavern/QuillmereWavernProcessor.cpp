@@ -33,8 +33,9 @@ QuillmereWavernProcessor::QuillmereWavernProcessor()
 
 void QuillmereWavernProcessor::pushSettings (double bpm) noexcept
 {
-    pushCommon (value (cEngine), value (cOn) > 0.5f, value (cMix), value (cTone), plugin::module_level::gain (value (cLevel)));
-    binding.push (module, bpm);
+    auto s = binding.settings (bpm);
+    s.common = commonSettings (value (cEngine), value (cOn) > 0.5f, value (cMix), value (cTone), plugin::module_level::gain (value (cLevel)));
+    module.setSettings (s);
 }
 
 void QuillmereWavernProcessor::afterPrepare()

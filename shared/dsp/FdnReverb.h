@@ -54,6 +54,8 @@ public:
 
     float getDecayTime() const noexcept { return decayTime; }
     float getShimmer() const noexcept { return shimmerAmount; }
+    /** How long the tank rings on; the shimmer's octaves stretch it. */
+    double getTailSeconds() const noexcept { return (1.5 * (double) decayTime + 0.25) * (1.0 + 0.6 * (double) shimmerAmount); }
     float getInterval() const noexcept { return interval; }
     float getHighBandRatio() const noexcept { return highBandRatio; }
     float getLowCut() const noexcept { return lowCutHz; }

@@ -1,4 +1,5 @@
 #include "PitchDetection.h"
+#include "PeriodRefinement.h"
 #include "CpuFeatures.h"
 
 #include <algorithm>
@@ -147,8 +148,9 @@ double squaredDifferenceSplit (const float* r, int count, int lag) noexcept
     return even + odd;
 }
 
-/** One refinement over k periods; false when the span is too short for it. */
-bool refine (const float* r, int length, int k, double& period) noexcept
+} // namespace
+
+bool refinePeriod (const float* r, int length, int k, double& period) noexcept
 {
     const long t = std::lround (period * k);
     if (t < 2)
@@ -191,7 +193,6 @@ bool refine (const float* r, int length, int k, double& period) noexcept
         period = p;
     return true;
 }
-} // namespace
 
 PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& work, std::vector<float>& work2,
                          bool, float minimumHz, float)
@@ -385,11 +386,11 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     double period = lag;
     for (int k = 1;; k *= 2)
     {
-        refine (r, length, k, period);
+        refinePeriod (r, length, k, period);
         if (! (length >= 4.0 * k * period + 4.0) || k > (1 << 20))
             break;
     }
-    refine (r, length, (int) ((length - 4) / (2.0 * period)), period);
+    refinePeriod (r, length, (int) ((length - 4) / (2.0 * period)), period);
 
     result.refined = true;
     result.frequency = (float) (sr / period);

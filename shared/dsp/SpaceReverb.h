@@ -108,6 +108,8 @@ public:
     float getDamping() const noexcept { return damping; }
     float getSize() const noexcept { return size; }
     float getPredelay() const noexcept { return predelayMs; }
+    /** How long the late field rings on after the predelay. */
+    double getTailSeconds() const noexcept { return 1.2 * (double) decayTime + 0.1 + (double) predelayMs * 0.001; }
     float getLowCut() const noexcept { return lowCutHz; }
     float getHighCut() const noexcept { return highCutHz; }
 

@@ -202,6 +202,8 @@ public:
     float springDecaySeconds() const noexcept;
     /** Tail of the amp voicing: its low-frequency tank rings longest, min(25, decay x tank factor). */
     float ampDecaySeconds() const noexcept;
+    /** How long the voicing requested now rings on. */
+    double getTailSeconds() const noexcept { return 1.3 * (double) (ampRequested ? ampDecaySeconds() : springDecaySeconds()) + 0.15; }
 
     float getDecayTime() const noexcept { return decayTime; }
     float getLowCut() const noexcept { return lowCutHz; }

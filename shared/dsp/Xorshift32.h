@@ -26,5 +26,8 @@ struct Xorshift32
 
     /** The state times 2^-32: 0 .. 1. */
     float nextUnipolar() noexcept { return (float) next() * 2.3283064365386963e-10f; }
+
+    /** The low 24 bits times 2^-24: 0 .. 1, never 1, every value exact in float. */
+    float nextUnit24() noexcept { return (float) (next() & 0xFFFFFFu) * 5.9604644775390625e-8f; }
 };
 } // namespace vx::dsp

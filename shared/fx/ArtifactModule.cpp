@@ -184,8 +184,20 @@ float ArtifactModule::wetGainFor (int engine, float mix) const
 }
 
 //==============================================================================
-void ArtifactModule::setCrasher (float bitsPercent, float ratePercent, float lowPassPercent, float jitterPercent) noexcept
+void ArtifactModule::setSettings (const Settings& s) noexcept
 {
+    setCommonSettings (s.common);
+    setCrasher (s.crasher);
+    setRingMod (s.ringMod);
+    setDegrader (s.rust);
+    setDrive (s.drive);
+    setComp (s.comp);
+}
+
+void ArtifactModule::setCrasher (const CrasherSettings& s) noexcept
+{
+    const float bitsPercent = s.bitsPercent, ratePercent = s.ratePercent, lowPassPercent = s.lowPassPercent,
+                jitterPercent = s.jitterPercent;
     const double sr = crusher.sampleRate;
     crusher.bits = bitsPercent < 0.0f ? 16.0f : juce::jlimit (1.0f, 24.0f, 16.0f - 12.0f * percentCurve (bitsPercent, 0.7f));
     crusher.step = 2.0f / std::pow (2.0f, crusher.bits);
@@ -198,9 +210,10 @@ void ArtifactModule::setCrasher (float bitsPercent, float ratePercent, float low
     crusher.jitter = juce::jlimit (0.0f, 1.0f, jitterPercent / 100.0f);
 }
 
-void ArtifactModule::setRingMod (float frequencyPercent, float tweakPercent, float lowPassPercent, float rectPercent,
-                                 float modeIndex) noexcept
+void ArtifactModule::setRingMod (const RingModSettings& s) noexcept
 {
+    const float frequencyPercent = s.frequencyPercent, tweakPercent = s.tweakPercent, lowPassPercent = s.lowPassPercent,
+                rectPercent = s.rectPercent;
     auto& r = ringState;
     r.frequencyTarget = frequencyPercent < 0.0f
                             ? 2.0f
@@ -210,20 +223,21 @@ void ArtifactModule::setRingMod (float frequencyPercent, float tweakPercent, flo
                           : juce::jlimit (300.0f, 20000.0f, 300.0f * std::pow (66.666664f, percentCurve (lowPassPercent, 0.4f)));
     r.tweak = juce::jlimit (0.0f, 1.0f, tweakPercent / 100.0f);
     r.rectTarget = juce::jlimit (-1.0f, 1.0f, rectPercent / 100.0f);
-    r.mode = (int) modeIndex == 1 ? 1 : 0;
+    r.mode = s.mode == 1 ? 1 : 0;
 }
 
-void ArtifactModule::setDegrader (float grindPercent, float modeIndex) noexcept
+void ArtifactModule::setDegrader (const RustSettings& s) noexcept
 {
     auto& d = degrader;
-    d.grind = juce::jlimit (0.0f, 1.0f, grindPercent / 100.0f);
-    d.mode = (int) modeIndex == 1 ? 1 : 0;
+    d.grind = juce::jlimit (0.0f, 1.0f, s.grindPercent / 100.0f);
+    d.mode = s.mode == 1 ? 1 : 0;
     d.toneBase = juce::jlimit (0.0f, 1.0f, d.mode == 1 ? 0.65f * 0.667f : 0.65f);
     d.lowPassTarget = 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f));
 }
 
-void ArtifactModule::setDrive (float drivePercent, float midsPercent, float bitPercent, float tonePercent) noexcept
+void ArtifactModule::setDrive (const DriveSettings& s) noexcept
 {
+    const float drivePercent = s.drivePercent, midsPercent = s.midsPercent, bitPercent = s.bitPercent, tonePercent = s.tonePercent;
     tube.driveTarget = juce::jlimit (0.0f, 1.0f, drivePercent / 100.0f);
 
     // Assigned into the existing coefficient set: a new set would allocate on the audio thread.
@@ -255,29 +269,28 @@ void ArtifactModule::updateCompTimes() noexcept
     compState.releaseCoefficient = timeCoefficient (compState.releaseMs, compState.sampleRate);
 }
 
-void ArtifactModule::setComp (float sensitivity, float ratioIndex, float attackMs, float releaseMs, float makeupDb,
-                              float sidechainFilter, float autoMakeup) noexcept
+void ArtifactModule::setComp (const CompSettings& s) noexcept
 {
     auto& c = compState;
-    c.thresholdTarget = -juce::jlimit (0.0f, 60.0f, sensitivity);
-    const float r = dsp::studiocomp::kRatioSteps[juce::jlimit (0, dsp::studiocomp::kNumRatioSteps - 1, (int) std::lround (ratioIndex))];
+    c.thresholdTarget = -juce::jlimit (0.0f, 60.0f, s.sensitivityDb);
+    const float r = dsp::studiocomp::kRatioSteps[juce::jlimit (0, dsp::studiocomp::kNumRatioSteps - 1, (int) std::lround (s.ratioStep))];
     c.slopeTarget = r >= 100.0f ? -1.0f : 1.0f / std::max (r, 1.0f) - 1.0f;
 
-    const float attack = juce::jlimit (0.01f, 900.0f, attackMs);
+    const float attack = juce::jlimit (0.01f, 900.0f, s.attackMs);
     if (attack != c.attackMs)
     {
         c.attackMs = attack;
         c.attackCoefficient = timeCoefficient (attack, c.sampleRate);
     }
-    const float release = juce::jlimit (1.0f, 2000.0f, releaseMs);
+    const float release = juce::jlimit (1.0f, 2000.0f, s.releaseMs);
     if (release != c.releaseMs)
     {
         c.releaseMs = release;
         c.releaseCoefficient = timeCoefficient (release, c.sampleRate);
     }
-    c.makeup = juce::jlimit (-12.0f, 36.0f, makeupDb);
-    c.sidechainFilter = sidechainFilter > 0.5f;
-    c.autoMakeup = autoMakeup > 0.5f;
+    c.makeup = juce::jlimit (-12.0f, 36.0f, s.makeupDb);
+    c.sidechainFilter = s.sidechainFilter;
+    c.autoMakeup = s.autoMakeup;
 }
 
 //==============================================================================

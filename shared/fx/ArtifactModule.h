@@ -44,13 +44,44 @@ public:
     float dryGainFor (int engine, float mix) const override;
     float wetGainFor (int engine, float mix) const override;
 
-    // Raw parameter values in; each setter converts and clamps.
-    void setCrasher (float bitsPercent, float ratePercent, float lowPassPercent, float jitterPercent) noexcept;
-    void setRingMod (float frequencyPercent, float tweakPercent, float lowPassPercent, float rectPercent, float modeIndex) noexcept;
-    void setDegrader (float grindPercent, float modeIndex) noexcept;
-    void setDrive (float drivePercent, float midsPercent, float bitPercent, float tonePercent) noexcept;
-    void setComp (float sensitivity, float ratioIndex, float attackMs, float releaseMs, float makeupDb, float sidechainFilter,
-                  float autoMakeup) noexcept;
+    // Each engine's settings in its parameters' own units; the module converts and clamps.
+    struct CrasherSettings
+    {
+        float bitsPercent = 0.0f, ratePercent = 0.0f, lowPassPercent = 100.0f, jitterPercent = 0.0f;
+    };
+    struct RingModSettings
+    {
+        float frequencyPercent = 50.0f, tweakPercent = 0.0f, lowPassPercent = 100.0f, rectPercent = 0.0f;
+        int mode = 0; // 1 "Octave", otherwise "Wobble"
+    };
+    struct RustSettings
+    {
+        float grindPercent = 0.0f;
+        int mode = 0; // 1 "Contact", otherwise "Oxide"
+    };
+    struct DriveSettings
+    {
+        float drivePercent = 0.0f, midsPercent = 0.0f, bitPercent = 0.0f, tonePercent = 0.0f;
+    };
+    struct CompSettings
+    {
+        float sensitivityDb = 20.0f;
+        float ratioStep = 4.0f; // index into the ratio steps, rounded to the nearest
+        float attackMs = 2.0f, releaseMs = 50.0f, makeupDb = 0.0f;
+        bool sidechainFilter = false, autoMakeup = false;
+    };
+    /** The owner fills this from its parameters once per block and hands it over whole. */
+    struct Settings
+    {
+        CommonSettings common;
+        CrasherSettings crasher;
+        RingModSettings ringMod;
+        RustSettings rust;
+        DriveSettings drive;
+        CompSettings comp;
+    };
+
+    void setSettings (const Settings& settings) noexcept;
 
     /** Meter ring, read from another thread: load the count, then read the points behind it. */
     std::uint32_t meterWriteCount() const noexcept { return meterCount.load (std::memory_order_acquire); }
@@ -69,6 +100,12 @@ protected:
     void resetEngine (int engine) override;
 
 private:
+    void setCrasher (const CrasherSettings& s) noexcept;
+    void setRingMod (const RingModSettings& s) noexcept;
+    void setDegrader (const RustSettings& s) noexcept;
+    void setDrive (const DriveSettings& s) noexcept;
+    void setComp (const CompSettings& s) noexcept;
+
     struct RingState
     {
         double sampleRate = 44100.0;

@@ -140,7 +140,8 @@ void DelayModule::prepare (double newRate, int newMaximumBlock)
     highCutLeft.reset();
     highCutRight.reset();
 
-    latency = (float) ((tape.transport.getBaseDelay() + tape.character.getBaseDelay()) / sampleRate);
+    tapeSectionSamples = tape.transport.getBaseDelay() + tape.character.getBaseDelay();
+    tapeSectionSeconds = (float) (tapeSectionSamples / sampleRate);
 
     dryBuffer.setSize (2, maximumBlock);
     tapeInputBuffer.setSize (2, maximumBlock);
@@ -182,7 +183,7 @@ void DelayModule::reset() noexcept
 void DelayModule::pushSettings() noexcept
 {
     const auto& s = settings;
-    delay.setDelaySeconds (std::max (s.leftSeconds - latency, 0.001f), std::max (s.rightSeconds - latency, 0.001f));
+    delay.setDelaySeconds (std::max (s.leftSeconds - tapeSectionSeconds, 0.001f), std::max (s.rightSeconds - tapeSectionSeconds, 0.001f));
     delay.setFeedback (s.feedbackAmount);
     delay.setRouting ((dsp::TapeDelay::Routing) std::clamp (s.routingMode, 0, 2));
 

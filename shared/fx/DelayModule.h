@@ -24,7 +24,7 @@ public:
         dsp::TapeCharacter character;
     };
 
-    /** Written by the owner before each block, converted values. */
+    /** The owner fills this from its parameters, converted, and hands it over before each block. */
     struct Settings
     {
         float leftSeconds = 0.5f, rightSeconds = 0.5f;
@@ -41,7 +41,8 @@ public:
         float lowCutHz = 20.0f, highCutHz = 20000.0f;
     };
 
-    Settings settings;
+    void setSettings (const Settings& newSettings) noexcept { settings = newSettings; }
+    const Settings& getSettings() const noexcept { return settings; }
 
     void prepare (double sampleRate, int maximumBlock);
     void reset() noexcept;
@@ -56,10 +57,13 @@ public:
     void updateFilters (bool force) noexcept;
 
     bool isAsleep() const noexcept { return wakePending; }
-    float getLatencySeconds() const noexcept { return latency; }
+    /** As on every module, how much the dry path is delayed: nothing. The tape section's own
+        delay is taken off the delay times instead. */
+    int getLatencySamples() const noexcept { return 0; }
+    int getTapeSectionDelaySamples() const noexcept { return tapeSectionSamples; }
     bool isLowCutActive() const noexcept { return lowCutActive; }
     bool isHighCutActive() const noexcept { return highCutActive; }
-    float getTailSeconds() const noexcept { return delay.getTailSeconds(); }
+    double getTailSeconds() const noexcept { return (double) delay.getTailSeconds(); }
     const dsp::TapeDelay& getDelay() const noexcept { return delay; }
 
 private:
@@ -67,6 +71,7 @@ private:
     void designLowCut (float hz) noexcept;
     void designHighCut (float hz) noexcept;
 
+    Settings settings;
     bool wakePending = false;
     int silentSamples = 0;
     int silenceThreshold = (int) (6.25 * 44100.0);
@@ -80,7 +85,8 @@ private:
     const float lowCutFloor = 20.0f, highCutCeiling = 20000.0f;
     float lowCutApplied = 20.0f, highCutApplied = 20000.0f;
     bool lowCutActive = false, highCutActive = false;
-    float latency = 0.0f;
+    int tapeSectionSamples = 0;
+    float tapeSectionSeconds = 0.0f;
     dsp::LinearRamp dryRamp, wetRamp, inputRamp, levelRamp, onRamp;
     juce::AudioBuffer<float> dryBuffer, tapeInputBuffer, tapeOutputBuffer, phaserBuffer;
     std::vector<float> onValues;

@@ -423,23 +423,33 @@ int ModulationModule::engineLatencySamples (int engine) const
 }
 
 //==============================================================================
-void ModulationModule::setTape (float saturation, float flutter, float wear, float noise, float stereo) noexcept
+void ModulationModule::setSettings (const Settings& s) noexcept
 {
-    tape.setSaturation (percent01 (saturation));
-    tape.setFlutter (percent01 (flutter));
-    tape.setWear (percent01 (wear));
-    tape.setNoise (percent01 (noise));
-    tape.setStereo (stereo > 0.5f ? 1.0f : 0.0f);
+    setCommonSettings (s.common);
+    setTape (s.tape);
+    setTremolo (s.tremolo, s.tempo);
+    setChorus (s.chorus);
+    setPhaser (s.phaser);
+    setFilter (s.filter, s.tempo);
+    setPitch (s.pitch, s.tempo);
 }
 
-void ModulationModule::setTremolo (float rate, bool synced, double tempo, float amount, float shape, float tube,
-                                   float attack) noexcept
+void ModulationModule::setTape (const TapeSettings& s) noexcept
 {
-    tremolo.period = std::max ((float) kTremoloRates.periodSeconds (rate, synced, tempo), 0.0001f);
-    tremolo.amount = percent01 (amount);
-    tremolo.shape = percent01 (shape);
-    tremolo.tube = percent01 (tube);
-    tremolo.attack = std::isfinite (attack) ? std::clamp (attack, 0.0f, 4.0f) : 0.0f;
+    tape.setSaturation (percent01 (s.saturationPercent));
+    tape.setFlutter (percent01 (s.flutterPercent));
+    tape.setWear (percent01 (s.wearPercent));
+    tape.setNoise (percent01 (s.noisePercent));
+    tape.setStereo (s.stereo ? 1.0f : 0.0f);
+}
+
+void ModulationModule::setTremolo (const TremoloSettings& s, double tempo) noexcept
+{
+    tremolo.period = std::max ((float) kTremoloRates.periodSeconds (s.rate, s.synced, tempo), 0.0001f);
+    tremolo.amount = percent01 (s.amountPercent);
+    tremolo.shape = percent01 (s.shapePercent);
+    tremolo.tube = percent01 (s.tubePercent);
+    tremolo.attack = std::isfinite (s.attackSeconds) ? std::clamp (s.attackSeconds, 0.0f, 4.0f) : 0.0f;
 }
 
 void ModulationModule::setTremoloSync (bool lock, bool playing, double position, double cyclesPerBeat,
@@ -448,39 +458,40 @@ void ModulationModule::setTremoloSync (bool lock, bool playing, double position,
     tremoloSync = { lock, playing, position, cyclesPerBeat, beatsPerSample };
 }
 
-void ModulationModule::setChorus (float rateHz, float depthPercent, float phaseDegrees) noexcept
+void ModulationModule::setChorus (const ChorusSettings& s) noexcept
 {
-    chorus.rate = std::clamp (rateHz, 0.05f, 8.0f);
-    chorus.depth = 5.0f * percent01 (depthPercent);
-    chorus.stereoPhase = std::clamp (phaseDegrees, 0.0f, 180.0f) / 180.0f * 0.33f;
+    chorus.rate = std::clamp (s.rateHz, 0.05f, 8.0f);
+    chorus.depth = 5.0f * percent01 (s.depthPercent);
+    chorus.stereoPhase = std::clamp (s.phaseDegrees, 0.0f, 180.0f) / 180.0f * 0.33f;
 }
 
-void ModulationModule::setPhaser (float rateHz, float depthPercent) noexcept
+void ModulationModule::setPhaser (const PhaserSettings& s) noexcept
 {
-    phaser.setRate (std::clamp (rateHz, 0.03f, 8.0f));
-    phaser.setDepth (percent01 (depthPercent));
+    phaser.setRate (std::clamp (s.rateHz, 0.03f, 8.0f));
+    phaser.setDepth (percent01 (s.depthPercent));
 }
 
-void ModulationModule::setFilter (float frequency, float resonance, float range, int waveIndex, float stereo, float time,
-                                  bool synced, double tempo) noexcept
+void ModulationModule::setFilter (const FilterSettings& s, double tempo) noexcept
 {
+    const float frequency = s.frequencyPercent, resonance = s.resonancePercent;
     wah.setBaseFrequency (frequency < 0.0f ? 200.0f : 200.0f * std::exp2 (3.0f * std::pow (std::min (1.0f, frequency / 100.0f), 0.8f)));
     wah.setResonance (resonance < 0.0f ? 1.8f : 1.8f * std::pow (5.555556f, std::min (1.0f, resonance / 100.0f)));
-    wah.setRange (percent01 (range));
-    wah.setWaveShape (std::min (1.0f, modulation::kFilterWaveShape01[std::clamp (waveIndex, 0, 2)]));
-    wah.setStereo (stereo > 0.5f);
-    const double period = kFilterRates.periodSeconds (time, synced, tempo);
+    wah.setRange (percent01 (s.rangePercent));
+    wah.setWaveShape (std::min (1.0f, modulation::kFilterWaveShape01[std::clamp (s.wave, 0, 2)]));
+    wah.setStereo (s.stereo);
+    const double period = kFilterRates.periodSeconds (s.time, s.synced, tempo);
     wah.setLfoIncrement (1.0 / (std::max (period, 0.0001) * getSampleRate()));
 }
 
-void ModulationModule::setPitch (float high, float low, float link, int waveIndex, int rateIndex, double tempo) noexcept
+void ModulationModule::setPitch (const PitchSettings& s, double tempo) noexcept
 {
-    const float lowShift = link > 0.5f ? high : low;
+    const float high = s.highSemitones;
+    const float lowShift = s.linked ? high : s.lowSemitones;
     shift.setLow (lowShift);
     shift.setHigh (high);
-    shift.setWave (std::clamp (waveIndex, 0, dsp::pitch::kWaveCount - 1));
+    shift.setWave (std::clamp (s.wave, 0, dsp::pitch::kWaveCount - 1));
     const double bpm = std::isfinite (tempo) && tempo > 0.0 ? tempo : 120.0;
-    const double beats = dsp::pitch::kRateBeats[std::clamp (rateIndex, 0, 7)];
+    const double beats = dsp::pitch::kRateBeats[std::clamp (s.rate, 0, 7)];
     shift.setSequencePeriod (std::max (1.0, beats * 60.0 / bpm * getSampleRate()));
     pitchIdle = lowShift == high && std::abs (high) < 0.01f;
 }

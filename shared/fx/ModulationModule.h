@@ -44,17 +44,59 @@ public:
     bool engineUsesMix (int engine) const override;
     int engineLatencySamples (int engine) const override;
 
-    // Raw parameter values in; each setter converts and clamps.
-    void setTape (float saturationPercent, float flutterPercent, float wearPercent, float noisePercent, float stereo) noexcept;
-    void setTremolo (float rate, bool synced, double tempo, float amountPercent, float shapePercent, float tubePercent,
-                     float attackSeconds) noexcept;
+    // Each engine's settings in its parameters' own units; the module converts and clamps.
+    struct TapeSettings
+    {
+        float saturationPercent = 0.0f, flutterPercent = 0.0f, wearPercent = 0.0f, noisePercent = 0.0f;
+        bool stereo = false;
+    };
+    struct TremoloSettings
+    {
+        float rate = 0.5f; // 0..1 along the rate map (or the divisions when synced)
+        bool synced = false;
+        float amountPercent = 0.0f, shapePercent = 0.0f, tubePercent = 0.0f;
+        float attackSeconds = 0.0f;
+    };
+    struct ChorusSettings
+    {
+        float rateHz = 0.6f, depthPercent = 45.0f, phaseDegrees = 110.0f;
+    };
+    struct PhaserSettings
+    {
+        float rateHz = 0.35f, depthPercent = 75.0f;
+    };
+    struct FilterSettings
+    {
+        float frequencyPercent = 0.0f, resonancePercent = 0.0f, rangePercent = 55.0f;
+        int wave = 0; // index into kFilterWaveShape01
+        bool stereo = false;
+        float time = 0.5f; // 0..1 along the rate map (or the divisions when synced)
+        bool synced = false;
+    };
+    struct PitchSettings
+    {
+        float highSemitones = -12.0f, lowSemitones = -12.0f;
+        bool linked = false; // the low shift follows the high one
+        int wave = 0;
+        int rate = 3; // index into the sequence lengths in beats
+    };
+    /** The owner fills this from its parameters once per block and hands it over whole. */
+    struct Settings
+    {
+        CommonSettings common;
+        double tempo = 120.0; // bpm, for the synced rates and the pitch sequence
+        TapeSettings tape;
+        TremoloSettings tremolo;
+        ChorusSettings chorus;
+        PhaserSettings phaser;
+        FilterSettings filter;
+        PitchSettings pitch;
+    };
+
+    void setSettings (const Settings& settings) noexcept;
+
     /** Written by the processor once per block from the host's transport. */
     void setTremoloSync (bool lock, bool playing, double positionBeats, double cyclesPerBeat, double beatsPerSample) noexcept;
-    void setChorus (float rateHz, float depthPercent, float phaseDegrees) noexcept;
-    void setPhaser (float rateHz, float depthPercent) noexcept;
-    void setFilter (float frequencyPercent, float resonancePercent, float rangePercent, int waveIndex, float stereo, float time,
-                    bool synced, double tempo) noexcept;
-    void setPitch (float highSemitones, float lowSemitones, float link, int waveIndex, int rateIndex, double tempo) noexcept;
     /** Borrowed: the samples must outlive the module. */
     void setNoiseSample (const float* const* channels, int numChannels, int length, double sampleRate);
 
@@ -86,6 +128,13 @@ protected:
     void resetEngine (int engine) override;
 
 private:
+    void setTape (const TapeSettings& s) noexcept;
+    void setTremolo (const TremoloSettings& s, double tempo) noexcept;
+    void setChorus (const ChorusSettings& s) noexcept;
+    void setPhaser (const PhaserSettings& s) noexcept;
+    void setFilter (const FilterSettings& s, double tempo) noexcept;
+    void setPitch (const PitchSettings& s, double tempo) noexcept;
+
     void renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
     __attribute__ ((target ("avx2"))) void renderChorusRunAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
     void renderChorusRunSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;

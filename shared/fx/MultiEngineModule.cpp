@@ -128,6 +128,17 @@ int MultiEngineModule::engineLatencySamples (int) const { return 0; }
 float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * kHalfPi); }
 float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * kHalfPi); }
 
+void MultiEngineModule::setCommonSettings (const CommonSettings& s) noexcept
+{
+    setEngine (s.engine);
+    setOn (s.isOn);
+    setLevel (s.levelGain);
+    setMix (s.mix);
+    setTone (s.tone);
+    setBandGains (s.lowBandGain, s.midBandGain, s.highBandGain);
+    setSplits (s.lowSplitHz, s.highSplitHz);
+}
+
 void MultiEngineModule::setEngine (int index) noexcept
 {
     if (index < 0 || index >= engineCount() || index == currentEngine)

@@ -17,6 +17,20 @@ namespace vx::fx
 class MultiEngineModule
 {
 public:
+    /** What every multi-engine module takes from its owner once per block, converted: the
+        owner fills it from its own parameters, whatever their ids. */
+    struct CommonSettings
+    {
+        int engine = 0; // an index outside the engines keeps the current one
+        bool isOn = true;
+        float levelGain = 1.0f; // linear
+        float mix = 0.0f;       // 0..1
+        float tone = 0.0f;      // -1..1
+        // The bands of the selected engine: gains 0..1 and the two split frequencies.
+        float lowBandGain = 1.0f, midBandGain = 1.0f, highBandGain = 1.0f;
+        float lowSplitHz = 250.0f, highSplitHz = 2500.0f;
+    };
+
     // Virtual operations in their slot order.
     virtual ~MultiEngineModule() = default;
     virtual int engineCount() const = 0;
@@ -37,6 +51,8 @@ public:
     virtual int engineLatencySamples (int engine) const;
     virtual float dryGainFor (int engine, float mix) const;
     virtual float wetGainFor (int engine, float mix) const;
+    /** How long the module rings on after its input stops, from its settings now. */
+    virtual double getTailSeconds() const noexcept { return 0.0; }
 
     /** Allocates everything for the rate and block; never concurrent with process. */
     void prepare (double sampleRate, int maximumBlock);
@@ -44,6 +60,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     /** Clears engines and delay lines; settings and ramps stay. */
     void reset() noexcept;
+
+    /** The owner's one call per block before process: the setters below, in their order. */
+    void setCommonSettings (const CommonSettings& settings) noexcept;
 
     void setEngine (int index) noexcept;
     void setOn (bool shouldBeOn) noexcept { on = shouldBeOn; }

@@ -38,32 +38,58 @@ float ReverbModule::wetGainFor (int engine, float mix) const
     return std::sin (mix * kHalfPi);
 }
 
-double ReverbModule::tailSeconds() const noexcept
+ReverbModule::SimpleSettings ReverbModule::SimpleSettings::fromAmount (float a) noexcept
+{
+    return { 0.8f * std::pow (6.25f, a), 0.15f + 0.29999998f * a, 20.0f * std::pow (11.0f, a) };
+}
+
+void ReverbModule::setSettings (const Settings& s) noexcept
+{
+    setCommonSettings (s.common);
+
+    shimmerReverb.setDecayTime (s.shimmer.decaySeconds);
+    shimmerReverb.setShimmer (s.shimmer.shimmerAmount);
+    shimmerReverb.setOctave (s.shimmer.octave);
+    shimmerReverb.setLowCut (s.shimmer.lowCutHz);
+    shimmerReverb.setHighCut (s.shimmer.highCutHz);
+    shimmerReverb.setDamping (s.shimmer.damping);
+
+    studioReverb.setDecayTime (s.studio.decaySeconds);
+    studioReverb.setPredelay (s.studio.predelayMs);
+    studioReverb.setDamping (s.studio.damping);
+    studioReverb.setLowCut (s.studio.lowCutHz);
+    studioReverb.setHighCut (s.studio.highCutHz);
+    studioReverb.setSize (s.studio.size);
+
+    simpleReverb.setDecayTime (s.simple.decaySeconds);
+    simpleReverb.setDamping (s.simple.damping);
+    simpleReverb.setLowCut (s.simple.lowCutHz);
+
+    springReverb.setDecayTime (s.spring.decaySeconds);
+    springReverb.setTension01 (s.spring.tension);
+    springReverb.setLowCut (s.spring.lowCutHz);
+    springReverb.setHighCut (s.spring.highCutHz);
+    springReverb.setAmp (s.spring.amp);
+}
+
+double ReverbModule::getTailSeconds() const noexcept
 {
     switch (getCurrentEngine())
     {
-        case spring:
-        {
-            const double d = springReverb.isAmpRequested() ? springReverb.ampDecaySeconds() : springReverb.springDecaySeconds();
-            return 1.3 * d + 0.15;
-        }
-        case shimmer:
-            return (1.5 * (double) shimmerReverb.getDecayTime() + 0.25) * (1.0 + 0.6 * (double) shimmerReverb.getShimmer());
-        default:
-        {
-            const auto& r = getCurrentEngine() == simple ? simpleReverb : studioReverb;
-            return 1.2 * (double) r.getDecayTime() + 0.1 + (double) r.getPredelay() * 0.001;
-        }
+        case spring: return springReverb.getTailSeconds();
+        case shimmer: return shimmerReverb.getTailSeconds();
+        case simple: return simpleReverb.getTailSeconds();
+        default: return studioReverb.getTailSeconds();
     }
 }
 
 double ReverbModule::ringSeconds() const noexcept
 {
     if (getCurrentEngine() == spring || getCurrentEngine() == shimmer)
-        return tailSeconds();
+        return getTailSeconds();
     // The space reverb's decay time is its 60 dB time.
     const auto& r = getCurrentEngine() == simple ? simpleReverb : studioReverb;
-    return std::max (tailSeconds(), 1.5 * (double) r.getDecayTime() + 0.1 + (double) r.getPredelay() * 0.001);
+    return std::max (getTailSeconds(), 1.5 * (double) r.getDecayTime() + 0.1 + (double) r.getPredelay() * 0.001);
 }
 
 void ReverbModule::prepareEngines (double sampleRate, int maximumBlock)

@@ -32,18 +32,57 @@ public:
     float dryGainFor (int engine, float mix) const override;
     float wetGainFor (int engine, float mix) const override;
 
-    /** How long the current engine rings on, from its settings now; the owner adds it to
-        its own tail. */
-    double tailSeconds() const noexcept;
+    // Each engine's settings, converted; the engines clamp them.
+    struct ShimmerSettings
+    {
+        float decaySeconds = 2.0f, shimmerAmount = 0.0f;
+        int octave = 1; // below 0 down, 0 none, above 0 up
+        float lowCutHz = 20.0f, highCutHz = 20000.0f;
+        float damping = 0.5f; // 0..1
+    };
+    struct StudioSettings
+    {
+        float decaySeconds = 2.0f, predelayMs = 0.0f;
+        float damping = 0.25f; // 0..1
+        float lowCutHz = 20.0f, highCutHz = 20000.0f;
+        float size = 1.0f;
+    };
+    struct SimpleSettings
+    {
+        float decaySeconds = 2.0f;
+        float damping = 0.25f; // 0..1
+        float lowCutHz = 20.0f;
+
+        /** The simple engine's one control, 0..1: 0.8..5 s, damping 0.15..0.45, low cut 20..220 Hz. */
+        static SimpleSettings fromAmount (float amount) noexcept;
+    };
+    struct SpringSettings
+    {
+        float decaySeconds = 1.8f;
+        float tension = 0.5f; // 0..1
+        float lowCutHz = 60.0f, highCutHz = 6000.0f;
+        bool amp = false;
+    };
+    /** The owner fills this from its parameters once per block and hands it over whole;
+        every engine takes its settings, whichever is heard. */
+    struct Settings
+    {
+        CommonSettings common;
+        ShimmerSettings shimmer;
+        StudioSettings studio;
+        SimpleSettings simple;
+        SpringSettings spring;
+    };
+
+    void setSettings (const Settings& settings) noexcept;
+
+    /** How long the current engine rings on, from its settings now. */
+    double getTailSeconds() const noexcept override;
     /** How long the current engine takes to fall 90 dB, from its settings now: where
-        tailSeconds counts the rooms of the space engines short, to about 72 dB. */
+        getTailSeconds counts the rooms of the space engines short, to about 72 dB. */
     double ringSeconds() const noexcept;
 
-    // The owner sets each engine's own parameters straight on the engine, every block.
-    dsp::FdnReverb& shimmerEngine() noexcept { return shimmerReverb; }
-    dsp::SpaceReverb& studioEngine() noexcept { return studioReverb; }
-    dsp::SpaceReverb& simpleEngine() noexcept { return simpleReverb; }
-    dsp::SpringReverb& springEngine() noexcept { return springReverb; }
+    // The engines, for inspection.
     const dsp::FdnReverb& shimmerEngine() const noexcept { return shimmerReverb; }
     const dsp::SpaceReverb& studioEngine() const noexcept { return studioReverb; }
     const dsp::SpaceReverb& simpleEngine() const noexcept { return simpleReverb; }

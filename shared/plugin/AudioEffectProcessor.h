@@ -42,6 +42,7 @@ public:
     /** The layer's gain law for the input and output gains in dB. */
     static float decibelsToGain (float v) noexcept { return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f; }
 
+protected:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inGain, outGain, onGain, tunerGain;
     juce::AudioBuffer<float> dryBuffer;
     fx::AlignDelay alignDelay;
@@ -51,7 +52,6 @@ public:
     int badBlockLimit = 16;
     int badBlocks = 0;
 
-protected:
     void setGainCells (GainCells cellsOfGains) noexcept { gainCells = cellsOfGains; }
 
     /** After the settings push of prepareToPlay: allocate the product's DSP. */

@@ -2,8 +2,6 @@
 
 #include "HostRange.h"
 
-#include "shared/fx/MultiEngineModule.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -104,13 +102,15 @@ Binding::Binding (juce::AudioProcessorValueTreeState& parameters, const std::vec
         prefixes.emplace_back (engine.prefix);
 }
 
-void Binding::push (fx::MultiEngineModule& module, int engine) const noexcept
+void Binding::fill (fx::MultiEngineModule::CommonSettings& settings, int engine) const noexcept
 {
     if (bounds.empty())
         return;
-    // The module snaps gains near 0 and 1 itself.
     const auto& b = bounds[(size_t) std::clamp (engine, 0, (int) bounds.size() - 1)];
-    module.setBandGains (read (b.bandLo, 1.0f), read (b.bandMid, 1.0f), read (b.bandHi, 1.0f));
-    module.setSplits (read (b.splitLo, 250.0f), read (b.splitHi, 2500.0f));
+    settings.lowBandGain = read (b.bandLo, 1.0f);
+    settings.midBandGain = read (b.bandMid, 1.0f);
+    settings.highBandGain = read (b.bandHi, 1.0f);
+    settings.lowSplitHz = read (b.splitLo, 250.0f);
+    settings.highSplitHz = read (b.splitHi, 2500.0f);
 }
 } // namespace vx::plugin::band_split

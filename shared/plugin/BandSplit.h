@@ -5,10 +5,7 @@
 #include <atomic>
 #include <vector>
 
-namespace vx::fx
-{
-class MultiEngineModule;
-}
+#include "shared/fx/MultiEngineModule.h"
 
 namespace vx::plugin::band_split
 {
@@ -65,9 +62,10 @@ public:
     Binding (juce::AudioProcessorValueTreeState& parameters, const std::vector<Engine>& engines);
     Binding (juce::AudioProcessorValueTreeState& parameters, const std::vector<EngineIds>& engines);
 
-    /** The bands of engine `engine` (clamped into the list) into the module; audio thread.
-        A value a host made non-finite reads as its default. */
-    void push (fx::MultiEngineModule& module, int engine) const noexcept;
+    /** The bands of engine `engine` (clamped into the list) into the settings the owner
+        hands its module once per block; audio thread. The module snaps gains near 0 and 1
+        itself. A value a host made non-finite reads as its default. */
+    void fill (fx::MultiEngineModule::CommonSettings& settings, int engine) const noexcept;
 
     std::vector<Bound> bounds;
     // The id prefix of each engine ("tape."); empty for a binding built from whole ids.

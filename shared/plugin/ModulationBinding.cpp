@@ -64,16 +64,19 @@ ModulationBinding::ModulationBinding (juce::AudioProcessorValueTreeState& parame
 {
 }
 
-void ModulationBinding::push (fx::ModulationModule& module, double tempo) const noexcept
+fx::ModulationModule::Settings ModulationBinding::settings (double tempo) const noexcept
 {
     const auto& v = cells;
-    module.setTape (v[cTapeSat], v[cTapeFlutter], v[cTapeWear], v[cTapeNoise], v[cTapeStereo]);
-    module.setTremolo (v[cTremRate], on (v[cTremSync]), tempo, v[cTremAmount], v[cTremShape], v[cTremTube], v[cTremAttack]);
-    module.setChorus (v[cChorusRate], v[cChorusDepth], v[cChorusPhase]);
-    module.setPhaser (v[cPhaseRate], v[cPhaseDepth]);
-    module.setFilter (v[cFilterFreq], v[cFilterQ], v[cFilterRange], idx (v[cFilterWave]), v[cFilterStereo], v[cFilterTime],
-                      on (v[cFilterSync]), tempo);
-    module.setPitch (v[cPitchHigh], v[cPitchLow], v[cPitchLink], idx (v[cPitchWave]), idx (v[cPitchRate]), tempo);
+    fx::ModulationModule::Settings s;
+    s.tempo = tempo;
+    s.tape = { v[cTapeSat], v[cTapeFlutter], v[cTapeWear], v[cTapeNoise], on (v[cTapeStereo]) };
+    s.tremolo = { v[cTremRate], on (v[cTremSync]), v[cTremAmount], v[cTremShape], v[cTremTube], v[cTremAttack] };
+    s.chorus = { v[cChorusRate], v[cChorusDepth], v[cChorusPhase] };
+    s.phaser = { v[cPhaseRate], v[cPhaseDepth] };
+    s.filter = { v[cFilterFreq], v[cFilterQ], v[cFilterRange], idx (v[cFilterWave]), on (v[cFilterStereo]), v[cFilterTime],
+                 on (v[cFilterSync]) };
+    s.pitch = { v[cPitchHigh], v[cPitchLow], on (v[cPitchLink]), idx (v[cPitchWave]), idx (v[cPitchRate]) };
+    return s;
 }
 
 void ModulationBinding::lockToHost (fx::ModulationModule& module, juce::AudioPlayHead* head, double tempo, double sampleRate, int n,

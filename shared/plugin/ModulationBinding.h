@@ -26,8 +26,9 @@ public:
 
     ModulationBinding (juce::AudioProcessorValueTreeState& parameters, const juce::String& prefix);
 
-    /** Tape to Pitch, raw values in (the module converts them); audio thread. */
-    void push (fx::ModulationModule& module, double tempo) const noexcept;
+    /** Tape to Pitch in the parameters' own units (the module converts them), and the
+        tempo; the owner adds the common settings and hands the record over. Audio thread. */
+    fx::ModulationModule::Settings settings (double tempo) const noexcept;
 
     /** Keeps the filter, pitch and tremolo LFOs in step with the host transport; once per
         block before the module runs, with the block's tempo. The play head is valid only

@@ -451,13 +451,10 @@ void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore&
     if (xml == nullptr)
         return;
 
+    if (const auto selected = store.selection(); selected.name.isNotEmpty())
     {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        if (store.name.isNotEmpty())
-        {
-            xml->setAttribute ("presetKind", store.kind == PresetStore::Kind::user ? "user" : "factory");
-            xml->setAttribute ("presetName", store.name);
-        }
+        xml->setAttribute ("presetKind", selected.kind == PresetStore::Kind::user ? "user" : "factory");
+        xml->setAttribute ("presetName", selected.name);
     }
 
     {
@@ -488,20 +485,16 @@ void restorePresetSelection (juce::XmlElement& root, PresetStore& store)
 
     const auto presetName = sanitisePresetName (rawName.substring (0, 256));
 
-    const juce::SpinLock::ScopedLockType lock (store.selectionLock);
     if (presetName.isNotEmpty() && kindText != "user")
     {
         // A factory name must be one this build has; a user name is not checked.
-        const bool known = kindText == "factory" && store.factoryNames.contains (presetName, false);
-        store.kind = PresetStore::Kind::factory;
-        store.name = known ? presetName : juce::String();
+        const bool known = kindText == "factory" && store.getFactoryNames().contains (presetName, false);
+        store.select (PresetStore::Kind::factory, known ? presetName : juce::String());
     }
     else
     {
-        store.kind = PresetStore::kindFromText (kindText);
-        store.name = presetName;
+        store.select (PresetStore::kindFromText (kindText), presetName);
     }
-    store.snapshotStale = true;
 }
 
 void restoreFaceRecord (juce::XmlElement& root, FaceState& face)

@@ -59,8 +59,8 @@ juce::var listPayload (PresetStore& store, bool canAuthor)
 
     auto* object = new juce::DynamicObject();
     juce::var payload (object);
-    object->setProperty ("factory", toVar (store.factoryNames));
-    object->setProperty ("user", toVar (store.userNames));
+    object->setProperty ("factory", toVar (store.getFactoryNames()));
+    object->setProperty ("user", toVar (store.getUserNames()));
     const auto current = store.selection();
     object->setProperty ("currentKind", PresetStore::kindText (current.kind));
     object->setProperty ("currentName", current.name);
@@ -159,12 +159,7 @@ juce::var remove (PresetStore& store, const juce::Array<juce::var>& args)
     if (! file.existsAsFile() || ! file.deleteFile())
         return resultPayload (store, kCouldNotDelete);
 
-    {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        if (store.kind == PresetStore::Kind::user && store.name == presetName)
-            store.name = {};
-    }
-
+    store.forgetUserPreset (presetName);
     store.rescan();
     return resultPayload (store, {});
 }

@@ -93,6 +93,13 @@ void PresetStore::select (Kind presetKind, const juce::String& presetName)
     snapshotStale = true;
 }
 
+void PresetStore::forgetUserPreset (const juce::String& presetName)
+{
+    const juce::SpinLock::ScopedLockType lock (selectionLock);
+    if (kind == Kind::user && name == presetName)
+        name = {};
+}
+
 std::unique_ptr<juce::XmlElement> PresetStore::readPreset (Kind presetKind, const juce::String& presetName) const
 {
     return presetKind == Kind::user ? readUser (presetName) : readFactory (presetName);

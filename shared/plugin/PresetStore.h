@@ -76,22 +76,10 @@ public:
 
     juce::AudioProcessorValueTreeState& parameters;
     const juce::String pluginName;
-    const char* const* factoryFileNames = nullptr;
-    int factoryCount = 0;
-    const char* (*getNamedResource) (const char*, int&) = nullptr;
-    const char* const* factoryResourceNames = nullptr;
 
-    juce::StringArray factoryNames;
-    juce::StringArray userNames;
-
-    Kind kind = Kind::factory;
-    juce::String name;
-    juce::SpinLock selectionLock;
-
-    mutable Snapshot snapshot;
-    mutable std::atomic<bool> snapshotStale { false };
-    mutable std::vector<Candidate> candidates;
-    mutable bool candidatesBuilt = false;
+    /** The factory names in compiled order and the user names as the last rescan found them. */
+    const juce::StringArray& getFactoryNames() const noexcept { return factoryNames; }
+    const juce::StringArray& getUserNames() const noexcept { return userNames; }
 
     /** Reads, checks and applies a preset, then selects it. False changes nothing. */
     bool load (Kind presetKind, const juce::String& presetName);
@@ -116,6 +104,11 @@ public:
     Entry selection() const;
     /** Sets the selection under the lock and marks the snapshot stale. */
     void select (Kind presetKind, const juce::String& presetName);
+    /** The next comparison rereads the selected preset (after a product hook changed). */
+    void invalidateSnapshot() noexcept { snapshotStale = true; }
+    bool isSnapshotStale() const noexcept { return snapshotStale.load(); }
+    /** Clears the selection's name when it is the user preset of that name (it was deleted). */
+    void forgetUserPreset (const juce::String& presetName);
 
 private:
     /** After a tree is applied, every parameter reports the tree's value (its default when
@@ -123,6 +116,25 @@ private:
     void reportAppliedValues (const juce::ValueTree& tree);
     /** The normalised value of what the parameter's current value selects. */
     static float effectiveValue (const juce::RangedAudioParameter& parameter);
+
+    const char* const* factoryFileNames = nullptr;
+    int factoryCount = 0;
+    const char* (*getNamedResource) (const char*, int&) = nullptr;
+    const char* const* factoryResourceNames = nullptr;
+
+    juce::StringArray factoryNames;
+    juce::StringArray userNames;
+
+    Kind kind = Kind::factory;
+    juce::String name;
+    juce::SpinLock selectionLock;
+
+    // Caches of what the editor asks many times a second.
+    mutable Snapshot snapshot;
+    mutable std::atomic<bool> snapshotStale { false };
+    mutable std::vector<Candidate> candidates;
+    mutable bool candidatesBuilt = false;
+
     std::unique_ptr<juce::XmlElement> readPreset (Kind presetKind, const juce::String& presetName) const;
 
     JUCE_DECLARE_NON_COPYABLE (PresetStore)

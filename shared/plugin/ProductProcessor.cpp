@@ -36,7 +36,7 @@ void ProductProcessor::bindCells (const CellRow* rows, int count)
 
 void ProductProcessor::loadInitUnderWrapper()
 {
-    if (wrapperType != wrapperType_Undefined && presets.factoryNames.contains ("Init"))
+    if (wrapperType != wrapperType_Undefined && presets.getFactoryNames().contains ("Init"))
         presets.load (PresetStore::Kind::factory, "Init");
 }
 

@@ -50,6 +50,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     juce::AudioProcessorParameter* getBypassParameter() const override { return hostBypass.parameter(); }
 
+    // What the editor, the preset tools and the benchmarks reach.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    PresetStore& getPresetStore() noexcept { return presets; }
+    FaceState& getFaceState() noexcept { return face; }
+    double getBpm() const noexcept { return bpm.load (std::memory_order_relaxed); }
+
+protected:
     juce::AudioProcessorValueTreeState parameters;
     PresetStore presets;
     FaceState face;
@@ -57,7 +65,6 @@ public:
     // The last host tempo, within 20..300 bpm; 120 until a host reports one.
     std::atomic<double> bpm { 120.0 };
 
-protected:
     /** How a preset or a restored state reaches the tree; the products that keep state
         of their own beside it wrap the plain replace. */
     virtual void applyState (const juce::ValueTree& tree) { parameters.replaceState (tree); }

@@ -94,19 +94,20 @@ public:
     Module module;
 
 protected:
-    /** Engine switch (an index outside the engines keeps the current one), the bands of the
-        engine the value names, on against the host bypass, mix and tone in percent and the
-        output gain; the product then pushes the engines' own settings. */
-    void pushCommon (float engineValue, bool switchedOn, float mixPercent, float tonePercent, float outputGain) noexcept
+    /** The engine (an index outside the engines keeps the current one) with its bands, on
+        against the host bypass, mix and tone in percent and the output gain, for the
+        product's settings record. */
+    fx::MultiEngineModule::CommonSettings commonSettings (float engineValue, bool switchedOn, float mixPercent, float tonePercent,
+                                                          float outputGain) const noexcept
     {
-        const int engine = std::isfinite (engineValue) ? (int) std::clamp (engineValue, -1.0e6f, 1.0e6f) : 0;
-        if (engine >= 0 && engine < module.engineCount())
-            module.setEngine (engine);
-        bands.push (module, engine);
-        module.setOn (switchedOn && ! hostBypassed);
-        module.setMix (std::clamp (mixPercent * 0.01f, 0.0f, 1.0f));
-        module.setTone (std::clamp (tonePercent * 0.01f, -1.0f, 1.0f));
-        module.setLevel (outputGain);
+        fx::MultiEngineModule::CommonSettings c;
+        c.engine = std::isfinite (engineValue) ? (int) std::clamp (engineValue, -1.0e6f, 1.0e6f) : 0;
+        bands.fill (c, c.engine);
+        c.isOn = switchedOn && ! hostBypassed;
+        c.mix = std::clamp (mixPercent * 0.01f, 0.0f, 1.0f);
+        c.tone = std::clamp (tonePercent * 0.01f, -1.0f, 1.0f);
+        c.levelGain = outputGain;
+        return c;
     }
 
     /** After the module is prepared, before the latency is reported. */

@@ -57,7 +57,16 @@ WebEditorCore::Options WebEditorCore::buildOptions (const OptionsHook& productNa
     }
 
     options = services.face.bridge (std::move (options));
-    return updates.bridge (std::move (options));
+    options = updates.bridge (std::move (options));
+
+    // For the editor tests: the page writes where its card lies, one JSON line per layout.
+    if (const auto probe = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE", {}); probe.isNotEmpty())
+        options = options.withNativeFunction ("reportFaceGeometry", [probe] (Args args, Completion done)
+                                              {
+                                                  juce::File (probe).appendText (args[0].toString() + "\n");
+                                                  done (true);
+                                              });
+    return options;
 }
 
 juce::Point<int> WebEditorCore::initialSize() const
@@ -69,24 +78,41 @@ juce::Point<int> WebEditorCore::initialSize() const
     return { product.defaultWidth, product.defaultHeight };
 }
 
+void WebEditorCore::setDesignSize (int width, int height)
+{
+    const double minScale = kMinScale, maxScale = kMaxScale;
+    designWidth = width;
+    designHeight = height;
+    auto& constrainer = corner.constrainer;
+    const int minW = std::max (roundHalfEven (minScale * designWidth), 0);
+    const int minH = std::max (roundHalfEven (minScale * designHeight), 0);
+    constrainer.setSizeLimits (minW, minH, std::max (roundHalfEven (maxScale * designWidth), minW),
+                               std::max (roundHalfEven (maxScale * designHeight), minH));
+    constrainer.setFixedAspectRatio (std::max ((double) designWidth / designHeight, 0.0));
+}
+
 juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
 {
     const int w = std::max ((int) args[0], 100);
-    const int h = (int) args[1];
+    const int h = std::max ((int) args[1], 100);
     const double minScale = kMinScale, maxScale = kMaxScale;
 
     auto& constrainer = corner.constrainer;
     if (designWidth < 1)
     {
-        designWidth = w;
-        designHeight = std::max (h, 100);
-        const int minW = std::max (roundHalfEven (minScale * designWidth), 0);
-        const int minH = std::max (roundHalfEven (minScale * designHeight), 0);
-        constrainer.setSizeLimits (minW, minH, std::max (roundHalfEven (maxScale * designWidth), minW),
-                                   std::max (roundHalfEven (maxScale * designHeight), minH));
-        constrainer.setFixedAspectRatio (std::max ((double) designWidth / designHeight, 0.0));
+        setDesignSize (w, h);
         editor.setConstrainer (&constrainer);
         editor.setResizable (true, false);
+    }
+    else if (w != designWidth || h != designHeight)
+    {
+        // The page measured its card again (fonts or layout settled late): the window keeps
+        // its scale and takes the card's new aspect, so nothing is cut off and no band is left.
+        const double scale = juce::jlimit (minScale, maxScale, (double) editor.getWidth() / designWidth);
+        setDesignSize (w, h);
+        editor.setSize (juce::jlimit (constrainer.getMinimumWidth(), constrainer.getMaximumWidth(), roundHalfEven (scale * w)),
+                        juce::jlimit (constrainer.getMinimumHeight(), constrainer.getMaximumHeight(), roundHalfEven (scale * h)));
+        return true;
     }
 
     int width = designWidth, height = designHeight;
@@ -132,16 +158,9 @@ bool WebEditorCore::updatePresetSelection (bool browserShowing)
     auto& store = services.presets;
     store.reconcileSelection();
 
-    int kind = 0;
-    juce::String name;
-    {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        kind = (int) store.kind;
-    }
-    {
-        const juce::SpinLock::ScopedLockType lock (store.selectionLock);
-        name = store.name;
-    }
+    const auto selected = store.selection();
+    const int kind = (int) selected.kind;
+    const auto& name = selected.name;
     const bool modified = store.modifiedParameter().isNotEmpty();
 
     const auto& shown = shownSelection;

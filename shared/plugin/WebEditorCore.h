@@ -70,7 +70,9 @@ public:
     /** The stored face size, or the product's default. */
     juce::Point<int> initialSize() const;
     /** The page reports its design size: the first call fixes the limits and makes the
-        editor host-resizable; every call applies the stored size. */
+        editor host-resizable and applies the stored size; a later call with another size
+        moves the design size, limits and aspect to it and keeps the window's scale; one with
+        the same size applies the stored size again. */
     juce::var reportContentSize (const juce::Array<juce::var>& args);
     /** The editor's resize handler: stores the size with the design size it belongs to. */
     void storeSize (int width, int height);
@@ -100,6 +102,10 @@ public:
     RelaySet relays;
     UpdateFeed updates;
     ShownSelection shownSelection;
+
+private:
+    /** The design size with its limits (0.6 to 2 times) and its aspect ratio. */
+    void setDesignSize (int width, int height);
 
     JUCE_DECLARE_NON_COPYABLE (WebEditorCore)
 };

@@ -75,12 +75,14 @@ struct ModuleRenderer : Renderer
     Buffer io;
     ModuleRenderer (int engine, bool amp)
     {
-        m.setEngine (engine);
-        m.setMix (1.0f);
-        m.springEngine().setAmp (amp);
-        m.shimmerEngine().setDecayTime (4.0f);
-        m.shimmerEngine().setShimmer (1.0f);
-        m.shimmerEngine().setOctave (1);
+        fx::ReverbModule::Settings s;
+        s.common.engine = engine;
+        s.common.mix = 1.0f;
+        s.spring.amp = amp;
+        s.shimmer.decaySeconds = 4.0f;
+        s.shimmer.shimmerAmount = 1.0f;
+        s.shimmer.octave = 1;
+        m.setSettings (s);
     }
     void prepareAt (double rate) override { m.prepare (rate, kBlock); }
     void reset() override { m.reset(); }

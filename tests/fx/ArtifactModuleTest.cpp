@@ -15,15 +15,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-/** Neutral settings for every engine, as the settings push would write them. */
-void neutral (ArtifactModule& m)
-{
-    m.setCrasher (0.0f, 0.0f, 100.0f, 0.0f);
-    m.setRingMod (50.0f, 0.0f, 100.0f, 0.0f, 0.0f);
-    m.setDegrader (0.0f, 0.0f);
-    m.setDrive (0.0f, 0.0f, 0.0f, 0.0f);
-    m.setComp (20.0f, 4.0f, 2.0f, 50.0f, 0.0f, 0.0f, 0.0f);
-}
+using Settings = ArtifactModule::Settings;
 
 Buffer render (ArtifactModule& m, const Buffer& input, int block = 512)
 {
@@ -31,13 +23,14 @@ Buffer render (ArtifactModule& m, const Buffer& input, int block = 512)
 }
 
 /** What one engine alone makes of the input: fully wet, heard from the first sample. */
-Buffer heard (int engine, const std::function<void (ArtifactModule&)>& configure, const Buffer& input)
+Buffer heard (int engine, const std::function<void (Settings&)>& configure, const Buffer& input)
 {
     ArtifactModule m;
-    neutral (m);
-    configure (m);
-    m.setEngine (engine);
-    m.setMix (1.0f);
+    Settings s; // the defaults are neutral for every engine
+    configure (s);
+    s.common.engine = engine;
+    s.common.mix = 1.0f;
+    m.setSettings (s);
     m.prepare (kRate, 512);
     return render (m, input);
 }
@@ -79,7 +72,9 @@ TEST (ArtifactModule, SettersConvertRawParameterValues)
     {
         SCOPED_TRACE (c.bits);
         ArtifactModule m;
-        m.setCrasher (c.bits, c.rate, c.lowPass, c.jitter);
+        Settings s;
+        s.crasher = { c.bits, c.rate, c.lowPass, c.jitter };
+        m.setSettings (s);
         const auto& k = m.crasherBlock();
         EXPECT_FLOAT_EQ (k.bits, c.expectedBits);
         EXPECT_FLOAT_EQ (k.step, 2.0f / std::pow (2.0f, c.expectedBits));
@@ -90,16 +85,20 @@ TEST (ArtifactModule, SettersConvertRawParameterValues)
     }
 
     ArtifactModule m;
-    m.setDrive (50.0f, 0.0f, 100.0f, 0.0f);
+    Settings s;
+    s.drive = { 50.0f, 0.0f, 100.0f, 0.0f };
+    m.setSettings (s);
     EXPECT_FLOAT_EQ (m.driveBlock().driveTarget, 0.5f);
     EXPECT_EQ (m.driveCrusherBlock().holdFactor, 29); // 44100 / 1500 Hz
     EXPECT_FALSE (m.driveCrusherBlock().preFilterOn);
     EXPECT_FLOAT_EQ (m.driveCrusherBlock().postCutoffTarget, 14000.0f);
-    m.setDrive (50.0f, 0.0f, 0.0f, 0.0f);
+    s.drive = { 50.0f, 0.0f, 0.0f, 0.0f };
+    m.setSettings (s);
     EXPECT_EQ (m.driveCrusherBlock().holdFactor, 1);
     EXPECT_FLOAT_EQ (m.driveCrusherBlock().postCutoffTarget, 20000.0f);
 
-    m.setComp (75.0f, 12.0f, 0.0f, 5000.0f, 40.0f, 1.0f, 0.0f);
+    s.comp = { 75.0f, 12.0f, 0.0f, 5000.0f, 40.0f, true, false };
+    m.setSettings (s);
     EXPECT_FLOAT_EQ (m.compThresholdTarget(), -60.0f);
 }
 
@@ -107,15 +106,15 @@ TEST (ArtifactModule, RingModulatorWorkedExamples)
 {
     // 3000 Hz at 48 kHz is an exact phase step of 1/16 cycle.
     const auto dc = vx::test::constant (2, 4800, 0.5f);
-    const auto top = heard (ArtifactModule::ringMod, [] (ArtifactModule& m) { m.setRingMod (100.0f, 0.0f, 100.0f, 0.0f, 0.0f); }, dc);
+    const auto top = heard (ArtifactModule::ringMod, [] (Settings& s) { s.ringMod = { 100.0f, 0.0f, 100.0f, 0.0f, 0 }; }, dc);
     for (int i = 0; i < 4800; ++i)
         ASSERT_NEAR (top.getSample (0, i), 0.5f * (float) std::sin (2.0 * M_PI * 3000.0 * i / kRate), 2e-5f) << i;
 
-    const auto slow = heard (ArtifactModule::ringMod, [] (ArtifactModule& m) { m.setRingMod (0.0f, 0.0f, 100.0f, 0.0f, 0.0f); }, dc);
+    const auto slow = heard (ArtifactModule::ringMod, [] (Settings& s) { s.ringMod = { 0.0f, 0.0f, 100.0f, 0.0f, 0 }; }, dc);
     for (int i = 0; i < 4800; i += 7)
         ASSERT_NEAR (slow.getSample (1, i), 0.5f * (float) std::sin (2.0 * M_PI * 2.0 * i / kRate), 1e-4f) << i;
 
-    const auto rectified = heard (ArtifactModule::ringMod, [] (ArtifactModule& m) { m.setRingMod (100.0f, 0.0f, 100.0f, 100.0f, 0.0f); }, dc);
+    const auto rectified = heard (ArtifactModule::ringMod, [] (Settings& s) { s.ringMod = { 100.0f, 0.0f, 100.0f, 100.0f, 0 }; }, dc);
     for (int i = 0; i < 4800; ++i)
         ASSERT_NEAR (rectified.getSample (0, i), 0.5f * (float) std::abs (std::sin (2.0 * M_PI * 3000.0 * i / kRate)), 2e-5f) << i;
 
@@ -134,7 +133,7 @@ TEST (ArtifactModule, RingModulatorWorkedExamples)
     {
         SCOPED_TRACE (frequency);
         const auto octave = heard (ArtifactModule::ringMod,
-                                   [=] (ArtifactModule& m) { m.setRingMod (frequency, 100.0f, 100.0f, 0.0f, 1.0f); }, tone);
+                                   [=] (Settings& s) { s.ringMod = { frequency, 100.0f, 100.0f, 0.0f, 1 }; }, tone);
         for (int i = 0; i < 4800; ++i)
             ASSERT_NEAR (octave.getSample (0, i), expected[(size_t) i], 1e-4f) << i;
     }
@@ -143,17 +142,17 @@ TEST (ArtifactModule, RingModulatorWorkedExamples)
 TEST (ArtifactModule, NeutralCrasherAndDriveWorkedExamples)
 {
     const auto input = vx::test::noise (2, 4800, 0.4f);
-    const auto crushed = heard (ArtifactModule::crasher, [] (ArtifactModule&) {}, input);
+    const auto crushed = heard (ArtifactModule::crasher, [] (Settings&) {}, input);
     EXPECT_LT (vx::test::maxDifference (crushed, input), 1e-6f);
 
     // Drive 0 and bit 0: the tube idles and only the fixed blend of the two paths is left.
     auto scaled = input;
     scaled.applyGain (0.5015f + 0.5343f);
-    const auto driven = heard (ArtifactModule::drive, [] (ArtifactModule&) {}, input);
+    const auto driven = heard (ArtifactModule::drive, [] (Settings&) {}, input);
     EXPECT_LT (vx::test::maxDifference (driven, scaled), 1e-5f);
 
     // Driven hard the stage stays finite and bounded.
-    const auto hot = heard (ArtifactModule::drive, [] (ArtifactModule& m) { m.setDrive (100.0f, 100.0f, 100.0f, 100.0f); },
+    const auto hot = heard (ArtifactModule::drive, [] (Settings& s) { s.drive = { 100.0f, 100.0f, 100.0f, 100.0f }; },
                             vx::test::noise (2, 9600, 1.0f));
     EXPECT_TRUE (vx::test::allFinite (hot));
     EXPECT_LT (vx::test::peak (hot, 0), 64.0f);
@@ -171,7 +170,7 @@ TEST (ArtifactModule, RustOnQuietInputIsOnlyItsLowPass)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.mode);
-        const auto out = heard (ArtifactModule::rust, [&] (ArtifactModule& m) { m.setDegrader (100.0f, c.mode); }, quiet);
+        const auto out = heard (ArtifactModule::rust, [&] (Settings& s) { s.rust = { 100.0f, (int) c.mode }; }, quiet);
         const float base = c.mode == 1.0f ? 0.65f * 0.667f : 0.65f;
         const float cutoff = 300.0f * std::pow (66.666664f, std::pow (base, 0.4f));
         EXPECT_NEAR (cutoff, c.cutoff, 1.0f);
@@ -183,7 +182,7 @@ TEST (ArtifactModule, RustOnQuietInputIsOnlyItsLowPass)
 
     // Played loud, the dirt (hold, quantisation, wow, grind) takes over.
     const auto loud = vx::test::noise (2, 48000, 0.5f);
-    const auto dirty = heard (ArtifactModule::rust, [] (ArtifactModule& m) { m.setDegrader (100.0f, 0.0f); }, loud);
+    const auto dirty = heard (ArtifactModule::rust, [] (Settings& s) { s.rust = { 100.0f, 0 }; }, loud);
     const auto k = vx::dsp::SvfCoefficients::lowPass (10288.0, kRate);
     float s1 = 0.0f, s2 = 0.0f, difference = 0.0f;
     for (int i = 0; i < 48000; ++i)
@@ -217,7 +216,7 @@ TEST (ArtifactModule, CompressorWorkedExamples)
         SCOPED_TRACE (c.name);
         const auto input = vx::test::constant (2, 48000, c.amplitude);
         const auto out = heard (ArtifactModule::comp,
-                                [&] (ArtifactModule& m) { m.setComp (c.sensitivity, c.ratio, 2.0f, 50.0f, c.makeup, 0.0f, c.autoMakeup); },
+                                [&] (Settings& s) { s.comp = { c.sensitivity, c.ratio, 2.0f, 50.0f, c.makeup, false, c.autoMakeup > 0.5f }; },
                                 input);
         EXPECT_NEAR (20.0f * std::log10 (out.getSample (1, 47999) / c.amplitude), c.expectedGainDb, 0.02f);
     }
@@ -226,8 +225,9 @@ TEST (ArtifactModule, CompressorWorkedExamples)
 TEST (ArtifactModule, MeterRingFillsWhicheverEngineIsHeard)
 {
     ArtifactModule m;
-    neutral (m);
-    m.setEngine (ArtifactModule::ringMod);
+    Settings s;
+    s.common.engine = ArtifactModule::ringMod;
+    m.setSettings (s);
     m.prepare (kRate, 512);
     EXPECT_FLOAT_EQ (m.meterPointSeconds(), 0.005f);
     const auto out = render (m, vx::test::constant (2, 2000 * 240, 0.25f));
@@ -245,15 +245,17 @@ TEST (ArtifactModule, ResetRepeatsTheSameNoiseAndOutputStaysGuarded)
     {
         SCOPED_TRACE (engine);
         ArtifactModule m;
-        m.setCrasher (60.0f, 70.0f, 40.0f, 100.0f);
-        m.setRingMod (30.0f, 50.0f, 60.0f, -30.0f, 0.0f);
-        m.setDegrader (80.0f, 1.0f);
-        m.setDrive (80.0f, 50.0f, 60.0f, -40.0f);
-        m.setComp (30.0f, 6.0f, 5.0f, 80.0f, 6.0f, 1.0f, 1.0f);
-        m.setEngine (engine);
-        m.setMix (0.8f);
-        m.setTone (0.4f);
-        m.setBandGains (1.0f, 0.5f, 1.0f);
+        Settings s;
+        s.crasher = { 60.0f, 70.0f, 40.0f, 100.0f };
+        s.ringMod = { 30.0f, 50.0f, 60.0f, -30.0f, 0 };
+        s.rust = { 80.0f, 1 };
+        s.drive = { 80.0f, 50.0f, 60.0f, -40.0f };
+        s.comp = { 30.0f, 6.0f, 5.0f, 80.0f, 6.0f, true, true };
+        s.common.engine = engine;
+        s.common.mix = 0.8f;
+        s.common.tone = 0.4f;
+        s.common.midBandGain = 0.5f;
+        m.setSettings (s);
         m.prepare (kRate, 256);
         const auto input = vx::test::noiseBursts (2, 24000, 3000, 1000, 0.9f);
         const auto first = render (m, input);
@@ -277,7 +279,7 @@ TEST (ArtifactModule, EveryEngineSoundsAgainAfterNonFiniteInput)
         SCOPED_TRACE (engine);
         for (const int mode : { 0, 1 })
         {
-            const auto out = heard (engine, [mode] (ArtifactModule& m) { m.setDegrader (60.0f, (float) mode); }, input);
+            const auto out = heard (engine, [mode] (Settings& s) { s.rust = { 60.0f, mode }; }, input);
             EXPECT_TRUE (vx::test::allFinite (out));
             for (int c = 0; c < 2; ++c)
                 EXPECT_GT (vx::test::rms (out, c, 3 * 48000), 0.02f) << c;

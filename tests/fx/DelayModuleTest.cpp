@@ -14,19 +14,25 @@ namespace
 struct Rig
 {
     DelayModule module;
+    DelayModule::Settings settings; // handed to the module before every block, as an owner does
     double rate;
     int channelsOut;
 
     explicit Rig (double sampleRate = 48000.0, int outputs = 2) : rate (sampleRate), channelsOut (outputs)
     {
-        module.settings.mixAmount = 1.0f; // wet only
+        settings.mixAmount = 1.0f; // wet only
     }
 
-    void prepare() { module.prepare (rate, 256); }
+    void prepare()
+    {
+        module.setSettings (settings);
+        module.prepare (rate, 256);
+    }
 
     vx::test::Buffer render (const vx::test::Buffer& input, int inputs = 2, int blockSize = 512)
     {
         return vx::test::renderInBlocks (input, blockSize, [&] (vx::test::Buffer& b) {
+            module.setSettings (settings);
             module.process (b, inputs, channelsOut, b.getNumSamples());
         });
     }
@@ -65,9 +71,12 @@ TEST (DelayModule, EchoReturnsAtTheSetTimeIncludingTheTapeSection)
     {
         SCOPED_TRACE (c.name);
         Rig rig (c.rate, c.outputs);
-        rig.module.settings.leftSeconds = rig.module.settings.rightSeconds = c.seconds;
-        rig.module.settings.routingMode = c.routing;
+        rig.settings.leftSeconds = rig.settings.rightSeconds = c.seconds;
+        rig.settings.routingMode = c.routing;
         rig.prepare();
+        // The tape section's delay comes off the delay times; the dry path is not delayed.
+        EXPECT_EQ (rig.module.getLatencySamples(), 0);
+        EXPECT_EQ (rig.module.getTapeSectionDelaySamples(), c.rate == 48000.0 ? 89 + 72 : 82 + 66);
         const auto out = rig.render (vx::test::impulse (2, 12000, 0, 1.0f));
         EXPECT_EQ (peakIndex (out, 0), c.expectedAt);
         EXPECT_NEAR (out.getSample (0, c.expectedAt), c.height, 0.01f);
@@ -79,7 +88,7 @@ TEST (DelayModule, SwitchedOffItRingsOutPassesDryAndSleepsAfterTheEchoesDie)
 {
     // 8 kHz keeps the 6.25 s of silence short to render.
     Rig rig (8000.0);
-    auto& s = rig.module.settings;
+    auto& s = rig.settings;
     s.leftSeconds = s.rightSeconds = 0.1f; // 800 samples
     s.mixAmount = 0.5f;
     s.outputLevel = 0.5f;
@@ -131,8 +140,8 @@ TEST (DelayModule, CutsSwitchAtTheirLimitsAndAreFlatInThePassBand)
     {
         SCOPED_TRACE (c.lowHz);
         Rig rig;
-        rig.module.settings.lowCutHz = c.lowHz;
-        rig.module.settings.highCutHz = c.highHz;
+        rig.settings.lowCutHz = c.lowHz;
+        rig.settings.highCutHz = c.highHz;
         rig.prepare();
         EXPECT_EQ (rig.module.isLowCutActive(), c.lowActive);
         EXPECT_EQ (rig.module.isHighCutActive(), c.highActive);
@@ -140,9 +149,9 @@ TEST (DelayModule, CutsSwitchAtTheirLimitsAndAreFlatInThePassBand)
 
     auto wetGain = [] (float lowHz, float highHz, double hz) {
         Rig rig;
-        rig.module.settings.leftSeconds = rig.module.settings.rightSeconds = 0.01f;
-        rig.module.settings.lowCutHz = lowHz;
-        rig.module.settings.highCutHz = highHz;
+        rig.settings.leftSeconds = rig.settings.rightSeconds = 0.01f;
+        rig.settings.lowCutHz = lowHz;
+        rig.settings.highCutHz = highHz;
         rig.prepare();
         const auto in = vx::test::sine (2, 24000, hz, 48000.0);
         const auto out = rig.render (in);
@@ -158,7 +167,7 @@ TEST (DelayModule, CutsSwitchAtTheirLimitsAndAreFlatInThePassBand)
 TEST (DelayModule, BrokenInputAndARunawayNeverLeaveTheModule)
 {
     Rig rig;
-    auto& s = rig.module.settings;
+    auto& s = rig.settings;
     s.leftSeconds = s.rightSeconds = 0.005f;
     s.feedbackAmount = 1.0f;
     s.tapeAmount = 1.0f;
@@ -194,7 +203,7 @@ TEST (DelayModule, OutputDoesNotDependOnTheHostBlockSize)
         SCOPED_TRACE (c.routing * 10 + (c.tape ? 1 : 0) + (c.phaser ? 2 : 0));
         auto render = [&] (int blockSize) {
             DelayModule module;
-            auto& s = module.settings;
+            DelayModule::Settings s;
             s.leftSeconds = 0.01f;
             s.rightSeconds = 0.013f;
             s.feedbackAmount = 0.7f;
@@ -205,6 +214,7 @@ TEST (DelayModule, OutputDoesNotDependOnTheHostBlockSize)
             s.flutterAmount = c.tape ? 0.5f : 0.0f;
             s.phaserAmount = c.phaser ? 0.7f : 0.0f;
             s.lowCutHz = c.phaser ? 150.0f : 20.0f;
+            module.setSettings (s);
             module.prepare (48000.0, 512);
             auto in = vx::test::noise (2, 9600, 0.5f);
             vx::test::Buffer out (2, 9600);
@@ -219,6 +229,7 @@ TEST (DelayModule, OutputDoesNotDependOnTheHostBlockSize)
                     s.leftSeconds = s.rightSeconds = 0.03f;
                 const int count = std::min (blockSize, 9600 - startAt);
                 vx::test::Buffer view (in.getArrayOfWritePointers(), 2, startAt, count);
+                module.setSettings (s);
                 module.process (view, 2, 2, count);
             }
             return in;

@@ -22,6 +22,21 @@ class EngineProbe : public ModulationModule
 {
 public:
     using ModulationModule::renderEngine;
+
+    void setChorus (float hz, float depth, float degrees)
+    {
+        settings.chorus = { hz, depth, degrees };
+        setSettings (settings);
+    }
+    void setTremolo (float rate, bool synced, double tempo, float amount, float shape, float tube, float attack)
+    {
+        settings.tempo = tempo;
+        settings.tremolo = { rate, synced, amount, shape, tube, attack };
+        setSettings (settings);
+    }
+
+private:
+    Settings settings;
 };
 
 /** One engine of the module through renderEngine, in the walk's pieces. */

@@ -17,16 +17,8 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kLatency48k = 161; // 89 + 72 samples of the tape stages
 
-/** Settings of a plain pass: every engine at rest, as the settings push would write them. */
-void neutral (ModulationModule& m)
-{
-    m.setTape (0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    m.setTremolo (0.5f, false, 120.0, 0.0f, 0.0f, 0.0f, 0.0f);
-    m.setChorus (0.6f, 45.0f, 110.0f);
-    m.setPhaser (0.35f, 75.0f);
-    m.setFilter (0.0f, 0.0f, 55.0f, 0, 0.0f, 0.5f, false, 120.0);
-    m.setPitch (-12.0f, -12.0f, 0.0f, 0, 3, 120.0);
-}
+using Settings = ModulationModule::Settings;
+using Configure = std::function<void (Settings&)>;
 
 Buffer render (ModulationModule& m, const Buffer& input, int block = kBlock)
 {
@@ -34,13 +26,15 @@ Buffer render (ModulationModule& m, const Buffer& input, int block = kBlock)
 }
 
 /** A module with one engine heard at a mix, prepared at 48 kHz. */
-void setUp (ModulationModule& m, int engine, float mix, const std::function<void (ModulationModule&)>& configure = {})
+void setUp (ModulationModule& m, int engine, float mix, const Configure& configure = {})
 {
-    neutral (m);
+    // The defaults are a plain pass: every engine at rest.
+    Settings s;
     if (configure)
-        configure (m);
-    m.setEngine (engine);
-    m.setMix (mix);
+        configure (s);
+    s.common.engine = engine;
+    s.common.mix = mix;
+    m.setSettings (s);
     m.prepare (kRate, kBlock);
 }
 
@@ -98,7 +92,7 @@ TEST (ModulationModule, EveryEngineIsDelayedByTheTapeLatencyOnDryAndWetAlike)
 
     // The chorus at depth 0 is two fixed taps per side: 9 ms left, 12.5 ms right after the latency.
     ModulationModule chorus;
-    setUp (chorus, ModulationModule::chorusEngine, 1.0f, [] (ModulationModule& c) { c.setChorus (0.6f, 0.0f, 110.0f); });
+    setUp (chorus, ModulationModule::chorusEngine, 1.0f, [] (Settings& c) { c.chorus = { 0.6f, 0.0f, 110.0f }; });
     const auto response = render (chorus, vx::test::impulse (2, 2400));
     EXPECT_EQ (vx::test::firstAbove (response, 0, 1e-6f), kLatency48k + 432);
     EXPECT_EQ (vx::test::firstAbove (response, 1, 1e-6f), kLatency48k + 600);
@@ -107,9 +101,10 @@ TEST (ModulationModule, EveryEngineIsDelayedByTheTapeLatencyOnDryAndWetAlike)
 TEST (ModulationModule, EnginesOfAMonoInputAndAnUnknownIndex)
 {
     EngineProbe m;
-    neutral (m);
-    m.setTape (0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    m.setFilter (50.0f, 60.0f, 80.0f, 0, 1.0f, 0.8f, false, 120.0);
+    Settings s;
+    s.tape.stereo = true;
+    s.filter = { 50.0f, 60.0f, 80.0f, 0, true, 0.8f, false };
+    m.setSettings (s);
     m.prepare (kRate, kBlock);
 
     const auto mono = vx::test::noise (1, kBlock, 0.4f);
@@ -140,7 +135,7 @@ TEST (ModulationModule, TremoloExtremes)
     {
         ModulationModule m;
         setUp (m, ModulationModule::tremoloEngine, 1.0f,
-               [] (ModulationModule& t) { t.setTremolo (0.5f, false, 120.0, 100.0f, 100.0f, 0.0f, 0.0f); });
+               [] (Settings& t) { t.tremolo = { 0.5f, false, 100.0f, 100.0f, 0.0f, 0.0f }; });
         const auto out = render (m, vx::test::constant (2, 36000, 0.5f));
         float lowest = 1.0f, highest = 0.0f;
         for (int i = 4800; i < out.getNumSamples(); ++i)
@@ -160,7 +155,7 @@ TEST (ModulationModule, TremoloExtremes)
         SCOPED_TRACE (tube);
         ModulationModule m;
         setUp (m, ModulationModule::tremoloEngine, 1.0f,
-               [tube] (ModulationModule& t) { t.setTremolo (0.5f, false, 120.0, 0.0f, 0.0f, tube, 0.0f); });
+               [tube] (Settings& t) { t.tremolo = { 0.5f, false, 0.0f, 0.0f, tube, 0.0f }; });
         const auto out = render (m, input);
 
         const double u = tube / 100.0;
@@ -189,7 +184,7 @@ TEST (ModulationModule, TremoloAttackDucksTheDepthAfterAHit)
     const auto deviation = [&] (float attack) {
         ModulationModule m;
         setUp (m, ModulationModule::tremoloEngine, 1.0f,
-               [attack] (ModulationModule& t) { t.setTremolo (0.8f, false, 120.0, 100.0f, 50.0f, 0.0f, attack); });
+               [attack] (Settings& t) { t.tremolo = { 0.8f, false, 100.0f, 50.0f, 0.0f, attack }; });
         const auto out = render (m, input);
         // 20 to 40 ms after the hit.
         float d = 0.0f;
@@ -220,8 +215,9 @@ struct LockRig
         const float beats = vx::dsp::kTempoDivisions[division].beats;
         cyclesPerBeat = 1.0 / beats;
         // The tremolo rate value that picks this division.
-        setUp (m, ModulationModule::tremoloEngine, 1.0f, [division] (ModulationModule& t) {
-            t.setTremolo (1.0f - (float) division / 14.0f, true, kTempo, 50.0f, 0.0f, 0.0f, 0.0f);
+        setUp (m, ModulationModule::tremoloEngine, 1.0f, [division] (Settings& t) {
+            t.tempo = kTempo;
+            t.tremolo = { 1.0f - (float) division / 14.0f, true, 50.0f, 0.0f, 0.0f, 0.0f };
         });
         increment = 1.0 / ((double) (float) (60.0 / kTempo * beats) * kRate);
     }
@@ -303,7 +299,7 @@ TEST (ModulationModule, PitchWithoutShiftIsHeardWithoutTheMix)
     {
         SCOPED_TRACE (testing::Message() << c.high << " / " << c.low << " link " << c.link);
         ModulationModule m;
-        setUp (m, ModulationModule::pitchEngine, mix, [&c] (ModulationModule& p) { p.setPitch (c.high, c.low, c.link, 4, 3, 120.0); });
+        setUp (m, ModulationModule::pitchEngine, mix, [&c] (Settings& p) { p.pitch = { c.high, c.low, c.link > 0.5f, 4, 3 }; });
         EXPECT_EQ (m.engineUsesMix (ModulationModule::pitchEngine), c.usesMix);
         EXPECT_EQ (m.isPitchIdle(), ! c.usesMix);
 
@@ -315,14 +311,18 @@ TEST (ModulationModule, PitchWithoutShiftIsHeardWithoutTheMix)
     }
 }
 
-TEST (ModulationModule, SettersConvertRawParameterValues)
+TEST (ModulationModule, SettingsInParameterUnitsAreConverted)
 {
     ModulationModule m;
     m.prepare (kRate, kBlock);
 
-    m.setPitch (7.0f, -5.0f, 0.0f, 30, 3, 120.0);
+    Settings s;
+    s.pitch = { 7.0f, -5.0f, false, 30, 3 };
+    m.setSettings (s);
     EXPECT_DOUBLE_EQ (m.shifterBlock().getSequencePeriod(), 48000.0); // 2 beats at 120 bpm
-    m.setPitch (7.0f, -5.0f, 0.0f, 0, 99, 0.0);                        // 32 beats at the fallback 120 bpm
+    s.pitch = { 7.0f, -5.0f, false, 0, 99 };
+    s.tempo = 0.0;
+    m.setSettings (s); // 32 beats at the fallback 120 bpm
     EXPECT_DOUBLE_EQ (m.shifterBlock().getSequencePeriod(), 32.0 * 0.5 * kRate);
 
     struct Case
@@ -333,7 +333,9 @@ TEST (ModulationModule, SettersConvertRawParameterValues)
     for (const Case c : { Case { 100.0f, 1600.0f }, Case { 250.0f, 1600.0f }, Case { -20.0f, 200.0f }, Case { 0.0f, 200.0f } })
     {
         SCOPED_TRACE (c.frequencyPercent);
-        m.setFilter (c.frequencyPercent, 100.0f, 0.0f, 0, 0.0f, 0.5f, false, 120.0);
+        s.filter = { c.frequencyPercent, 100.0f, 0.0f, 0, false, 0.5f, false };
+        s.tempo = 120.0;
+        m.setSettings (s);
         m.reset(); // the wah's cutoffs restart at the base frequency
         EXPECT_NEAR (m.wahBlock().getCutoffLeft(), c.expectedBase, 0.01f);
     }
@@ -368,11 +370,12 @@ namespace
     callback sets the settings from a sample on, and a block ends at each of the changes so
     that every split sets them at the same samples. */
 Buffer renderTremoloEngine (const Buffer& input, std::initializer_list<int> sizes, std::initializer_list<int> changes,
-                            const std::function<void (ModulationModule&, int)>& settings)
+                            const std::function<void (Settings&, int)>& settings)
 {
     EngineProbe m;
-    neutral (m);
-    settings (m, 0);
+    Settings s;
+    settings (s, 0);
+    m.setSettings (s);
     m.prepare (kRate, 2048);
     auto out = vx::test::silence (2, input.getNumSamples());
     const std::vector<int> blocks (sizes);
@@ -383,7 +386,8 @@ Buffer renderTremoloEngine (const Buffer& input, std::initializer_list<int> size
             if (change > start && change < end)
                 end = change;
         const int n = end - start;
-        settings (m, start);
+        settings (s, start);
+        m.setSettings (s);
         Buffer in (const_cast<float* const*> (input.getArrayOfReadPointers()), 2, start, n);
         Buffer view (out.getArrayOfWritePointers(), 2, start, n);
         m.renderEngine (ModulationModule::tremoloEngine, in, view, 2, n);
@@ -393,14 +397,15 @@ Buffer renderTremoloEngine (const Buffer& input, std::initializer_list<int> size
 }
 
 /** One engine rendered straight through renderEngine, in blocks of at most block samples. */
-Buffer renderEngineInBlocks (int engine, const std::function<void (ModulationModule&)>& configure, const Buffer& input, int block)
+Buffer renderEngineInBlocks (int engine, const Configure& configure, const Buffer& input, int block)
 {
     EngineProbe m;
-    neutral (m);
-    configure (m);
-    m.setEngine (engine);
+    Settings s;
+    configure (s);
+    s.common.engine = engine;
+    m.setSettings (s);
     m.prepare (kRate, 2048);
-    configure (m); // the rates that follow the sample rate
+    m.setSettings (s); // the rates that follow the sample rate
     Buffer out (2, input.getNumSamples()), in (2, block), chunk (2, block);
     for (int start = 0; start < input.getNumSamples(); start += block)
     {
@@ -422,9 +427,9 @@ TEST (ModulationModule, TremoloTubeIsTheSameInAnyBlockSplit)
     // gives the same sound within float rounding, through tube ramps up and down and with the
     // attack's ducking.
     const auto input = vx::test::noiseBursts (2, 96000, 9000, 15000, 0.7f);
-    const auto settings = [] (ModulationModule& m, int at) {
+    const auto settings = [] (Settings& s, int at) {
         const float tube = at < 30000 ? 100.0f : (at < 60000 ? 0.0f : 60.0f);
-        m.setTremolo (0.7f, false, 120.0, 90.0f, at < 45000 ? 20.0f : 85.0f, tube, 0.05f);
+        s.tremolo = { 0.7f, false, 90.0f, at < 45000 ? 20.0f : 85.0f, tube, 0.05f };
     };
     const auto whole = renderTremoloEngine (input, { 512 }, { 30000, 45000, 60000 }, settings);
     for (const auto& sizes : { std::initializer_list<int> { 1, 7, 61, 333 }, std::initializer_list<int> { 2048, 3, 500 } })
@@ -450,14 +455,14 @@ TEST (ModulationModule, ChorusAndPitchEnginesGiveTheSameSamplesInAnyBlockSize)
     {
         const char* name;
         int engine;
-        std::function<void (ModulationModule&)> configure;
+        Configure configure;
     };
     const Case cases[] = {
-        { "chorus fast and deep", ModulationModule::chorusEngine, [] (ModulationModule& m) { m.setChorus (8.0f, 100.0f, 180.0f); } },
-        { "chorus slow", ModulationModule::chorusEngine, [] (ModulationModule& m) { m.setChorus (0.8f, 60.0f, 120.0f); } },
-        { "pitch steps", ModulationModule::pitchEngine, [] (ModulationModule& m) { m.setPitch (7.0f, -12.0f, 0.0f, 12, 0, 120.0); } },
-        { "pitch stutter wide", ModulationModule::pitchEngine, [] (ModulationModule& m) { m.setPitch (24.0f, -24.0f, 0.0f, 20, 0, 120.0); } },
-        { "pitch octave down", ModulationModule::pitchEngine, [] (ModulationModule& m) { m.setPitch (-12.0f, -12.0f, 1.0f, 0, 3, 120.0); } },
+        { "chorus fast and deep", ModulationModule::chorusEngine, [] (Settings& s) { s.chorus = { 8.0f, 100.0f, 180.0f }; } },
+        { "chorus slow", ModulationModule::chorusEngine, [] (Settings& s) { s.chorus = { 0.8f, 60.0f, 120.0f }; } },
+        { "pitch steps", ModulationModule::pitchEngine, [] (Settings& s) { s.pitch = { 7.0f, -12.0f, false, 12, 0 }; } },
+        { "pitch stutter wide", ModulationModule::pitchEngine, [] (Settings& s) { s.pitch = { 24.0f, -24.0f, false, 20, 0 }; } },
+        { "pitch octave down", ModulationModule::pitchEngine, [] (Settings& s) { s.pitch = { -12.0f, -12.0f, true, 0, 3 }; } },
     };
     for (const auto& k : cases)
     {
@@ -488,12 +493,12 @@ TEST (ModulationModule, EveryEngineSoundsAgainAfterNonFiniteInput)
     {
         SCOPED_TRACE (ModulationModule::kEngineNames[engine]);
         ModulationModule m;
-        setUp (m, engine, 1.0f, [] (ModulationModule& s) {
-            s.setTape (40.0f, 50.0f, 40.0f, 30.0f, 1.0f);
-            s.setTremolo (0.6f, false, 120.0, 70.0f, 60.0f, 30.0f, 0.5f);
-            s.setChorus (0.8f, 60.0f, 120.0f);
-            s.setFilter (40.0f, 60.0f, 70.0f, 0, 1.0f, 0.6f, false, 120.0);
-            s.setPitch (7.0f, -12.0f, 0.0f, 12, 3, 120.0);
+        setUp (m, engine, 1.0f, [] (Settings& s) {
+            s.tape = { 40.0f, 50.0f, 40.0f, 30.0f, true };
+            s.tremolo = { 0.6f, false, 70.0f, 60.0f, 30.0f, 0.5f };
+            s.chorus = { 0.8f, 60.0f, 120.0f };
+            s.filter = { 40.0f, 60.0f, 70.0f, 0, true, 0.6f, false };
+            s.pitch = { 7.0f, -12.0f, false, 12, 3 };
         });
         const auto out = render (m, input);
         EXPECT_TRUE (vx::test::allFinite (out));
@@ -508,16 +513,17 @@ TEST (ModulationModule, ChorusFiltersLeaveNoPartStepAcrossAReset)
     // step part done at every block end. After a reset the engine must sound exactly as a
     // fresh one, whatever part of a step it stopped in.
     const auto input = vx::test::noiseBursts (2, 4801, 700, 1500, 0.5f);
-    const auto configure = [] (ModulationModule& m) { m.setChorus (8.0f, 100.0f, 180.0f); };
+    const auto configure = [] (Settings& s) { s.chorus = { 8.0f, 100.0f, 180.0f }; };
     const auto fresh = renderEngineInBlocks (ModulationModule::chorusEngine, configure, input, 3);
     for (int stop : { 4, 5, 6, 7, 1003 })
     {
         SCOPED_TRACE (stop);
         EngineProbe m;
-        neutral (m);
-        configure (m);
+        Settings s;
+        configure (s);
+        m.setSettings (s);
         m.prepare (kRate, 2048);
-        configure (m);
+        m.setSettings (s);
         Buffer in (2, 3), out (2, 3);
         for (int start = 0; start < stop; start += 3)
         {

@@ -167,6 +167,53 @@ TEST (MultiEngineModule, EngineChangeIsAnEqualPowerCrossfadeOfExactlyFortyMillis
     }
 }
 
+TEST (MultiEngineModule, CommonSettingsInOneCallAreTheSettersOneByOne)
+{
+    // Every field reaches its setter: a module set field by field and one handed the record
+    // sound the same, through an engine change, band routing, tone and level.
+    const std::vector<ToyModule::Engine> engines = { { ToyModule::identity }, { ToyModule::delayLine, {}, 3 } };
+    ToyModule bySetters (engines), byRecord (engines);
+    vx::fx::MultiEngineModule::CommonSettings s;
+    s.engine = 1;
+    s.mix = 0.6f;
+    s.levelGain = 0.7f;
+    s.tone = -0.3f;
+    s.lowBandGain = 0.00005f; // taken as 0
+    s.midBandGain = 0.5f;
+    s.highBandGain = 1.0f;
+    s.lowSplitHz = 300.0f;
+    s.highSplitHz = 3000.0f;
+    for (auto* m : { &bySetters, &byRecord })
+        m->prepare (kRate, 256);
+
+    const auto input = vx::test::noise (2, 8192);
+    Buffer out[2] = { input, input };
+    for (int block = 0; block < 8192 / 1024; ++block)
+    {
+        s.engine = block < 4 ? 1 : 7; // out of range: the engine stays
+        bySetters.setEngine (s.engine);
+        bySetters.setOn (s.isOn);
+        bySetters.setLevel (s.levelGain);
+        bySetters.setMix (s.mix);
+        bySetters.setTone (s.tone);
+        bySetters.setBandGains (s.lowBandGain, s.midBandGain, s.highBandGain);
+        bySetters.setSplits (s.lowSplitHz, s.highSplitHz);
+        byRecord.setCommonSettings (s);
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& m = k == 0 ? bySetters : byRecord;
+            Buffer view (out[k].getArrayOfWritePointers(), 2, block * 1024, 1024);
+            m.process (view, 2, 1024);
+        }
+    }
+    EXPECT_EQ (byRecord.getCurrentEngine(), 1);
+    EXPECT_FLOAT_EQ (byRecord.getMix(), 0.6f);
+    EXPECT_FLOAT_EQ (byRecord.getLevel(), 0.7f);
+    EXPECT_FLOAT_EQ (byRecord.getTone(), -0.3f);
+    EXPECT_EQ (vx::test::maxDifference (out[0], out[1]), 0.0f);
+    EXPECT_GT (vx::test::maxDifference (out[1], input), 0.01f);
+}
+
 TEST (MultiEngineModule, EveryPathIsDelayedByExactlyTheLatencyAlsoAsleep)
 {
     constexpr int kLatency = 37;

@@ -153,8 +153,10 @@ TEST (ReverbModule, MixLaws)
     {
         SCOPED_TRACE (::testing::Message() << "engine " << c.engine << " amp " << c.amp << " decay " << c.decay << " mix " << c.mix);
         ReverbModule m;
-        m.springEngine().setDecayTime (c.decay);
-        m.springEngine().setAmp (c.amp);
+        ReverbModule::Settings s;
+        s.spring.decaySeconds = c.decay;
+        s.spring.amp = c.amp;
+        m.setSettings (s);
         EXPECT_NEAR (m.dryGainFor (c.engine, c.mix), c.dry, 2.0e-6f);
         EXPECT_NEAR (m.wetGainFor (c.engine, c.mix), c.wet, 2.0e-6f);
         EXPECT_TRUE (m.engineUsesMix (c.engine));
@@ -165,8 +167,11 @@ TEST (ReverbModule, MixLaws)
     EXPECT_EQ (m.engineCount(), 4);
     EXPECT_FALSE (m.enginesRunWarm());
     EXPECT_EQ (m.getCurrentEngine(), ReverbModule::spring);
-    m.springEngine().setAmp (true);
-    m.springEngine().setAmp (false); // the last request counts, also before the voicing fade ran
+    ReverbModule::Settings s;
+    s.spring.amp = true;
+    m.setSettings (s);
+    s.spring.amp = false;
+    m.setSettings (s); // the last request counts, also before the voicing fade ran
     EXPECT_NEAR (m.wetGainFor (ReverbModule::spring, 0.25f), 0.38268343f, 2.0e-6f);
 }
 
@@ -293,42 +298,42 @@ TEST (ReverbModule, TailFollowsTheCurrentEngineAndItsSettings)
     {
         const char* name;
         int engine;
-        std::function<void (ReverbModule&)> configure;
+        std::function<void (ReverbModule::Settings&)> configure;
         double seconds;
     };
     const Case cases[] = {
-        { "spring at tension 0.5", ReverbModule::spring, [] (ReverbModule& m) { m.springEngine().setTension01 (0.5f); }, 1.3 * 1.8 + 0.15 },
-        { "spring at tension 0", ReverbModule::spring, [] (ReverbModule& m) { m.springEngine().setTension01 (0.0f); },
+        { "spring at tension 0.5", ReverbModule::spring, [] (ReverbModule::Settings& s) { s.spring.tension = 0.5f; }, 1.3 * 1.8 + 0.15 },
+        { "spring at tension 0", ReverbModule::spring, [] (ReverbModule::Settings& s) { s.spring.tension = 0.0f; },
           1.3 * 1.8 * std::pow (std::sqrt (2.0), 0.3) + 0.15 },
-        { "spring amp", ReverbModule::spring, [] (ReverbModule& m) { m.springEngine().setAmp (true); }, 1.3 * 1.8 * 2.6 + 0.15 },
+        { "spring amp", ReverbModule::spring, [] (ReverbModule::Settings& s) { s.spring.amp = true; }, 1.3 * 1.8 * 2.6 + 0.15 },
         { "spring amp at 5 s", ReverbModule::spring,
-          [] (ReverbModule& m)
+          [] (ReverbModule::Settings& s)
           {
-              m.springEngine().setAmp (true);
-              m.springEngine().setDecayTime (5.0f);
+              s.spring.amp = true;
+              s.spring.decaySeconds = 5.0f;
           },
           1.3 * 13.0 + 0.15 },
         { "shimmer", ReverbModule::shimmer,
-          [] (ReverbModule& m)
+          [] (ReverbModule::Settings& s)
           {
-              m.shimmerEngine().setDecayTime (10.0f);
-              m.shimmerEngine().setShimmer (1.0f);
+              s.shimmer.decaySeconds = 10.0f;
+              s.shimmer.shimmerAmount = 1.0f;
           },
           24.4 },
-        { "shimmer off", ReverbModule::shimmer, [] (ReverbModule& m) { m.shimmerEngine().setDecayTime (4.0f); }, 6.25 },
+        { "shimmer off", ReverbModule::shimmer, [] (ReverbModule::Settings& s) { s.shimmer.decaySeconds = 4.0f; }, 6.25 },
         { "studio", ReverbModule::studio,
-          [] (ReverbModule& m)
+          [] (ReverbModule::Settings& s)
           {
-              m.studioEngine().setDecayTime (2.0f);
-              m.studioEngine().setPredelay (50.0f);
-              m.simpleEngine().setDecayTime (8.0f);
+              s.studio.decaySeconds = 2.0f;
+              s.studio.predelayMs = 50.0f;
+              s.simple.decaySeconds = 8.0f;
           },
           2.55 },
         { "simple", ReverbModule::simple,
-          [] (ReverbModule& m)
+          [] (ReverbModule::Settings& s)
           {
-              m.simpleEngine().setDecayTime (5.0f);
-              m.studioEngine().setDecayTime (8.0f);
+              s.simple.decaySeconds = 5.0f;
+              s.studio.decaySeconds = 8.0f;
           },
           6.1 },
     };
@@ -336,8 +341,26 @@ TEST (ReverbModule, TailFollowsTheCurrentEngineAndItsSettings)
     {
         SCOPED_TRACE (c.name);
         ReverbModule m;
-        m.setEngine (c.engine);
-        c.configure (m);
-        EXPECT_NEAR (m.tailSeconds(), c.seconds, 1.0e-5);
+        ReverbModule::Settings s;
+        s.common.engine = c.engine;
+        c.configure (s);
+        m.setSettings (s);
+        EXPECT_NEAR (m.getTailSeconds(), c.seconds, 1.0e-5);
+    }
+}
+
+TEST (ReverbModule, SimpleAmountGivesDecayDampingAndLowCut)
+{
+    struct Case
+    {
+        float amount, decay, damping, lowCut;
+    };
+    for (const auto& c : { Case { 0.0f, 0.8f, 0.15f, 20.0f }, Case { 0.4f, 1.6651f, 0.27f, 52.19f }, Case { 1.0f, 5.0f, 0.45f, 220.0f } })
+    {
+        SCOPED_TRACE (c.amount);
+        const auto s = ReverbModule::SimpleSettings::fromAmount (c.amount);
+        EXPECT_NEAR (s.decaySeconds, c.decay, 1e-4f);
+        EXPECT_NEAR (s.damping, c.damping, 1e-6f);
+        EXPECT_NEAR (s.lowCutHz, c.lowCut, 0.01f);
     }
 }

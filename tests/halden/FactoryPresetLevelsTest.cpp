@@ -154,7 +154,7 @@ Figures measure (const juce::String& name, const Buffer& input, double inputPowe
     p.prepareToPlay (vx::tools::kDemoRate, kBlock);
     juce::MidiBuffer midi;
     const auto process = [&] (Buffer& b) { p.processBlock (b, midi); };
-    f.loaded = p.presets.load (PresetStore::Kind::factory, name);
+    f.loaded = p.getPresetStore().load (PresetStore::Kind::factory, name);
     vx::test::renderInBlocks (vx::test::silence (2, kSettleSamples), kBlock, process);
     const auto out = vx::test::renderInBlocks (input, kBlock, process);
 
@@ -196,7 +196,7 @@ TEST (FactoryPresetLevelsTest, EveryPresetIsNearTheInputsLoudnessUnderFullScaleA
     const double inputMeanSquare = meanSquare (input);
     const double inputReducedEnergy = energy (reduce (inputWeighted));
 
-    const auto names = QuillmereHaldenProcessor().presets.factoryNames;
+    const auto names = QuillmereHaldenProcessor().getPresetStore().getFactoryNames();
     ASSERT_EQ (names.size(), 224);
     const int dry = names.indexOf ("Dry Signal");
     ASSERT_GE (dry, 0);

@@ -26,28 +26,28 @@ protected:
 
 TEST_F (FactoryPresetsTest, NamesAreSortedUniqueAndCountedByCategory)
 {
-    ASSERT_EQ (store.factoryNames.size(), 224);
+    ASSERT_EQ (store.getFactoryNames().size(), 224);
     std::map<juce::String, int> categories;
-    for (int i = 0; i < store.factoryNames.size(); ++i)
+    for (int i = 0; i < store.getFactoryNames().size(); ++i)
     {
-        const auto& name = store.factoryNames[i];
+        const auto& name = store.getFactoryNames()[i];
         if (i > 0)
         {
-            EXPECT_LT (store.factoryNames[i - 1].compare (name), 0) << name;
-            EXPECT_LT (store.factoryNames[i - 1].compareIgnoreCase (name), 0) << name;
+            EXPECT_LT (store.getFactoryNames()[i - 1].compare (name), 0) << name;
+            EXPECT_LT (store.getFactoryNames()[i - 1].compareIgnoreCase (name), 0) << name;
         }
         ++categories[name.contains (" - ") ? name.upToFirstOccurrenceOf (" - ", false, false) : juce::String()];
     }
     const std::map<juce::String, int> expected = { { "", 8 },         { "Ambient", 35 }, { "Experimental", 47 }, { "Lo-Fi", 32 },
                                                    { "Rhythmic", 31 }, { "Studio", 34 }, { "Vintage", 37 } };
     EXPECT_EQ (categories, expected);
-    EXPECT_TRUE (store.factoryNames.contains ("Init"));
-    EXPECT_TRUE (store.factoryNames.contains ("Ambient - Aurora Choir"));
+    EXPECT_TRUE (store.getFactoryNames().contains ("Init"));
+    EXPECT_TRUE (store.getFactoryNames().contains ("Ambient - Aurora Choir"));
 }
 
 TEST_F (FactoryPresetsTest, EveryFileHasTheStateFormWithValuesInRange)
 {
-    for (const auto& name : store.factoryNames)
+    for (const auto& name : store.getFactoryNames())
     {
         SCOPED_TRACE (name);
         const auto xml = store.readFactory (name);
@@ -78,7 +78,7 @@ TEST_F (FactoryPresetsTest, EveryFileHasTheStateFormWithValuesInRange)
 TEST_F (FactoryPresetsTest, EachLoadsAsItsOwnSoundAndInitIsTheDefaults)
 {
     std::vector<std::vector<float>> sounds;
-    for (const auto& name : store.factoryNames)
+    for (const auto& name : store.getFactoryNames())
     {
         SCOPED_TRACE (name);
         ASSERT_TRUE (store.load (PresetStore::Kind::factory, name));
@@ -90,7 +90,7 @@ TEST_F (FactoryPresetsTest, EachLoadsAsItsOwnSoundAndInitIsTheDefaults)
         sounds.push_back (values);
     }
 
-    const int init = store.factoryNames.indexOf ("Init");
+    const int init = store.getFactoryNames().indexOf ("Init");
     ASSERT_GE (init, 0);
     const auto& all = host.getParameters();
     for (int i = 0; i < all.size(); ++i)
@@ -104,7 +104,7 @@ TEST_F (FactoryPresetsTest, EachLoadsAsItsOwnSoundAndInitIsTheDefaults)
             bool same = true;
             for (size_t i = 0; i < sounds[a].size() && same; ++i)
                 same = std::abs (sounds[a][i] - sounds[b][i]) <= 5.0e-4f;
-            EXPECT_FALSE (same) << store.factoryNames[(int) a] << " and " << store.factoryNames[(int) b];
+            EXPECT_FALSE (same) << store.getFactoryNames()[(int) a] << " and " << store.getFactoryNames()[(int) b];
         }
 }
 

@@ -1,4 +1,5 @@
 #include "dsp/RenderHarness.h"
+#include "halden/ProcessorAccess.h"
 #include "plugins/halden/QuillmereHaldenProcessor.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,17 @@ void* operator new[] (std::size_t n) { return operator new (n); }
 namespace
 {
 using vx::halden::QuillmereHaldenProcessor;
+using vx::test::inside;
 using Buffer = juce::AudioBuffer<float>;
 
 void setRaw (QuillmereHaldenProcessor& p, const char* id, float raw)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterTree().getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
 }
 
-float raw (QuillmereHaldenProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+float raw (QuillmereHaldenProcessor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
 
 /** A host transport that reports what the test sets. */
 struct TestPlayHead : juce::AudioPlayHead
@@ -104,20 +106,20 @@ TEST_F (ProcessorTest, PrepareDerivesFadeAndGuardLengths)
     {
         SCOPED_TRACE (juce::String (c.sr) + " / " + juce::String (c.block));
         prepare (c.sr, c.block);
-        EXPECT_EQ (p->maximumBlock, c.maximumBlock);
-        EXPECT_EQ (p->chainFadeLength, c.fadeLength);
-        EXPECT_EQ ((int) p->chainRamp.size(), c.fadeLength);
-        EXPECT_EQ (p->badBlockLimit, c.badBlockLimit);
-        EXPECT_FALSE (p->chainPrimed);
-        EXPECT_EQ (p->getLatencySamples(), p->modulation.getLatencySamples() + p->artifact.getLatencySamples());
-        EXPECT_EQ (p->alignDelay.getDelay(), p->getLatencySamples());
+        EXPECT_EQ (inside (p).maximumBlock, c.maximumBlock);
+        EXPECT_EQ (inside (p).chainFadeLength, c.fadeLength);
+        EXPECT_EQ ((int) inside (p).chainRamp.size(), c.fadeLength);
+        EXPECT_EQ (inside (p).badBlockLimit, c.badBlockLimit);
+        EXPECT_FALSE (inside (p).chainPrimed);
+        EXPECT_EQ (p->getLatencySamples(), p->getModulationModule().getLatencySamples() + p->getArtifactModule().getLatencySamples());
+        EXPECT_EQ (inside (p).alignDelay.getDelay(), p->getLatencySamples());
     }
 }
 
 TEST_F (ProcessorTest, ConstructedOutsideAWrapperKeepsTheDefaults)
 {
-    EXPECT_TRUE (p->presets.factoryNames.contains ("Init"));
-    EXPECT_TRUE (p->presets.selection().name.isEmpty());
+    EXPECT_TRUE (p->getPresetStore().getFactoryNames().contains ("Init"));
+    EXPECT_TRUE (p->getPresetStore().selection().name.isEmpty());
     for (auto* parameter : p->getParameters())
     {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -132,9 +134,9 @@ TEST_F (ProcessorTest, ConstructedOutsideAWrapperKeepsTheDefaults)
 
 TEST_F (ProcessorTest, TempoComesFromTheHostClampedElseStaysAsItWas)
 {
-    p->bpm = std::numeric_limits<double>::quiet_NaN();
+    inside (p).bpm = std::numeric_limits<double>::quiet_NaN();
     prepare();
-    EXPECT_EQ (p->bpm.load(), 120.0); // prepare never asks the play head
+    EXPECT_EQ (inside (p).bpm.load(), 120.0); // prepare never asks the play head
 
     TestPlayHead head;
     p->setPlayHead (&head);
@@ -149,14 +151,14 @@ TEST_F (ProcessorTest, TempoComesFromTheHostClampedElseStaysAsItWas)
     {
         head.tempo = c.hostTempo;
         p->processBlock (block, midi);
-        EXPECT_EQ (p->bpm.load(), c.expected);
+        EXPECT_EQ (inside (p).bpm.load(), c.expected);
     }
 
     // An empty block touches nothing.
     head.tempo = 200.0;
     Buffer empty (2, 0);
     p->processBlock (empty, midi);
-    EXPECT_EQ (p->bpm.load(), 133.0);
+    EXPECT_EQ (inside (p).bpm.load(), 133.0);
     p->setPlayHead (nullptr);
 }
 
@@ -185,8 +187,8 @@ TEST_F (ProcessorTest, EffectOffOrHostBypassGivesTheInputDelayedByTheLatency)
         // Back on: the effect fades in again.
         setRaw (*p, "on", 1.0f);
         run (input, 512, false);
-        EXPECT_EQ (p->onGain.getCurrentValue(), 1.0f);
-        EXPECT_FALSE (p->hostBypassed);
+        EXPECT_EQ (inside (p).onGain.getCurrentValue(), 1.0f);
+        EXPECT_FALSE (inside (p).hostBypassed);
     }
 }
 
@@ -208,8 +210,8 @@ TEST_F (ProcessorTest, MonoInputFeedsBothSidesAndTheMeterOnce)
         EXPECT_EQ (output.getSample (0, i), input.getSample (0, i - latency));
         EXPECT_EQ (output.getSample (1, i), input.getSample (0, i - latency));
     }
-    EXPECT_EQ (p->inputMeter.strikes.load(), 1); // a steady tone is one onset
-    EXPECT_NEAR (p->inputMeter.level.load(), (20.0f * std::log10 (0.5f) + 40.0f) / 40.0f, 0.02f);
+    EXPECT_EQ (inside (p).inputMeter.strikes.load(), 1); // a steady tone is one onset
+    EXPECT_NEAR (inside (p).inputMeter.level.load(), (20.0f * std::log10 (0.5f) + 40.0f) / 40.0f, 0.02f);
 }
 
 TEST_F (ProcessorTest, BusRule)
@@ -240,32 +242,32 @@ TEST_F (ProcessorTest, OrderChangeFadesOutSwitchesAndFadesIn)
     Buffer block;
     block.makeCopyOf (input);
     p->processBlock (block, midi);
-    ASSERT_TRUE (p->chainPrimed);
+    ASSERT_TRUE (inside (p).chainPrimed);
 
     setRaw (*p, "chain.order", 23.0f);
     block.makeCopyOf (input);
     p->processBlock (block, midi);
     // 384 samples out, then the new order and 128 of its 384 samples in.
-    EXPECT_EQ (p->chainOrder, 23);
-    EXPECT_TRUE (p->chainFadingIn);
-    EXPECT_EQ (p->chainFadeRemaining, 256);
+    EXPECT_EQ (inside (p).chainOrder, 23);
+    EXPECT_TRUE (inside (p).chainFadingIn);
+    EXPECT_EQ (inside (p).chainFadeRemaining, 256);
     // The fade-in's ramp of that sub-block rises from near 0.
-    EXPECT_NEAR (p->chainRamp[0], 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi / 384.0), 1e-6f);
+    EXPECT_NEAR (inside (p).chainRamp[0], 0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::pi / 384.0), 1e-6f);
 
     // A change during the fade-in waits for the block after it.
     setRaw (*p, "chain.order", 5.0f);
     block.makeCopyOf (input);
     p->processBlock (block, midi);
-    EXPECT_EQ (p->chainOrder, 23);
-    EXPECT_EQ (p->chainFadeRemaining, 0);
-    EXPECT_FALSE (p->chainFadingIn);
-    EXPECT_FLOAT_EQ (p->chainRamp[255], 1.0f); // the fade-in ends at exactly 1
+    EXPECT_EQ (inside (p).chainOrder, 23);
+    EXPECT_EQ (inside (p).chainFadeRemaining, 0);
+    EXPECT_FALSE (inside (p).chainFadingIn);
+    EXPECT_FLOAT_EQ (inside (p).chainRamp[255], 1.0f); // the fade-in ends at exactly 1
 
     block.makeCopyOf (input);
     p->processBlock (block, midi);
-    EXPECT_EQ (p->chainOrder, 5); // the next change: 384 out, 128 in again
-    EXPECT_TRUE (p->chainFadingIn);
-    EXPECT_EQ (p->chainFadeRemaining, 256);
+    EXPECT_EQ (inside (p).chainOrder, 5); // the next change: 384 out, 128 in again
+    EXPECT_TRUE (inside (p).chainFadingIn);
+    EXPECT_EQ (inside (p).chainFadeRemaining, 256);
     EXPECT_TRUE (vx::test::allFinite (block));
 }
 
@@ -277,8 +279,8 @@ TEST_F (ProcessorTest, OrderChangeWithTheEffectOffIsTakenAtOnce)
     p->processBlock (block, midi);
     setRaw (*p, "chain.order", 23.0f);
     p->processBlock (block, midi);
-    EXPECT_EQ (p->chainOrder, 23);
-    EXPECT_EQ (p->chainFadeRemaining, 0);
+    EXPECT_EQ (inside (p).chainOrder, 23);
+    EXPECT_EQ (inside (p).chainFadeRemaining, 0);
 }
 
 TEST_F (ProcessorTest, RunChainRampsBeforeAndAfterEveryModule)
@@ -302,7 +304,7 @@ TEST_F (ProcessorTest, RunChainRampsBeforeAndAfterEveryModule)
 TEST_F (ProcessorTest, OutputGuardLimitsAndResets)
 {
     prepare (48000.0, 4096); // badBlockLimit 4 is not reached by 2 bad blocks
-    ASSERT_EQ (p->badBlockLimit, 4);
+    ASSERT_EQ (inside (p).badBlockLimit, 4);
 
     // Runaway: one sample of 2000 resets at once and silences the block.
     auto block = vx::test::constant (2, 64, 0.1f);
@@ -310,7 +312,7 @@ TEST_F (ProcessorTest, OutputGuardLimitsAndResets)
     p->guardOutput (block, 2, 64);
     EXPECT_EQ (vx::test::peak (block, 0), 0.0f);
     EXPECT_EQ (vx::test::peak (block, 1), 0.0f);
-    EXPECT_EQ (p->badBlocks, 0);
+    EXPECT_EQ (inside (p).badBlocks, 0);
 
     // NaN: zeroed, and only the fourth affected block in a row resets.
     for (int k = 1; k <= 4; ++k)
@@ -321,17 +323,17 @@ TEST_F (ProcessorTest, OutputGuardLimitsAndResets)
         p->guardOutput (block, 2, 64);
         EXPECT_EQ (block.getSample (1, 3), 0.0f);
         EXPECT_EQ (block.getSample (0, 3), k < 4 ? 0.1f : 0.0f);
-        EXPECT_EQ (p->badBlocks, k < 4 ? k : 0);
+        EXPECT_EQ (inside (p).badBlocks, k < 4 ? k : 0);
     }
 
     // A clean block clears the count.
     block = vx::test::constant (2, 64, 0.1f);
     block.setSample (0, 0, std::numeric_limits<float>::infinity());
     p->guardOutput (block, 2, 64);
-    EXPECT_EQ (p->badBlocks, 1);
+    EXPECT_EQ (inside (p).badBlocks, 1);
     block = vx::test::constant (2, 64, 0.1f);
     p->guardOutput (block, 2, 64);
-    EXPECT_EQ (p->badBlocks, 0);
+    EXPECT_EQ (inside (p).badBlocks, 0);
 }
 
 TEST_F (ProcessorTest, RunawayThroughTheDryPathIsCaught)
@@ -355,26 +357,26 @@ TEST_F (ProcessorTest, SettingsPush)
     for (const bool bypass : { false, true })
     {
         setRaw (*p, "on", bypass ? 1.0f : 0.0f);
-        p->hostBypassed = bypass;
+        inside (p).hostBypassed = bypass;
         p->pushSettings (120.0);
-        EXPECT_FALSE (p->artifact.isOn());
-        EXPECT_FALSE (p->modulation.isOn());
-        EXPECT_FALSE (p->delay.settings.isOn);
-        EXPECT_FALSE (p->reverb.isOn());
+        EXPECT_FALSE (p->getArtifactModule().isOn());
+        EXPECT_FALSE (p->getModulationModule().isOn());
+        EXPECT_FALSE (p->getDelayModule().getSettings().isOn);
+        EXPECT_FALSE (p->getReverbModule().isOn());
     }
-    p->hostBypassed = false;
+    inside (p).hostBypassed = false;
     setRaw (*p, "on", 1.0f);
     p->pushSettings (120.0);
-    EXPECT_TRUE (p->artifact.isOn());
-    EXPECT_TRUE (p->delay.settings.isOn);
+    EXPECT_TRUE (p->getArtifactModule().isOn());
+    EXPECT_TRUE (p->getDelayModule().getSettings().isOn);
 
     // An engine index outside the module's engines leaves the engine as it is.
     setRaw (*p, "art.engine", 2.0f);
     p->pushSettings (120.0);
-    EXPECT_EQ (p->artifact.getCurrentEngine(), 2);
-    p->parameters.getRawParameterValue ("art.engine")->store (7.0f);
+    EXPECT_EQ (p->getArtifactModule().getCurrentEngine(), 2);
+    p->getParameterTree().getRawParameterValue ("art.engine")->store (7.0f);
     p->pushSettings (120.0);
-    EXPECT_EQ (p->artifact.getCurrentEngine(), 2);
+    EXPECT_EQ (p->getArtifactModule().getCurrentEngine(), 2);
 
     // Artifact settings reach the right arguments.
     struct Crush
@@ -391,10 +393,10 @@ TEST_F (ProcessorTest, SettingsPush)
         setRaw (*p, "art.crush.rate", c.rate);
         setRaw (*p, "art.amp.bit", c.ampBit);
         p->pushSettings (120.0);
-        EXPECT_FLOAT_EQ (p->artifact.crasherBlock().bits, c.expectedBits);
-        EXPECT_FLOAT_EQ (p->artifact.crasherBlock().step, c.expectedStep);
-        EXPECT_EQ (p->artifact.crasherBlock().holdFactor, c.expectedHold);
-        EXPECT_EQ (p->artifact.driveCrusherBlock().holdFactor, c.expectedDriveHold);
+        EXPECT_FLOAT_EQ (p->getArtifactModule().crasherBlock().bits, c.expectedBits);
+        EXPECT_FLOAT_EQ (p->getArtifactModule().crasherBlock().step, c.expectedStep);
+        EXPECT_EQ (p->getArtifactModule().crasherBlock().holdFactor, c.expectedHold);
+        EXPECT_EQ (p->getArtifactModule().driveCrusherBlock().holdFactor, c.expectedDriveHold);
     }
 
     // Linked delay times follow the side moved last.
@@ -410,27 +412,27 @@ TEST_F (ProcessorTest, SettingsPush)
     for (const auto& c : { Case { 1.0f, 1, 3.0f, 3.0f }, Case { 1.0f, 0, 0.0625f, 0.0625f }, Case { 0.0f, 1, 0.0625f, 3.0f } })
     {
         SCOPED_TRACE (juce::String (c.sync) + " side " + juce::String (c.side));
-        p->parameters.getRawParameterValue ("dly.sync")->store (c.sync);
-        p->delayMasterSide = c.side;
+        p->getParameterTree().getRawParameterValue ("dly.sync")->store (c.sync);
+        inside (p).delayMasterSide = c.side;
         p->pushSettings (120.0);
-        EXPECT_NEAR (p->delay.settings.leftSeconds, c.left, 1e-4f);
-        EXPECT_NEAR (p->delay.settings.rightSeconds, c.right, 1e-4f);
+        EXPECT_NEAR (p->getDelayModule().getSettings().leftSeconds, c.left, 1e-4f);
+        EXPECT_NEAR (p->getDelayModule().getSettings().rightSeconds, c.right, 1e-4f);
     }
 
     // Converted reverb settings.
     setRaw (*p, "rev.simple.amount", 100.0f);
     setRaw (*p, "rev.space.decay", 2.0f);
     p->pushSettings (120.0);
-    EXPECT_FLOAT_EQ (p->reverb.simpleEngine().getDecayTime(), 5.0f);
-    EXPECT_NEAR (p->reverb.simpleEngine().getDamping(), 0.45f, 1e-6f);
-    EXPECT_NEAR (p->reverb.simpleEngine().getLowCut(), 220.0f, 1e-3f);
-    EXPECT_FLOAT_EQ (p->reverb.shimmerEngine().getDecayTime(), 4.0f);
-    EXPECT_FLOAT_EQ (p->reverb.shimmerEngine().getShimmer(), 1.0f);
+    EXPECT_FLOAT_EQ (p->getReverbModule().simpleEngine().getDecayTime(), 5.0f);
+    EXPECT_NEAR (p->getReverbModule().simpleEngine().getDamping(), 0.45f, 1e-6f);
+    EXPECT_NEAR (p->getReverbModule().simpleEngine().getLowCut(), 220.0f, 1e-3f);
+    EXPECT_FLOAT_EQ (p->getReverbModule().shimmerEngine().getDecayTime(), 4.0f);
+    EXPECT_FLOAT_EQ (p->getReverbModule().shimmerEngine().getShimmer(), 1.0f);
     setRaw (*p, "rev.simple.amount", 0.0f);
     p->pushSettings (120.0);
-    EXPECT_NEAR (p->reverb.simpleEngine().getDecayTime(), 0.8f, 1e-6f);
-    EXPECT_NEAR (p->reverb.simpleEngine().getDamping(), 0.15f, 1e-6f);
-    EXPECT_NEAR (p->reverb.simpleEngine().getLowCut(), 20.0f, 1e-4f);
+    EXPECT_NEAR (p->getReverbModule().simpleEngine().getDecayTime(), 0.8f, 1e-6f);
+    EXPECT_NEAR (p->getReverbModule().simpleEngine().getDamping(), 0.15f, 1e-6f);
+    EXPECT_NEAR (p->getReverbModule().simpleEngine().getLowCut(), 20.0f, 1e-4f);
 
     // The header equaliser runs at the chosen position only.
     setRaw (*p, "eq.on", 1.0f);
@@ -438,26 +440,26 @@ TEST_F (ProcessorTest, SettingsPush)
     {
         setRaw (*p, "eq.pos", pos);
         p->pushSettings (120.0);
-        EXPECT_EQ (p->eqPre.bands[0].enabled, pos == 0.0f);
-        EXPECT_EQ (p->eqPost.bands[0].enabled, pos == 1.0f);
+        EXPECT_EQ (inside (p).eqPre.bands[0].enabled, pos == 0.0f);
+        EXPECT_EQ (inside (p).eqPost.bands[0].enabled, pos == 1.0f);
     }
 }
 
 TEST_F (ProcessorTest, DelaySideFollowsTheUserButNotAStateReplacement)
 {
     setRaw (*p, "dly.rtime", 0.7f);
-    EXPECT_EQ (p->delayMasterSide.load(), 1);
+    EXPECT_EQ (inside (p).delayMasterSide.load(), 1);
     setRaw (*p, "dly.sync", 0.0f);
-    EXPECT_EQ (p->delayMasterSide.load(), 1);
+    EXPECT_EQ (inside (p).delayMasterSide.load(), 1);
     setRaw (*p, "dly.sync", 1.0f);
-    EXPECT_EQ (p->delayMasterSide.load(), 0);
+    EXPECT_EQ (inside (p).delayMasterSide.load(), 0);
     setRaw (*p, "dly.rtime", 0.2f);
-    ASSERT_EQ (p->delayMasterSide.load(), 1);
+    ASSERT_EQ (inside (p).delayMasterSide.load(), 1);
 
     // Save, change, restore: values come back, and the replacement leaves side 0.
     setRaw (*p, "ingain", -6.0f);
     setRaw (*p, "chain.order", 9.0f);
-    p->face.faceTheme = "dark";
+    p->getFaceState().faceTheme = "dark";
     juce::MemoryBlock state;
     p->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
@@ -466,9 +468,9 @@ TEST_F (ProcessorTest, DelaySideFollowsTheUserButNotAStateReplacement)
     fresh->setStateInformation (state.getData(), (int) state.getSize());
     for (auto* id : { "ingain", "chain.order", "dly.rtime", "dly.sync" })
         EXPECT_FLOAT_EQ (raw (*fresh, id), raw (*p, id)) << id;
-    EXPECT_EQ (fresh->delayMasterSide.load(), 0);
-    EXPECT_EQ (fresh->face.faceTheme, "dark");
-    EXPECT_FALSE (fresh->applyingState.load());
+    EXPECT_EQ (fresh->getDelayMasterSide(), 0);
+    EXPECT_EQ (fresh->getFaceState().faceTheme, "dark");
+    EXPECT_FALSE (inside (fresh).applyingState.load());
 
     // Garbage is ignored.
     const char junk[] = "VC2!\x10\x00\x00\x00<PARAMETERS>";
@@ -515,16 +517,16 @@ TEST_F (ProcessorTest, Readouts)
     setRaw (*p, "dly.ltime", 5.0f / 14.0f);
     setRaw (*p, "dly.rtime", 1.0f);
     setRaw (*p, "dly.sync", 1.0f);
-    p->delayMasterSide = 0;
-    p->bpm = 120.0;
+    inside (p).delayMasterSide = 0;
+    inside (p).bpm = 120.0;
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 250.0f, 1e-3f); // "1/8" at 120 bpm
     EXPECT_NEAR (p->timeMs ("dly.rtime"), 250.0f, 1e-3f);
-    p->bpm = std::numeric_limits<double>::quiet_NaN();
+    inside (p).bpm = std::numeric_limits<double>::quiet_NaN();
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 250.0f, 1e-3f);
-    p->bpm = 400.0;
+    inside (p).bpm = 400.0;
     EXPECT_NEAR (p->timeMs ("dly.ltime"), 100.0f, 1e-3f);
     // The readout says what plays: the division's time at the tempo, on both linked sides.
-    p->bpm = 100.0;
+    inside (p).bpm = 100.0;
     EXPECT_EQ (p->timeMsReadout ("dly.ltime"), "300 ms");
     EXPECT_EQ (p->timeMsReadout ("dly.rtime"), "300 ms");
 
@@ -553,64 +555,64 @@ TEST_F (ProcessorTest, FilterLfoLocksHardOnStartOrJumpAndIsPulledSoftlyOtherwise
     p->setPlayHead (&head);
 
     p->lockLfos (512);
-    EXPECT_NEAR (p->modulation.getFilterLfoPhase(), 0.3, 1e-9); // start: hard
-    EXPECT_TRUE (p->filterLfoLocked);
+    EXPECT_NEAR (p->getModulationModule().getFilterLfoPhase(), 0.3, 1e-9); // start: hard
+    EXPECT_TRUE (inside (p).filterLfoLocked);
 
     const double step = 512 * 120.0 / (48000.0 * 60.0);
-    EXPECT_NEAR (p->expectedPpq, 2.3 + step, 1e-9);
-    p->modulation.setFilterLfoPhase (0.2);
-    head.ppq = p->expectedPpq;
+    EXPECT_NEAR (inside (p).expectedPpq, 2.3 + step, 1e-9);
+    inside (p).modulation.setFilterLfoPhase (0.2);
+    head.ppq = inside (p).expectedPpq;
     p->lockLfos (512);
-    EXPECT_NEAR (p->modulation.getFilterLfoPhase(), 0.206, 1e-9); // drift: at most 0.006
+    EXPECT_NEAR (p->getModulationModule().getFilterLfoPhase(), 0.206, 1e-9); // drift: at most 0.006
 
-    head.ppq = p->expectedPpq + 0.3; // a jump of more than a quarter beat
+    head.ppq = inside (p).expectedPpq + 0.3; // a jump of more than a quarter beat
     const double expected = *head.ppq - std::floor (*head.ppq);
     p->lockLfos (512);
-    EXPECT_NEAR (p->modulation.getFilterLfoPhase(), expected, 1e-9);
+    EXPECT_NEAR (p->getModulationModule().getFilterLfoPhase(), expected, 1e-9);
 
     head.playing = false;
     p->lockLfos (512);
-    EXPECT_FALSE (p->filterLfoLocked);
-    EXPECT_FALSE (p->wasPlaying);
+    EXPECT_FALSE (inside (p).filterLfoLocked);
+    EXPECT_FALSE (inside (p).wasPlaying);
     p->setPlayHead (nullptr);
 }
 
 TEST_F (ProcessorTest, SpectrumIsCapturedAtTheEqualiserPosition)
 {
     prepare();
-    p->spectrumCapture.enabled = 1;
+    p->getSpectrumCapture().enabled = 1;
     auto block = vx::test::sine (2, 512, 1000.0, 48000.0, 0.5f);
     p->processBlock (block, midi);
-    EXPECT_EQ (p->spectrumCapture.writePosition.load(), 512u);
+    EXPECT_EQ (p->getSpectrumCapture().writePosition.load(), 512u);
     // Before the chain the ring holds the input itself (the pre equaliser is flat).
-    EXPECT_NEAR (p->spectrumCapture.ring[100].load(), vx::test::sine (1, 512, 1000.0, 48000.0, 0.5f).getSample (0, 100), 1e-6f);
+    EXPECT_NEAR (p->getSpectrumCapture().ring[100].load(), vx::test::sine (1, 512, 1000.0, 48000.0, 0.5f).getSample (0, 100), 1e-6f);
 
     setRaw (*p, "eq.pos", 1.0f);
     block = vx::test::sine (2, 512, 1000.0, 48000.0, 0.5f);
     p->processBlock (block, midi);
-    EXPECT_EQ (p->spectrumCapture.writePosition.load(), 1024u);
+    EXPECT_EQ (p->getSpectrumCapture().writePosition.load(), 1024u);
 
-    p->spectrumCapture.enabled = 0;
+    p->getSpectrumCapture().enabled = 0;
     p->processBlock (block, midi);
-    EXPECT_EQ (p->spectrumCapture.writePosition.load(), 1024u);
+    EXPECT_EQ (p->getSpectrumCapture().writePosition.load(), 1024u);
 }
 
 TEST_F (ProcessorTest, TunerMuteActsOnlyWhileTheTunerIsOpen)
 {
     prepare();
     const auto input = vx::test::noise (2, 4800, 0.3f);
-    p->tunerMute = true;
+    p->getTunerMute() = true;
     auto out = run (input);
     EXPECT_GT (vx::test::rms (out, 0, 2400), 0.01f); // tuner closed: no mute
 
-    p->tunerCapture.enabled = true;
+    p->getTunerCapture().enabled = true;
     out = run (input);
     EXPECT_EQ (vx::test::peak (out, 0, 1024), 0.0f); // faded out within 20 ms
     EXPECT_EQ (vx::test::peak (out, 1, 1024), 0.0f);
 
-    p->tunerCapture.enabled = false;
+    p->getTunerCapture().enabled = false;
     out = run (input);
-    EXPECT_TRUE (p->tunerGain.getCurrentValue() == 1.0f);
+    EXPECT_TRUE (inside (p).tunerGain.getCurrentValue() == 1.0f);
     EXPECT_GT (vx::test::rms (out, 0, 2400), 0.01f);
 }
 
@@ -638,10 +640,10 @@ TEST_F (ProcessorTest, HostChangesOfTheDelaySidesAllocateNothing)
     prepare();
     // As a wrapper hands a host's change over on the audio thread.
     const auto hostSets = [this] (const char* id, float v) {
-        auto* parameter = p->parameters.getParameter (id);
+        auto* parameter = p->getParameterTree().getParameter (id);
         parameter->setValue (v);
         parameter->sendValueChangedMessageToListeners (v);
-        return p->delayMasterSide.load();
+        return inside (p).delayMasterSide.load();
     };
     int allocations = 0;
     allocationCounter = &allocations;
@@ -675,9 +677,9 @@ TEST (FactoryPresetTails, TheLongestRingingPresetsAreBelowMinusNinetyDecibelsAtT
     Pick feedback[2], decay;
     {
         QuillmereHaldenProcessor scan;
-        for (const auto& name : scan.presets.factoryNames)
+        for (const auto& name : scan.getPresetStore().getFactoryNames())
         {
-            ASSERT_TRUE (scan.presets.load (vx::plugin::PresetStore::Kind::factory, name));
+            ASSERT_TRUE (scan.getPresetStore().load (vx::plugin::PresetStore::Kind::factory, name));
             if (raw (scan, "mod.on") > 0.5f && raw (scan, "mod.engine") < 0.5f && raw (scan, "mod.tape.noise") > 0.0f)
                 continue;
             if (raw (scan, "dly.on") > 0.5f)
@@ -714,7 +716,7 @@ TEST (FactoryPresetTails, TheLongestRingingPresetsAreBelowMinusNinetyDecibelsAtT
     {
         SCOPED_TRACE (name);
         QuillmereHaldenProcessor p;
-        ASSERT_TRUE (p.presets.load (vx::plugin::PresetStore::Kind::factory, name));
+        ASSERT_TRUE (p.getPresetStore().load (vx::plugin::PresetStore::Kind::factory, name));
         p.setRateAndBufferSizeDetails (rate, block);
         p.prepareToPlay (rate, block);
         juce::MidiBuffer midi;

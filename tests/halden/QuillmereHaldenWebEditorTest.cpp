@@ -1,6 +1,11 @@
 #include "dsp/RenderHarness.h"
+#include "halden/ProcessorAccess.h"
+#include "plugin/LoopbackServer.h"
+#include "plugin/TestProcessor.h"
 #include "plugins/halden/QuillmereHaldenWebEditor.h"
 #include "shared/dsp/PitchWaves.h"
+#include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/HostNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +19,13 @@
 namespace
 {
 using vx::halden::QuillmereHaldenProcessor;
+using vx::test::inside;
 using Editor = vx::halden::QuillmereHaldenWebEditor;
 using Options = juce::WebBrowserComponent::Options;
 
 void setRaw (QuillmereHaldenProcessor& p, const char* id, float raw)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterTree().getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
 }
@@ -153,11 +159,11 @@ TEST_F (HaldenEditorTest, InitialisationDataFollowsTheFaceRecord)
     {
         SCOPED_TRACE (juce::String (c.width) + " " + juce::String (c.baseWidth) + " " + c.theme);
         auto processor = std::make_unique<QuillmereHaldenProcessor>();
-        processor->face.faceWidth = c.width;
-        processor->face.faceHeight = c.height;
-        processor->face.faceBaseWidth = c.baseWidth;
-        processor->face.faceBaseHeight = c.baseHeight;
-        processor->face.faceTheme = c.theme;
+        processor->getFaceState().faceWidth = c.width;
+        processor->getFaceState().faceHeight = c.height;
+        processor->getFaceState().faceBaseWidth = c.baseWidth;
+        processor->getFaceState().faceBaseHeight = c.baseHeight;
+        processor->getFaceState().faceTheme = c.theme;
         HeadlessEditor editor (*processor);
         const auto json = [&] (const char* name)
         {
@@ -191,7 +197,7 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
     {
         SCOPED_TRACE (c.what);
         auto processor = std::make_unique<QuillmereHaldenProcessor>();
-        auto& face = processor->face;
+        auto& face = processor->getFaceState();
         face.faceWidth = c.width;
         face.faceHeight = c.height;
         face.faceBaseWidth = c.baseWidth;
@@ -214,7 +220,7 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
         EXPECT_EQ (face.faceBaseHeight, moved ? editor.core.designHeight : c.baseHeight);
     }
 
-    // The design size of the fresh case fixes limits and aspect for the editor's life.
+    // The design size of the fresh case fixes limits and aspect until the page reports another.
     HeadlessEditor editor (*p);
     callNative (editor.options, "reportContentSize", { 910, 651 });
     const auto& limits = editor.core.corner.constrainer;
@@ -223,9 +229,14 @@ TEST_F (HaldenEditorTest, SizingFromTheStoredFaceAndTheReportedDesign)
     EXPECT_EQ (limits.getMinimumHeight(), 391);
     EXPECT_EQ (limits.getMaximumHeight(), 1302);
     EXPECT_DOUBLE_EQ (limits.getFixedAspectRatio(), 910.0 / 651.0);
-    callNative (editor.options, "reportContentSize", { 500, 500 });
-    EXPECT_EQ (editor.core.designWidth, 910);
-    EXPECT_EQ (editor.core.designHeight, 651);
+    callNative (editor.options, "reportContentSize", { 910, 651 });
+    EXPECT_EQ (editor.getWidth(), 910);
+    EXPECT_EQ (editor.getHeight(), 651);
+    // The card measured again at 1044 x 520: the window takes it at the same scale.
+    callNative (editor.options, "reportContentSize", { 1044, 520 });
+    EXPECT_EQ (editor.getWidth(), 1044);
+    EXPECT_EQ (editor.getHeight(), 520);
+    EXPECT_DOUBLE_EQ (limits.getFixedAspectRatio(), 1044.0 / 520.0);
 }
 
 TEST_F (HaldenEditorTest, FormatKnobValueRoutesEveryKindOfId)
@@ -271,7 +282,7 @@ TEST_F (HaldenEditorTest, FormatKnobValueRoutesEveryKindOfId)
         auto processor = std::make_unique<QuillmereHaldenProcessor>();
         for (const auto& [id, value] : c.settings)
             setRaw (*processor, id, value);
-        processor->delayMasterSide = c.masterSide;
+        inside (processor).delayMasterSide = c.masterSide;
         HeadlessEditor editor (*processor);
         EXPECT_EQ (callNative (editor.options, "formatKnobValue", { c.id }).toString(), c.text);
     }
@@ -309,8 +320,8 @@ TEST_F (HaldenEditorTest, DelayTimesFollowTheLinkAndTheTempo)
         setRaw (*processor, "dly.timeunit", c.unit);
         setRaw (*processor, "dly.ltime", c.left);
         setRaw (*processor, "dly.rtime", c.right);
-        processor->delayMasterSide = c.masterSide;
-        processor->bpm = c.bpm;
+        inside (processor).delayMasterSide = c.masterSide;
+        inside (processor).bpm = c.bpm;
         HeadlessEditor editor (*processor);
         const auto times = callNative (editor.options, "getDelayTimesMs");
         ASSERT_TRUE (times.isArray());
@@ -352,16 +363,16 @@ TEST_F (HaldenEditorTest, TickSendsItsEventsInOrderAndTheSelectionOncePerChange)
     EXPECT_TRUE (events[0].payload.isVoid());
     EXPECT_EQ (names (editor.tick()).joinIntoString (","), "delayMeter,filterMod,pitchMod");
 
-    p->modL = 0.25f;
-    p->semitones = -7.0f;
-    p->inputMeter.strikes = 3;
+    inside (p).modL = 0.25f;
+    inside (p).semitones = -7.0f;
+    inside (p).inputMeter.strikes = 3;
     events = editor.tick();
     EXPECT_DOUBLE_EQ ((double) (*find (events, "filterMod"))["modL"], 0.25);
     EXPECT_DOUBLE_EQ ((double) (*find (events, "pitchMod"))["semitones"], -7.0);
     EXPECT_EQ ((int) (*find (events, "delayMeter"))["strikes"], 3);
     // The leading delay side, for the page's linked knobs.
     EXPECT_EQ ((int) (*find (events, "delayMeter"))["side"], 0);
-    p->delayMasterSide = 1;
+    inside (p).delayMasterSide = 1;
     EXPECT_EQ ((int) (*find (editor.tick(), "delayMeter"))["side"], 1);
 
     const auto selections = [&] (bool browserShowing = true)
@@ -371,18 +382,18 @@ TEST_F (HaldenEditorTest, TickSendsItsEventsInOrderAndTheSelectionOncePerChange)
             count += e.name == "presetSelection" ? 1 : 0;
         return count;
     };
-    ASSERT_TRUE (p->presets.load (vx::plugin::PresetStore::Kind::factory, "Big Picture"));
+    ASSERT_TRUE (p->getPresetStore().load (vx::plugin::PresetStore::Kind::factory, "Big Picture"));
     EXPECT_EQ (selections(), 1);
     EXPECT_EQ (selections(), 0);
-    const auto mix = p->parameters.getParameter ("rev.mix")->getValue();
-    p->parameters.getParameter ("rev.mix")->setValueNotifyingHost (mix > 0.5f ? 0.1f : 0.9f);
+    const auto mix = p->getParameterTree().getParameter ("rev.mix")->getValue();
+    p->getParameterTree().getParameter ("rev.mix")->setValueNotifyingHost (mix > 0.5f ? 0.1f : 0.9f);
     EXPECT_EQ (selections(), 1);
     EXPECT_EQ (selections(), 0);
-    p->parameters.getParameter ("rev.mix")->setValueNotifyingHost (mix);
+    p->getParameterTree().getParameter ("rev.mix")->setValueNotifyingHost (mix);
     EXPECT_EQ (selections(), 1);
 
     // Behind another window: nothing, then one on the first tick on screen.
-    ASSERT_TRUE (p->presets.load (vx::plugin::PresetStore::Kind::factory, "Demo Chain"));
+    ASSERT_TRUE (p->getPresetStore().load (vx::plugin::PresetStore::Kind::factory, "Demo Chain"));
     EXPECT_EQ (selections (false), 0);
     EXPECT_EQ (selections (false), 0);
     EXPECT_EQ (selections(), 1);
@@ -403,7 +414,7 @@ TEST_F (HaldenEditorTest, DelayMeterTempoIsClamped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bpm);
-        p->bpm = c.bpm;
+        inside (p).bpm = c.bpm;
         const auto events = editor.tick();
         EXPECT_DOUBLE_EQ ((double) (*find (events, "delayMeter"))["bpm"], c.sent);
     }
@@ -418,9 +429,9 @@ TEST_F (HaldenEditorTest, CompMeterSendsTheNewestPointsInBatches)
     HeadlessEditor editor (*p);
     const auto input = vx::test::sine (2, 24000, 220.0, 48000.0, 0.5f); // 100 points of 5 ms
 
-    const auto before = p->artifact.meterWriteCount();
+    const auto before = p->getArtifactModule().meterWriteCount();
     render (input);
-    const auto write = p->artifact.meterWriteCount();
+    const auto write = p->getArtifactModule().meterWriteCount();
     ASSERT_GE (write - before, 100u);
 
     auto events = editor.tick();
@@ -428,11 +439,11 @@ TEST_F (HaldenEditorTest, CompMeterSendsTheNewestPointsInBatches)
     EXPECT_EQ (names (events).indexOf ("compMeter"), names (events).indexOf ("pitchMod") + 1);
     auto meter = *find (events, "compMeter");
     ASSERT_EQ (meter["pts"].size(), 192);
-    const auto newest = p->artifact.meterPoint (write - 1);
+    const auto newest = p->getArtifactModule().meterPoint (write - 1);
     EXPECT_FLOAT_EQ ((float) (double) meter["pts"][189], newest.inputPeak);
     EXPECT_FLOAT_EQ ((float) (double) meter["pts"][190], newest.outputPeak);
     EXPECT_FLOAT_EQ ((float) (double) meter["pts"][191], newest.gainDb);
-    const auto oldest = p->artifact.meterPoint (write - 64);
+    const auto oldest = p->getArtifactModule().meterPoint (write - 64);
     EXPECT_FLOAT_EQ ((float) (double) meter["pts"][0], oldest.inputPeak);
     EXPECT_NEAR ((double) meter["period"], 0.005, 1.0e-6);
     EXPECT_DOUBLE_EQ ((double) meter["thr"], -24.0);
@@ -456,10 +467,10 @@ TEST_F (HaldenEditorTest, CompMeterSendsTheNewestPointsInBatches)
     // Hidden: points are dropped, and the next batch on screen holds only what came after.
     render (input);
     EXPECT_EQ (find (editor.tick (true, false), "compMeter"), nullptr);
-    const auto hiddenAt = p->artifact.meterWriteCount();
+    const auto hiddenAt = p->getArtifactModule().meterWriteCount();
     render (vx::test::sine (2, 2400, 220.0, 48000.0, 0.5f));
     meter = *find (editor.tick(), "compMeter");
-    EXPECT_EQ (meter["pts"].size(), (int) (3 * (p->artifact.meterWriteCount() - hiddenAt)));
+    EXPECT_EQ (meter["pts"].size(), (int) (3 * (p->getArtifactModule().meterWriteCount() - hiddenAt)));
     EXPECT_GT (meter["pts"].size(), 0);
 
     // Another engine: no event, and the read position stays.
@@ -541,4 +552,89 @@ TEST_F (HaldenEditorTest, TimerReadsTheReadoutsWhileAudioRuns)
     stop = true;
     audio.join();
     EXPECT_EQ (ticks, 200);
+}
+
+namespace
+{
+/** The replies of one native, keyed by what the call was (e.g. "open", "closed"). */
+juce::var replies (std::initializer_list<std::pair<const char*, juce::var>> entries)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+    for (const auto& [key, value] : entries)
+        object->setProperty (key, value);
+    return result;
+}
+} // namespace
+
+// The page tests answer the page with these replies: each is what the real native sent, so a
+// reply shape changed on either side breaks a page test. QUILLMERE_NATIVE_REPLIES names the
+// file they are written to.
+class NativeRepliesTest : public vx::test::UserDataTest
+{
+protected:
+    void TearDown() override
+    {
+        ::unsetenv ("QUILLMERE_UPDATE_SERVER");
+        vx::plugin::environment::setHostTypeForTesting ({});
+        vx::test::UserDataTest::TearDown();
+    }
+};
+
+TEST_F (NativeRepliesTest, RecordsWhatTheEditorsNativesReply)
+{
+    vx::test::LoopbackServer server;
+    server.route ("/updates.json", { 200, R"({"halden": {"version": ")" + Editor::product().version + R"("}})" });
+    ::setenv ("QUILLMERE_UPDATE_SERVER", server.url ("").toRawUTF8(), 1);
+
+    auto processor = std::make_unique<QuillmereHaldenProcessor>();
+    HeadlessEditor editor (*processor);
+    const auto& o = editor.options;
+    const auto checked = [&]
+    {
+        return vx::test::pumpUntil ([&] { return ! (bool) callNative (o, "updateStatus")["updates"]["checking"]; });
+    };
+    // No updates.json yet: the editor checks at once; the server knows no newer version.
+    ASSERT_TRUE (checked());
+    const auto checksOn = callNative (o, "updateStatus");
+    ASSERT_TRUE ((bool) checksOn["updates"]["reached"]);
+    ASSERT_FALSE ((bool) checksOn["updates"]["available"]);
+
+    server.route ("/updates.json", { 200, R"({"halden": {"version": "9.1"}})" });
+    callNative (o, "updateCheck");
+    ASSERT_TRUE (checked());
+    const auto available = callNative (o, "updateStatus");
+    ASSERT_TRUE ((bool) available["updates"]["announce"]);
+    const auto announced = callNative (o, "updateAnnounced", { "9.1" });
+    ASSERT_FALSE ((bool) announced["updates"]["announce"]);
+
+    // Halden has no host notice; a product with one, inside Live, gets it named.
+    static constexpr const char* kNotice = "live-setup";
+    vx::plugin::environment::setHostTypeForTesting ([] { return juce::PluginHostType::AbletonLive11; });
+    const auto withNotice = vx::plugin::hostNoticeBridge (editor, Options {}, kNotice);
+    const auto due = callNative (withNotice, "hostNoticeStatus");
+    ASSERT_EQ (due["notice"].toString(), kNotice);
+
+    const auto recorded = replies ({
+        { "updateStatus", replies ({ { "checksOn", checksOn }, { "available", available } }) },
+        { "updateAnnounced", replies ({ { "available", announced } }) },
+        { "hostNoticeStatus", replies ({ { "none", callNative (o, "hostNoticeStatus") }, { "due", due } }) },
+        { "reportContentSize", callNative (o, "reportContentSize", { 910, 651 }) },
+        { "rememberFaceTheme", callNative (o, "rememberFaceTheme", { "onyx" }) },
+        { "cornerResizeStart", callNative (o, "cornerResizeStart") },
+        { "cornerResizeDrag", callNative (o, "cornerResizeDrag", { 0, 0 }) },
+        { "cornerResizeEnd", callNative (o, "cornerResizeEnd") },
+        { "cornerResizeInset", callNative (o, "cornerResizeInset") },
+        { "tunerSetOpen", replies ({ { "open", callNative (o, "tunerSetOpen", { true }) }, { "closed", callNative (o, "tunerSetOpen", { false }) } }) },
+        { "tunerSetMute", replies ({ { "muted", callNative (o, "tunerSetMute", { true }) }, { "unmuted", callNative (o, "tunerSetMute", { false }) } }) },
+        { "eqSpectrumSetOpen", replies ({ { "open", callNative (o, "eqSpectrumSetOpen", { true }) }, { "closed", callNative (o, "eqSpectrumSetOpen", { false }) } }) },
+        { "getDelayTimesMs", callNative (o, "getDelayTimesMs") },
+    });
+
+    if (const auto* target = std::getenv ("QUILLMERE_NATIVE_REPLIES"))
+    {
+        const juce::File file (target);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (recorded))) << target;
+    }
 }

@@ -406,12 +406,13 @@ TEST_F (HostRecordTest, PresetSelectionRules)
         SCOPED_TRACE (c.what);
         test::TestProcessor p;
         p.store.select (PresetStore::Kind::user, "Before");
-        p.store.snapshotStale = false;
+        p.store.modifiedParameter(); // takes the snapshot, so that it is not stale
+        ASSERT_FALSE (p.store.isSnapshotStale());
         const auto block = wrap (paramsXml (c.attributes));
         ASSERT_TRUE (plugin::restoreHostState (block.getData(), (int) block.getSize(), p.parameters, p.store, p.face));
         EXPECT_EQ (p.store.selection().kind, c.kind);
         EXPECT_EQ (p.store.selection().name, c.name);
-        EXPECT_TRUE (p.store.snapshotStale.load());
+        EXPECT_TRUE (p.store.isSnapshotStale());
     }
 }
 

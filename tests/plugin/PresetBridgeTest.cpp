@@ -250,7 +250,7 @@ TEST_F (PresetBridgeTest, DeleteClearsOnlyTheSelectedName)
     EXPECT_TRUE ((bool) call ("presetDelete", { "Two" })["ok"]);
     EXPECT_EQ (store().selection().name, "One");
 
-    store().snapshotStale = false;
+    store().modifiedParameter(); // takes the snapshot, so that it is not stale
     const auto reply = call ("presetDelete", { "One" });
     EXPECT_TRUE ((bool) reply["ok"]);
     EXPECT_EQ (reply["user"].size(), 0);

@@ -19,7 +19,7 @@ protected:
 
 TEST_F (PresetStoreTest, FactoryPresetsLoadByExactName)
 {
-    EXPECT_EQ (store().factoryNames, juce::StringArray ({ "Bright", "Broken", "Init", "Warm" }));
+    EXPECT_EQ (store().getFactoryNames(), juce::StringArray ({ "Bright", "Broken", "Init", "Warm" }));
     EXPECT_EQ (store().userDirectory(), userPresets());
 
     ASSERT_TRUE (store().load (Kind::factory, "Warm"));
@@ -57,7 +57,7 @@ TEST_F (PresetStoreTest, UserFolderListing)
     userPresets().getChildFile ("Folder.xml").createDirectory();
     store().rescan();
 
-    EXPECT_EQ (store().userNames, juce::StringArray ({ "Alpha", "beta", "My.Song" }));
+    EXPECT_EQ (store().getUserNames(), juce::StringArray ({ "Alpha", "beta", "My.Song" }));
 
     const auto all = store().flattened();
     ASSERT_EQ (all.size(), 7u);
@@ -145,7 +145,7 @@ TEST_F (PresetStoreTest, ModifiedNamesTheFirstDifferenceAndTheStamp)
     juce::int64 live = 7;
     store().presetStamp = [] (const juce::XmlElement&) { return juce::int64 (7); };
     store().currentStamp = [&] { return live; };
-    store().snapshotStale = true;
+    store().invalidateSnapshot();
     EXPECT_EQ (store().modifiedParameter(), "");
     live = 8;
     EXPECT_EQ (store().modifiedParameter(), "(state)");

@@ -371,7 +371,7 @@ TEST_F (WebEditorCoreTest, SizingFromTheFaceRecordAndTheReportedDesign)
     }
 }
 
-TEST_F (WebEditorCoreTest, FirstReportFixesLimitsLaterOnesOnlyReapply)
+TEST_F (WebEditorCoreTest, FirstReportFixesLimitsALaterSizeMovesThemAndKeepsTheScale)
 {
     test::TestProcessor processor;
     CoreEditor editor (processor);
@@ -386,12 +386,32 @@ TEST_F (WebEditorCoreTest, FirstReportFixesLimitsLaterOnesOnlyReapply)
 
     editor.setSize (1000, 700); // a host resize
     EXPECT_EQ (processor.face.faceWidth, 1000);
-    callNative (editor.options, "reportContentSize", { 300, 300 });
-    EXPECT_EQ (editor.core.designWidth, 910);
-    EXPECT_EQ (editor.core.designHeight, 651);
-    EXPECT_EQ (c.getMinimumWidth(), 546);
+    // The same size again only applies the stored size.
+    callNative (editor.options, "reportContentSize", { 910, 651 });
     EXPECT_EQ (editor.getWidth(), 1000);
     EXPECT_EQ (editor.getHeight(), 700);
+
+    // The page measured its card again: the design, limits and aspect follow it, and the
+    // window keeps its scale (1000 / 910) at the card's aspect.
+    callNative (editor.options, "reportContentSize", { 1000, 800 });
+    EXPECT_EQ (editor.core.designWidth, 1000);
+    EXPECT_EQ (editor.core.designHeight, 800);
+    EXPECT_EQ (c.getMinimumWidth(), 600);
+    EXPECT_EQ (c.getMaximumHeight(), 1600);
+    EXPECT_DOUBLE_EQ (c.getFixedAspectRatio(), 1000.0 / 800.0);
+    EXPECT_EQ (editor.getWidth(), 1099);  // 1098.9
+    EXPECT_EQ (editor.getHeight(), 879);  // 879.1
+    EXPECT_EQ (processor.face.faceWidth, 1099);
+    EXPECT_EQ (processor.face.faceBaseWidth, 1000);
+    EXPECT_EQ (processor.face.faceBaseHeight, 800);
+
+    // A tiny report is still held to 100 x 100, and the scale to the limits.
+    editor.setSize (2000, 1600);
+    callNative (editor.options, "reportContentSize", { 50, 20 });
+    EXPECT_EQ (editor.core.designWidth, 100);
+    EXPECT_EQ (editor.core.designHeight, 100);
+    EXPECT_EQ (editor.getWidth(), 200);
+    EXPECT_EQ (editor.getHeight(), 200);
 }
 
 TEST_F (WebEditorCoreTest, SelectionIsAnnouncedOncePerChange)

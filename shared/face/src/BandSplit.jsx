@@ -4,7 +4,7 @@ import { useShellDialog } from './shellDialogs.js';
 import { Modal, Tooltip, Button } from '@mantine/core';
 import { useJuceSliderValue } from './hooks.js';
 import { gesture, setNormalised, sliderState } from './bridge.js';
-import { Knob } from './Knob.jsx';
+import { Knob, wantsPointerLock } from './Knob.jsx';
 import { useEqSpectrum, SpectrumArea } from './spectrum.jsx';
 import {
   bandReading, bandTabLabel, bandTooltip, displaySplits, dragMix, hzForX, kDefaultSplits, limitSplitX, splitDragScale,
@@ -73,6 +73,10 @@ export function BandSplit({ prefix, width, height, inDialog = false, alwaysRead 
     e.preventDefault(); e.stopPropagation();
     const el = e.currentTarget;
     el.setPointerCapture && el.setPointerCapture(e.pointerId);
+    // Locked, the pointer cannot stop at the screen edge and the drag goes on.
+    if (wantsPointerLock() && el.requestPointerLock) {
+      try { el.requestPointerLock(); } catch { /* not granted */ }
+    }
     const param = which === 'lo' ? lo : hi;
     let x = xs[which === 'lo' ? 0 : 1];
     let lastX = e.clientX;
@@ -86,6 +90,7 @@ export function BandSplit({ prefix, width, height, inDialog = false, alwaysRead 
     };
     const up = () => {
       el.removeEventListener('pointermove', move); el.removeEventListener('pointerup', up); el.removeEventListener('pointercancel', up);
+      if (document.pointerLockElement && document.exitPointerLock) document.exitPointerLock();
       param.end(); setHeld(null);
     };
     el.addEventListener('pointermove', move); el.addEventListener('pointerup', up); el.addEventListener('pointercancel', up);

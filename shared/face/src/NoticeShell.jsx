@@ -2,7 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState } from 'react';
 import { Button, Checkbox, Menu, Modal, Tabs, Tooltip } from '@mantine/core';
 import { callNative, hasNative, onBackendEvent } from './bridge.js';
-import { checkedText, faceStatusFrom, updateStatusLine } from './logic/updateText.js';
+import { announcedVersion, checkedText, faceStatusFrom, updateStatusLine } from './logic/updateText.js';
 import { icons } from './icons.jsx';
 import { ShellDialogContext } from './shellDialogs.js';
 
@@ -89,11 +89,11 @@ function FaceDialog({ tab, setTab, onClose, status, take, about, links }) {
   );
 }
 
-function UpdateNotice({ status, product, links, onClose }) {
+function UpdateNotice({ version, status, product, links, onClose }) {
   const primary = useRef(null);
   const v = status.version;
   return (
-    <Modal opened onClose={onClose} centered title={`${product} ${status.announce} is out`} classNames={{ content: 'qf-dialog' }}>
+    <Modal opened onClose={onClose} centered title={`${product} ${version} is out`} classNames={{ content: 'qf-dialog' }}>
       <p>{`${v ? `You have ${v}. ` : ''}Updates are free: they come as an installer that replaces this version and keeps your presets and projects.`}</p>
       <div className="qf-dialog-buttons">
         <Button variant="default" onClick={onClose}>Later</Button>
@@ -124,15 +124,16 @@ export function NoticeShell({ product, about, links = {}, notices = {}, children
   const announced = useRef(new Set());
   const anyDialog = dialog || notice || hostNotice || others > 0;
   useEffect(() => {
-    if (!status || !status.announce || announced.current.has(status.announce) || anyDialog) return;
-    announced.current.add(status.announce);
-    setNotice(status.announce);
-    callNative('updateAnnounced', status.announce);
+    const version = announcedVersion(status);
+    if (!version || announced.current.has(version) || anyDialog) return;
+    announced.current.add(version);
+    setNotice(version);
+    callNative('updateAnnounced', version);
   }, [status, anyDialog]);
   useEffect(() => {
     if (!hasNative('hostNoticeStatus')) return;
     callNative('hostNoticeStatus').then((reply) => {
-      const id = reply && (typeof reply === 'string' ? reply : reply.id);
+      const id = reply && typeof reply.notice === 'string' ? reply.notice : '';
       if (id && notices[id]) { setHostNotice({ id, ...notices[id] }); callNative('hostNoticeShown', id); }
     });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -142,7 +143,7 @@ export function NoticeShell({ product, about, links = {}, notices = {}, children
     <ShellContext.Provider value={value}>
       <ShellDialogContext.Provider value={setOtherDialog}>{children}</ShellDialogContext.Provider>
       {dialog && <FaceDialog tab={dialog} setTab={setDialog} onClose={() => setDialog(null)} status={status} take={take} about={about} links={links} />}
-      {notice && status && <UpdateNotice status={{ ...status, announce: notice }} product={product} links={links} onClose={() => setNotice(null)} />}
+      {notice && status && <UpdateNotice version={notice} status={status} product={product} links={links} onClose={() => setNotice(null)} />}
       {hostNotice && <HostNotice notice={hostNotice} onClose={(never) => { if (never) callNative('hostNoticeDismiss', hostNotice.id); setHostNotice(null); }} />}
     </ShellContext.Provider>
   );

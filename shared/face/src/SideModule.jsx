@@ -16,7 +16,7 @@ export function SideModule({
   const [on, setOn] = useJuceToggleValue(`${prefix}on`, true, { absolute: true });
   const [engine, setEngine] = useJuceChoiceValue(`${prefix}${engineParam}`, engines.length, engineDefault, { absolute: true });
   const e = Math.min(engine, engines.length - 1);
-  const { Picture = None, Body = None, noMix } = engines[e];
+  const { Picture = None, noMix } = engines[e];
   return (
     <ParamScope prefix={prefix}>
       <BandsProvider enabled={bands} dialog={bandsDialog} subtitles={subtitles} accent={accent}>
@@ -30,7 +30,18 @@ export function SideModule({
           )}>
           <EngineStepper engines={engines.map((x) => x.name)} value={e} label={label || `${name} engine`} menu onChange={setEngine} />
           <BoundBandSplit prefix={`${prefix}${engines[e].key}.`} width={pictureSize[0]} height={pictureSize[1]}><Picture /></BoundBandSplit>
-          <Body />
+          {/* Every engine's controls in one cell, the others hidden: the panel is as tall as
+              its tallest engine, so the card keeps its size when the engine changes. */}
+          <div className="qf-engine-bodies">
+            {engines.map((x, i) => {
+              const Shown = x.Body || None;
+              return (
+                <div key={x.key} className={`qf-engine-body ${i === e ? '' : 'qf-engine-hidden'}`} inert={i === e ? undefined : ''} aria-hidden={i === e ? undefined : true}>
+                  <Shown />
+                </div>
+              );
+            })}
+          </div>
         </ModulePanel>
       </BandsProvider>
     </ParamScope>

@@ -62,6 +62,33 @@ export function installCornerGrip() {
 
 let faceInstalled = false;
 
+// Where every part of the card lies on screen, for a test that reads it through the editor
+// (the native exists only when the editor is started for such a test).
+function probeGeometry(card, size, scale) {
+  if (!hasNative('reportFaceGeometry') || !card) return;
+  const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+  const content = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+  for (const el of card.querySelectorAll('*')) {
+    const r = el.getBoundingClientRect();
+    // Visually hidden helpers (1 px, clipped) and hidden engines are not drawn.
+    if (r.width <= scale + 0.5 || r.height <= scale + 0.5 || getComputedStyle(el).visibility === 'hidden') continue;
+    content.left = Math.min(content.left, r.left); content.top = Math.min(content.top, r.top);
+    content.right = Math.max(content.right, r.right); content.bottom = Math.max(content.bottom, r.bottom);
+  }
+  // The module headers' level readouts against their panels.
+  const levels = [...card.querySelectorAll('.qf-module')].map((m) => {
+    const t = m.querySelector('.qf-module-level-text');
+    return { module: box(m.getBoundingClientRect()), text: t ? box(t.getBoundingClientRect()) : null, value: t ? t.textContent : '' };
+  });
+  callNative('reportFaceGeometry', JSON.stringify({
+    window: { width: window.innerWidth, height: window.innerHeight }, size, scale,
+    card: box(card.getBoundingClientRect()), content, levels, fonts: document.fonts ? document.fonts.status : '',
+  }));
+}
+
+// The body takes the card's own size (with its margin) and is scaled to the window. The card
+// is measured again whenever its size changes (fonts, the engines' bodies, the relays' first
+// values), and each new size is reported, so the editor keeps its window to the card's aspect.
 export function installResizableFace({ card, padding = 4 } = {}) {
   if (faceInstalled || !hasNative('reportContentSize')) return;
   faceInstalled = true;
@@ -79,14 +106,22 @@ export function installResizableFace({ card, padding = 4 } = {}) {
   followBackground();
 
   let size = null;
+  let scale = 1;
+  let probeFrame = 0;
+  const probeSoon = () => {
+    if (probeFrame) return;
+    // After the frame's layout, so the report shows what is drawn.
+    probeFrame = requestAnimationFrame(() => { probeFrame = 0; probeGeometry(findCard(), size, scale); });
+  };
   const fit = () => {
     if (!size) return;
-    const scale = fitScale(window.innerWidth, window.innerHeight, size.width, size.height);
+    scale = fitScale(window.innerWidth, window.innerHeight, size.width, size.height);
     body.style.width = `${size.width}px`;
     body.style.height = `${size.height}px`;
     body.style.transformOrigin = '0 0';
     const left = Math.max(0, (window.innerWidth - size.width * scale) / 2);
     body.style.transform = `translate(${left}px, 0) scale(${scale})`;
+    probeSoon();
   };
   const design = initValue('faceDesignSize');
   if (design.length >= 2 && Number(design[0]) > 0 && Number(design[1]) > 0) {
@@ -95,32 +130,54 @@ export function installResizableFace({ card, padding = 4 } = {}) {
   }
   window.addEventListener('resize', fit);
 
-  let measured = false;
-  const measure = () => {
-    if (measured) return;
+  let settled = false;
+  let reported = null;
+  const report = () => {
+    if (!settled || !size || (reported && reported.width === size.width && reported.height === size.height)) return;
+    reported = size;
+    callNative('reportContentSize', size.width, size.height);
+  };
+  // The card's layout size: the body's scale does not change it, so it is read unscaled.
+  const measure = (borderBox) => {
     const c = findCard();
     if (!c) return;
-    const observer = new ResizeObserver(() => {
-      if (measured) return;
-      measured = true;
-      observer.disconnect();
+    let width = borderBox ? borderBox.inlineSize : 0;
+    let height = borderBox ? borderBox.blockSize : 0;
+    if (!borderBox) {
       const r = c.getBoundingClientRect();
-      const scale = size ? fitScale(window.innerWidth, window.innerHeight, size.width, size.height) : 1;
-      size = measuredSize(r.width / scale, r.height / scale, padding);
+      width = r.width / scale;
+      height = r.height / scale;
+    }
+    const next = measuredSize(Math.max(width, c.scrollWidth), Math.max(height, c.scrollHeight), padding);
+    if (!size || next.width !== size.width || next.height !== size.height) {
+      size = next;
       fit();
-      callNative('reportContentSize', size.width, size.height);
-    });
-    observer.observe(c);
+    }
+    report();
   };
-  let started = false;
+  let observed = false;
+  const observe = () => {
+    const c = findCard();
+    if (observed || !c) return;
+    observed = true;
+    new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      const box = entry.borderBoxSize && entry.borderBoxSize[0];
+      measure(box && box.inlineSize > 0 ? box : null);
+    }).observe(c);
+  };
   const start = () => {
-    if (started) return;
-    started = true;
-    measure();
+    if (settled) return;
+    settled = true;
+    observe();
+    measure(null);
   };
+  observe();
+  // The first report waits for layout and fonts; later ones follow every change of size.
   const fonts = document.fonts && document.fonts.ready ? document.fonts.ready : Promise.resolve();
   requestAnimationFrame(() => requestAnimationFrame(() => fonts.then(start)));
   setTimeout(start, 500);
+  if (document.fonts && document.fonts.addEventListener) document.fonts.addEventListener('loadingdone', () => measure(null));
 }
 
 let keysInstalled = false;

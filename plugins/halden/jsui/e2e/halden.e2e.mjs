@@ -31,6 +31,13 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// The real natives' replies, recorded by the C++ test NativeRepliesTest (ctest runs it first).
+const repliesFile = path.resolve(process.env.QUILLMERE_NATIVE_REPLIES || path.join(here, '../../../../build/release/face/native-replies.json'));
+if (!fs.existsSync(repliesFile)) throw new Error(`${repliesFile} is missing: run "ctest -R native_replies" in the build first`);
+const replies = JSON.parse(fs.readFileSync(repliesFile, 'utf8'));
+const version = replies.updateStatus.checksOn.version;
+const latest = replies.updateStatus.available.updates.latest;
+
 const pct = (value) => ({ start: 0, end: 100, value });
 const kConfig = {
   sliders: {
@@ -51,7 +58,8 @@ const kConfig = {
   presets: { factory: ['Init', 'Pads - Warm Pad', 'Pads - Glass', 'Drums - Crush Kit'], user: ['Mine'], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
   functions: ['presetList', 'presetLoad', 'presetSave', 'presetRandomize', 'formatKnobValue', 'getDelayTimesMs', 'reportContentSize',
     'rememberFaceTheme', 'updateStatus', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset',
-    'tunerSetOpen', 'tunerSetMute', 'eqSpectrumSetOpen', 'updateAnnounced'],
+    'tunerSetOpen', 'tunerSetMute', 'eqSpectrumSetOpen', 'updateAnnounced', 'hostNoticeStatus'],
+  replies,
 };
 
 const failures = [];
@@ -246,9 +254,12 @@ try {
     await page.getByRole('button', { name: 'Menu' }).click();
     await page.getByRole('menuitem', { name: 'About' }).click();
     await page.getByText('Four effect modules - Artifact, Modulation, Delay and Reverb - in one chain you can reorder.').waitFor({ timeout: 3000 });
-    await page.getByText('Version 1.0.0', { exact: true }).waitFor({ timeout: 3000 });
+    await page.getByText(`Version ${version}`, { exact: true }).waitFor({ timeout: 3000 });
     await page.getByRole('tab', { name: 'Updates' }).click();
-    await page.getByText('You have version 1.0.0.').waitFor({ timeout: 3000 });
+    // Checks are on with the real reply: the status line, the check box and the button.
+    await page.getByText(`You have the latest version, ${version}.`).waitFor({ timeout: 3000 });
+    expect(await page.getByLabel('Check once a day, when a plugin opens').isChecked(), 'daily checks not shown on');
+    await page.getByRole('button', { name: 'Check now' }).waitFor({ timeout: 3000 });
     await page.keyboard.press('Escape');
     await page.getByRole('tab', { name: 'Updates' }).waitFor({ state: 'detached', timeout: 3000 });
   });
@@ -326,15 +337,16 @@ try {
     await second.close();
   });
 
-  await check('a newly announced version is shown once and reported', async () => {
+  await check('a newly announced version is shown once and reported, and the menu carries the alert mark', async () => {
     const third = await browser.newPage();
-    await third.addInitScript(installStandIn, { ...kConfig, announce: '1.1.0' });
+    await third.addInitScript(installStandIn, { ...kConfig, update: 'available' });
     await third.goto(url);
-    await third.getByText('Quillmere Halden 1.1.0 is out').waitFor({ timeout: 5000 });
-    await third.getByText('You have 1.0.0.', { exact: false }).waitFor({ timeout: 3000 });
+    await third.getByText(`Quillmere Halden ${latest} is out`).waitFor({ timeout: 5000 });
+    await third.getByText(`You have ${version}.`, { exact: false }).waitFor({ timeout: 3000 });
     await third.getByRole('button', { name: 'Later' }).click();
     const calls = await third.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'updateAnnounced').map((c) => c.params[0]));
-    expect(JSON.stringify(calls) === '["1.1.0"]', `updateAnnounced ${calls}`);
+    expect(JSON.stringify(calls) === JSON.stringify([latest]), `updateAnnounced ${calls}`);
+    expect(await third.locator('.qf-face-menu .qf-alert-mark').count() === 1, 'no alert mark on the menu button');
     await third.close();
   });
 

@@ -1,7 +1,10 @@
 // A small stand-in for the editor's side of the bridge, injected before the page loads.
-// It answers relays and natives and records every message, so the test can read it.
+// It answers relays and natives and records every message, so the test can read it. The
+// natives answer with config.replies, recorded from the real ones (NativeRepliesTest); only
+// the preset and value-text replies, which follow the stand-in's own presets and values, are
+// made here.
 export function installStandIn(config) {
-  const { sliders, toggles, combos, presets, functions } = config;
+  const { sliders, toggles, combos, presets, functions, replies } = config;
   const state = { log: [], calls: [], values: {}, presets: JSON.parse(JSON.stringify(presets)) };
   window.__standIn = state;
   document.addEventListener('DOMContentLoaded', () => {
@@ -32,13 +35,17 @@ export function installStandIn(config) {
     },
     presetRandomize: () => { state.presets.modified = true; return listReply(); },
     formatKnobValue: (id) => (id in state.values ? `${id}=${Number(state.values[id]).toFixed(2)}` : ''),
-    getDelayTimesMs: () => [375, 375],
-    reportContentSize: (w, h) => { state.reportedAt = { w, h, bodyWidth: state.firstBodyWidth }; return true; },
-    rememberFaceTheme: () => null,
-    updateStatus: () => ({ product: 'halden', version: '1.0.0', enabled: true, checking: false, checked: '', reached: true, available: !!config.announce, latest: config.announce || '', automatic: true, announce: config.announce || '' }),
-    updateAnnounced: () => null,
-    cornerResizeStart: () => null, cornerResizeDrag: () => null, cornerResizeEnd: () => null, cornerResizeInset: () => 0,
-    tunerSetOpen: () => ({ mute: false }), tunerSetMute: (m) => ({ mute: m }), eqSpectrumSetOpen: () => null,
+    getDelayTimesMs: () => replies.getDelayTimesMs,
+    reportContentSize: (w, h) => { state.reportedAt = { w, h, bodyWidth: state.firstBodyWidth }; return replies.reportContentSize; },
+    rememberFaceTheme: () => replies.rememberFaceTheme,
+    updateStatus: () => replies.updateStatus[config.update || 'checksOn'],
+    updateAnnounced: () => replies.updateAnnounced.available,
+    hostNoticeStatus: () => replies.hostNoticeStatus.none,
+    cornerResizeStart: () => replies.cornerResizeStart, cornerResizeDrag: () => replies.cornerResizeDrag,
+    cornerResizeEnd: () => replies.cornerResizeEnd, cornerResizeInset: () => replies.cornerResizeInset,
+    tunerSetOpen: (open) => replies.tunerSetOpen[open ? 'open' : 'closed'],
+    tunerSetMute: (mute) => replies.tunerSetMute[mute ? 'muted' : 'unmuted'],
+    eqSpectrumSetOpen: (open) => replies.eqSpectrumSetOpen[open ? 'open' : 'closed'],
   };
   window.__JUCE__ = {
     initialisationData: {

@@ -235,7 +235,14 @@ export function DelayPanel({ headerProps }) {
 function TimeReading({ id, tempo, value, unit }) {
   const text = useFormattedText(id, `${value}:${unit}`);
   const ms = useFormattedText(`${id}Ms`, `${value}:${unit}`);
-  return <div className="hd-time-reading"><div>{text}</div>{tempo && <div className="hd-dim-text">{ms}</div>}</div>;
+  // Both lines keep their room while their text is on its way and in time mode, so the card
+  // keeps its size.
+  return (
+    <div className="hd-time-reading">
+      <div>{text}</div>
+      <div className={`hd-dim-text ${tempo ? '' : 'hd-unseen'}`} aria-hidden={tempo ? undefined : true}>{tempo ? ms : ''}</div>
+    </div>
+  );
 }
 
 function DelayBody() {

@@ -19,12 +19,18 @@ export function checkedText(iso) {
   return `Last checked ${d.getDate()} ${kMonths[d.getMonth()]}, ${hh}:${mm}`;
 }
 
-// The status the page keeps: the editor's reply, read leniently.
+// The status the page keeps, from the update natives' reply {product, version, updates: {...}}.
+// "announce" says whether "latest" is still to be announced.
 export function faceStatusFrom(reply) {
   if (!reply || typeof reply !== 'object') return null;
+  const u = reply.updates && typeof reply.updates === 'object' ? reply.updates : {};
   return {
-    product: reply.product || reply.slug || '', version: reply.version || '', enabled: !!(reply.enabled ?? reply.updatesEnabled),
-    checking: !!reply.checking, checked: reply.checked || '', reached: reply.reached !== false, available: !!reply.available,
-    latest: reply.latest || '', automatic: reply.automatic !== false, announce: reply.announce || '',
+    product: typeof reply.product === 'string' ? reply.product : '', version: typeof reply.version === 'string' ? reply.version : '',
+    enabled: u.enabled === true, checking: u.checking === true, checked: typeof u.checked === 'string' ? u.checked : '',
+    reached: u.reached !== false, available: u.available === true, latest: typeof u.latest === 'string' ? u.latest : '',
+    automatic: u.automatic !== false, announce: u.announce === true,
   };
 }
+
+// The version the status asks the page to announce, or the empty string.
+export const announcedVersion = (s) => (s && s.announce && s.latest ? s.latest : '');

@@ -1,0 +1,522 @@
+#include "Grainer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace vx::dsp
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+bool finiteFloat (float v) noexcept { return v <= FLT_MAX && v >= -FLT_MAX; }
+} // namespace
+
+void Grainer::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    const double r = sampleRate;
+    ringSize = (int) (sampleRate * 10.5) + 4;
+    ring.assign ((size_t) ringSize, 0.0f);
+    minGrainSamples = (int) (0.03 * sampleRate);
+    maxGrainSamples = (int) sampleRate;
+
+    fastCoef = (float) std::exp (-1.0 / (0.01 * sampleRate));
+    onsetCoef = (float) std::exp (-2.0 / (0.12 * r));
+    int delay = std::max (1, (int) std::lroundf ((float) (15.0 * r * 0.001)));
+    onsetDelay.assign ((size_t) (delay < 2 ? 1 : delay), 0.0f);
+    onsetRatio = 0.55f;
+    rearmRatio = 0.15f;
+    onsetRise = 0.005f;
+    onsetHoldSamples = std::max (0, (int) std::lroundf ((float) (r * 90.0 * 0.001)));
+
+    blockCount = ringSize / 64 + 2;
+    levelBlocks.assign ((size_t) blockCount, 0.0f);
+    noteTracker.prepare (sampleRate);
+    noteBlocks.assign ((size_t) blockCount, (std::int8_t) -1);
+    noteLatency = (int) (0.02 * r);
+    midNoteNearBlocks = std::max (1, (int) std::lroundf ((float) (0.003 * sampleRate / 64.0)));
+    midNoteFarBlocks = std::max (midNoteNearBlocks, (int) std::lroundf ((float) (0.010 * sampleRate / 64.0)));
+
+    peakCoef = (float) std::exp (-1.0 / (1.5 * r));
+    glideCoef = (float) (1.0 - std::exp (-1.0 / (r * 0.015)));
+
+    updateCloudFilter();
+    setScale (0, 0);
+    updateTimeOffset();
+    updateDerived();
+    reset();
+}
+
+void Grainer::reset() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    writePos = 0;
+    for (auto& g : livePool)
+        g.active.store (false, std::memory_order_relaxed);
+    for (auto& g : loopPool)
+        g.active.store (false, std::memory_order_relaxed);
+    pool = &livePool;
+    sampleClock = 0;
+    loopState = freeze ? 1 : 0;
+    loopFade = 0.0f;
+    countdown = 1;
+    syncPhase = expectedPpq = 0.0;
+    hadPlayingBlock = lastHostPlaying = false;
+    rng.state = 0x9E3779B9u;
+    outputGain = outputGainTarget;
+    feedbackSample = 0.0f;
+    for (auto* ladder : { &ladderLeft, &ladderRight, &ladderAux, &ladderFeedback })
+        ladder->clear();
+    dcLeft = dcRight = dcAux = dcFeedback = DcState {};
+    cloudRunning = false;
+    filterUpdateCountdown = 0;
+    modPhase = 0.0;
+    barInfoValid = onsetFresh = false;
+    alignSamples = -1.0;
+    zeroOffset = false;
+    samplesPerSixteenth = 1.0;
+    loopClock = stretchOffset = 0.0;
+    onsetEnvelope = 0.0f;
+    std::fill (onsetDelay.begin(), onsetDelay.end(), 0.0f);
+    onsetDelayIndex = 0;
+    armed = true;
+    holdCounter = onsetHoldSamples;
+    fastLevel = 0.0f;
+    onsetPos = -1;
+    samplesSinceOnset = 0;
+    std::fill (levelBlocks.begin(), levelBlocks.end(), 0.0f);
+    peakLevel = 0.0f;
+    noteTracker.reset();
+    std::fill (noteBlocks.begin(), noteBlocks.end(), (std::int8_t) -1);
+    noteStartPos = 0;
+}
+
+void Grainer::setSmooth (float v) noexcept
+{
+    if (! std::isfinite (v))
+        return;
+    smoothTarget = std::clamp (v, 0.0f, 1.0f);
+    if (! running)
+    {
+        smooth = smoothTarget;
+        updateDerived();
+    }
+}
+
+void Grainer::updateTimeOffset() noexcept
+{
+    if (ringSize < 1)
+        return;
+    const int e = (int) ((float) sampleRate * lookBackMs * 0.001f);
+    const int room = std::max (ringSize - maxGrainSamples, 18) - 9;
+    lookBackSamples = e < 9 ? 9 : std::min (e, room);
+}
+
+float Grainer::getTailSeconds() const noexcept
+{
+    if (loopState != 0)
+        return 30.0f;
+    const float term = std::max (onsetWindow, lookBackMs / 1000.0f / std::max (0.08f, 1.0f - feedback));
+    return std::min (30.0f, sizeMs * 5.2f / 1000.0f + term) + 0.5f;
+}
+
+int Grainer::getActiveGrains() const noexcept
+{
+    int n = 0;
+    for (const auto& g : livePool)
+        n += g.isActive() ? 1 : 0;
+    return n;
+}
+
+int Grainer::nextInterval() noexcept
+{
+    float follow = 1.0f;
+    const float c = densityFollow;
+    if (c > 0.0f && peakLevel > 0.0001f)
+    {
+        const float floorLevel = std::clamp (densityFollowFloor, 0.01f, 1.0f);
+        const float r = std::clamp (fastLevel / peakLevel, 0.0f, 1.0f);
+        follow = 1.0f - std::min (c, 1.0f) * (1.0f - std::max (r, floorLevel));
+    }
+    const float u = rng.nextUnit24();
+    const double interval = (1.0 + (2.0 * u - 1.0) * intervalJitter * scatter) * sampleRate / (follow * density);
+    // A density of 0 (or a bad one) waits as long as the ring lasts instead of for ever.
+    if (! (interval < (double) ringSize))
+        return ringSize;
+    const int n = (int) interval;
+    return n < 2 ? 1 : n;
+}
+
+void Grainer::alignAt (double m, const Transport& t) noexcept
+{
+    alignSamples = -1.0;
+    const bool offsetGrid = t.offsetQuarters >= 0.0 && t.quartersPerSample > 0.0;
+    zeroOffset = offsetGrid && barInfoValid && t.offsetQuarters < 0.000001;
+    if (zeroOffset)
+    {
+        alignSamples = 0.0;
+        return;
+    }
+    if (t.playing && t.quartersPerSample > 0.0 && t.grainsPerQuarter > 0.0)
+    {
+        const double step = offsetGrid ? t.offsetQuarters : 1.0 / t.grainsPerQuarter;
+        alignSamples = (m - std::floor ((m - step + 2.0 * t.quartersPerSample) * 4.0) / 4.0) / t.quartersPerSample;
+    }
+    else if (offsetGrid && barInfoValid)
+        alignSamples = std::max (1.0, std::round (4.0 * t.offsetQuarters)) * samplesPerSixteenth;
+}
+
+void Grainer::onsetStep (float x) noexcept
+{
+    const float a = std::abs (x);
+    fastLevel = a > fastLevel ? a : a + (fastLevel - a) * fastCoef;
+    peakLevel = fastLevel > peakLevel ? fastLevel : fastLevel + (peakLevel - fastLevel) * peakCoef;
+    if (blockCount > 0)
+        levelBlocks[(size_t) (writePos / 64)] = fastLevel;
+    onsetEnvelope = fastLevel > onsetEnvelope ? fastLevel : fastLevel + (onsetEnvelope - fastLevel) * onsetCoef;
+
+    const float old = onsetDelay[(size_t) onsetDelayIndex];
+    onsetDelay[(size_t) onsetDelayIndex] = onsetEnvelope;
+    if (++onsetDelayIndex >= (int) onsetDelay.size())
+        onsetDelayIndex = 0;
+    if (holdCounter < onsetHoldSamples)
+        ++holdCounter;
+    const float rise = onsetEnvelope - old;
+    const float ratio = rise / std::max (old, 0.0001f);
+    bool onset = false;
+    if (armed)
+    {
+        if (rise > onsetRise && ratio > onsetRatio)
+        {
+            armed = false;
+            onset = holdCounter >= onsetHoldSamples;
+        }
+    }
+    else if (ratio < rearmRatio)
+        armed = true;
+
+    if (onset)
+    {
+        holdCounter = 0;
+        onsetPos = writePos;
+        samplesSinceOnset = 0;
+        onsetFresh = true;
+        noteTracker.notifyOnset();
+        noteStartPos = writePos;
+    }
+    else if (onsetPos >= 0 && samplesSinceOnset < ringSize)
+        ++samplesSinceOnset;
+}
+
+void Grainer::process (const float* inL, const float* inR, float* outL, float* outR, float* aux, int numSamples,
+                       const Transport& transport) noexcept
+{
+    if (outL == nullptr || outR == nullptr || ringSize < 1)
+        return;
+    running = true;
+    cloudRunning = true;
+
+    if (smooth != smoothTarget)
+    {
+        const double e = std::exp (numSamples / (sampleRate * -0.5));
+        smooth += (smoothTarget - smooth) * (float) (1.0 - e);
+        if (std::abs (smoothTarget - smooth) < 0.002f)
+            smooth = smoothTarget;
+        updateDerived();
+    }
+
+    const bool playing = transport.playing;
+    const double qps = transport.quartersPerSample;
+    double inc = 0.0;
+    if (playing)
+    {
+        inc = transport.grainsPerQuarter * qps;
+        if (! (inc >= 0.0) || ! std::isfinite (inc))
+            inc = 0.0;
+        inc = std::min (inc, 1.0);
+    }
+
+    bool resyncSpawn = false;
+    if (playing)
+    {
+        const double phase = transport.ppq * transport.grainsPerQuarter;
+        const double target = phase - std::floor (phase);
+        if (! lastHostPlaying || (hadPlayingBlock && std::abs (transport.ppq - expectedPpq) > 0.25))
+        {
+            syncPhase = target;
+            resyncSpawn = target < inc && inc > 0.0;
+        }
+        else
+        {
+            double d = target - syncPhase;
+            d -= std::round (d);
+            syncPhase += std::clamp (d * 0.15, -0.006, 0.006);
+        }
+        expectedPpq = transport.ppq + numSamples * qps;
+        hadPlayingBlock = true;
+    }
+    else
+        hadPlayingBlock = false;
+    lastHostPlaying = transport.hostPlaying;
+    if (! std::isfinite (syncPhase))
+        syncPhase = 0.0;
+
+    if (transport.gridEnabled && qps > 0.0 && transport.quartersPerBar > 0.0 && std::isfinite (transport.ppq))
+    {
+        barInfoValid = std::isfinite (transport.barStartPpq);
+        samplesPerSixteenth = 0.25 / qps;
+    }
+    else
+        barInfoValid = false;
+
+    bool loopSynced = false;
+    double loopExact = 2.0 * sampleRate;
+    if (qps > 0.0 && transport.loopQuarters > 0.0 && transport.loopQuarters / qps > 0.0)
+    {
+        loopExact = transport.loopQuarters / qps;
+        loopSynced = true;
+    }
+
+    if (numSamples < 1)
+        return;
+
+    const bool auxOn = aux != nullptr;
+    const bool feedbackOn = feedback > 0.0f;
+    const bool hasNotes = ! noteBlocks.empty();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (loopSynced)
+        {
+            loopClock += 1.0;
+            if (loopClock >= loopExact)
+                loopClock = std::fmod (loopClock, loopExact);
+        }
+        if (mod > 0.0f)
+        {
+            modPhase += 0.42 / sampleRate;
+            if (modPhase >= 1.0)
+                modPhase -= 1.0;
+        }
+
+        const float left = inL != nullptr ? inL[i] : 0.0f;
+        const float right = inL == nullptr ? 0.0f : (inR != nullptr ? inR[i] : left);
+        float x = 0.5f * (left + right);
+        if (! finiteFloat (x))
+            x = 0.0f;
+
+        noteTracker.process (x);
+        const float written = x + feedback * feedbackSample;
+        ring[(size_t) writePos] = finiteFloat (written) ? written : 0.0f;
+
+        onsetStep (x);
+
+        if (hasNotes)
+        {
+            const int c = noteTracker.pendingNote;
+            noteTracker.pendingNote = -1;
+            if (c >= 0)
+            {
+                int span = writePos - noteStartPos;
+                if (span < 0)
+                    span += ringSize;
+                for (int off = 0; off <= span; off += 64)
+                    noteBlocks[(size_t) (((noteStartPos + off) % ringSize) / 64)] = (std::int8_t) c;
+            }
+            noteBlocks[(size_t) (writePos / 64)] = (std::int8_t) noteTracker.currentNote;
+        }
+
+        if (++writePos >= ringSize)
+            writePos = 0;
+
+        bool spawn = false;
+        if (i == 0 && resyncSpawn)
+            spawn = true;
+        else if (playing)
+        {
+            syncPhase += inc;
+            if (syncPhase >= 1.0)
+            {
+                syncPhase -= std::floor (syncPhase);
+                spawn = true;
+            }
+        }
+        else if (countdown-- <= 1)
+        {
+            countdown = nextInterval();
+            spawn = true;
+        }
+
+        if (spawn)
+        {
+            const double m = transport.ppq + i * qps;
+            alignAt (m, transport);
+            stretchOffset = 0.0;
+            if (stretch > 0.0f && qps > 0.0 && transport.loopQuarters > 0.0)
+            {
+                double t = loopClock;
+                if (playing)
+                {
+                    double wrapped = std::fmod (m - transport.barStartPpq, transport.loopQuarters);
+                    if (wrapped < 0.0)
+                        wrapped += transport.loopQuarters;
+                    t = wrapped / qps;
+                }
+                stretchOffset = stretch * t;
+                if (! std::isfinite (stretchOffset))
+                    stretchOffset = 0.0;
+            }
+            spawnTick();
+        }
+
+        float sumL = 0.0f, sumR = 0.0f, sumA = 0.0f, sumF = 0.0f;
+        renderPool (livePool, ring, auxOn, feedbackOn, sumL, sumR, sumA, sumF);
+
+        outputGain += (outputGainTarget - outputGain) * 0.0005f;
+        sumL *= outputGain;
+        sumR *= outputGain;
+        sumA *= outputGain;
+        ++sampleClock;
+
+        if (cloudFilter != cloudFilterTarget || cloudResonance != cloudResonanceTarget)
+            stepCloudFilter();
+
+        const float blocked[4] = {
+            cloudHighpass (sumL, dcLeft.x1, dcLeft.y1),
+            cloudHighpass (sumR, dcRight.x1, dcRight.y1),
+            auxOn ? cloudHighpass (sumA, dcAux.x1, dcAux.y1) : 0.0f,
+            feedbackOn ? cloudHighpass (sumF * outputGain, dcFeedback.x1, dcFeedback.y1) : 0.0f,
+        };
+        float cloud[4];
+        cloudPath (blocked, auxOn, feedbackOn, cloud);
+        outL[i] = cloud[0];
+        outR[i] = cloud[1];
+        if (auxOn)
+            aux[i] = cloud[2];
+        feedbackSample = feedbackOn && finiteFloat (cloud[3]) ? std::tanh (cloud[3]) : 0.0f;
+    }
+}
+
+// --- Cloud filter ---------------------------------------------------------------------------
+
+void Grainer::setCloudFilter (float amount) noexcept
+{
+    if (! std::isfinite (amount))
+        return;
+    cloudFilterTarget = std::clamp (amount, 0.0f, 1.0f);
+    if (! cloudRunning && cloudFilter != cloudFilterTarget)
+    {
+        cloudFilter = cloudFilterTarget;
+        updateCloudFilter();
+    }
+}
+
+void Grainer::setCloudResonance (float amount) noexcept
+{
+    if (! std::isfinite (amount))
+        return;
+    cloudResonanceTarget = std::clamp (amount, 0.0f, 1.0f);
+    if (! cloudRunning && cloudResonance != cloudResonanceTarget)
+    {
+        cloudResonance = cloudResonanceTarget;
+        updateCloudFilter();
+    }
+}
+
+void Grainer::updateCloudFilter() noexcept
+{
+    const double f = std::clamp ((double) cloudFilter, 0.0, 1.0);
+    const double r = cloudResonance;
+    const double s = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto low = [] (double amount) { return 13000.0 * std::pow (0.0015384615, 1.0 - amount); };
+    double cutoff = low (f);
+    if (f > 0.9)
+    {
+        const double p = std::min ((f - 0.9) / 0.07000005, 1.0);
+        const double hi = 6802.2397 * std::pow (std::max (1.8 * s / 6802.2397, 1.0), p);
+        const double m = r <= 0.0 ? 1.0 : (r >= 0.2 ? 0.0 : 1.0 - r / 0.2);
+        cutoff = m == 1.0 ? hi : std::exp (m * std::log (hi) + (1.0 - m) * std::log (low (f)));
+    }
+
+    dcCoef = (float) std::clamp (1.0 - 125.66371 / s, 0.0, 0.9999);
+    const double coef = cutoff < 20.0 ? 1.0 - std::exp (-125.66371 / (4.0 * s))
+                                      : 1.0 - std::exp (-kTwoPi * std::min (1.8 * s, cutoff) / (4.0 * s));
+    const float resonance = (float) (std::clamp (r, 0.0, 1.0) * 4.2);
+    for (auto* ladder : { &ladderLeft, &ladderRight, &ladderAux, &ladderFeedback })
+    {
+        ladder->coef = (float) coef;
+        ladder->resonance = resonance;
+        ladder->makeup = resonance + 1.0f;
+    }
+
+    const double b = std::clamp ((f - 0.97) / 0.0299999714, 0.0, 1.0);
+    const double q = r < 0.0 ? 1.0 : 1.0 - std::min (1.0, r / 0.2);
+    cloudDry = (float) (q * b * b * (3.0 - 2.0 * b));
+    if (cloudDry >= 1.0f && skipDryLadders)
+        for (auto* ladder : { &ladderLeft, &ladderRight, &ladderAux, &ladderFeedback })
+            ladder->clear();
+}
+
+void Grainer::stepCloudFilter() noexcept
+{
+    // Near the target a float step can round to nothing before the snap distance is reached,
+    // which would leave the glide (and the redesigns) running for ever: a step that changes
+    // nothing snaps too.
+    const auto glide = [this] (float& current, float target) {
+        const float next = current + glideCoef * (target - current);
+        current = (next == current || std::abs (target - next) < 0.00001f) ? target : next;
+    };
+    glide (cloudFilter, cloudFilterTarget);
+    glide (cloudResonance, cloudResonanceTarget);
+    const int before = filterUpdateCountdown--;
+    if (before < 2 || (cloudFilter == cloudFilterTarget && cloudResonance == cloudResonanceTarget))
+    {
+        filterUpdateCountdown = 16;
+        updateCloudFilter();
+    }
+}
+
+float Grainer::cloudHighpass (float x, float& x1, float& y1) const noexcept
+{
+    float y = x - x1 + dcCoef * y1;
+    if (! finiteFloat (y))
+        y = 0.0f, x = 0.0f; // a blown-up sum restarts the blocker from rest
+    if (std::abs (y) < 1e-20f)
+        y = 0.0f;
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+void Grainer::cloudPath (const float blocked[4], bool auxOn, bool feedbackOn, float out[4]) noexcept
+{
+    if (cloudDry >= 1.0f && skipDryLadders)
+    {
+        std::copy (blocked, blocked + 4, out);
+        return;
+    }
+    LadderFilter* const ladders[4] = { &ladderLeft, &ladderRight, &ladderAux, &ladderFeedback };
+    const bool used[4] = { true, true, auxOn, feedbackOn };
+    float l[4];
+    LadderFilter::processFour (ladders, used, blocked, l);
+    for (int k = 0; k < 4; ++k)
+    {
+        const float h = blocked[k];
+        out[k] = cloudDry >= 1.0f ? h : (cloudDry > 0.0f ? (h - l[k]) * cloudDry + l[k] : l[k]);
+    }
+}
+
+float Grainer::cloudFiltered (float h, LadderFilter& ladder) noexcept
+{
+    if (cloudDry >= 1.0f && skipDryLadders)
+        return h;
+    const float l = ladder.process (h);
+    if (cloudDry >= 1.0f)
+        return h;
+    if (cloudDry > 0.0f)
+        return (h - l) * cloudDry + l;
+    return l;
+}
+} // namespace vx::dsp
