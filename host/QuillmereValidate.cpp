@@ -99,8 +99,16 @@ void clear()
     }
 }
 
+/** The dynamic loader allocates a loaded module's thread-local block the first time a new
+    thread touches it: once per thread, on the host's thread, not per block. */
+bool isDynamicLoader (const Dl_info& info)
+{
+    return info.dli_fname != nullptr && juce::File (info.dli_fname).getFileName().startsWith ("ld-linux");
+}
+
 /** Allocations made by this program's own code (JUCE's hosting growing its queue of the
-    plug-in's messages, for one): the host's, not the plug-in's. */
+    plug-in's messages, for one) or by the loader for a new thread: the host's, not the
+    plug-in's. */
 long long hostOwn()
 {
     Dl_info self {};
@@ -109,7 +117,7 @@ long long hostOwn()
     long long count = 0;
     for (int i = 0; i < kMaxSites; ++i)
         if (auto* site = sites[i].load())
-            if (Dl_info info {}; dladdr (site, &info) != 0 && info.dli_fbase == self.dli_fbase)
+            if (Dl_info info {}; dladdr (site, &info) != 0 && (info.dli_fbase == self.dli_fbase || isDynamicLoader (info)))
                 count += siteCounts[i].load();
     return count;
 }
@@ -1412,7 +1420,7 @@ private:
         if (! sites.isEmpty())
             detail << " from " << sites.joinIntoString (", ");
         if (hostOwn > 0)
-            detail << "; " << hostOwn << " more by the host itself, not counted";
+            detail << "; " << hostOwn << " more by the host itself or the loader, not counted";
         if (options.maxAllocations >= 0 && count > options.maxAllocations)
             report.fail ("allocations in processBlock", detail + " (more than " + juce::String (options.maxAllocations) + ")");
         else
