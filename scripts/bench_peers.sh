@@ -95,6 +95,6 @@ for entry in "${peers[@]}"; do
         printf '%-13s %-58s %s\n' "$job" "($package: none matches $pattern)" "-"
         continue
     fi
-    bundle=$(lv2info "$uri" | sed -n 's|^ *Bundle: *file://\(.*\)/$|\1|p' | head -n 1)
+    bundle=$(lv2info "$uri" | sed -n 's|^[[:space:]]*Bundle:[[:space:]]*file://\(.*\)/$|\1|p' | head -n 1)
     printf '%-13s %-58s %s\n' "$job" "$uri" "$(factor --plugin "$bundle" --uri "$uri")"
 done
