@@ -63,6 +63,11 @@ TEST_F (WavernTest, SlotsOfAnInstanceMadeOutsideAPlugInClient)
 
     prepare();
     EXPECT_EQ (p->getLatencySamples(), 161);
+
+    // The one shared recording, at its own length: 2 channels at 44.1 kHz.
+    EXPECT_EQ (p->tapeNoise.buffer.getNumChannels(), 2);
+    EXPECT_EQ (p->tapeNoise.buffer.getNumSamples(), 750535);
+    EXPECT_EQ (p->tapeNoise.sampleRate, 44100.0);
 }
 
 TEST_F (WavernTest, ValueTexts)
