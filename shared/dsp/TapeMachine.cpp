@@ -23,10 +23,12 @@ struct AllpassDesign
 constexpr AllpassDesign kLeftChain[6] = { { 231, 2.46 }, { 275, 5.58 }, { 679, 6 }, { 1599, 5.42 }, { 3396, 2.16 }, { 5737, 2.22 } };
 constexpr AllpassDesign kRightChain[6] = { { 216, 4.64 }, { 344, 3.34 }, { 889, 5.74 }, { 1879, 0.8 }, { 3549, 1.72 }, { 5829, 1.52 } };
 
+/** One smoothing step; close to the target, or where the step no longer moves the value
+    (near 1 it stalls about 2e-5 short), it takes the target. */
 float snapTowards (float value, float target, float coefficient) noexcept
 {
-    value += (target - value) * coefficient;
-    return std::abs (target - value) < 0.00001f ? target : value;
+    const float next = value + (target - value) * coefficient;
+    return std::abs (target - next) < 0.00001f || next == value ? target : next;
 }
 
 // The two channels in the low lanes of one register: every lane does exactly the scalar
