@@ -32,24 +32,6 @@ bool isPlainTriangle (float shape) noexcept
 float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
-// The saturator's tanh eight wide where the processor has AVX2: the same inline function
-// lane by lane (no fused multiply-add), so the values are those of the four-wide pass.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::tanh (in[i]);
-}
-
-void tanhBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        tanhBlockAvx2 (in, out, n);
-    else
-        fast::tanhBlock (in, out, n);
-}
-
 inline __m128d negate (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
 inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r); }
 inline double low (__m128d v) noexcept { return _mm_cvtsd_f64 (v); }
@@ -303,22 +285,7 @@ float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetN
 
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (left, right, numSamples);
-    else
-        processSse2 (left, right, numSamples);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void AutoWah::processAvx2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples);
-}
-
-void AutoWah::processSse2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples);
+    runForCpu ([&] (auto) VX_CPU_BODY { processBody (left, right, numSamples); });
 }
 
 inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, float* right, int numSamples) noexcept
@@ -486,7 +453,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         const int values = 2 * c.count;
         for (int k = 0; k < values; ++k)
             saturated[k] = kSaturationGain * saturated[k] * 0.9f;
-        tanhBlock (saturated, saturated, values);
+        fast::tanhBlock (saturated, saturated, values);
         if (paired)
             for (int k = 0; k < values; ++k)
                 saturated[k] = saturated[k] / 0.9f;

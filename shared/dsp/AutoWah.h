@@ -62,9 +62,8 @@ private:
     };
 
     void retuneSide (Resonator& r, float cutoff, float resonance) noexcept;
+    /** The block, built for AVX2 or the baseline (runForCpu). */
     void processBody (float* left, float* right, int numSamples) noexcept;
-    __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int numSamples) noexcept;
-    void processSse2 (float* left, float* right, int numSamples) noexcept;
     /** The output stages after the saturator's tanh: DC block, high-pass, low-pass and mix. */
     float finish (OutputStage& stage, float saturated, float in, float wetNow) noexcept;
 

@@ -1339,32 +1339,15 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     }
 }
 
-
-namespace
-{
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
-
-/** The sample loop compiled a second time for AVX2 processors: the same code, its plain
-    loops eight wide and its vector code in the three-operand forms. No fused multiply-add,
-    so every value is the same as on the SSE2 path. */
-struct FdnReverbKernels
-{
-    __attribute__ ((target ("avx2"))) static void processAvx2 (FdnReverb& r, const float* in, float* outL, float* outR, int numSamples) noexcept
-    {
-        r.processSamples<true> (in, outL, outR, numSamples);
-    }
-};
-
+// The sample loop compiled a second time for AVX2 processors (runForCpu): the same code, its
+// plain loops eight wide and its vector code in the three-operand forms. No fused
+// multiply-add, so every value is the same as on the SSE2 path.
 void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     if (derivedStale)
         updateDerived();
     if (numSamples <= 0)
         return;
-    if (hasAvx2)
-        FdnReverbKernels::processAvx2 (*this, in, outL, outR, numSamples);
-    else
-        processSamples<false> (in, outL, outR, numSamples);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processSamples<decltype (build)::avx2> (in, outL, outR, numSamples); });
 }
 } // namespace vx::dsp

@@ -74,8 +74,6 @@ public:
     void updateShimmerDerived() noexcept;
 
 private:
-    friend struct FdnReverbKernels;
-
     float cutCoefficient (float hz) const noexcept;
     /** The sample loop, inlined into both entry points of process; Wide for AVX2. */
     template <bool Wide>

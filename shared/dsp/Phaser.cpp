@@ -11,10 +11,6 @@ namespace vx::dsp
 {
 namespace
 {
-// The coefficient curves eight wide where the processor has AVX2: the same inline functions
-// lane by lane (no fused multiply-add), so the values are those of the four-wide passes.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 using V4 = __m128;
 inline V4 splat (float x) noexcept { return _mm_set1_ps (x); }
 /** Two floats into the low lanes, zeros above. */
@@ -44,22 +40,7 @@ void Phaser::reset() noexcept
 
 void Phaser::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (inLeft, inRight, outLeft, outRight, n);
-    else
-        processSse2 (inLeft, inRight, outLeft, outRight, n);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void Phaser::processAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    processBody (inLeft, inRight, outLeft, outRight, n);
-}
-
-void Phaser::processSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    processBody (inLeft, inRight, outLeft, outRight, n);
+    runForCpu ([&] (auto) VX_CPU_BODY { processBody (inLeft, inRight, outLeft, outRight, n); });
 }
 
 inline __attribute__ ((always_inline)) void Phaser::processBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept

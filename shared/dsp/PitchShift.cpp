@@ -229,7 +229,6 @@ __attribute__ ((target ("avx2"))) void readHeadsAvx2 (const HeadRun& h, const fl
 }
 
 constexpr int kRun = 32;
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 void PitchShift::prepare (double newSampleRate)
@@ -315,25 +314,10 @@ void PitchShift::updateControl() noexcept
 
 void PitchShift::process (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (leftIn, rightIn, leftOut, rightOut, numSamples);
-    else
-        processSse2 (leftIn, rightIn, leftOut, rightOut, numSamples);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processBody (leftIn, rightIn, leftOut, rightOut, numSamples, decltype (build)::avx2); });
 }
 
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void PitchShift::processAvx2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
-{
-    processBody (leftIn, rightIn, leftOut, rightOut, numSamples);
-}
-
-void PitchShift::processSse2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
-{
-    processBody (leftIn, rightIn, leftOut, rightOut, numSamples);
-}
-
-inline __attribute__ ((always_inline)) void PitchShift::processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void PitchShift::processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples, bool avx2) noexcept
 {
     if (rightIn == nullptr)
         rightIn = leftIn;
@@ -448,7 +432,7 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
 
         // The dry input is read where it is: each output sample is written after its input is read.
         const HeadRun heads { phases, delaysA, delaysB, gains, leftIn + begin, rightIn + begin, firstWrite };
-        if (hasAvx2)
+        if (avx2)
             readHeadsAvx2 (heads, ringData, mask, leftOut + begin, rightOut + begin, count);
         else
             readHeads (heads, ringData, mask, leftOut + begin, rightOut + begin, count);

@@ -212,28 +212,11 @@ inline __attribute__ ((always_inline)) void ShimmerPitchShifter::processPairSamp
         line[k]->fraction = v[k];
 }
 
-namespace
-{
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
-
-/** The pair loop compiled a second time for AVX2 processors, in the three-operand forms;
-    no fused multiply-add, so the values are the same. */
-struct ShimmerPitchShifterKernels
-{
-    __attribute__ ((target ("avx2"))) static void processPairAvx2 (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA,
-                                                                   const float* inB, float* outA, float* outB, int n) noexcept
-    {
-        ShimmerPitchShifter::processPairSamples (a, b, inA, inB, outA, outB, n);
-    }
-};
-
+// The pair loop compiled a second time for AVX2 processors (runForCpu), in the three-operand
+// forms; no fused multiply-add, so the values are the same.
 void ShimmerPitchShifter::processPair (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
                                        float* outA, float* outB, int n) noexcept
 {
-    if (hasAvx2)
-        ShimmerPitchShifterKernels::processPairAvx2 (a, b, inA, inB, outA, outB, n);
-    else
-        processPairSamples (a, b, inA, inB, outA, outB, n);
+    runForCpu ([&] (auto) VX_CPU_BODY { processPairSamples (a, b, inA, inB, outA, outB, n); });
 }
 } // namespace vx::dsp

@@ -599,14 +599,9 @@ inline void readWholeRun (const float* ring, int N, int w, int d, float* out, in
 }
 } // namespace
 
-namespace
-{
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
-
-/** The line steps eight lines a vector for AVX2 processors, and the sample loop compiled a
-    second time around them, with every step inlined (flatten). The same operations lane by
-    lane and no fused multiply-add, so both paths give the same samples. */
+/** The line steps eight lines a vector for AVX2 processors, inlined into the sample loop's
+    AVX2 build (runForCpu). The same operations lane by lane and no fused multiply-add, so
+    both builds give the same samples. */
 struct SpaceReverbKernels
 {
     /** LFO, phase step and allpass-interpolation coefficient of every line, as the SSE2 loop. */
@@ -736,12 +731,6 @@ struct SpaceReverbKernels
             const __m256i offset = _mm256_add_epi32 (_mm256_load_si256 ((const __m256i*) (pairAt + k)), _mm256_set1_epi32 (1));
             _mm256_store_si256 ((__m256i*) (writePos + k), _mm256_add_epi32 (next, offset));
         }
-    }
-
-    __attribute__ ((target ("avx2"), flatten)) static void processAvx2 (SpaceReverb& r, const float* inL, const float* inR, float* outL, float* outR,
-                                                              int numSamples, bool glidingNow) noexcept
-    {
-        r.processSamples<true> (inL, inR, outL, outR, numSamples, glidingNow);
     }
 };
 
@@ -1198,10 +1187,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     if (numSamples <= 0)
         return;
 
-    if (hasAvx2 && avx2Allowed)
-        SpaceReverbKernels::processAvx2 (*this, inL, inR, outL, outR, numSamples, glidingNow);
-    else
-        processSamples<false> (inL, inR, outL, outR, numSamples, glidingNow);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processSamples<decltype (build)::avx2> (inL, inR, outL, outR, numSamples, glidingNow); });
 }
 
 } // namespace vx::dsp

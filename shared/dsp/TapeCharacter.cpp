@@ -20,8 +20,6 @@ float onePole (double corner, double rate)
     return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
 }
 
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 /** The head's reads of one line from sample from of the chunk on: four successive samples
     a step, the rest one by one. */
 inline __attribute__ ((always_inline)) void readHead (const float* line, int length, const float* at, const float* offsets,
@@ -147,25 +145,10 @@ void TapeCharacter::deriveFromAmount() noexcept
 
 void TapeCharacter::process (float* left, float* right, int n) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (left, right, n);
-    else
-        processSse2 (left, right, n);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processBody (left, right, n, decltype (build)::avx2); });
 }
 
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void TapeCharacter::processAvx2 (float* left, float* right, int n) noexcept
-{
-    processBody (left, right, n);
-}
-
-void TapeCharacter::processSse2 (float* left, float* right, int n) noexcept
-{
-    processBody (left, right, n);
-}
-
-inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* left, float* right, int n) noexcept
+inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* left, float* right, int n, bool avx2) noexcept
 {
     if (channels[0].line.empty())
         return;
@@ -307,7 +290,7 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
                 st[0].write = st[1].write = wp;
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    if (hasAvx2)
+                    if (avx2)
                         readHeadAvx2 (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, spanCount);
                     else
                         readHead (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, 0, spanCount);

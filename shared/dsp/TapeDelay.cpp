@@ -17,8 +17,6 @@ float onePoleFor (double seconds, double rate)
     return (float) std::clamp (1.0 - std::exp (-1.0 / (seconds * rate)), 0.0, 1.0);
 }
 
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 /** A tap's delays in, its reads out, from sample from of the chunk on: four successive
     samples a step, the rest one by one. */
 inline __attribute__ ((always_inline)) void readTap (const float* line, int length, int first, float* tap, int from,
@@ -213,6 +211,7 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
 {
     if (n < 1 || sides[0].line.empty())
         return;
+    const bool avx2 = cpuHasAvx2();
 
     // The block runs in chunks no longer than the shortest read delay, so every read of a
     // chunk only sees samples written before it. Each stage then runs over the whole chunk
@@ -424,7 +423,7 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
             const float* line = st[s].line;
             for (float* tap : { readLoop[s], readOut[s] })
             {
-                if (hasAvx2)
+                if (avx2)
                     readTapAvx2 (line, length, first, tap, count);
                 else
                     readTap (line, length, first, tap, 0, count);

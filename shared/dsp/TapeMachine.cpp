@@ -33,8 +33,6 @@ float snapTowards (float value, float target, float coefficient) noexcept
 
 // The two channels in the low lanes of one register: every lane does exactly the scalar
 // operations in the scalar order, so the result is the same sample for sample.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 inline __m128 pair (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
@@ -906,22 +904,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::finishStereo (float* le
 
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (left, right, numSamples);
-    else
-        processSse2 (left, right, numSamples);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples, true);
-}
-
-void TapeMachine::processSse2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples, false);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processBody (left, right, numSamples, decltype (build)::avx2); });
 }
 
 inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples, bool wide) noexcept

@@ -44,19 +44,9 @@ inline __attribute__ ((always_inline)) void shapeValues (float* w, int count, fl
 
 // Eight wide where the processor has AVX2: the same inline functions lane by lane (no
 // fused multiply-add), so the values are those of four wide.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) void shapeValuesAvx2 (float* w, int count, float preGain, float bias, float shapedBias) noexcept
-{
-    shapeValues (w, count, preGain, bias, shapedBias);
-}
-
 void shapeRun (float* w, int count, float preGain, float bias, float shapedBias) noexcept
 {
-    if (hasAvx2)
-        shapeValuesAvx2 (w, count, preGain, bias, shapedBias);
-    else
-        shapeValues (w, count, preGain, bias, shapedBias);
+    runForCpu ([&] (auto) VX_CPU_BODY { shapeValues (w, count, preGain, bias, shapedBias); });
 }
 
 inline bool usable (float s) noexcept { return std::isfinite (s) && std::abs (s) <= FLT_MAX; }

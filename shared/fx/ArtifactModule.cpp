@@ -40,7 +40,6 @@ float timeCoefficient (float ms, float sampleRate) noexcept
 
 // The degrader's grind shaper eight wide where the processor has AVX2: the same inline
 // functions lane by lane (no fused multiply-add), so the values are the same as four wide.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x, const float* __restrict dirt, float grind,
                                                            int n) noexcept
@@ -53,17 +52,9 @@ inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x,
     }
 }
 
-__attribute__ ((target ("avx2"))) void grindShaperAvx2 (float* x, const float* dirt, float grind, int n) noexcept
-{
-    grindShaperRun (x, dirt, grind, n);
-}
-
 void grindShaper (float* x, const float* dirt, float grind, int n) noexcept
 {
-    if (hasAvx2)
-        grindShaperAvx2 (x, dirt, grind, n);
-    else
-        grindShaperRun (x, dirt, grind, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { grindShaperRun (x, dirt, grind, n); });
 }
 
 /** 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free. */
@@ -109,58 +100,24 @@ inline __attribute__ ((always_inline)) void compGainRun (float* total, int n) no
         total[i] = dsp::fast::dbToGain (total[i]);
 }
 
-__attribute__ ((target ("avx2"))) void compLevelsAvx2 (float* power, const float* slope, const float* thr, float* kRef,
-                                                       float* target, int n) noexcept
-{
-    compLevelsRun (power, slope, thr, kRef, target, n);
-}
-
-__attribute__ ((target ("avx2"))) void compOutputPowerAvx2 (float* target, const float* pIn, const float* gain,
-                                                            const float* kRef, int n) noexcept
-{
-    compOutputPowerRun (target, pIn, gain, kRef, n);
-}
-
-__attribute__ ((target ("avx2"))) void compDifferenceAvx2 (float* inAvg, const float* outAvg, int n) noexcept
-{
-    compDifferenceRun (inAvg, outAvg, n);
-}
-
-__attribute__ ((target ("avx2"))) void compGainAvx2 (float* total, int n) noexcept
-{
-    compGainRun (total, n);
-}
-
 void compLevels (float* power, const float* slope, const float* thr, float* kRef, float* target, int n) noexcept
 {
-    if (hasAvx2)
-        compLevelsAvx2 (power, slope, thr, kRef, target, n);
-    else
-        compLevelsRun (power, slope, thr, kRef, target, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compLevelsRun (power, slope, thr, kRef, target, n); });
 }
 
 void compOutputPower (float* target, const float* pIn, const float* gain, const float* kRef, int n) noexcept
 {
-    if (hasAvx2)
-        compOutputPowerAvx2 (target, pIn, gain, kRef, n);
-    else
-        compOutputPowerRun (target, pIn, gain, kRef, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compOutputPowerRun (target, pIn, gain, kRef, n); });
 }
 
 void compDifference (float* inAvg, const float* outAvg, int n) noexcept
 {
-    if (hasAvx2)
-        compDifferenceAvx2 (inAvg, outAvg, n);
-    else
-        compDifferenceRun (inAvg, outAvg, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compDifferenceRun (inAvg, outAvg, n); });
 }
 
 void compGain (float* total, int n) noexcept
 {
-    if (hasAvx2)
-        compGainAvx2 (total, n);
-    else
-        compGainRun (total, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compGainRun (total, n); });
 }
 } // namespace
 

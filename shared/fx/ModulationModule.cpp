@@ -35,10 +35,6 @@ float compensation (float amount) noexcept
 
 double frac (double x) noexcept { return x - std::floor (x); }
 
-// The tremolo's vector curves eight wide where the processor has AVX2: the same inline
-// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 /** The chorus voices' delays from the depth (in a), the stereo phase (in b) and the LFO
     phase (in c): A left, A right, B left and B right, in place. */
 inline __attribute__ ((always_inline)) void chorusSweepRun (float* __restrict a, float* __restrict b, float* __restrict c,
@@ -57,17 +53,6 @@ inline __attribute__ ((always_inline)) void chorusSweepRun (float* __restrict a,
         c[i] = limit (baseBL + d * dsp::fast::sinCycles (p + 0.35f));
         e[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
     }
-}
-
-void chorusSweep (float* a, float* b, float* c, float* e, const float* bases, float longest, int n) noexcept
-{
-    chorusSweepRun (a, b, c, e, bases, longest, n);
-}
-
-__attribute__ ((target ("avx2"))) void chorusSweepAvx2 (float* a, float* b, float* c, float* e, const float* bases, float longest,
-                                                      int n) noexcept
-{
-    chorusSweepRun (a, b, c, e, bases, longest, n);
 }
 
 /** A voice's Catmull-Rom read at write index - delay, its delays replaced by the values. The
@@ -646,24 +631,11 @@ void ModulationModule::lockTremolo (int n) noexcept
     t.playingLastBlock = s.playing;
 }
 
+// The tremolo's vector curves eight wide where the processor has AVX2: the same inline
+// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
 void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
 {
-    if (hasAvx2)
-        renderTremoloAvx2 (left, right, n);
-    else
-        renderTremoloSse2 (left, right, n);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void ModulationModule::renderTremoloAvx2 (float* left, float* right, int n) noexcept
-{
-    renderTremoloBody (left, right, n);
-}
-
-void ModulationModule::renderTremoloSse2 (float* left, float* right, int n) noexcept
-{
-    renderTremoloBody (left, right, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { renderTremoloBody (left, right, n); });
 }
 
 inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody (float* left, float* right, int n) noexcept
@@ -869,27 +841,14 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
     }
 }
 
+// The same body in both builds (runForCpu): with AVX2 the compiler only encodes the same
+// operations (no fused multiply-add), so both give the same samples.
 void ModulationModule::renderChorusRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
-    if (hasAvx2)
-        renderChorusRunAvx2 (inLeft, inRight, outLeft, outRight, n);
-    else
-        renderChorusRunSse2 (inLeft, inRight, outLeft, outRight, n);
+    dsp::runForCpu ([&] (auto build) VX_CPU_BODY { renderChorusRunBody (inLeft, inRight, outLeft, outRight, n, decltype (build)::avx2); });
 }
 
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void ModulationModule::renderChorusRunAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    renderChorusRunBody (inLeft, inRight, outLeft, outRight, n);
-}
-
-void ModulationModule::renderChorusRunSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    renderChorusRunBody (inLeft, inRight, outLeft, outRight, n);
-}
-
-inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, bool avx2) noexcept
 {
     auto& c = chorus;
     const int lane = (int) c.work.size() / kChorusLanes;
@@ -947,10 +906,7 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     const auto baseBL = (float) (0.014 * c.sampleRate), baseBR = (float) (0.018 * c.sampleRate);
     const auto longest = (float) (c.lineLength - 3);
     const float bases[4] = { baseAL, baseAR, baseBL, baseBR };
-    if (hasAvx2)
-        chorusSweepAvx2 (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
-    else
-        chorusSweep (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
+    chorusSweepRun (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
 
     // The block's mono input goes into the line first: the line is long enough that it still
     // holds every sample a voice reads, so each voice then reads its whole block at once.
@@ -963,7 +919,7 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     chorusLineWrite (line + write, inLeft, inRight, untilWrap);
     chorusLineWrite (line, inLeft + untilWrap, inRight + untilWrap, n - untilWrap);
 
-    if (hasAvx2)
+    if (avx2)
         for (float* voice : { delayAL, delayAR, delayBL, delayBR })
             chorusReadAvx2 (line, mask, write, voice, n);
     else

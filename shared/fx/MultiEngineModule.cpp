@@ -40,7 +40,6 @@ struct MixLanes
 };
 
 // The mix loops eight wide where the processor has AVX2: the same operations lane by lane.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void mixRoutedValues (const MixLanes& g, const float* in, const float* around,
                                                             const float* dry, const float* w, float* y, int n) noexcept
@@ -58,31 +57,14 @@ inline __attribute__ ((always_inline)) void mixPlainValues (const MixLanes& g, c
         y[i] = guard (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
 }
 
-__attribute__ ((target ("avx2"))) void mixRoutedAvx2 (const MixLanes& g, const float* in, const float* around, const float* dry,
-                                                      const float* w, float* y, int n) noexcept
-{
-    mixRoutedValues (g, in, around, dry, w, y, n);
-}
-
-__attribute__ ((target ("avx2"))) void mixPlainAvx2 (const MixLanes& g, const float* dry, const float* w, float* y, int n) noexcept
-{
-    mixPlainValues (g, dry, w, y, n);
-}
-
 void mixRouted (const MixLanes& g, const float* in, const float* around, const float* dry, const float* w, float* y, int n) noexcept
 {
-    if (hasAvx2)
-        mixRoutedAvx2 (g, in, around, dry, w, y, n);
-    else
-        mixRoutedValues (g, in, around, dry, w, y, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { mixRoutedValues (g, in, around, dry, w, y, n); });
 }
 
 void mixPlain (const MixLanes& g, const float* dry, const float* w, float* y, int n) noexcept
 {
-    if (hasAvx2)
-        mixPlainAvx2 (g, dry, w, y, n);
-    else
-        mixPlainValues (g, dry, w, y, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { mixPlainValues (g, dry, w, y, n); });
 }
 
 /** The one-pole's state after n samples of x, as a weighted sum: weights[i] is the share of
@@ -103,16 +85,9 @@ inline __attribute__ ((always_inline)) float carryValues (const float* x, const 
     return (float) (decay * (double) state) + (sum + rest);
 }
 
-__attribute__ ((target ("avx2"))) float carryAvx2 (const float* x, const float* weights, double decay, float state, int n) noexcept
-{
-    return carryValues (x, weights, decay, state, n);
-}
-
 float carry (const float* x, const float* weights, double decay, float state, int n) noexcept
 {
-    if (hasAvx2)
-        return carryAvx2 (x, weights, decay, state, n);
-    return carryValues (x, weights, decay, state, n);
+    return dsp::runForCpu ([&] (auto) VX_CPU_BODY { return carryValues (x, weights, decay, state, n); });
 }
 
 float conditionBandGain (float g) noexcept
