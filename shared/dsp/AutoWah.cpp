@@ -1,4 +1,5 @@
 #include "AutoWah.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "FastMath.h"
@@ -15,7 +16,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr float kLn5 = 1.6094379f;
 
 double frac (double x) noexcept { return x - std::floor (x); }
@@ -29,8 +29,6 @@ bool isPlainTriangle (float shape) noexcept
     return k == 2 && f == 0.0f;
 }
 
-float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
-float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
 inline __m128d negate (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
 inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r); }
@@ -207,14 +205,14 @@ void AutoWah::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     highestCutoff = (float) (0.45 * sampleRate);
     wet = wetTarget = 1.0f;
-    smoothing = timeCoefficient (0.015, sampleRate);
+    smoothing = (float) onePoleForSeconds (0.015, sampleRate);
     detector.prepare (sampleRate, 0.003, 3.0);
-    envelope2Attack = timeCoefficient (0.005, sampleRate);
-    envelope2Release = timeCoefficient (0.18, sampleRate);
-    offsetDecay = timeCoefficient (0.012, sampleRate);
-    cutoffSmoothing = timeCoefficient (0.004, sampleRate);
-    dcCoefficient = cornerCoefficient (12.0, sampleRate);
-    lowPassCoefficient = cornerCoefficient (8000.0, sampleRate);
+    envelope2Attack = (float) onePoleForSeconds (0.005, sampleRate);
+    envelope2Release = (float) onePoleForSeconds (0.18, sampleRate);
+    offsetDecay = (float) onePoleForSeconds (0.012, sampleRate);
+    cutoffSmoothing = (float) onePoleForSeconds (0.004, sampleRate);
+    dcCoefficient = (float) onePoleForHz (12.0, sampleRate);
+    lowPassCoefficient = (float) onePoleForHz (8000.0, sampleRate);
 
     const double w = kTwoPi * std::min (0.45 * sampleRate, 90.0) / sampleRate;
     const double alpha = std::sin (w) / 1.4142135;

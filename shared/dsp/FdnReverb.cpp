@@ -1,4 +1,5 @@
 #include "FdnReverb.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 #include "SseLanes.h"
 
@@ -27,11 +28,10 @@ constexpr float kLfoHz[16] = { 0.09f, 0.13f, 0.17f, 0.21f, 0.26f, 0.31f, 0.37f, 
                                0.49f, 0.55f, 0.61f, 0.67f, 0.73f, 0.79f, 0.85f, 0.91f };
 
 const float kInjectGain = 1.0f / std::sqrt (8.0f);
-constexpr float kTwoPi = 6.2831853f;
 
 float onePoleCoefficient (float hz, double sr) noexcept
 {
-    return std::fmin (std::fmax (1.0f - std::exp (-kTwoPi * hz / (float) sr), 0.0f), 1.0f);
+    return std::fmin (std::fmax (onePoleForHz (hz, (float) sr), 0.0f), 1.0f);
 }
 
 inline float onePole (float x, float& s, float c) noexcept

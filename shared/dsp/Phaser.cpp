@@ -1,4 +1,5 @@
 #include "Phaser.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "FastMath.h"
@@ -23,7 +24,7 @@ void Phaser::prepare (double newRate)
     sampleRate = newRate > 0.0 ? newRate : 44100.0;
     centre = 6.5085015f;
     halfRange = 0.98704052f;
-    feedbackCoefficient = (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 90.0 / sampleRate));
+    feedbackCoefficient = (float) onePoleForHz (90.0, sampleRate);
     reset();
 }
 
@@ -52,7 +53,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
 
     const float r = (float) sampleRate;
     const float maxCorner = 0.45f * r;
-    const float piOverRate = 3.14159265f / r;
+    const float piOverRate = kPiF / r;
     const double phaseStep = (double) rate / sampleRate;
     const float swing = depth * halfRange, mid = centre, highPass = feedbackCoefficient;
     const float keep = 0.62f * (1.0f - highPass);

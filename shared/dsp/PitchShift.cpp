@@ -1,4 +1,5 @@
 #include "PitchShift.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CubicInterpolation.h"
@@ -13,7 +14,6 @@ namespace vx::dsp
 {
 namespace
 {
-float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 
 // sin (a) for 0 <= a < pi without the library call in the per-sample loop: the argument is
 // folded to within pi / 4 of 0 or pi / 2 (the subtractions are exact there, the low parts
@@ -50,7 +50,6 @@ inline double sinUpToPi (double a) noexcept
     return kernelSin ((piHi - a) + piLo);
 }
 
-constexpr double kPi = 3.141592653589793;
 
 /** A run's control values per sample: crossfade phase, head delays, wet gain; its dry input. */
 struct HeadRun
@@ -255,9 +254,9 @@ void PitchShift::prepare (double newSampleRate)
     work.assign (kWorkSize, 0.0f);
     work2.assign (kWorkSize, 0.0f);
 
-    fastAttack = timeCoefficient (0.0005, sampleRate);
-    fastRelease = timeCoefficient (0.06, sampleRate);
-    slowAttack = timeCoefficient (0.015, sampleRate);
+    fastAttack = (float) onePoleForSeconds (0.0005, sampleRate);
+    fastRelease = (float) onePoleForSeconds (0.06, sampleRate);
+    slowAttack = (float) onePoleForSeconds (0.015, sampleRate);
     fastestJumpStep = 1.0 / std::max (0.002 * sampleRate, 1.0);
     holdOffLength = (int) (0.04 * sampleRate);
 

@@ -1,4 +1,5 @@
 #include "SpaceReverb.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 #include "CycleSine.h"
 #include "SseLanes.h"
@@ -17,8 +18,6 @@ namespace
 {
 constexpr float kInjectGain = 0.25f;
 constexpr float kTapNorm = 0.25f;
-constexpr double kPi = 3.141592653589793;
-constexpr float kTwoPiF = 6.2831853f;
 
 struct SignTables
 {
@@ -299,7 +298,7 @@ void SpaceReverb::updateDerived() noexcept
     }
 
     lfoDepth = 0.001f * voicing.lfoDepthMs * (float) sr;
-    inputLowPassCoeff = std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * voicing.inputLowPassHz / (float) sr), 0.0f), 1.0f);
+    inputLowPassCoeff = std::fmin (std::fmax (onePoleForHz (voicing.inputLowPassHz, (float) sr), 0.0f), 1.0f);
 }
 
 void SpaceReverb::prepare (double sampleRate)

@@ -1,4 +1,5 @@
 #include "SpringReverb.h"
+#include "Coefficients.h"
 #include "CubicLine.h"
 #include "SseLanes.h"
 
@@ -13,8 +14,6 @@ namespace vx::dsp
 using sse::select4;
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr float kTwoPiF = 6.2831853f;
 // Samples of the studio voicing's chunks that run ahead.
 constexpr int kStudioChunk = 128;
 
@@ -109,18 +108,16 @@ void StretchedChain::clear() noexcept
 void BiquadPair::designLowPass (float hz, double sampleRate) noexcept
 {
     const double f = hz < 10.0f ? 10.0 : std::min ((double) hz, 0.49 * sampleRate);
-    const double w = 2.0 * kPi * f / sampleRate;
-    const double cw = std::cos (w), sw = std::sin (w);
     static constexpr double kQ[2] = { 0.5411961, 1.3065629 };
     for (size_t i = 0; i < 2; ++i)
     {
-        const double alpha = sw / (2.0 * kQ[i]);
-        const double norm = 1.0 + alpha;
+        const auto k = lowPassBiquadForHz (f, sampleRate, kQ[i]);
         auto& q = b[i];
-        q.b0 = q.b2 = (float) ((1.0 - cw) / 2.0 / norm);
-        q.b1 = (float) ((1.0 - cw) / norm);
-        q.a1 = (float) (-2.0 * cw / norm);
-        q.a2 = (float) ((1.0 - alpha) / norm);
+        q.b0 = k.b0;
+        q.b2 = k.b2;
+        q.b1 = k.b1;
+        q.a1 = k.a1;
+        q.a2 = k.a2;
     }
     clear();
 }
@@ -128,7 +125,7 @@ void BiquadPair::designLowPass (float hz, double sampleRate) noexcept
 //==============================================================================
 float SpringReverb::coeff (float hz) const noexcept
 {
-    return std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * hz / (float) sr), 0.0f), 1.0f);
+    return std::fmin (std::fmax (onePoleForHz (hz, (float) sr), 0.0f), 1.0f);
 }
 
 float SpringReverb::studioChainNominal (int step) const noexcept

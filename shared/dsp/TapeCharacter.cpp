@@ -1,4 +1,5 @@
 #include "TapeCharacter.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CubicLine.h"
@@ -13,11 +14,10 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kPi = 3.141592653589793;
 
 float onePole (double corner, double rate)
 {
-    return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
+    return (float) std::clamp (onePoleForHz (corner, rate), 0.0, 1.0);
 }
 
 /** The head's reads of one line from sample from of the chunk on: four successive samples
@@ -74,13 +74,12 @@ void TapeCharacter::prepare (double newRate)
 
     const double f = outputCorner < 200.0f ? 200.0 : std::min (0.45 * sampleRate, (double) outputCorner);
     const double q = std::max (0.1, (double) outputQ);
-    const double w = 2.0 * kPi * f / sampleRate;
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double cosW = std::cos (w);
-    b0 = b2 = (float) ((1.0 - cosW) / 2.0 / (1.0 + alpha));
-    b1 = (float) ((1.0 - cosW) / (1.0 + alpha));
-    a1 = (float) (-2.0 * cosW / (1.0 + alpha));
-    a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    const auto k = lowPassBiquadForHz (f, sampleRate, q);
+    b0 = k.b0;
+    b2 = k.b2;
+    b1 = k.b1;
+    a1 = k.a1;
+    a2 = k.a2;
 
     deriveFromAmount();
     reset();

@@ -1,4 +1,5 @@
 #include "TapeDelay.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CubicLine.h"
@@ -12,11 +13,6 @@ namespace vx::dsp
 {
 namespace
 {
-float onePoleFor (double seconds, double rate)
-{
-    return (float) std::clamp (1.0 - std::exp (-1.0 / (seconds * rate)), 0.0, 1.0);
-}
-
 /** A tap's delays in, its reads out, from sample from of the chunk on: four successive
     samples a step, the rest one by one. */
 inline __attribute__ ((always_inline)) void readTap (const float* line, int length, int first, float* tap, int from,
@@ -68,9 +64,9 @@ void TapeDelay::prepare (double newRate)
     glideCoefficient = (float) std::clamp (1.0 - std::exp (-16.33628 / rate), 0.0, 1.0);
     loopFadeStep = 1.0f / (float) std::max (0.02 * rate, 1.0);
     routingFadeStep = 1.0f / (float) std::max (0.03 * rate, 1.0);
-    fastAttack = onePoleFor (0.0005, rate);
-    slowAttack = onePoleFor (0.025, rate);
-    envelopeRelease = onePoleFor (0.12, rate);
+    fastAttack = (float) std::clamp (onePoleForSeconds (0.0005, rate), 0.0, 1.0);
+    slowAttack = (float) std::clamp (onePoleForSeconds (0.025, rate), 0.0, 1.0);
+    envelopeRelease = (float) std::clamp (onePoleForSeconds (0.12, rate), 0.0, 1.0);
 
     const int length = std::max (4, (int) (6.1f * (float) rate) + 4);
     for (auto& side : sides)
@@ -193,7 +189,7 @@ void TapeDelay::updateCharacter() noexcept
     const double rate = sampleRate.load (std::memory_order_relaxed);
     const double t = std::clamp (20000.0 * std::pow (0.3, (double) modulationAmount), 1400.0, 20000.0);
     wearCoefficient = t >= 0.4 * rate ? 1.0f
-                                      : (float) std::clamp (1.0 - std::exp (-2.0 * 3.141592653589793 * t / rate), 0.0, 1.0);
+                                      : (float) std::clamp (onePoleForHz (t, rate), 0.0, 1.0);
     driftStep = (float) (0.42 / rate);
     driftDepth = modulationAmount * 0.0032f * (float) rate;
 }

@@ -1,4 +1,5 @@
 #include "TapeMachine.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
-
-float cornerCoefficient (double hz, double rate) { return (float) (1.0 - std::exp (-kTwoPi * hz / rate)); }
-
 struct AllpassDesign
 {
     double hz, k;
@@ -230,20 +227,17 @@ void TapeMachine::prepare (double newSampleRate)
 
     // Fourth-order Butterworth low-pass at the doubled rate for both resampling steps.
     const double fc = std::min (0.49 * oversampledRate, 19000.0);
-    const double w = kTwoPi * fc / oversampledRate;
-    const auto design = [w] (double k) {
+    const auto design = [fc, oversampledRate] (double q) {
+        const auto k = lowPassBiquadForHz (fc, oversampledRate, q);
         Biquad b;
-        const double alpha = std::sin (w) / k;
-        const double cw = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        b.b0 = (float) ((1.0 - cw) / 2.0 / a0);
-        b.b1 = (float) ((1.0 - cw) / a0);
-        b.b2 = b.b0;
-        b.a1 = (float) (-2.0 * cw / a0);
-        b.a2 = (float) ((1.0 - alpha) / a0);
+        b.b0 = k.b0;
+        b.b1 = k.b1;
+        b.b2 = k.b2;
+        b.a1 = k.a1;
+        b.a2 = k.a2;
         return b;
     };
-    const Biquad first = design (1.0823922), second = design (2.6131258);
+    const Biquad first = design (0.5411961), second = design (1.3065629);
     // Below about 19.4 kHz the corner sits at 0.98 of the doubled rate's Nyquist, where the
     // poles are so close to -1 that the two-tick form rounds visibly apart from tick by tick.
     twoTickResampling = fc < 0.49 * oversampledRate;
@@ -265,18 +259,18 @@ void TapeMachine::prepare (double newSampleRate)
     designChain (chainLeft, kLeftChain);
     designChain (chainRight, kRightChain);
     clearChains();
-    stereoCoefficient = cornerCoefficient (12.0, sampleRate);
+    stereoCoefficient = (float) onePoleForHz (12.0, sampleRate);
     stereoAmount = stereoTarget;
 
     transport.prepare (sampleRate);
     character.prepare (sampleRate);
     characterWear = -1.0f;
 
-    saturationLowPassCoefficient = cornerCoefficient (7000.0, oversampledRate);
-    noiseLowCoefficient = cornerCoefficient (700.0, sampleRate);
-    noiseHighCoefficient = cornerCoefficient (11000.0, sampleRate);
-    smoothingCoefficient = cornerCoefficient (12.0, sampleRate);
-    dcCoefficient = cornerCoefficient (12.0, sampleRate);
+    saturationLowPassCoefficient = (float) onePoleForHz (7000.0, oversampledRate);
+    noiseLowCoefficient = (float) onePoleForHz (700.0, sampleRate);
+    noiseHighCoefficient = (float) onePoleForHz (11000.0, sampleRate);
+    smoothingCoefficient = (float) onePoleForHz (12.0, sampleRate);
+    dcCoefficient = (float) onePoleForHz (12.0, sampleRate);
 
     prepareNoiseSample();
 
