@@ -67,6 +67,13 @@ struct Lanes
 
     __attribute__ ((always_inline)) static void store (float* p, F v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
+    __attribute__ ((always_inline)) static I load (const std::int32_t* p) noexcept
+    {
+        I v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
     /** mask ? a : b, lane by lane (a mask lane is all ones or zero, as comparisons give). */
     __attribute__ ((always_inline)) static F select (I mask, F a, F b) noexcept
     {
@@ -94,6 +101,17 @@ struct Lanes
         for (int k = 0; k < N / 2; ++k)
             both &= words[k];
         return both == ~std::uint64_t { 0 };
+    }
+
+    /** True when no lane of a mask is set. */
+    __attribute__ ((always_inline)) static bool none (I mask) noexcept
+    {
+        std::uint64_t words[N / 2];
+        std::memcpy (words, &mask, sizeof (words));
+        std::uint64_t any = 0;
+        for (int k = 0; k < N / 2; ++k)
+            any |= words[k];
+        return any == 0;
     }
 
     /** base[index[l]] in each lane l. */

@@ -2,6 +2,7 @@
 #include "Coefficients.h"
 #include "CpuFeatures.h"
 #include "CycleSine.h"
+#include "Lanes.h"
 #include "SseLanes.h"
 
 #include "CubicLine.h"
@@ -598,6 +599,41 @@ inline void readWholeRun (const float* ring, int N, int w, int d, float* out, in
 }
 } // namespace
 
+/** The two samples each line interpolates between, a vector of lines a step: u1 at the
+    read position and u2 the one before it. u2 sits just before u1 in the store, except at a
+    ring's start, where the pair wraps. */
+template <typename L>
+__attribute__ ((always_inline)) inline void readLinePairs (const float* store, const int* writeAt, const int* whole,
+                                                          const int* ringLength, const int* pairAt, float* u1, float* u2) noexcept
+{
+    using I = typename L::I;
+    constexpr int W = L::width;
+    for (int k = 0; k < SpaceReverb::kLines; k += W)
+    {
+        I i1 = L::load (writeAt + k) - L::load (whole + k);
+        i1 = i1 + ((i1 >> 31) & L::load (ringLength + k));
+        if (L::none (i1 == 0))
+        {
+            const I at = i1 + L::load (pairAt + k);
+            for (int q = 0; q < W; ++q)
+            {
+                u1[k + q] = store[at[q] + 1];
+                u2[k + q] = store[at[q]];
+            }
+        }
+        else
+            for (int q = k; q < k + W; ++q)
+            {
+                int i = writeAt[q] - whole[q];
+                if (i < 0)
+                    i += ringLength[q];
+                const float* ring = store + pairAt[q] + 1;
+                u1[q] = ring[i];
+                u2[q] = ring[i == 0 ? ringLength[q] - 1 : i - 1];
+            }
+    }
+}
+
 /** The line steps eight lines a vector for AVX2 processors, inlined into the sample loop's
     AVX2 build (runForCpu). The same operations lane by lane and no fused multiply-add, so
     both builds give the same samples. */
@@ -626,39 +662,6 @@ struct SpaceReverbKernels
             const __m256 fu = _mm256_add_ps (f, _mm256_and_ps (low, one));
             _mm256_store_si256 ((__m256i*) (whole + k), _mm256_add_epi32 (m, _mm256_castps_si256 (low)));
             _mm256_store_ps (eta + k, _mm256_div_ps (_mm256_sub_ps (one, fu), _mm256_add_ps (one, fu)));
-        }
-    }
-
-    /** The two samples each line interpolates, as the SSE2 loop: eight lines at a time,
-        one pair load per line. */
-    __attribute__ ((target ("avx2"))) static void readLines (const float* store, const int* writeAt, const int* whole, const int* ringLength,
-                                                            const int* pairAt, float* u1, float* u2) noexcept
-    {
-        for (int k = 0; k < SpaceReverb::kLines; k += 8)
-        {
-            __m256i i1 = _mm256_sub_epi32 (_mm256_load_si256 ((const __m256i*) (writeAt + k)), _mm256_load_si256 ((const __m256i*) (whole + k)));
-            i1 = _mm256_add_epi32 (i1, _mm256_and_si256 (_mm256_srai_epi32 (i1, 31), _mm256_load_si256 ((const __m256i*) (ringLength + k))));
-            if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i1, _mm256_setzero_si256())) == 0)
-            {
-                alignas (32) int at[8];
-                _mm256_store_si256 ((__m256i*) at, _mm256_add_epi32 (i1, _mm256_load_si256 ((const __m256i*) (pairAt + k))));
-                const auto pairs = [store, &at] (int q)
-                { return _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[q])), (const __m64*) (store + at[q + 1])); };
-                const __m256 lo = _mm256_set_m128 (pairs (4), pairs (0)), hi = _mm256_set_m128 (pairs (6), pairs (2));
-                _mm256_store_ps (u1 + k, _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)));
-                _mm256_store_ps (u2 + k, _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)));
-            }
-            else
-                for (int q = k; q < k + 8; ++q)
-                {
-                    // A read at the ring's start: its pair wraps.
-                    int i = writeAt[q] - whole[q];
-                    if (i < 0)
-                        i += ringLength[q];
-                    const float* ring = store + pairAt[q] + 1;
-                    u1[q] = ring[i];
-                    u2[q] = ring[i == 0 ? ringLength[q] - 1 : i - 1];
-                }
         }
     }
 
@@ -1003,35 +1006,7 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
             }
             if (unclamped)
             {
-                if constexpr (Wide)
-                    SpaceReverbKernels::readLines (store, writeAt, whole, ringLength, pairAt, u1, u2);
-                else
-                {
-                    for (int k = 0; k < kLines; k += 4)
-                    {
-                        __m128i i1 = _mm_sub_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + k)), _mm_load_si128 ((const __m128i*) (whole + k)));
-                        i1 = _mm_add_epi32 (i1, _mm_and_si128 (_mm_srai_epi32 (i1, 31), _mm_load_si128 ((const __m128i*) (ringLength + k))));
-                        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i1, _mm_setzero_si128())) == 0)
-                        {
-                            // u2 sits just before u1: one pair load per line.
-                            alignas (16) int at[4];
-                            _mm_store_si128 ((__m128i*) at, _mm_add_epi32 (i1, _mm_load_si128 ((const __m128i*) (pairAt + k))));
-                            const __m128 p01 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[0])), (const __m64*) (store + at[1]));
-                            const __m128 p23 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[2])), (const __m64*) (store + at[3]));
-                            _mm_store_ps (u1 + k, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
-                            _mm_store_ps (u2 + k, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
-                        }
-                        else
-                            for (int q = k; q < k + 4; ++q)
-                            {
-                                int a = writeAt[q] - whole[q];
-                                if (a < 0)
-                                    a += ringLength[q];
-                                u1[q] = ringData[q][a];
-                                u2[q] = ringData[q][a == 0 ? ringLength[q] - 1 : a - 1];
-                            }
-                    }
-                }
+                readLinePairs<Lanes<Wide ? 8 : 4>> (store, writeAt, whole, ringLength, pairAt, u1, u2);
             }
             else
                 for (int k = 0; k < kLines; ++k)
