@@ -92,6 +92,15 @@ struct Lanes
     __attribute__ ((always_inline)) static I truncate (F x) noexcept { return __builtin_convertvector (x, I); }
     __attribute__ ((always_inline)) static F toFloat (I x) noexcept { return __builtin_convertvector (x, F); }
 
+    /** The correctly rounded square root of every lane. */
+    __attribute__ ((always_inline)) static F sqrt (F x) noexcept
+    {
+        F r;
+        for (int l = 0; l < N; ++l)
+            r[l] = __builtin_sqrtf (x[l]);
+        return r;
+    }
+
     /** True when every lane of a mask is set. */
     __attribute__ ((always_inline)) static bool all (I mask) noexcept
     {

@@ -1,6 +1,7 @@
 #include "TapeMachine.h"
 #include "Coefficients.h"
 #include "CpuFeatures.h"
+#include "Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,30 +189,26 @@ TwoTickCascade twoTickCascade (const Biquad& firstLeft, const Biquad& firstRight
 }
 
 /** The shaper's error term w - u over count four-lane values (both ticks of both channels a
-    sample), w = u / sqrt (1 + (k u)^2) with k by the sign of u. Nothing recurs here, so with
-    AVX2 two samples go through each divide and square root; every lane does the same
+    sample), w = u / sqrt (1 + (k u)^2) with k by the sign of u. Nothing recurs here, so eight
+    wide two samples go through each divide and square root; every lane does the same
     correctly rounded operations either way. */
-__attribute__ ((target ("avx2"))) void curvesAvx2 (const float* ups, float* curves, int count, float positive, float negative) noexcept
+template <typename L>
+__attribute__ ((always_inline)) inline void shaperCurves (const float* ups, float* curves, int count, float positive,
+                                                         float negative) noexcept
 {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
-    const __m256 p = _mm256_set1_ps (positive), n = _mm256_set1_ps (negative);
+    using F = typename L::F;
+    const F zero = L::splat (0.0f), p = L::splat (positive), n = L::splat (negative);
     int k = 0;
-    for (; k + 2 <= count; k += 2)
+    for (; k + L::width <= 4 * count; k += L::width)
     {
-        const __m256 u = _mm256_loadu_ps (ups + 4 * k);
-        const __m256 positiveSide = _mm256_cmp_ps (u, zero, _CMP_GE_OQ);
-        const __m256 ku = _mm256_mul_ps (_mm256_or_ps (_mm256_and_ps (positiveSide, p), _mm256_andnot_ps (positiveSide, n)), u);
-        const __m256 w = _mm256_div_ps (u, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (ku, ku))));
-        _mm256_storeu_ps (curves + 4 * k, _mm256_sub_ps (w, u));
+        const F u = L::load (ups + k);
+        const F ku = L::select (u >= zero, p, n) * u;
+        const F w = u / L::sqrt (1.0f + ku * ku);
+        L::store (curves + k, w - u);
     }
-    for (; k < count; ++k)
-    {
-        const __m128 u = _mm_load_ps (ups + 4 * k);
-        const __m128 positiveSide = _mm_cmpge_ps (u, _mm_setzero_ps());
-        const __m128 ku = _mm_mul_ps (_mm_or_ps (_mm_and_ps (positiveSide, _mm_set1_ps (positive)), _mm_andnot_ps (positiveSide, _mm_set1_ps (negative))), u);
-        const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (ku, ku))));
-        _mm_store_ps (curves + 4 * k, _mm_sub_ps (w, u));
-    }
+    if constexpr (L::width > 4)
+        if (k < 4 * count)
+            shaperCurves<Lanes<4>> (ups + k, curves + k, count - k / 4, positive, negative);
 }
 } // namespace
 
@@ -491,10 +488,9 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
             for (int k = 0; k < count; ++k)
                 _mm_store_ps (ups + 4 * k, upStep (begin + k + 2));
             if (wideCurves)
-                curvesAvx2 (ups, curves, count, slopePositive, slopeNegative);
+                shaperCurves<Lanes<8>> (ups, curves, count, slopePositive, slopeNegative);
             else
-                for (int k = 0; k < count; ++k)
-                    _mm_store_ps (curves + 4 * k, curveOf (_mm_load_ps (ups + 4 * k)));
+                shaperCurves<Lanes<4>> (ups, curves, count, slopePositive, slopeNegative);
             for (int k = 0; k < count; ++k)
             {
                 const __m128 u = _mm_load_ps (ups + 4 * k), d = _mm_load_ps (curves + 4 * k);
