@@ -535,7 +535,7 @@ void SpringReverb::prepare (double sampleRate)
     cHighCut = coeff (highCutHz);
     cLowCut = coeff (lowCutHz);
     cLowBoost = coeff (260.0f);
-    glideCoeff = 1.0 - std::exp (-1.0 / (0.05 * sr));
+    glideCoeff = onePoleForSeconds (0.05, sr);
     swapFadeLength = std::max (1, (int) (0.025 * sr));
     swapHoldLength = std::max (1, (int) (0.04 * sr));
 
