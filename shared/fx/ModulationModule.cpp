@@ -1,4 +1,5 @@
 #include "ModulationModule.h"
+#include "shared/dsp/Coefficients.h"
 #include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/FastMath.h"
@@ -18,13 +19,10 @@ namespace vx::fx
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr dsp::RateMap kTremoloRates { 10.0f, 2000.0f, 300.0f };
 constexpr dsp::RateMap kFilterRates { 30.0f, 3000.0f, 450.0f };
 
 float percent01 (float x) noexcept { return std::clamp (x / 100.0f, 0.0f, 1.0f); }
-
-float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
 /** Level compensation of the tremolo: equal loudness at every amount, sqrt 3 at full depth. */
 float compensation (float amount) noexcept
@@ -504,8 +502,8 @@ void ModulationModule::prepareTremolo (double sampleRate, int maximumBlock)
     t.compensationRamp.setCurrentAndTargetValue (compensation (t.amount));
     t.detector.prepare (sampleRate, 0.003, 0.12);
     t.duckStep = (float) (1.0 / (sampleRate * 0.015));
-    t.lfoSmoothing = (float) (1.0 - std::exp (-1.0 / (0.0025 * sampleRate)));
-    t.tubeDcCoefficient = cornerCoefficient (20.0, sampleRate);
+    t.lfoSmoothing = (float) dsp::onePoleForSeconds (0.0025, sampleRate);
+    t.tubeDcCoefficient = (float) dsp::onePoleForHz (20.0, sampleRate);
     resetTremolo();
 }
 
@@ -521,8 +519,8 @@ void ModulationModule::prepareChorus (double sampleRate, int maximumBlock)
         size <<= 1;
     c.line.assign ((size_t) size, 0.0f);
     c.mask = size - 1;
-    c.highPassCoefficient = cornerCoefficient (100.0, sampleRate);
-    c.lowPassCoefficient = cornerCoefficient (9000.0, sampleRate);
+    c.highPassCoefficient = (float) dsp::onePoleForHz (100.0, sampleRate);
+    c.lowPassCoefficient = (float) dsp::onePoleForHz (9000.0, sampleRate);
     c.wet = 1.0f; // from now on the module's mix blends the chorus with the dry signal
     const int rampLength = dsp::rampSamples (sampleRate);
     for (auto* r : { &c.rateRamp, &c.depthRamp, &c.stereoPhaseRamp, &c.wetRamp })

@@ -1,4 +1,5 @@
 #include "MultiEngineModule.h"
+#include "shared/dsp/Coefficients.h"
 #include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/OutputGuard.h"
@@ -10,8 +11,6 @@ namespace vx::fx
 {
 namespace
 {
-constexpr float kHalfPi = 1.5707963267948966f;
-
 void sizeBuffer (juce::AudioBuffer<float>& b, int samples)
 {
     if (b.getNumChannels() != 2 || b.getNumSamples() != samples)
@@ -100,8 +99,8 @@ float conditionBandGain (float g) noexcept
 
 bool MultiEngineModule::engineUsesMix (int) const { return true; }
 int MultiEngineModule::engineLatencySamples (int) const { return 0; }
-float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * kHalfPi); }
-float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * kHalfPi); }
+float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * dsp::kHalfPiF); }
+float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * dsp::kHalfPiF); }
 
 void MultiEngineModule::setEngine (int index) noexcept
 {
@@ -459,7 +458,7 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
                 for (int i = 0; i < n; ++i)
                 {
                     const float t = (float) juce::jlimit (0.0, 1.0, 1.0 - (countdown - i) / crossfadeLength);
-                    w[i] = w[i] * std::sin (t * kHalfPi) + p[i] * std::cos (t * kHalfPi);
+                    w[i] = w[i] * std::sin (t * dsp::kHalfPiF) + p[i] * std::cos (t * dsp::kHalfPiF);
                 }
             }
             crossfadeCountdown -= n;
