@@ -1230,15 +1230,202 @@ int SpringReverb::renderStudioAhead (const float* in, float* outL, float* outR, 
     return m;
 }
 
-bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
+/** The driver and the first band-limiting filter over the next m samples of the input. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampDriverChunk (const float* in, int m, AmpChunk& c) noexcept
+{
+    for (int j = 0; j < m; ++j)
+    {
+        const float x = std::isfinite (in[j]) ? in[j] : 0.0f;
+        c.v[j] = ampDriver (x);
+        c.w[j] = bandLimit[0].process (c.v[j]);
+    }
+}
+
+/** The swell and the drip modulation of both bands over the chunk, from the driven signal. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampDripChunk (int m, AmpChunk& c) noexcept
 {
     const float fs = (float) sr;
-    const float gc = (float) glideCoeff;
-    const float wowDepth = tuning.wowDepth, pickup = tuning.pickupPosition, hfLoopMix = tuning.hfLoopMix;
-    const float dripDepthLow = tuning.dripDepthLow, dripDepthHigh = tuning.dripDepthHigh, dripRateLow = tuning.dripRateLowHz, dripRateHigh = tuning.dripRateHighHz;
-    const float swellHold = tuning.swellHold, dripCycles = tuning.dripCycleLimit, midPeakGain = tuning.midPeakGain, tankSend = tuning.tankSendGain, tankReturn = tuning.tankReturnGain;
+    const float dripRateLow = tuning.dripRateLowHz, dripRateHigh = tuning.dripRateHighHz;
+    const float swellHold = tuning.swellHold, dripCycles = tuning.dripCycleLimit;
     const bool dripMode = dripCycles > 0.0f && (dripRateLow > 0.0f || dripRateHigh > 0.0f);
     const float dripLength = std::fmax (0.01f, tuning.dripLengthPerDecaySecond * decayTime + tuning.dripLengthBaseSeconds);
+    for (int i = 0; i < m; ++i)
+    {
+        const float mag = std::abs (c.v[i]);
+        fastPeak = mag > fastPeak ? mag : fastPeak * fastRelease;
+        slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
+        const bool active = fastPeak > 0.25f * slowPeak;
+        if (active)
+        {
+            swellTimer = 0.0f;
+            sinceQuiet = 0.0f;
+            swell += (0.0f - swell) * swellGlide;
+        }
+        else
+        {
+            swellTimer += swellRate;
+            sinceQuiet += 1.0f / fs;
+        }
+
+        float gLow = 0.0f, aHigh = 0.0f;
+        if (dripMode)
+        {
+            if (! active)
+                swell += (1.0f - swell) * swellGlide;
+            const float o = sinceQuiet;
+            const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
+            gLow = dripRateLow * o < dripCycles ? std::sin (kTwoPiF * dripRateLow * o) * f : 0.0f;
+            aHigh = dripRateHigh * o < dripCycles ? std::sin (kTwoPiF * dripRateHigh * o) * f : 0.0f;
+        }
+        else
+        {
+            if (! active)
+            {
+                const float goal = (swellHold > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
+                swell += (goal - swell) * swellGlide;
+            }
+            if (dripRateLow > 0.0f || dripRateHigh > 0.0f)
+            {
+                dripPhaseLow += dripRateLow / fs;
+                dripPhaseLow -= std::floor (dripPhaseLow);
+                dripPhaseHigh += dripRateHigh / fs;
+                dripPhaseHigh -= std::floor (dripPhaseHigh);
+                gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
+                aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
+            }
+            else
+            {
+                const bool wasDue = dripCountdown < 2;
+                --dripCountdown;
+                if (wasDue)
+                {
+                    dripState = dripState * 1664525u + 1013904223u;
+                    dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
+                    dripCountdown = dripHold;
+                }
+                dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
+                gLow = aHigh = swell * dripSmoothed;
+            }
+        }
+        c.gLow[i] = gLow;
+        c.aHigh[i] = aHigh;
+    }
+}
+
+/** The input dispersion over the chunk, with the second chain crossfaded in while a stretch
+    swap runs. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampDispersionChunk (int m, AmpChunk& c) noexcept
+{
+    if (! processStrideFour (inputChain[0], c.w, m))
+        inputChain[0].processBlock (c.w, m);
+    if (c.swapping)
+    {
+        for (int j = 0; j < m; ++j)
+            c.w2[j] = bandLimit[1].process (c.v[j]);
+        if (! processStrideFour (inputChain[1], c.w2, m))
+            inputChain[1].processBlock (c.w2, m);
+        ChainSwap ahead = ampSwap;
+        for (int j = 0; j < m; ++j, --ahead.remaining)
+        {
+            c.weight[j] = swapGain (ahead);
+            c.w[j] = c.w[j] + (c.w2[j] - c.w[j]) * c.weight[j];
+        }
+    }
+}
+
+/** Where no spring's read can reach a sample written within the chunk, the springs' wow,
+    reads and dispersion chains run ahead for the chunk, a chain stage by stage. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampSpringsAhead (int m, AmpChunk& c) noexcept
+{
+    const float wowDepth = tuning.wowDepth;
+    c.ahead = ! c.swapping;
+    for (int k = 0; k < springCount && c.ahead; ++k)
+    {
+        const auto& s = *springOrder[(size_t) k];
+        // The wow stays within +-1, so the read stays within the depth of the read length.
+        const float nearest = s.ampReadLength - std::abs (s.lfoDepth * wowDepth) - 1.0f;
+        c.ahead = s.ampCurrentLength == s.ampTargetLength && nearest >= (float) (m + 3)
+                     && s.ampRing.length - 3 >= m + 3 && wowCoeff >= 0.0f && wowCoeff <= 1.0f;
+    }
+    if (c.ahead)
+    {
+        for (int k = 0; k < springCount; ++k)
+        {
+            auto& s = *springOrder[(size_t) k];
+            for (int j = 0; j < m; ++j)
+            {
+                const bool wasDue = s.wowCountdown < 2;
+                --s.wowCountdown;
+                if (wasDue)
+                {
+                    s.wowState = s.wowState * 1664525u + 1013904223u;
+                    s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
+                    s.wowCountdown = wowHold;
+                }
+                s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
+                c.nAhead[k][j] = s.lfoDepth * wowDepth * s.wowSmoothed;
+            }
+        }
+        // The reads, four springs a vector; nothing is written to the rings meanwhile.
+        for (int k = 0; k < springCount; k += 4)
+        {
+            const ModDelayLine* rings[4];
+            int at[4], lanes[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                lanes[q] = std::min (k + q, springCount - 1);
+                rings[q] = &springOrder[(size_t) lanes[q]]->ampRing;
+                at[q] = rings[q]->writeIndex;
+            }
+            for (int j = 0; j < m; ++j)
+            {
+                alignas (16) float r[4];
+                _mm_store_ps (r, readFractional4At (rings, _mm_setr_epi32 (at[0], at[1], at[2], at[3]),
+                                                    _mm_setr_ps (springOrder[(size_t) lanes[0]]->ampReadLength + c.nAhead[lanes[0]][j],
+                                                                 springOrder[(size_t) lanes[1]]->ampReadLength + c.nAhead[lanes[1]][j],
+                                                                 springOrder[(size_t) lanes[2]]->ampReadLength + c.nAhead[lanes[2]][j],
+                                                                 springOrder[(size_t) lanes[3]]->ampReadLength + c.nAhead[lanes[3]][j])));
+                for (int q = 0; q < 4 && k + q < springCount; ++q)
+                    c.yAhead[k + q][j] = r[q];
+                for (int q = 0; q < 4; ++q)
+                    if (++at[q] >= rings[q]->length)
+                        at[q] = 0;
+            }
+        }
+    }
+    if (c.ahead && ! processStrideFourChains (springOrder.data(), springCount, c.yAhead, m))
+        for (int k = 0; k < springCount; ++k)
+            springOrder[(size_t) k]->ampChain1.processBlock (c.yAhead[k], m);
+}
+
+/** The output filters, gain and tilt over samples from .. to of the block, in place; false
+    (the rest of the block silenced) when the guard finds an unsafe sample. */
+inline __attribute__ ((always_inline)) bool SpringReverb::ampOutputChunk (float* outL, float* outR, int from, int to, int numSamples) noexcept
+{
+    for (int i = from; i < to; ++i)
+    {
+        float o = ampOutputFilter (outL[i]);
+        o = outputBiquads[1].process (outputBiquads[0].process (o)) * ampGain;
+        const float tl = onePole (o, tiltState, tiltCoeff);
+        o = tl * tiltLow + (o - tl) * tiltHigh;
+        if (! outputSafe (o, o))
+        {
+            std::fill (outL + i, outL + numSamples, 0.0f);
+            std::fill (outR + i, outR + numSamples, 0.0f);
+            return false;
+        }
+        outL[i] = o;
+        outR[i] = o;
+    }
+    return true;
+}
+
+bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
+    const float gc = (float) glideCoeff;
+    const float wowDepth = tuning.wowDepth, pickup = tuning.pickupPosition, hfLoopMix = tuning.hfLoopMix;
+    const float dripDepthLow = tuning.dripDepthLow, dripDepthHigh = tuning.dripDepthHigh;
+    const float midPeakGain = tuning.midPeakGain, tankSend = tuning.tankSendGain, tankReturn = tuning.tankReturnGain;
     static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
     const ModDelayLine* tankRings[8];
     float tankDelays[8];
@@ -1270,183 +1457,40 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
 
     // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
     // stretch swap ends, since the swap exchanges the chains.
-    constexpr int kChunk = 64;
-    float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
-    float gLowBlock[kChunk], aHighBlock[kChunk];
+    constexpr int kChunk = AmpChunk::kLength;
+    AmpChunk c;
     int chunkEnd = 0, chunkStart = 0;
-    bool chunkSwapping = false;
-    // Where no spring's read can reach a sample written within the chunk, the springs'
-    // reads and dispersion chains also run ahead for the chunk, a chain stage by stage.
-    bool chunkAhead = false;
-    float yAhead[6][kChunk], nAhead[6][kChunk];
 
     for (int n = 0; n < numSamples; ++n)
     {
         if (n == chunkEnd)
         {
             chunkStart = n;
-            chunkSwapping = ampSwap.remaining > 0;
+            c.swapping = ampSwap.remaining > 0;
             int m = std::min (kChunk, numSamples - n);
-            if (chunkSwapping)
+            if (c.swapping)
                 m = std::min (m, ampSwap.remaining);
             chunkEnd = n + m;
-            for (int j = 0; j < m; ++j)
-            {
-                const float x = std::isfinite (in[n + j]) ? in[n + j] : 0.0f;
-                vBlock[j] = ampDriver (x);
-                wBlock[j] = bandLimit[0].process (vBlock[j]);
-            }
+            ampDriverChunk (in + n, m, c);
             // The swell and drip follow the driver alone, so they run over the chunk first.
-            for (int i = 0; i < m; ++i)
-            {
-                const float mag = std::abs (vBlock[i]);
-                fastPeak = mag > fastPeak ? mag : fastPeak * fastRelease;
-                slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
-                const bool active = fastPeak > 0.25f * slowPeak;
-                if (active)
-                {
-                    swellTimer = 0.0f;
-                    sinceQuiet = 0.0f;
-                    swell += (0.0f - swell) * swellGlide;
-                }
-                else
-                {
-                    swellTimer += swellRate;
-                    sinceQuiet += 1.0f / fs;
-                }
-
-                float gLow = 0.0f, aHigh = 0.0f;
-                if (dripMode)
-                {
-                    if (! active)
-                        swell += (1.0f - swell) * swellGlide;
-                    const float o = sinceQuiet;
-                    const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
-                    gLow = dripRateLow * o < dripCycles ? std::sin (kTwoPiF * dripRateLow * o) * f : 0.0f;
-                    aHigh = dripRateHigh * o < dripCycles ? std::sin (kTwoPiF * dripRateHigh * o) * f : 0.0f;
-                }
-                else
-                {
-                    if (! active)
-                    {
-                        const float goal = (swellHold > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
-                        swell += (goal - swell) * swellGlide;
-                    }
-                    if (dripRateLow > 0.0f || dripRateHigh > 0.0f)
-                    {
-                        dripPhaseLow += dripRateLow / fs;
-                        dripPhaseLow -= std::floor (dripPhaseLow);
-                        dripPhaseHigh += dripRateHigh / fs;
-                        dripPhaseHigh -= std::floor (dripPhaseHigh);
-                        gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
-                        aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
-                    }
-                    else
-                    {
-                        const bool wasDue = dripCountdown < 2;
-                        --dripCountdown;
-                        if (wasDue)
-                        {
-                            dripState = dripState * 1664525u + 1013904223u;
-                            dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
-                            dripCountdown = dripHold;
-                        }
-                        dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
-                        gLow = aHigh = swell * dripSmoothed;
-                    }
-                }
-                gLowBlock[i] = gLow;
-                aHighBlock[i] = aHigh;
-            }
-            if (! processStrideFour (inputChain[0], wBlock, m))
-                inputChain[0].processBlock (wBlock, m);
-            if (chunkSwapping)
-            {
-                for (int j = 0; j < m; ++j)
-                    w2Block[j] = bandLimit[1].process (vBlock[j]);
-                if (! processStrideFour (inputChain[1], w2Block, m))
-                    inputChain[1].processBlock (w2Block, m);
-                ChainSwap ahead = ampSwap;
-                for (int j = 0; j < m; ++j, --ahead.remaining)
-                {
-                    weightBlock[j] = swapGain (ahead);
-                    wBlock[j] = wBlock[j] + (w2Block[j] - wBlock[j]) * weightBlock[j];
-                }
-            }
-
-            chunkAhead = ! chunkSwapping;
-            for (int k = 0; k < springCount && chunkAhead; ++k)
-            {
-                const auto& s = *springOrder[(size_t) k];
-                // The wow stays within +-1, so the read stays within the depth of the read length.
-                const float nearest = s.ampReadLength - std::abs (s.lfoDepth * wowDepth) - 1.0f;
-                chunkAhead = s.ampCurrentLength == s.ampTargetLength && nearest >= (float) (m + 3)
-                             && s.ampRing.length - 3 >= m + 3 && wowCoeff >= 0.0f && wowCoeff <= 1.0f;
-            }
-            if (chunkAhead)
-            {
-                for (int k = 0; k < springCount; ++k)
-                {
-                    auto& s = *springOrder[(size_t) k];
-                    for (int j = 0; j < m; ++j)
-                    {
-                        const bool wasDue = s.wowCountdown < 2;
-                        --s.wowCountdown;
-                        if (wasDue)
-                        {
-                            s.wowState = s.wowState * 1664525u + 1013904223u;
-                            s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
-                            s.wowCountdown = wowHold;
-                        }
-                        s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
-                        nAhead[k][j] = s.lfoDepth * wowDepth * s.wowSmoothed;
-                    }
-                }
-                // The reads, four springs a vector; nothing is written to the rings meanwhile.
-                for (int k = 0; k < springCount; k += 4)
-                {
-                    const ModDelayLine* rings[4];
-                    int at[4], lanes[4];
-                    for (int q = 0; q < 4; ++q)
-                    {
-                        lanes[q] = std::min (k + q, springCount - 1);
-                        rings[q] = &springOrder[(size_t) lanes[q]]->ampRing;
-                        at[q] = rings[q]->writeIndex;
-                    }
-                    for (int j = 0; j < m; ++j)
-                    {
-                        alignas (16) float r[4];
-                        _mm_store_ps (r, readFractional4At (rings, _mm_setr_epi32 (at[0], at[1], at[2], at[3]),
-                                                            _mm_setr_ps (springOrder[(size_t) lanes[0]]->ampReadLength + nAhead[lanes[0]][j],
-                                                                         springOrder[(size_t) lanes[1]]->ampReadLength + nAhead[lanes[1]][j],
-                                                                         springOrder[(size_t) lanes[2]]->ampReadLength + nAhead[lanes[2]][j],
-                                                                         springOrder[(size_t) lanes[3]]->ampReadLength + nAhead[lanes[3]][j])));
-                        for (int q = 0; q < 4 && k + q < springCount; ++q)
-                            yAhead[k + q][j] = r[q];
-                        for (int q = 0; q < 4; ++q)
-                            if (++at[q] >= rings[q]->length)
-                                at[q] = 0;
-                    }
-                }
-            }
-            if (chunkAhead && ! processStrideFourChains (springOrder.data(), springCount, yAhead, m))
-                for (int k = 0; k < springCount; ++k)
-                    springOrder[(size_t) k]->ampChain1.processBlock (yAhead[k], m);
+            ampDripChunk (m, c);
+            ampDispersionChunk (m, c);
+            ampSpringsAhead (m, c);
         }
 
         const int j = n - chunkStart;
-        const float v = vBlock[j];
-        const bool swapping = chunkSwapping;
-        const float weight = swapping ? weightBlock[j] : 0.0f;
-        const float w = wBlock[j];
+        const float v = c.v[j];
+        const bool swapping = c.swapping;
+        const float weight = swapping ? c.weight[j] : 0.0f;
+        const float w = c.w[j];
 
         float sum = 0.0f;
         float N[6], y[6];
-        if (chunkAhead)
+        if (c.ahead)
             for (int k = 0; k < springCount; ++k)
             {
-                N[k] = nAhead[k][j];
-                y[k] = yAhead[k][j];
+                N[k] = c.nAhead[k][j];
+                y[k] = c.yAhead[k][j];
             }
         else
         {
@@ -1526,7 +1570,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         hfRing.write (clamp48 (q + res));
         float J = D + hfLoopMix * q;
 
-        const float gLow = gLowBlock[j], aHigh = aHighBlock[j];
+        const float gLow = c.gLow[j], aHigh = c.aHigh[j];
 
         const float K = onePole (J, splitState[0], dripSplitCoeff);
         const float Mb = onePole (J - K, splitState[1], dripSplitCoeff);
@@ -1573,24 +1617,12 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
             finishAmpSwap();
 
         // The output filters follow the loops alone: they run over the chunk at its end.
-        if (n + 1 == chunkEnd)
-            for (int i = chunkStart; i < chunkEnd; ++i)
-            {
-                float o = ampOutputFilter (outL[i]);
-                o = outputBiquads[1].process (outputBiquads[0].process (o)) * ampGain;
-                const float tl = onePole (o, tiltState, tiltCoeff);
-                o = tl * tiltLow + (o - tl) * tiltHigh;
-                if (! outputSafe (o, o))
-                {
-                    std::fill (outL + i, outL + numSamples, 0.0f);
-                    std::fill (outR + i, outR + numSamples, 0.0f);
-                    storeTankDampers();
-                    reset();
-                    return false;
-                }
-                outL[i] = o;
-                outR[i] = o;
-            }
+        if (n + 1 == chunkEnd && ! ampOutputChunk (outL, outR, chunkStart, chunkEnd, numSamples))
+        {
+            storeTankDampers();
+            reset();
+            return false;
+        }
     }
     storeTankDampers();
     return true;

@@ -295,6 +295,22 @@ public:
     bool studioCanRunAhead (int m) const noexcept;
     bool renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept;
 
+    /** What the amp voicing works out ahead over a chunk of up to kLength samples. */
+    struct AmpChunk
+    {
+        static constexpr int kLength = 64;
+        float v[kLength], w[kLength], w2[kLength], weight[kLength]; // driven, dispersed, second chain, swap weight
+        float gLow[kLength], aHigh[kLength];                        // drip modulation of both bands
+        float yAhead[6][kLength], nAhead[6][kLength];               // springs' chain outputs and wow
+        bool swapping = false, ahead = false;
+    };
+    // The stages of renderAmp.
+    void ampDriverChunk (const float* in, int m, AmpChunk& c) noexcept;
+    void ampDripChunk (int m, AmpChunk& c) noexcept;
+    void ampDispersionChunk (int m, AmpChunk& c) noexcept;
+    void ampSpringsAhead (int m, AmpChunk& c) noexcept;
+    bool ampOutputChunk (float* outL, float* outR, int from, int to, int numSamples) noexcept;
+
 private:
     float coeff (float hz) const noexcept;
     float driveFilter (float x) noexcept;
