@@ -819,6 +819,26 @@ void FdnReverb::reset() noexcept
     }
 }
 
+/** The input side, which has no feedback: the predelay takes the batch's input, then its
+    reads and the diffusers run along the batch (delays is scratch for the predelay's). */
+template <bool Wide>
+inline __attribute__ ((always_inline)) void FdnReverb::inputBatch (const float* in, int batchLength, float* delays, float* diffused) noexcept
+{
+    const int w0 = predelayRing.writeIndex, length = predelayRing.length;
+    for (int j = 0; j < batchLength; ++j)
+    {
+        const float x = in[j];
+        predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
+    }
+    rampRun (predelay, delays, batchLength);
+    for (int j = 0; j < batchLength; ++j)
+        delays[j] = std::isfinite (delays[j]) ? delays[j] : 2.0f;
+    plainRun<LanesFor<Wide>, false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
+    predelayRing.writeIndex = w0 + batchLength < length ? w0 + batchLength : w0 + batchLength - length;
+    for (auto& ap : diffusers)
+        allpassRun<Wide> (ap, diffused, batchLength);
+}
+
 template <bool Wide>
 inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSamples, float* retL, float* retR) noexcept
 {
@@ -944,23 +964,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         const LinearRamp predelayAtStart = predelay, outputGainAtStart = outputGain;
         const LinearRamp shimmerGainAtStart = shimmerGain, shimmerDelayAtStart = shimmerDelay;
 
-        // The input side has no feedback: the predelay takes the batch's input, then its
-        // reads and the diffusers run along the batch.
-        {
-            const int w0 = predelayRing.writeIndex, length = predelayRing.length;
-            for (int j = 0; j < batchLength; ++j)
-            {
-                const float x = in[batchStart + j];
-                predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
-            }
-            rampRun (predelay, delays, batchLength);
-            for (int j = 0; j < batchLength; ++j)
-                delays[j] = std::isfinite (delays[j]) ? delays[j] : 2.0f;
-            plainRun<LanesFor<Wide>, false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
-            predelayRing.writeIndex = w0 + batchLength < length ? w0 + batchLength : w0 + batchLength - length;
-            for (auto& ap : diffusers)
-                allpassRun<Wide> (ap, diffused, batchLength);
-        }
+        inputBatch<Wide> (in + batchStart, batchLength, delays, diffused);
 
         // The line reads and both tank allpasses of the whole batch first: it is shorter
         // than every line and tank delay, so none of them needs a sample the batch writes.

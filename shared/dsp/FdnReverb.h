@@ -82,6 +82,9 @@ private:
         loop that consumes them; returns how many samples it did. */
     template <bool Wide>
     int shimmerChunk (int maxSamples, float* retL, float* retR) noexcept;
+    /** The predelay and the diffusers over a batch of the input. */
+    template <bool Wide>
+    void inputBatch (const float* in, int batchLength, float* delays, float* diffused) noexcept;
     static constexpr int kShimmerChunk = 128;
 
     double sr = 44100.0;

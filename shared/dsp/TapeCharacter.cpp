@@ -34,6 +34,36 @@ inline __attribute__ ((always_inline)) void readHead (const float* line, int len
         out[k] = readDelayed (line, length, (int) at[k], base + offsets[k]);
 }
 
+/** Both lines' writes of a span from write position wp on (a non-finite input as 0), the
+    write position of each sample into at; returns the write position after the span. */
+inline __attribute__ ((always_inline)) int writeLinePair (float* l0, float* l1, const float* sL, const float* sR, int len, int wp,
+                                                         float* at, int count) noexcept
+{
+    // Four writes a step up to the line's end: x - x is 0 only for a finite x.
+    const __m128 zero = _mm_setzero_ps();
+    for (int k = 0; k < count;)
+    {
+        const int end = k + std::min (count - k, len - wp);
+        for (; k + 3 < end; k += 4, wp += 4)
+        {
+            const __m128 x0 = _mm_loadu_ps (sL + k), x1 = _mm_loadu_ps (sR + k);
+            _mm_storeu_ps (l0 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x0, x0), zero), x0));
+            _mm_storeu_ps (l1 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x1, x1), zero), x1));
+            _mm_storeu_ps (at + k, _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (wp), _mm_setr_epi32 (0, 1, 2, 3))));
+        }
+        for (; k < end; ++k, ++wp)
+        {
+            const float x0 = sL[k], x1 = sR[k];
+            l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+            l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+            at[k] = (float) wp;
+        }
+        if (wp >= len)
+            wp = 0;
+    }
+    return wp;
+}
+
 /** The same reads eight successive samples a step where the processor has AVX2. */
 __attribute__ ((target ("avx2"))) void readHeadAvx2 (const float* line, int length, const float* at, const float* offsets,
                                                      float base, float* out, int count) noexcept
@@ -263,30 +293,7 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
                 const float* sL = io[0] + start + from;
                 const float* sR = io[1] + start + from;
                 float at[kSpan];
-                int wp = st[0].write;
-                // Four writes a step up to the line's end: x - x is 0 only for a finite x.
-                const __m128 zero = _mm_setzero_ps();
-                for (int k = 0; k < spanCount;)
-                {
-                    const int end = k + std::min (spanCount - k, len - wp);
-                    for (; k + 3 < end; k += 4, wp += 4)
-                    {
-                        const __m128 x0 = _mm_loadu_ps (sL + k), x1 = _mm_loadu_ps (sR + k);
-                        _mm_storeu_ps (l0 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x0, x0), zero), x0));
-                        _mm_storeu_ps (l1 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x1, x1), zero), x1));
-                        _mm_storeu_ps (at + k, _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (wp), _mm_setr_epi32 (0, 1, 2, 3))));
-                    }
-                    for (; k < end; ++k, ++wp)
-                    {
-                        const float x0 = sL[k], x1 = sR[k];
-                        l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
-                        l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
-                        at[k] = (float) wp;
-                    }
-                    if (wp >= len)
-                        wp = 0;
-                }
-                st[0].write = st[1].write = wp;
+                st[0].write = st[1].write = writeLinePair (l0, l1, sL, sR, len, st[0].write, at, spanCount);
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     if (avx2)
