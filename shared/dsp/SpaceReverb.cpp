@@ -752,6 +752,153 @@ void SpaceReverb::sizeGlideStep (bool lineLengths) noexcept
     }
 }
 
+/** The input side of a chunk (predelay, early reflections, input low-pass and diffusers),
+    which does not depend on the lines. */
+struct SpaceReverbInput
+{
+    /** With no glide running every tap and diffuser sits on a whole sample: a stage at a
+        time over the chunk, without interpolation. */
+    static void wholeReads (SpaceReverb& r, const float* xInL, const float* xInR, int L, const int* pdWhole, const int* diffWhole,
+                            int predelayRun, TripPair& early, float* midIn, float* sideIn, float* earlyL, float* earlyR) noexcept
+        __attribute__ ((always_inline))
+    {
+        alignas (16) float xL[kChunk], xR[kChunk];
+        for (int j = 0; j < L; ++j)
+        {
+            xL[j] = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
+            xR[j] = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
+        }
+        for (int j = 0; j < L && r.fadeCounter < r.fadeLength; ++j)
+        {
+            ++r.fadeCounter;
+            const float f = (float) r.fadeCounter / (float) r.fadeLength;
+            xL[j] *= f;
+            xR[j] *= f;
+        }
+
+        alignas (16) float l0[kChunk], l1[kChunk], r0[kChunk], r2[kChunk], directL[kChunk], directR[kChunk];
+        const int P = r.predelayL.length;
+        for (int start = 0; start < L;)
+        {
+            const int run = std::min (predelayRun, L - start);
+            const int wAt = r.predelayL.writeIndex;
+            writeRing (r.predelayL.ring.data(), P, wAt, xL + start, run);
+            writeRing (r.predelayR.ring.data(), P, wAt, xR + start, run);
+            readWholeRun (r.predelayL.ring.data(), P, wAt, pdWhole[1], l0 + start, run);
+            readWholeRun (r.predelayL.ring.data(), P, wAt, pdWhole[2], l1 + start, run);
+            readWholeRun (r.predelayR.ring.data(), P, wAt, pdWhole[1], r0 + start, run);
+            readWholeRun (r.predelayR.ring.data(), P, wAt, pdWhole[3], r2 + start, run);
+            readWholeRun (r.predelayL.ring.data(), P, wAt, pdWhole[0], directL + start, run);
+            readWholeRun (r.predelayR.ring.data(), P, wAt, pdWhole[0], directR + start, run);
+            int next = wAt + run;
+            if (next >= P)
+                next -= P;
+            r.predelayL.writeIndex = r.predelayR.writeIndex = next;
+            start += run;
+        }
+
+        for (int j = 0; j < L; ++j)
+        {
+            const __m128 y = early.process (pair (l0[j] + r2[j], r0[j] + l1[j]));
+            earlyL[j] = _mm_cvtss_f32 (y);
+            earlyR[j] = lane1 (y);
+        }
+        float lpL = r.lowPassL, lpR = r.lowPassR;
+        const float c = r.inputLowPassCoeff;
+        for (int j = 0; j < L; ++j)
+        {
+            lpL += (directL[j] - lpL) * c;
+            lpR += (directR[j] - lpR) * c;
+            midIn[j] = (lpL + lpR) * 0.70710677f;
+            sideIn[j] = (lpL - lpR) * 0.70710677f;
+        }
+        r.lowPassL = lpL;
+        r.lowPassR = lpR;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            allpassWholeRun (r.midDiffusers[k], diffWhole[k], midIn, L);
+            allpassWholeRun (r.sideDiffusers[k], diffWhole[k + 4], sideIn, L);
+        }
+    }
+
+    /** While a glide runs: each sample's reads go four at a time; no read reaches the cell
+        its step writes. */
+    static void gliding (SpaceReverb& r, const float* xInL, const float* xInR, int L, bool glidingNow, TripPair& early,
+                         float* midIn, float* sideIn, float* earlyL, float* earlyR) noexcept __attribute__ ((always_inline))
+    {
+        // Each sample's reads go four at a time; no read reaches the cell its step writes.
+        const float* const tapRings[4] = { r.predelayL.ring.data(), r.predelayL.ring.data(), r.predelayR.ring.data(), r.predelayR.ring.data() };
+        const float* const directRings[4] = { r.predelayL.ring.data(), r.predelayR.ring.data(), r.predelayL.ring.data(), r.predelayR.ring.data() };
+        const float* midRings[4];
+        const float* sideRings[4];
+        int midLengths[4], sideLengths[4], midWrites[4], sideWrites[4];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            midRings[k] = r.midDiffusers[k].ring.data();
+            sideRings[k] = r.sideDiffusers[k].ring.data();
+            midLengths[k] = r.midDiffusers[k].length;
+            sideLengths[k] = r.sideDiffusers[k].length;
+        }
+        const int predelayLengths[4] = { r.predelayL.length, r.predelayL.length, r.predelayR.length, r.predelayR.length };
+        const int directLengths[4] = { r.predelayL.length, r.predelayR.length, r.predelayL.length, r.predelayR.length };
+        for (int j = 0; j < L; ++j)
+        {
+            float xL = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
+            float xR = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
+            if (r.fadeCounter < r.fadeLength)
+            {
+                ++r.fadeCounter;
+                const float f = (float) r.fadeCounter / (float) r.fadeLength;
+                xL *= f;
+                xR *= f;
+            }
+
+            // The line pass steps its own copy of the size glide for the line lengths.
+            if (glidingNow)
+                r.sizeGlideStep (false);
+
+            r.predelayL.ring[(size_t) r.predelayL.writeIndex] = xL;
+            r.predelayR.ring[(size_t) r.predelayR.writeIndex] = xR;
+            const float pd = r.predelayGlide.getNextValue();
+            const int wL = r.predelayL.writeIndex, wR = r.predelayR.writeIndex;
+            const int tapWrites[4] = { wL, wL, wR, wR }, directWrites[4] = { wL, wR, wL, wR };
+            alignas (16) float taps[4], direct[4], midReads[4], sideReads[4];
+            _mm_store_ps (taps, readFractional4 (tapRings, predelayLengths, tapWrites,
+                                                 _mm_add_ps (_mm_set1_ps (pd), _mm_setr_ps (r.tapDelays[0], r.tapDelays[1], r.tapDelays[0], r.tapDelays[2]))));
+            _mm_store_ps (direct, readFractional4 (directRings, directLengths, directWrites, _mm_set1_ps (pd)));
+            for (size_t k = 0; k < 4; ++k)
+            {
+                midWrites[k] = r.midDiffusers[k].writeIndex;
+                sideWrites[k] = r.sideDiffusers[k].writeIndex;
+            }
+            _mm_store_ps (midReads, readFractional4 (midRings, midLengths, midWrites,
+                                                     _mm_setr_ps (r.midDiffusers[0].delay, r.midDiffusers[1].delay, r.midDiffusers[2].delay, r.midDiffusers[3].delay)));
+            _mm_store_ps (sideReads, readFractional4 (sideRings, sideLengths, sideWrites,
+                                                      _mm_setr_ps (r.sideDiffusers[0].delay, r.sideDiffusers[1].delay, r.sideDiffusers[2].delay, r.sideDiffusers[3].delay)));
+            const __m128 y = early.process (pair (taps[0] + taps[3], taps[2] + taps[1]));
+            earlyL[j] = _mm_cvtss_f32 (y);
+            earlyR[j] = lane1 (y);
+
+            r.lowPassL += (direct[0] - r.lowPassL) * r.inputLowPassCoeff;
+            r.lowPassR += (direct[1] - r.lowPassR) * r.inputLowPassCoeff;
+            float M = (r.lowPassL + r.lowPassR) * 0.70710677f;
+            float S = (r.lowPassL - r.lowPassR) * 0.70710677f;
+            for (size_t k = 0; k < 4; ++k)
+            {
+                M = allpassAfterRead (r.midDiffusers[k], midReads[k], M);
+                S = allpassAfterRead (r.sideDiffusers[k], sideReads[k], S);
+            }
+            midIn[j] = M;
+            sideIn[j] = S;
+
+            if (++r.predelayL.writeIndex >= r.predelayL.length)
+                r.predelayL.writeIndex = 0;
+            if (++r.predelayR.writeIndex >= r.predelayR.length)
+                r.predelayR.writeIndex = 0;
+        }
+    }
+};
+
 template <bool Wide>
 inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples,
                                                                     bool glidingNow) noexcept
@@ -835,138 +982,9 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
 
         // Input side: predelay, early reflections and diffusers do not depend on the lines.
         if (wholeReads)
-        {
-            alignas (16) float xL[kChunk], xR[kChunk];
-            for (int j = 0; j < L; ++j)
-            {
-                xL[j] = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
-                xR[j] = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
-            }
-            for (int j = 0; j < L && fadeCounter < fadeLength; ++j)
-            {
-                ++fadeCounter;
-                const float f = (float) fadeCounter / (float) fadeLength;
-                xL[j] *= f;
-                xR[j] *= f;
-            }
-
-            alignas (16) float l0[kChunk], l1[kChunk], r0[kChunk], r2[kChunk], directL[kChunk], directR[kChunk];
-            const int P = predelayL.length;
-            for (int start = 0; start < L;)
-            {
-                const int run = std::min (predelayRun, L - start);
-                const int wAt = predelayL.writeIndex;
-                writeRing (predelayL.ring.data(), P, wAt, xL + start, run);
-                writeRing (predelayR.ring.data(), P, wAt, xR + start, run);
-                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[1], l0 + start, run);
-                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[2], l1 + start, run);
-                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[1], r0 + start, run);
-                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[3], r2 + start, run);
-                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[0], directL + start, run);
-                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[0], directR + start, run);
-                int next = wAt + run;
-                if (next >= P)
-                    next -= P;
-                predelayL.writeIndex = predelayR.writeIndex = next;
-                start += run;
-            }
-
-            for (int j = 0; j < L; ++j)
-            {
-                const __m128 y = early.process (pair (l0[j] + r2[j], r0[j] + l1[j]));
-                earlyL[j] = _mm_cvtss_f32 (y);
-                earlyR[j] = lane1 (y);
-            }
-            float lpL = lowPassL, lpR = lowPassR;
-            const float c = inputLowPassCoeff;
-            for (int j = 0; j < L; ++j)
-            {
-                lpL += (directL[j] - lpL) * c;
-                lpR += (directR[j] - lpR) * c;
-                midIn[j] = (lpL + lpR) * 0.70710677f;
-                sideIn[j] = (lpL - lpR) * 0.70710677f;
-            }
-            lowPassL = lpL;
-            lowPassR = lpR;
-            for (size_t k = 0; k < 4; ++k)
-            {
-                allpassWholeRun (midDiffusers[k], diffWhole[k], midIn, L);
-                allpassWholeRun (sideDiffusers[k], diffWhole[k + 4], sideIn, L);
-            }
-        }
+            SpaceReverbInput::wholeReads (*this, xInL, xInR, L, pdWhole, diffWhole, predelayRun, early, midIn, sideIn, earlyL, earlyR);
         else
-        {
-            // Each sample's reads go four at a time; no read reaches the cell its step writes.
-            const float* const tapRings[4] = { predelayL.ring.data(), predelayL.ring.data(), predelayR.ring.data(), predelayR.ring.data() };
-            const float* const directRings[4] = { predelayL.ring.data(), predelayR.ring.data(), predelayL.ring.data(), predelayR.ring.data() };
-            const float* midRings[4];
-            const float* sideRings[4];
-            int midLengths[4], sideLengths[4], midWrites[4], sideWrites[4];
-            for (size_t k = 0; k < 4; ++k)
-            {
-                midRings[k] = midDiffusers[k].ring.data();
-                sideRings[k] = sideDiffusers[k].ring.data();
-                midLengths[k] = midDiffusers[k].length;
-                sideLengths[k] = sideDiffusers[k].length;
-            }
-            const int predelayLengths[4] = { predelayL.length, predelayL.length, predelayR.length, predelayR.length };
-            const int directLengths[4] = { predelayL.length, predelayR.length, predelayL.length, predelayR.length };
-            for (int j = 0; j < L; ++j)
-            {
-                float xL = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
-                float xR = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
-                if (fadeCounter < fadeLength)
-                {
-                    ++fadeCounter;
-                    const float f = (float) fadeCounter / (float) fadeLength;
-                    xL *= f;
-                    xR *= f;
-                }
-
-                // The line pass steps its own copy of the size glide for the line lengths.
-                if (glidingNow)
-                    sizeGlideStep (false);
-
-                predelayL.ring[(size_t) predelayL.writeIndex] = xL;
-                predelayR.ring[(size_t) predelayR.writeIndex] = xR;
-                const float pd = predelayGlide.getNextValue();
-                const int wL = predelayL.writeIndex, wR = predelayR.writeIndex;
-                const int tapWrites[4] = { wL, wL, wR, wR }, directWrites[4] = { wL, wR, wL, wR };
-                alignas (16) float taps[4], direct[4], midReads[4], sideReads[4];
-                _mm_store_ps (taps, readFractional4 (tapRings, predelayLengths, tapWrites,
-                                                     _mm_add_ps (_mm_set1_ps (pd), _mm_setr_ps (tapDelays[0], tapDelays[1], tapDelays[0], tapDelays[2]))));
-                _mm_store_ps (direct, readFractional4 (directRings, directLengths, directWrites, _mm_set1_ps (pd)));
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    midWrites[k] = midDiffusers[k].writeIndex;
-                    sideWrites[k] = sideDiffusers[k].writeIndex;
-                }
-                _mm_store_ps (midReads, readFractional4 (midRings, midLengths, midWrites,
-                                                         _mm_setr_ps (midDiffusers[0].delay, midDiffusers[1].delay, midDiffusers[2].delay, midDiffusers[3].delay)));
-                _mm_store_ps (sideReads, readFractional4 (sideRings, sideLengths, sideWrites,
-                                                          _mm_setr_ps (sideDiffusers[0].delay, sideDiffusers[1].delay, sideDiffusers[2].delay, sideDiffusers[3].delay)));
-                const __m128 y = early.process (pair (taps[0] + taps[3], taps[2] + taps[1]));
-                earlyL[j] = _mm_cvtss_f32 (y);
-                earlyR[j] = lane1 (y);
-
-                lowPassL += (direct[0] - lowPassL) * inputLowPassCoeff;
-                lowPassR += (direct[1] - lowPassR) * inputLowPassCoeff;
-                float M = (lowPassL + lowPassR) * 0.70710677f;
-                float S = (lowPassL - lowPassR) * 0.70710677f;
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    M = allpassAfterRead (midDiffusers[k], midReads[k], M);
-                    S = allpassAfterRead (sideDiffusers[k], sideReads[k], S);
-                }
-                midIn[j] = M;
-                sideIn[j] = S;
-
-                if (++predelayL.writeIndex >= predelayL.length)
-                    predelayL.writeIndex = 0;
-                if (++predelayR.writeIndex >= predelayR.length)
-                    predelayR.writeIndex = 0;
-            }
-        }
+            SpaceReverbInput::gliding (*this, xInL, xInR, L, glidingNow, early, midIn, sideIn, earlyL, earlyR);
 
         // The glide ran ahead for the input side; the lines take their lengths sample by sample.
         LinearRamp lineSize = sizeAtStart;

@@ -149,6 +149,7 @@ private:
     };
 
     friend struct SpaceReverbKernels;
+    friend struct SpaceReverbInput;
 
     template <bool Wide>
     void processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool glidingNow) noexcept;
