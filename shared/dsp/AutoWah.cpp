@@ -281,6 +281,112 @@ float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetN
     return in * (1.0f - wetNow) + stage.lowPass * wetNow;
 }
 
+/** The four smoothed settings come to rest where a step no longer moves them, and stay there
+    while their targets stand: then the chunk holds them and skips the steps. True (and the
+    settings at rest) when all four are there. */
+inline __attribute__ ((always_inline)) bool AutoWah::settingsAtRest (float& rangeNow, float& wetNow, float& qNow, float& baseNow) const noexcept
+{
+    const auto settles = [this] (float& now, float target) __attribute__ ((always_inline)) {
+        const float next = now + (target - now) * smoothing;
+        if (next != now)
+            return false;
+        now = next;
+        return true;
+    };
+    float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
+    const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
+                        && settles (restBase, baseTarget);
+    if (atRest)
+    {
+        rangeNow = restRange;
+        wetNow = restWet;
+        qNow = restQ;
+        baseNow = restBase;
+    }
+    return atRest;
+}
+
+/** The LFO's step from one sample to the next with its input level; its values are worked
+    out from what it leaves in the chunk after the input pass. */
+inline __attribute__ ((always_inline)) void AutoWah::stepLfo (Chunk& chunk, int j, float level, double& phase, float& offsetL,
+                                                             float& offsetR) const noexcept
+{
+    chunk.phases[j] = phase;
+    chunk.offsets[0][j] = offsetL;
+    chunk.offsets[1][j] = offsetR;
+    offsetL -= offsetL * offsetDecay;
+    offsetR -= offsetR * offsetDecay;
+
+    // Louder input speeds the LFO up by up to 15 %.
+    phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) level));
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+/** The LFO again from the first accepted onset of a chunk: up to it nothing changes, from there
+    it runs as it would have, restarting at each onset. */
+inline __attribute__ ((always_inline)) void AutoWah::restartLfoAtOnsets (Chunk& chunk, std::uint64_t accepted, int count, const float* levels,
+                                                                        bool stereoNow, double& phase, float& offsetL,
+                                                                        float& offsetR) const noexcept
+{
+    const int first = __builtin_ctzll (accepted);
+    phase = chunk.phases[first];
+    offsetL = chunk.offsets[0][first];
+    offsetR = chunk.offsets[1][first];
+    for (int j = first; j < count; ++j)
+    {
+        if ((accepted >> j & 1) != 0)
+        {
+            // Restart the LFO without a jump: the offsets carry the old value and decay away.
+            const double stereoOffset = stereoNow ? 0.5 : 0.0;
+            offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
+            offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset)) - morphWave (waveShape, (float) frac (stereoOffset));
+            phase = 0.0;
+        }
+        stepLfo (chunk, j, levels[j], phase, offsetL, offsetR);
+    }
+}
+
+/** The LFO and the sweep's exponents, then the cutoff targets of the chunk. The plain triangle
+    (the default shape) is what morphWave() gives there, in a loop that vectorises; other
+    shapes go through it. */
+inline __attribute__ ((always_inline)) void AutoWah::sweepTargets (Chunk& chunk, bool stereoNow) noexcept
+{
+    const auto lfoPass = [&] (auto wave) __attribute__ ((always_inline)) {
+        const auto modulation = [&] (int j, int side) __attribute__ ((always_inline)) {
+            const float lfo = side == 0 || ! stereoNow ? wave ((float) frac (chunk.phases[j])) + chunk.offsets[0][j]
+                                                       : wave ((float) frac (chunk.phases[j] + 0.5)) + chunk.offsets[1][j];
+            return lfo * chunk.depths[j];
+        };
+        for (int j = 0; j < chunk.count; ++j)
+        {
+            chunk.targets[0][j] = kLn5 * modulation (j, 0);
+            chunk.targets[1][j] = kLn5 * modulation (j, 1);
+        }
+        if (chunk.count > 0)
+        {
+            // What getModulationLeft() and getModulationRight() report.
+            modulationLeft = modulation (chunk.count - 1, 0);
+            modulationRight = modulation (chunk.count - 1, 1);
+        }
+    };
+    if (isPlainTriangle (waveShape))
+        lfoPass ([] (float x) noexcept { return morph::triangleWave (x); });
+    else
+        lfoPass ([shape = waveShape] (float x) noexcept { return morphWave (shape, x); });
+    const float highest = highestCutoff;
+    const auto target = [highest] (float b, float exponent) __attribute__ ((always_inline)) {
+        const float t = b * roundedExp (exponent);
+        return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
+    };
+    for (int j = 0; j < chunk.count; ++j)
+        chunk.targets[0][j] = target (chunk.bases[j], chunk.targets[0][j]);
+    // Without stereo both sides follow the same LFO value, so the same target.
+    if (stereoNow)
+        for (int j = 0; j < chunk.count; ++j)
+            chunk.targets[1][j] = target (chunk.bases[j], chunk.targets[1][j]);
+}
+
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
 {
     runForCpu ([&] (auto) VX_CPU_BODY { processBody (left, right, numSamples); });
@@ -307,20 +413,10 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     // so each retune (all division and square root) is worked out before the resonators
     // reach it. A non-finite input ends a chunk early; what came before it is finished,
     // then the wah resets, as it would inline.
-    constexpr int kChunk = 64;
+    constexpr int kChunk = Chunk::kLength;
     constexpr int kAhead = 16;
     constexpr int kMostRetunes = kChunk / 16;
     using Pair = ResonatorPair<Resonator>;
-    struct Chunk
-    {
-        float in[kChunk][2], out[kChunk][2], wets[kChunk]; // both sides of a sample side by side
-        float targets[2][kChunk], bases[kChunk], qs[kChunk];
-        float offsets[2][kChunk], depths[kChunk];
-        double phases[kChunk];
-        float* left;
-        float* right;
-        int count;
-    };
     Chunk chunks[2];
 
     const bool paired = right != nullptr;
@@ -480,40 +576,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         double phase = lfoPhase;
         const bool stereoNow = stereo;
         OnsetDetector::State onsets = detector.getState();
-        // The four smoothed settings come to rest where a step no longer moves them, and stay
-        // there while their targets stand: then the chunk holds them and skips the steps.
-        const auto settles = [this] (float& now, float target) __attribute__ ((always_inline)) {
-            const float next = now + (target - now) * smoothing;
-            if (next != now)
-                return false;
-            now = next;
-            return true;
-        };
-        float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
-        const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
-                            && settles (restBase, baseTarget);
-        if (atRest)
-        {
-            rangeNow = restRange;
-            wetNow = restWet;
-            qNow = restQ;
-            baseNow = restBase;
-        }
-
-        // The LFO steps from one sample to the next with its input level.
-        const auto lfoStep = [&] (int j, float level) __attribute__ ((always_inline)) {
-            // The LFO's values are worked out from these after the loop.
-            chunk.phases[j] = phase;
-            chunk.offsets[0][j] = offsetL;
-            chunk.offsets[1][j] = offsetR;
-            offsetL -= offsetL * offsetDecay;
-            offsetR -= offsetR * offsetDecay;
-
-            // Louder input speeds the LFO up by up to 15 %.
-            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) level));
-            if (phase >= 1.0)
-                phase -= 1.0;
-        };
+        const bool atRest = settingsAtRest (rangeNow, wetNow, qNow, baseNow);
 
         // The input, the detector's chains up to its peaks, the settings and the LFO as if no
         // onset came; then the detector's decisions for the whole run in one pass, and only
@@ -547,7 +610,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                     chunk.qs[j] = qNow;
                     chunk.wets[j] = wetNow;
                 }
-                lfoStep (j, envelope2Now);
+                stepLfo (chunk, j, envelope2Now, phase, offsetL, offsetR);
             }
         };
         const auto inputSides = [&] (auto smoothed) __attribute__ ((always_inline)) {
@@ -570,26 +633,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         }
         const uint64_t accepted = detector.decide (onsets, peaks, count);
         if (accepted != 0)
-        {
-            // Up to the first onset nothing changes; from there the LFO as it would have run.
-            const int first = __builtin_ctzll (accepted);
-            phase = chunk.phases[first];
-            offsetL = chunk.offsets[0][first];
-            offsetR = chunk.offsets[1][first];
-            for (int j = first; j < count; ++j)
-            {
-                if ((accepted >> j & 1) != 0)
-                {
-                    // Restart the LFO without a jump: the offsets carry the old value and decay away.
-                    const double stereoOffset = stereoNow ? 0.5 : 0.0;
-                    offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
-                    offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
-                               - morphWave (waveShape, (float) frac (stereoOffset));
-                    phase = 0.0;
-                }
-                lfoStep (j, levels[j]);
-            }
-        }
+            restartLfoAtOnsets (chunk, accepted, count, levels, stereoNow, phase, offsetL, offsetR);
         detector.setState (onsets);
         range = rangeNow;
         wet = wetNow;
@@ -604,41 +648,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         chunk.right = right != nullptr ? right + begin : nullptr;
         chunk.count = count;
 
-        // The LFO and the sweep's exponents. The plain triangle (the default shape) is what
-        // morphWave() gives there, in a loop that vectorises; other shapes go through it.
-        const auto lfoPass = [&] (auto wave) __attribute__ ((always_inline)) {
-            const auto modulation = [&] (int j, int side) __attribute__ ((always_inline)) {
-                const float lfo = side == 0 || ! stereoNow ? wave ((float) frac (chunk.phases[j])) + chunk.offsets[0][j]
-                                                           : wave ((float) frac (chunk.phases[j] + 0.5)) + chunk.offsets[1][j];
-                return lfo * chunk.depths[j];
-            };
-            for (int j = 0; j < chunk.count; ++j)
-            {
-                chunk.targets[0][j] = kLn5 * modulation (j, 0);
-                chunk.targets[1][j] = kLn5 * modulation (j, 1);
-            }
-            if (chunk.count > 0)
-            {
-                // What getModulationLeft() and getModulationRight() report.
-                modulationLeft = modulation (chunk.count - 1, 0);
-                modulationRight = modulation (chunk.count - 1, 1);
-            }
-        };
-        if (isPlainTriangle (waveShape))
-            lfoPass ([] (float x) noexcept { return morph::triangleWave (x); });
-        else
-            lfoPass ([shape = waveShape] (float x) noexcept { return morphWave (shape, x); });
-        const float highest = highestCutoff;
-        const auto target = [highest] (float b, float exponent) __attribute__ ((always_inline)) {
-            const float t = b * roundedExp (exponent);
-            return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
-        };
-        for (int j = 0; j < chunk.count; ++j)
-            chunk.targets[0][j] = target (chunk.bases[j], chunk.targets[0][j]);
-        // Without stereo both sides follow the same LFO value, so the same target.
-        if (stereoNow)
-            for (int j = 0; j < chunk.count; ++j)
-                chunk.targets[1][j] = target (chunk.bases[j], chunk.targets[1][j]);
+        sweepTargets (chunk, stereoNow);
         resonate (chunk, finishing);
         finishing = &chunk;
         which ^= 1;
