@@ -13,7 +13,6 @@ namespace
 {
 // Each block a second time for AVX2 processors (runForCpu): the same inline functions lane
 // by lane (no fused multiply-add), so the values are those of four wide.
-
 inline __attribute__ ((always_inline)) void tanhRun (const float* in, float* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
