@@ -20,6 +20,8 @@ renders=(
     "QuillmereHalden.vst3|plugins/halden/factory/Demo Chain.xml"
     "QuillmereHalden.vst3|plugins/halden/factory/First Light.xml"
     "QuillmereHalden.lv2|"
+    "QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "QuillmereWavern.vst3|plugins/wavern/factory/Synced Wobble.xml"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.
