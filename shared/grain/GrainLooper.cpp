@@ -194,12 +194,26 @@ bool Grainer::captureLoop (LoopSnapshot& snapshot) const noexcept
     return true;
 }
 
+namespace
+{
+/** Room for n, written once so that the pages are mapped before the audio thread copies in. */
+template <typename T>
+void reserveTouched (std::vector<T>& v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    const auto kept = v.size();
+    v.resize (n);
+    v.resize (kept);
+}
+} // namespace
+
 void Grainer::reserveSnapshot (LoopSnapshot& snapshot) const
 {
-    snapshot.spawns.reserve ((size_t) kSpawnLog);
-    snapshot.audio.reserve ((size_t) std::max (0, ringSize));
-    snapshot.levels.reserve ((size_t) std::max (0, blockCount));
-    snapshot.notes.reserve ((size_t) std::max (0, blockCount));
+    reserveTouched (snapshot.spawns, (size_t) kSpawnLog);
+    reserveTouched (snapshot.audio, (size_t) std::max (0, ringSize));
+    reserveTouched (snapshot.levels, (size_t) std::max (0, blockCount));
+    reserveTouched (snapshot.notes, (size_t) std::max (0, blockCount));
 }
 
 bool Grainer::installLoop (const LoopSnapshot& snapshot) noexcept
