@@ -5,6 +5,7 @@
 
 #include "dsp/PlainForms.h"
 
+#include "shared/dsp/CpuFeatures.h"
 #include "shared/dsp/CycleSine.h"
 #include "shared/dsp/SpaceReverb.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -465,7 +467,9 @@ TEST (SpaceReverbPlain, StaysWithinARoundingOfThePlainRoom)
 
             vx::dsp::SpaceReverb reverb;
             Room reference;
-            reverb.allowAvx2ForTesting (avx2);
+            std::optional<vx::dsp::ScopedBaselineInstructionSet> baseline;
+            if (! avx2)
+                baseline.emplace();
             apply (reverb, c.settings[0]);
             apply (reference, c.settings[0]);
             reverb.prepare (c.rate);
