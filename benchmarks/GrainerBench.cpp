@@ -2,7 +2,9 @@
 // clouds of about 64 voices ("active" reports the mean of getActiveGrains over the timed
 // blocks) per window family, with the filter open and no feedback ("open") or closed half way
 // with resonance and feedback at 50 % ("closed"); the saturated pool of 96; the open filter
-// with its ladders skipped (the engine's choice) and run; and the slowest single block.
+// with its ladders skipped (the engine's choice) and run; and the slowest single block. The
+// freeze looper replaying a loop of the dense cloud while the live cloud keeps spawning (both
+// pools busy), and the blocks that engage a loop, capture it and install it.
 
 #include "BenchHarness.h"
 #include "shared/grain/Grainer.h"
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -97,6 +101,89 @@ void worstBlock (benchmark::State& state, const Cloud& cloud, Filter filter)
     state.counters["worst_x_realtime"] = worst > 0.0 ? (kBlock / kRate) / worst : 0.0;
 }
 
+/** An engine whose loop of the cloud has engaged and whose loop pool is as full as the live one. */
+std::unique_ptr<vx::dsp::Grainer> makeLooping (const Cloud& cloud, Filter filter, const juce::AudioBuffer<float>& input)
+{
+    auto g = makeEngine (cloud, filter, true);
+    g->setFreeze (true);
+    const vx::dsp::Grainer::Transport transport;
+    juce::AudioBuffer<float> out (2, kBlock);
+    for (int b = 0; b < (int) (4.0 * kRate) / kBlock; ++b)
+        g->process (input.getReadPointer (0, (b % 256) * kBlock), input.getReadPointer (1, (b % 256) * kBlock),
+                    out.getWritePointer (0), out.getWritePointer (1), kBlock, transport);
+    return g;
+}
+
+int activeLoopGrains (const vx::dsp::Grainer& g)
+{
+    int n = 0;
+    for (const auto& v : g.loopPool)
+        n += v.isActive() ? 1 : 0;
+    return n;
+}
+
+void runLooping (benchmark::State& state, const Cloud& cloud, Filter filter)
+{
+    const auto input = vx::test::noise (2, kBlock * 256, 0.25f);
+    auto g = makeLooping (cloud, filter, input);
+    const vx::dsp::Grainer::Transport transport;
+    double active = 0.0, looped = 0.0;
+    long blocks = 0;
+    vx::bench::runRealTime (state, input, kBlock, kRate, [&] (juce::AudioBuffer<float>& b, int n) {
+        g->process (b.getReadPointer (0), b.getReadPointer (1), b.getWritePointer (0), b.getWritePointer (1), n, transport);
+        active += g->getActiveGrains();
+        looped += activeLoopGrains (*g);
+        ++blocks;
+    });
+    state.counters["active"] = blocks > 0 ? active / (double) blocks : 0.0;
+    state.counters["loop_active"] = blocks > 0 ? looped / (double) blocks : 0.0;
+}
+
+/** The slowest blocks of the looper's life: the one that engages the loop (its whole ring and
+    blocks are copied within one sample), one that captures the loop into a reserved snapshot
+    and one that installs it, each before its process call as the processor makes them, and
+    the slowest of the other blocks. */
+void worstLoopBlocks (benchmark::State& state, const Cloud& cloud)
+{
+    const auto input = vx::test::noise (2, kBlock * 256, 0.25f);
+    const vx::dsp::Grainer::Transport transport;
+    juce::AudioBuffer<float> out (2, kBlock);
+    juce::ScopedNoDenormals noDenormals;
+    double engage = 0.0, capture = 0.0, install = 0.0, other = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto g = makeEngine (cloud, Filter::open, true);
+        vx::dsp::Grainer::LoopSnapshot snapshot;
+        g->reserveSnapshot (snapshot);
+        state.ResumeTiming();
+        const int freezeAt = (int) (2.5 * kRate) / kBlock, captureAt = freezeAt + 300, installAt = freezeAt + 400;
+        for (int b = 0; b < freezeAt + 600; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if (b == freezeAt)
+                g->setFreeze (true);
+            if (b == captureAt)
+                g->captureLoop (snapshot);
+            if (b == installAt)
+                g->installLoop (snapshot);
+            const auto before = g->loopGeneration;
+            g->process (input.getReadPointer (0, (b % 256) * kBlock), input.getReadPointer (1, (b % 256) * kBlock),
+                        out.getWritePointer (0), out.getWritePointer (1), kBlock, transport);
+            const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            auto& slot = b == captureAt ? capture : b == installAt ? install : (g->loopGeneration != before ? engage : other);
+            slot = std::max (slot, t);
+        }
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+    const double blockSeconds = kBlock / kRate;
+    for (const auto& [name, t] : { std::pair { "engage", engage }, { "capture", capture }, { "install", install }, { "other", other } })
+    {
+        state.counters[std::string ("worst_") + name + "_us"] = t * 1e6;
+        state.counters[std::string ("worst_") + name + "_x_realtime"] = t > 0.0 ? blockSeconds / t : 0.0;
+    }
+}
+
 void BM_GrainerTriangleOpen (benchmark::State& s) { run (s, kTriangle, Filter::open); }
 void BM_GrainerTriangleClosed (benchmark::State& s) { run (s, kTriangle, Filter::closed); }
 void BM_GrainerGaussianOpen (benchmark::State& s) { run (s, kGaussian, Filter::open); }
@@ -106,6 +193,9 @@ void BM_GrainerSincClosed (benchmark::State& s) { run (s, kSinc, Filter::closed)
 void BM_GrainerSaturatedPool (benchmark::State& s) { run (s, kSaturated, Filter::closed); }
 void BM_GrainerTriangleOpenLaddersRun (benchmark::State& s) { run (s, kTriangle, Filter::open, false); }
 void BM_GrainerWorstBlockGaussianClosed (benchmark::State& s) { worstBlock (s, kGaussian, Filter::closed); }
+void BM_GrainerLoopingGaussianOpen (benchmark::State& s) { runLooping (s, kGaussian, Filter::open); }
+void BM_GrainerLoopingSaturatedPools (benchmark::State& s) { runLooping (s, kSaturated, Filter::closed); }
+void BM_GrainerWorstLoopBlocksGaussianOpen (benchmark::State& s) { worstLoopBlocks (s, kGaussian); }
 } // namespace
 
 BENCHMARK (BM_GrainerTriangleOpen);
@@ -117,3 +207,6 @@ BENCHMARK (BM_GrainerSincClosed);
 BENCHMARK (BM_GrainerSaturatedPool);
 BENCHMARK (BM_GrainerTriangleOpenLaddersRun);
 BENCHMARK (BM_GrainerWorstBlockGaussianClosed)->Iterations (3);
+BENCHMARK (BM_GrainerLoopingGaussianOpen);
+BENCHMARK (BM_GrainerLoopingSaturatedPools);
+BENCHMARK (BM_GrainerWorstLoopBlocksGaussianOpen)->Iterations (3);

@@ -1,10 +1,11 @@
 # Front ends: an npm workspace at the source root (shared/face and plugins/*/jsui).
 #
-# quillmere_add_face(<target> JSUI <dir>)
+# quillmere_add_face(<target> [NAMESPACE <ns>] JSUI <dir>)
 #   Installs the workspace packages once per build tree (npm ci against the committed
 #   lock file, remembered by a stamp), builds the page in <dir> with Vite into the
 #   build tree, zips exactly the files of shared/face/archive-files.txt and embeds the
-#   zip as EmbeddedFace::jsui_zip in the static library <target>.
+#   zip as <ns>::jsui_zip (EmbeddedFace::jsui_zip when no namespace is given) in the
+#   static library <target>.
 #   The target gets the properties QUILLMERE_FACE_DIST and QUILLMERE_FACE_ZIP.
 
 find_program(QUILLMERE_NODE node)
@@ -36,7 +37,10 @@ function(_quillmere_face_packages)
 endfunction()
 
 function(quillmere_add_face target)
-    cmake_parse_arguments(ARG "" "JSUI" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "JSUI;NAMESPACE" "" ${ARGN})
+    if(NOT ARG_NAMESPACE)
+        set(ARG_NAMESPACE EmbeddedFace)
+    endif()
     get_filename_component(jsui "${ARG_JSUI}" ABSOLUTE)
     _quillmere_face_packages()
     get_property(stamp GLOBAL PROPERTY QUILLMERE_FACE_PACKAGES_STAMP)
@@ -67,6 +71,6 @@ function(quillmere_add_face target)
         DEPENDS ${outputs}
         COMMENT "Zipping the ${target} page"
         VERBATIM)
-    quillmere_add_binary_data(${target} NAMESPACE EmbeddedFace HEADER EmbeddedFace.h FILES "${zip}")
+    quillmere_add_binary_data(${target} NAMESPACE ${ARG_NAMESPACE} HEADER ${ARG_NAMESPACE}.h FILES "${zip}")
     set_target_properties(${target} PROPERTIES QUILLMERE_FACE_DIST "${dist}" QUILLMERE_FACE_ZIP "${zip}")
 endfunction()

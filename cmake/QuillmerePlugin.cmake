@@ -106,10 +106,14 @@ function(quillmere_add_plugin target)
         LIBRARY_OUTPUT_DIRECTORY "${out}/${file_name}.lv2")
     # The manifest helper opens the plug-in, which may start the web view's child process;
     # with no display that child dies and would take the helper down through SIGPIPE.
+    # In a checked build both steps run the instrumented plug-in, whose editor starts a web view
+    # that cannot open a display here: what GTK keeps then is no leak of ours.
     add_custom_command(TARGET ${target}_LV2 POST_BUILD
-        COMMAND sh -c "trap '' PIPE; exec \"$0\" \"$1\"" $<TARGET_FILE:quillmere_lv2_manifest_helper> $<TARGET_FILE:${target}_LV2>
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                sh -c "trap '' PIPE; exec \"$0\" \"$1\"" $<TARGET_FILE:quillmere_lv2_manifest_helper> $<TARGET_FILE:${target}_LV2>
         # Our own mends of what JUCE writes (stepped ranges, the mailbox, an unlabelled preset).
-        COMMAND $<TARGET_FILE:quillmere_subprocess_helper> $<TARGET_FILE:${target}_LV2> quillmere_lv2_fixup
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                $<TARGET_FILE:quillmere_subprocess_helper> $<TARGET_FILE:${target}_LV2> quillmere_lv2_fixup
                 "${out}/${file_name}.lv2"
         COMMENT "Writing the LV2 manifest of ${ARG_NAME}"
         VERBATIM)

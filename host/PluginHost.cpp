@@ -3,7 +3,7 @@
 namespace vx::host
 {
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                       juce::String& error)
+                                                       juce::String& error, const juce::String& lv2Uri)
 {
     std::unique_ptr<juce::AudioPluginFormat> format;
     if (bundle.hasFileExtension ("vst3"))
@@ -19,6 +19,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     // LV2 wants an absolute path.
     juce::OwnedArray<juce::PluginDescription> types;
     format->findAllTypesForFile (types, bundle.getFullPathName());
+    // The bundle is read now: its plug-ins can be found by their URIs.
+    if (lv2Uri.isNotEmpty() && bundle.hasFileExtension ("lv2"))
+    {
+        types.clear();
+        format->findAllTypesForFile (types, lv2Uri);
+    }
     if (types.isEmpty())
     {
         error = "no plug-in found in " + bundle.getFullPathName();

@@ -9,10 +9,11 @@
 
 namespace vx::host
 {
-/** Loads the first plug-in of a .vst3 or .lv2 bundle, prepared for the given rate and
-    block size; nullptr with a reason in error when it cannot. */
+/** Loads the first plug-in of a .vst3 or .lv2 bundle (or, in an LV2 bundle of several,
+    the one of lv2Uri), prepared for the given rate and block size; nullptr with a reason
+    in error when it cannot. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                       juce::String& error);
+                                                       juce::String& error, const juce::String& lv2Uri = {});
 
 /** A parameter by its id (VST3 and LV2 list parameters in different orders). */
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id);

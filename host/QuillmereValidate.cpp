@@ -823,12 +823,19 @@ private:
         const auto originalState = state();
         const auto originalValues = values();
 
-        // First, middle and last, then the first again: a program gives the same values each time.
-        std::vector<int> order { 0, count / 2, count - 1 };
+        // Every program twice, each time from random values: a program gives the same values
+        // each time. One that does not load keeps the values before it, wherever the host
+        // lists it (JUCE's LV2 hosting lists presets in lilv's order, which changes from
+        // run to run).
         std::map<int, std::vector<float>> seen;
         for (int round = 0; round < 2; ++round)
-            for (int index : order)
+            for (int index = 0; index < count; ++index)
             {
+                // The host's bypass is no part of a program.
+                for (auto* p : automatable)
+                    if (p != plugin->getBypassParameter())
+                        setParameter (*p, randomValueFor (*p));
+                settleWithMessages();
                 plugin->setCurrentProgram (index);
                 settleWithMessages();
                 if (plugin->getCurrentProgram() != index)
@@ -854,8 +861,8 @@ private:
             problems.add ("restored state: " + d);
 
         report.expect ("programs", problems,
-                       juce::String (count) + " programs, set " + juce::String ((int) order.size() * 2)
-                           + " times, current was " + juce::String (original) + ", restored");
+                       juce::String (count) + " programs, set " + juce::String (count * 2)
+                           + " times from random values, current was " + juce::String (original) + ", restored");
     }
 
     //==========================================================================

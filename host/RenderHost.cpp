@@ -14,13 +14,14 @@ namespace
 {
 const char* const kUsage = R"(quillmere_render_host: renders audio through a built plug-in bundle, offline.
 
-  quillmere_render_host --plugin <bundle.vst3|bundle.lv2> [--output out.wav]
+  quillmere_render_host --plugin <bundle.vst3|bundle.lv2> [--uri U] [--output out.wav]
       [--input in.wav | --signal sine|noise|impulse|silence --seconds S]
       [--tail SECONDS] [--rate 48000] [--block 512] [--midi in.mid]
       [--state state.bin] [--preset preset.xml] [--program N | --program-name NAME]
       [--param id=value]... [--save-state out.bin] [--info]
 
   --plugin B         the bundle to load (VST3 or LV2); required
+  --uri U            in an LV2 bundle of several plug-ins, the one with this URI
   --output F         writes the render as a 32-bit float WAV file
   --input F          the audio to render (a mono file feeds every input)
   --signal S         a generated input instead: sine (440 Hz), noise, impulse or silence
@@ -48,6 +49,7 @@ constexpr double kLongestTailSeconds = 600.0;
 struct Options
 {
     juce::File plugin, input, output, midi, state, preset, saveState;
+    juce::String uri;
     juce::String signal = "silence";
     double seconds = 1.0;
     double tail = -1.0; // < 0: the plug-in's reported tail
@@ -83,6 +85,7 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         };
 
         if (a == "--plugin") o.plugin = cwd.getChildFile (value());
+        else if (a == "--uri") o.uri = value();
         else if (a == "--input") o.input = cwd.getChildFile (value());
         else if (a == "--output") o.output = cwd.getChildFile (value());
         else if (a == "--midi") o.midi = cwd.getChildFile (value());
@@ -202,7 +205,7 @@ bool hostRecordOf (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& p
 int run (const Options& o)
 {
     juce::String error;
-    auto plugin = vx::host::loadPlugin (o.plugin, o.rate, o.block, error);
+    auto plugin = vx::host::loadPlugin (o.plugin, o.rate, o.block, error, o.uri);
     if (plugin == nullptr)
         return fail (error);
 

@@ -2,13 +2,13 @@
 # The main job: renders the project's demo phrase through built plug-ins with the project's
 # own host, writing one WAV per plug-in and preset beside the demo sample.
 #
-#   scripts/render_demo.sh [build-dir]
+#   scripts/render_demo.sh [build-dir [output-dir]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build/release}"
 host="$build/host/quillmere_render_host"
-out="$build/demo"
+out="${2:-$build/demo}"
 mkdir -p "$out"
 "$build/tools/quillmere_make_demo_sample" "$out/demo.wav"
 
@@ -20,6 +20,8 @@ renders=(
     "QuillmereHalden.vst3|plugins/halden/factory/Demo Chain.xml"
     "QuillmereHalden.vst3|plugins/halden/factory/First Light.xml"
     "QuillmereHalden.lv2|"
+    "QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "QuillmereWavern.vst3|plugins/wavern/factory/Synced Wobble.xml"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.

@@ -1,12 +1,10 @@
 #include "HaldenParameters.h"
 
-#include "HaldenValueTexts.h"
-
-#include "shared/dsp/PitchRange.h"
-#include "shared/dsp/PitchWaves.h"
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
-#include "shared/plugin/HostRange.h"
+#include "shared/plugin/LayoutHelpers.h"
+#include "shared/plugin/ModulationLayout.h"
+#include "shared/plugin/ModuleTexts.h"
 #include "shared/plugin/SettledDefault.h"
 #include "shared/plugin/StudioComp.h"
 #include "shared/plugin/ValueTexts.h"
@@ -38,33 +36,11 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using Range = juce::NormalisableRange<float>;
-using TextFunction = juce::String (*) (float, int);
-
-const Range percent (0.0f, 100.0f, 0.1f);
-
-void addFloat (Layout& layout, const char* id, const char* name, const Range& range, float defaultValue, TextFunction text)
-{
-    layout.add (plugin::makeFloatParameter (id, name, range, defaultValue, text));
-}
-
-void addPercent (Layout& layout, const char* id, const char* name, float defaultValue)
-{
-    addFloat (layout, id, name, percent, defaultValue, plugin::percentToText);
-}
+using namespace plugin;
 
 void addTrimDb (Layout& layout, const char* id, const char* name)
 {
     addFloat (layout, id, name, Range (-12.0f, 12.0f, 0.1f), 0.0f, gainDbToText);
-}
-
-void addBool (Layout& layout, const char* id, const char* name, bool defaultValue)
-{
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
-}
-
-void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& items, int defaultIndex)
-{
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, defaultIndex));
 }
 } // namespace
 
@@ -102,14 +78,6 @@ juce::StringArray chainOrderLabels()
     return labels;
 }
 
-juce::StringArray pitchWaveLabels()
-{
-    juce::StringArray labels;
-    for (int w = 0; w < dsp::pitch::kWaveCount; ++w)
-        labels.add (juce::String (dsp::pitch::kWaveCategoryNames[w / 6]) + " - " + dsp::pitch::kWaveNames[w]);
-    return labels;
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     Layout layout;
@@ -132,9 +100,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addPercent (layout, "art.crush.rate", "Artifact Crasher Rate", 30.0f);
     addPercent (layout, "art.crush.lp", "Artifact Crasher Filter", 45.0f);
     addPercent (layout, "art.crush.jitter", "Artifact Crasher Jitter", 0.0f);
-    addFloat (layout, "art.ring.freq", "Artifact Ring Freq", percent, 40.0f, artRingFreqToText);
+    addFloat (layout, "art.ring.freq", "Artifact Ring Freq", percent(), 40.0f, artRingFreqToText);
     addPercent (layout, "art.ring.tweak", "Artifact Ring Tweak", 0.0f);
-    addFloat (layout, "art.ring.lp", "Artifact Ring High Cut", percent, 60.0f, artRingLpToText);
+    addFloat (layout, "art.ring.lp", "Artifact Ring High Cut", percent(), 60.0f, artRingLpToText);
     addFloat (layout, "art.ring.rect", "Artifact Ring Rectify", tone, 0.0f, toneToText);
     addChoice (layout, "art.ring.mode", "Artifact Ring Mode", { "Wobble", "Octave" }, 0);
     addPercent (layout, "art.rust.grind", "Artifact Rust Grind", 50.0f);
@@ -149,28 +117,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addChoice (layout, "mod.engine", "Modulation Engine", { "Tape", "Tremolo", "Chorus", "Phaser", "Filter", "Pitch" }, 1);
     addTrimDb (layout, "mod.level", "Modulation Level");
     addPercent (layout, "mod.mix", "Modulation Mix", 40.0f);
-    addPercent (layout, "mod.tape.sat", "Tape Saturation", 35.0f);
-    addPercent (layout, "mod.tape.flutter", "Tape Flutter", 25.0f);
-    addPercent (layout, "mod.tape.wear", "Tape Wear", 30.0f);
-    addPercent (layout, "mod.tape.noise", "Tape Noise", 0.0f);
-    addBool (layout, "mod.tape.stereo", "Tape Stereo", true);
-    addPercent (layout, "mod.trem.amount", "Tremolo Amount", 50.0f);
-    addFloat (layout, "mod.trem.rate", "Tremolo Rate", unit, 0.5f, tremoloRateToText);
-    addBool (layout, "mod.trem.sync", "Tremolo Sync", false);
-    addPercent (layout, "mod.trem.shape", "Tremolo Shape", 50.0f);
-    addPercent (layout, "mod.trem.tube", "Tremolo Tube", 0.0f);
-    addFloat (layout, "mod.chorus.rate", "Chorus Rate", Range (0.05f, 8.0f, 0.0f, 0.32626903f), 0.6f, plugin::hzToText);
-    addPercent (layout, "mod.chorus.depth", "Chorus Depth", 45.0f);
-    addFloat (layout, "mod.chorus.phase", "Chorus Phase", Range (0.0f, 180.0f, 1.0f), 110.0f, degreesToText);
-    addFloat (layout, "mod.phase.rate", "Phaser Rate", Range (0.03f, 8.0f, 0.0f, 0.32910725f), 0.35f, plugin::hzToText);
-    addPercent (layout, "mod.phase.depth", "Phaser Depth", 75.0f);
-    addFloat (layout, "mod.filter.freq", "Filter Freq", percent, 48.7f, filterFreqToText);
-    addPercent (layout, "mod.filter.q", "Filter Q", 58.0f);
-    addPercent (layout, "mod.filter.range", "Filter Range", 61.0f);
-    addFloat (layout, "mod.filter.time", "Filter Time", Range (0.0f, 1.0f, 0.0001f), 0.5f, filterTimeToText);
-    addBool (layout, "mod.filter.sync", "Filter Sync", false);
-    addChoice (layout, "mod.filter.wave", "Filter Wave", { "Triangle", "Ramp", "Square" }, 0);
-    addBool (layout, "mod.filter.stereo", "Filter Stereo", false);
+    plugin::modulation_layout::addEngineParameters (layout, "mod.", "");
 
     // Delay
     addBool (layout, "dly.on", "Delay On", true);
@@ -225,13 +172,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                         "Artifact Comp ");
 
     // Pitch engine of the modulation module
-    const auto pitchText = [] (float value, int maximumLength) { return fx::modulation::pitchShiftToText (value, maximumLength); };
-    // The pitch range keeps its own legal shifts.
-    layout.add (plugin::makeFloatParameterOver ("mod.pitch.high", "Pitch High", fx::modulation::pitchRange(), -12.0f, pitchText));
-    layout.add (plugin::makeFloatParameterOver ("mod.pitch.low", "Pitch Low", fx::modulation::pitchRange(), -12.0f, pitchText));
-    addBool (layout, "mod.pitch.link", "Pitch Link", true);
-    addChoice (layout, "mod.pitch.wave", "Pitch Wave", pitchWaveLabels(), 0);
-    addChoice (layout, "mod.pitch.rate", "Pitch Rate", { "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars", "8 Bars" }, 4);
+    plugin::modulation_layout::addPitchParameters (layout, "mod.", "");
 
     // Band routing of every engine, one implementation with the single-module products
     const auto addBandParameters = [&layout] (const id::BandIds& record) {

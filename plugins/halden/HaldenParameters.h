@@ -32,9 +32,6 @@ std::array<int, 4> chainOrderModules (int index) noexcept;
 /** "Art-Mod-Dly-Rev" ... "Rev-Dly-Mod-Art". */
 juce::StringArray chainOrderLabels();
 
-/** "Basic - Sine" ... "Experimental - Saw Burst". */
-juce::StringArray pitchWaveLabels();
-
 /** The multi-effect's 222 parameters in host order; the processor's static
     createParameterLayout returns this. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

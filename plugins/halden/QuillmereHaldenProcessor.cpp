@@ -1,30 +1,20 @@
 #include "QuillmereHaldenProcessor.h"
 
-#include "shared/plugin/PreparedLength.h"
-
-#include "FactoryPresets.h"
+#include "HaldenFactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
-#include "TapeAssets.h"
 #include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/GrainSyncMap.h"
-#include "shared/dsp/PitchWaves.h"
 #include "shared/dsp/RateMap.h"
-#include "shared/dsp/Ramp.h"
-#include "shared/plugin/PluginState.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
+#include <iterator>
 
 namespace vx::halden
 {
 namespace
 {
-// The ids the audio path and the readouts read; order matches the Cell enum.
+// The cells of the ids the audio path and the readouts read.
 enum Cell
 {
     cOn, cInGain, cOutGain, cChainOrder, cEqPos,
@@ -52,35 +42,42 @@ enum Cell
     cCount
 };
 
-constexpr const char* kCellIds[cCount] = {
-    "on", "ingain", "outgain", "chain.order", "eq.pos",
-    "art.engine", "art.on", "art.level", "art.mix", "art.tone",
-    "mod.engine", "mod.on", "mod.level", "mod.mix", "mod.tone",
-    "rev.engine", "rev.on", "rev.level", "rev.mix", "rev.tone",
-    "art.crush.bits", "art.crush.rate", "art.crush.lp", "art.crush.jitter",
-    "art.ring.freq", "art.ring.tweak", "art.ring.lp", "art.ring.rect", "art.ring.mode",
-    "art.rust.grind", "art.rust.mode",
-    "art.amp.drive", "art.amp.mids", "art.amp.bit", "art.amp.tone",
-    "art.cmp.sensitivity", "art.cmp.ratio", "art.cmp.attack", "art.cmp.release", "art.cmp.gain", "art.cmp.scfilter",
-    "art.cmp.automakeup",
-    "mod.tape.sat", "mod.tape.flutter", "mod.tape.wear", "mod.tape.noise", "mod.tape.stereo",
-    "mod.trem.rate", "mod.trem.sync", "mod.trem.amount", "mod.trem.shape", "mod.trem.tube", "mod.trem.attack",
-    "mod.chorus.rate", "mod.chorus.depth", "mod.chorus.phase",
-    "mod.phase.rate", "mod.phase.depth",
-    "mod.filter.freq", "mod.filter.q", "mod.filter.range", "mod.filter.wave", "mod.filter.stereo", "mod.filter.time",
-    "mod.filter.sync",
-    "mod.pitch.high", "mod.pitch.low", "mod.pitch.link", "mod.pitch.wave", "mod.pitch.rate",
-    "dly.ltime", "dly.rtime", "dly.sync", "dly.timeunit", "dly.fb", "dly.dtype", "dly.tape", "dly.flutter", "dly.mod",
-    "dly.phaser", "dly.locut", "dly.hicut", "dly.mix", "dly.on", "dly.level",
-    "rev.space.decay", "rev.space.octave", "rev.space.locut", "rev.space.hicut", "rev.space.damping",
-    "rev.studio.decay", "rev.studio.predelay", "rev.studio.damping", "rev.studio.locut", "rev.studio.hicut",
-    "rev.studio.size",
-    "rev.simple.amount",
-    "rev.spring.decay", "rev.spring.tension", "rev.spring.locut", "rev.spring.hicut", "rev.spring.amp",
+// Every id the audio path and the readouts read, with the cell it is read by.
+constexpr plugin::CellRow kCells[] = {
+    { cOn, "on" }, { cInGain, "ingain" }, { cOutGain, "outgain" }, { cChainOrder, "chain.order" }, { cEqPos, "eq.pos" },
+    { cArtEngine, "art.engine" }, { cArtOn, "art.on" }, { cArtLevel, "art.level" }, { cArtMix, "art.mix" },
+    { cArtTone, "art.tone" }, { cModEngine, "mod.engine" }, { cModOn, "mod.on" }, { cModLevel, "mod.level" },
+    { cModMix, "mod.mix" }, { cModTone, "mod.tone" }, { cRevEngine, "rev.engine" }, { cRevOn, "rev.on" },
+    { cRevLevel, "rev.level" }, { cRevMix, "rev.mix" }, { cRevTone, "rev.tone" }, { cCrushBits, "art.crush.bits" },
+    { cCrushRate, "art.crush.rate" }, { cCrushLp, "art.crush.lp" }, { cCrushJitter, "art.crush.jitter" },
+    { cRingFreq, "art.ring.freq" }, { cRingTweak, "art.ring.tweak" }, { cRingLp, "art.ring.lp" },
+    { cRingRect, "art.ring.rect" }, { cRingMode, "art.ring.mode" }, { cRustGrind, "art.rust.grind" },
+    { cRustMode, "art.rust.mode" }, { cAmpDrive, "art.amp.drive" }, { cAmpMids, "art.amp.mids" },
+    { cAmpBit, "art.amp.bit" }, { cAmpTone, "art.amp.tone" }, { cCmpSensitivity, "art.cmp.sensitivity" },
+    { cCmpRatio, "art.cmp.ratio" }, { cCmpAttack, "art.cmp.attack" }, { cCmpRelease, "art.cmp.release" },
+    { cCmpGain, "art.cmp.gain" }, { cCmpScFilter, "art.cmp.scfilter" }, { cCmpAutoMakeup, "art.cmp.automakeup" },
+    { cTapeSat, "mod.tape.sat" }, { cTapeFlutter, "mod.tape.flutter" }, { cTapeWear, "mod.tape.wear" },
+    { cTapeNoise, "mod.tape.noise" }, { cTapeStereo, "mod.tape.stereo" }, { cTremRate, "mod.trem.rate" },
+    { cTremSync, "mod.trem.sync" }, { cTremAmount, "mod.trem.amount" }, { cTremShape, "mod.trem.shape" },
+    { cTremTube, "mod.trem.tube" }, { cTremAttack, "mod.trem.attack" }, { cChorusRate, "mod.chorus.rate" },
+    { cChorusDepth, "mod.chorus.depth" }, { cChorusPhase, "mod.chorus.phase" }, { cPhaseRate, "mod.phase.rate" },
+    { cPhaseDepth, "mod.phase.depth" }, { cFilterFreq, "mod.filter.freq" }, { cFilterQ, "mod.filter.q" },
+    { cFilterRange, "mod.filter.range" }, { cFilterWave, "mod.filter.wave" }, { cFilterStereo, "mod.filter.stereo" },
+    { cFilterTime, "mod.filter.time" }, { cFilterSync, "mod.filter.sync" }, { cPitchHigh, "mod.pitch.high" },
+    { cPitchLow, "mod.pitch.low" }, { cPitchLink, "mod.pitch.link" }, { cPitchWave, "mod.pitch.wave" },
+    { cPitchRate, "mod.pitch.rate" }, { cDlyLTime, "dly.ltime" }, { cDlyRTime, "dly.rtime" }, { cDlySync, "dly.sync" },
+    { cDlyTimeUnit, "dly.timeunit" }, { cDlyFb, "dly.fb" }, { cDlyDType, "dly.dtype" }, { cDlyTape, "dly.tape" },
+    { cDlyFlutter, "dly.flutter" }, { cDlyMod, "dly.mod" }, { cDlyPhaser, "dly.phaser" }, { cDlyLoCut, "dly.locut" },
+    { cDlyHiCut, "dly.hicut" }, { cDlyMix, "dly.mix" }, { cDlyOn, "dly.on" }, { cDlyLevel, "dly.level" },
+    { cSpaceDecay, "rev.space.decay" }, { cSpaceOctave, "rev.space.octave" }, { cSpaceLoCut, "rev.space.locut" },
+    { cSpaceHiCut, "rev.space.hicut" }, { cSpaceDamping, "rev.space.damping" }, { cStudioDecay, "rev.studio.decay" },
+    { cStudioPredelay, "rev.studio.predelay" }, { cStudioDamping, "rev.studio.damping" },
+    { cStudioLoCut, "rev.studio.locut" }, { cStudioHiCut, "rev.studio.hicut" }, { cStudioSize, "rev.studio.size" },
+    { cSimpleAmount, "rev.simple.amount" }, { cSpringDecay, "rev.spring.decay" },
+    { cSpringTension, "rev.spring.tension" }, { cSpringLoCut, "rev.spring.locut" },
+    { cSpringHiCut, "rev.spring.hicut" }, { cSpringAmp, "rev.spring.amp" },
 };
-
-// Stands in for an id the tree lacks, so that a read never follows a null pointer.
-std::atomic<float> missingCell { 0.0f };
+static_assert (std::size (kCells) == cCount && plugin::cellsInOrder (kCells));
 
 float pct (float v) noexcept { return std::clamp (v / 100.0f, 0.0f, 1.0f); }
 float spct (float v) noexcept { return std::clamp (v / 100.0f, -1.0f, 1.0f); }
@@ -91,27 +88,16 @@ int idx (float v) noexcept
     // Truncation toward zero; a NaN must not reach the cast.
     return std::isfinite (v) ? (int) std::clamp (v, -1.0e6f, 1.0e6f) : 0;
 }
-float read (const std::atomic<float>* cell, float fallback) noexcept
-{
-    const float v = cell != nullptr ? cell->load (std::memory_order_relaxed) : fallback;
-    return std::isfinite (v) ? v : fallback;
-}
 
 double sanitisedTempo (double tempo) noexcept { return std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0; }
 
-/** Nearest of the 15 divisions to 14 x t, halves to even, limited to 0..14. */
-int divisionNearest (double t) noexcept
+template <size_t N>
+std::vector<plugin::band_split::EngineIds> engineIds (const std::array<id::BandIds, N>& table)
 {
-    const double last = (double) (dsp::kTempoDivisionCount - 1);
-    const double x = std::nearbyint (last * t);
-    return (int) std::clamp (std::isfinite (x) ? x : 0.0, 0.0, last);
-}
-
-double frac (double x) noexcept { return x - std::floor (x); }
-
-std::atomic<float>* cellOf (juce::AudioProcessorValueTreeState& parameters, const char* id)
-{
-    return parameters.getRawParameterValue (id);
+    std::vector<plugin::band_split::EngineIds> ids;
+    for (const auto& record : table)
+        ids.push_back ({ record.bandLo, record.bandMid, record.bandHi, record.splitLo, record.splitHi });
+    return ids;
 }
 
 const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
@@ -124,33 +110,23 @@ constexpr double kLongestTailSeconds = 120.0;
 
 //==============================================================================
 QuillmereHaldenProcessor::QuillmereHaldenProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      presets (parameters, "Quillmere Halden",
-               { FactoryPresets::originalFilenames, FactoryPresets::namedResourceListSize, &FactoryPresets::getNamedResource,
-                 FactoryPresets::namedResourceList }),
-      eqBinding (parameters)
+    : plugin::AudioEffectProcessor (BusesProperties()
+                                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                                    "Quillmere Halden", createParameterLayout(),
+                                    { HaldenFactoryPresets::originalFilenames, HaldenFactoryPresets::namedResourceListSize,
+                                      &HaldenFactoryPresets::getNamedResource, HaldenFactoryPresets::namedResourceList }),
+      eqBinding (parameters),
+      artBandParams (parameters, engineIds (id::artBands)),
+      modBandParams (parameters, engineIds (id::modBands)),
+      revBandParams (parameters, engineIds (id::revBands)),
+      modBinding (parameters, "mod.")
 {
-    presets.userDirectory().createDirectory();
-    presets.rescan();
-
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
 
-    cells.resize ((size_t) cCount);
-    cellDefaults.resize ((size_t) cCount, 0.0f);
-    for (int c = 0; c < cCount; ++c)
-    {
-        auto* cell = cellOf (parameters, kCellIds[c]);
-        jassert (cell != nullptr);
-        cells[(size_t) c] = cell != nullptr ? cell : &missingCell;
-        if (auto* parameter = parameters.getParameter (kCellIds[c]))
-            cellDefaults[(size_t) c] = parameter->convertFrom0to1 (parameter->getDefaultValue());
-    }
-
-    presets.applyState = [this] (juce::ValueTree tree) { applyState (tree); };
+    bindCells (kCells);
+    setGainCells ({ cOn, cInGain, cOutGain });
 
     for (auto* tone : { "art.tone", "mod.tone", "rev.tone" })
         presets.fixedOnRandomize[tone] = 0.0f;
@@ -166,16 +142,6 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     fixSplits (id::modBands);
     fixSplits (id::revBands);
 
-    auto bind = [this] (const auto& table, std::vector<BandParams>& out)
-    {
-        for (const auto& record : table)
-            out.push_back ({ cellOf (parameters, record.bandLo), cellOf (parameters, record.bandMid), cellOf (parameters, record.bandHi),
-                             cellOf (parameters, record.splitLo), cellOf (parameters, record.splitHi) });
-    };
-    bind (id::artBands, artBandParams);
-    bind (id::modBands, modBandParams);
-    bind (id::revBands, revBandParams);
-
     // A listener list grows its store of iterators on its first call; one call here keeps
     // that allocation off the audio thread, where host changes reach these listeners.
     applyingState.exchange (true);
@@ -187,23 +153,9 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     }
     applyingState.exchange (false);
 
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::MemoryInputStream> (TapeAssets::tapenoise_wav, (size_t) TapeAssets::tapenoise_wavSize, false);
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-    if (reader != nullptr && reader->lengthInSamples > 0)
-    {
-        const int frames = (int) std::min<juce::int64> (reader->lengthInSamples, 26460000);
-        const int channels = reader->numChannels < 2 ? 1 : 2;
-        tapeNoise.setSize (channels, frames);
-        reader->read (&tapeNoise, 0, frames, 0, true, channels > 1);
-        for (int c = 0; c < channels; ++c)
-            tapeNoiseChannels.push_back (tapeNoise.getReadPointer (c));
-        tapeNoiseRate = reader->sampleRate;
-        modulation.setNoiseSample (tapeNoiseChannels.data(), channels, frames, tapeNoiseRate);
-    }
+    tapeNoise.handTo (modulation);
 
-    if (wrapperType != wrapperType_Undefined && presets.getFactoryNames().contains ("Init"))
-        presets.load (plugin::PresetStore::Kind::factory, "Init");
+    loadInitUnderWrapper();
 }
 
 QuillmereHaldenProcessor::~QuillmereHaldenProcessor()
@@ -226,70 +178,58 @@ juce::AudioProcessorEditor* QuillmereHaldenProcessor::createEditor()
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::prepareToPlay (double sr, int block)
+void QuillmereHaldenProcessor::prepareEffect (double sr, int block)
 {
-    sampleRate = sr;
-    maximumBlock = std::max (1, block);
-    badBlocks = 0;
-
     chainFadeLength = std::max (1, (int) std::lround (0.008 * sr));
     chainFadeRemaining = 0;
     chainFadingIn = false;
     chainPrimed = false;
     chainRamp.assign ((size_t) chainFadeLength, 0.0f);
 
-    badBlockLimit = std::clamp ((int) std::lround (0.025 * sr / maximumBlock), 4, 64);
-
-    // The play head is valid only inside processBlock: the stored tempo serves here.
-    const double tempo = sanitisedTempo (bpm.load());
-    bpm = tempo;
-    pushSettings (tempo);
-
     const double rate = sr > 0.0 ? sr : 44100.0;
     eqPre.prepare (rate);
     eqPost.prepare (rate);
 
-    artifact.prepare (sr, maximumBlock);
-    modulation.prepare (sr, maximumBlock);
-    delay.prepare (sr, maximumBlock);
-    reverb.prepare (sr, maximumBlock);
+    artifact.prepare (sr, block);
+    modulation.prepare (sr, block);
+    delay.prepare (sr, block);
+    reverb.prepare (sr, block);
 
-    if (! tapeNoiseChannels.empty())
+    if (! tapeNoise.isEmpty())
     {
         filterLfoLocked = false;
         wasPlaying = false;
-        modulation.setNoiseSample (tapeNoiseChannels.data(), (int) tapeNoiseChannels.size(), tapeNoise.getNumSamples(), tapeNoiseRate);
+        tapeNoise.handTo (modulation);
     }
 
     inputMeter.prepare (sr);
     tunerCapture.prepare (sr);
     spectrumCapture.sampleRate = sr;
-
-    dryBuffer.setSize (2, maximumBlock);
-    dryBuffer.clear();
-
-    const int rampLength = dsp::rampSamples (sr);
-    for (auto* g : { &inGain, &outGain, &onGain, &tunerGain })
-        g->reset (rampLength);
-    inGain.setCurrentAndTargetValue (gain (value (cInGain)));
-    outGain.setCurrentAndTargetValue (gain (value (cOutGain)));
-    onGain.setCurrentAndTargetValue (on (value (cOn)) ? 1.0f : 0.0f);
-    tunerGain.setCurrentAndTargetValue (tunerCapture.enabled.load() && tunerMute.load() ? 0.0f : 1.0f);
-
-    const int latency = artifact.getLatencySamples() + modulation.getLatencySamples() + delay.getLatencySamples()
-                        + reverb.getLatencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
-    alignDelay.prepare (latency);
 }
 
-void QuillmereHaldenProcessor::releaseResources()
+int QuillmereHaldenProcessor::effectLatencySamples() const
 {
-    alignDelay.clear();
+    return artifact.getLatencySamples() + modulation.getLatencySamples() + delay.getLatencySamples() + reverb.getLatencySamples();
+}
+
+void QuillmereHaldenProcessor::resetEffect() noexcept
+{
     artifact.reset();
     modulation.reset();
     delay.reset();
     reverb.reset();
+}
+
+void QuillmereHaldenProcessor::resetAfterRunaway() noexcept
+{
+    eqPre.snapAll();
+    eqPost.snapAll();
+    resetEffect();
+}
+
+bool QuillmereHaldenProcessor::tunerMuted() const noexcept
+{
+    return tunerCapture.enabled.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
 }
 
 double QuillmereHaldenProcessor::getTailLengthSeconds() const
@@ -300,27 +240,6 @@ double QuillmereHaldenProcessor::getTailLengthSeconds() const
     const double rings = artifact.getTailSeconds() + modulation.getTailSeconds()
                          + (double) delay.getDelay().secondsToFall (kTailFallDb) + reverb.ringSeconds();
     return std::min (rings, kLongestTailSeconds);
-}
-
-void QuillmereHaldenProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    plugin::saveHostState (parameters, presets, face, destData, &hostBypass);
-}
-
-void QuillmereHaldenProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    plugin::restoreHostState (data, sizeInBytes, parameters, presets, face, &hostBypass);
-}
-
-bool QuillmereHaldenProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
-    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
-    if (! monoOrStereo (in) || ! monoOrStereo (out))
-        return false;
-    return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
 }
 
 void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -336,7 +255,7 @@ void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID
 }
 
 //==============================================================================
-fx::MultiEngineModule::CommonSettings QuillmereHaldenProcessor::commonSettings (int firstCell, const std::vector<BandParams>& bands,
+fx::MultiEngineModule::CommonSettings QuillmereHaldenProcessor::commonSettings (int firstCell, const plugin::band_split::Binding& bands,
                                                                                 bool effectOn) const noexcept
 {
     fx::MultiEngineModule::CommonSettings c;
@@ -348,15 +267,7 @@ fx::MultiEngineModule::CommonSettings QuillmereHaldenProcessor::commonSettings (
     c.levelGain = gain (value (firstCell + 2));
     c.mix = pct (value (firstCell + 3));
     c.tone = spct (value (firstCell + 4));
-    if (! bands.empty())
-    {
-        const auto& b = bands[(size_t) std::clamp (engine, 0, (int) bands.size() - 1)];
-        c.lowBandGain = read (b.bandLo, 1.0f);
-        c.midBandGain = read (b.bandMid, 1.0f);
-        c.highBandGain = read (b.bandHi, 1.0f);
-        c.lowSplitHz = read (b.splitLo, 250.0f);
-        c.highSplitHz = read (b.splitHi, 2500.0f);
-    }
+    bands.fill (c, engine);
     return c;
 }
 
@@ -377,17 +288,8 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
     }
 
     {
-        fx::ModulationModule::Settings s;
+        auto s = modBinding.settings (tempo);
         s.common = commonSettings (cModEngine, modBandParams, effectOn);
-        s.tempo = tempo;
-        s.tape = { value (cTapeSat), value (cTapeFlutter), value (cTapeWear), value (cTapeNoise), on (value (cTapeStereo)) };
-        s.tremolo = { value (cTremRate), on (value (cTremSync)), value (cTremAmount), value (cTremShape), value (cTremTube),
-                      value (cTremAttack) };
-        s.chorus = { value (cChorusRate), value (cChorusDepth), value (cChorusPhase) };
-        s.phaser = { value (cPhaseRate), value (cPhaseDepth) };
-        s.filter = { value (cFilterFreq), value (cFilterQ), value (cFilterRange), idx (value (cFilterWave)),
-                     on (value (cFilterStereo)), value (cFilterTime), on (value (cFilterSync)) };
-        s.pitch = { value (cPitchHigh), value (cPitchLow), on (value (cPitchLink)), idx (value (cPitchWave)), idx (value (cPitchRate)) };
         modulation.setSettings (s);
     }
 
@@ -433,91 +335,14 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
 }
 
 //==============================================================================
-void QuillmereHaldenProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void QuillmereHaldenProcessor::analyseInput (const float* left, const float* right, int n) noexcept
 {
-    hostBypassed = true;
-    processBlock (buffer, midi);
-    hostBypassed = false;
+    inputMeter.process (left, right, n);
+    tunerCapture.process (left, right, n);
 }
 
-void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void QuillmereHaldenProcessor::processEffect (juce::AudioBuffer<float>& buffer, float* const* io, int ch, int n) noexcept
 {
-    const plugin::PreparedLength prepared (*this, buffer);
-    if (hostBypass.route (*this, buffer, midi))
-        return;
-
-    // Flush-to-zero and denormals-are-zero for the block; the previous mode comes back at every exit.
-    const juce::ScopedNoDenormals noDenormals;
-
-    const int n = buffer.getNumSamples();
-    const int c = buffer.getNumChannels();
-    const int totalIns = getTotalNumInputChannels();
-    const int ins = std::min (c, totalIns);
-    const int outs = std::min (c, getTotalNumOutputChannels());
-    const int ch = std::min (outs, 2);
-    if (outs == 0 || n == 0)
-        return;
-
-    if (! buffer.hasBeenCleared())
-        for (int i = totalIns; i < outs; ++i)
-            buffer.clear (i, 0, n);
-    if (ins == 1 && outs >= 2 && ! buffer.hasBeenCleared())
-        for (int i = 1; i < outs; ++i)
-            buffer.copyFrom (i, 0, buffer, 0, 0, n);
-
-    double tempo = sanitisedTempo (bpm.load (std::memory_order_relaxed));
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-            if (const auto hostTempo = position->getBpm(); hostTempo.hasValue() && std::isfinite (*hostTempo))
-                tempo = *hostTempo;
-    tempo = std::clamp (tempo, 20.0, 300.0);
-    bpm.store (tempo, std::memory_order_relaxed);
-    pushSettings (tempo);
-
-    const float* inLeft = ins >= 1 ? buffer.getReadPointer (0) : nullptr;
-    const float* inRight = ins >= 2 ? buffer.getReadPointer (1) : nullptr;
-    if (inLeft != nullptr)
-    {
-        inputMeter.process (inLeft, inRight, n);
-        tunerCapture.process (inLeft, inRight, n);
-    }
-
-    if (n > dryBuffer.getNumSamples())
-        dryBuffer.setSize (2, n, false, false, true);
-    for (int i = 0; i < ch; ++i)
-    {
-        if (buffer.hasBeenCleared())
-            dryBuffer.clear (i, 0, n);
-        else
-            dryBuffer.copyFrom (i, 0, buffer, i, 0, n);
-    }
-    alignDelay.process (dryBuffer, n);
-
-    auto retarget = [] (auto& g, float target)
-    {
-        if (! juce::approximatelyEqual (target, g.getTargetValue()))
-            g.setTargetValue (target);
-    };
-    retarget (inGain, gain (value (cInGain)));
-    retarget (outGain, gain (value (cOutGain)));
-    retarget (onGain, on (value (cOn)) && ! hostBypassed ? 1.0f : 0.0f);
-
-    float* io[2] = { buffer.getWritePointer (0), ch > 1 ? buffer.getWritePointer (1) : nullptr };
-    if (inGain.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = inGain.getNextValue();
-            for (int k = 0; k < ch; ++k)
-                io[k][i] *= g;
-        }
-    }
-    else if (const float g = inGain.getCurrentValue(); g != 1.0f)
-    {
-        for (int k = 0; k < ch; ++k)
-            juce::FloatVectorOperations::multiply (io[k], g, n);
-    }
-
     eqPre.process (io, ch, n);
     const int pos = eqBinding.position != nullptr ? idx (eqBinding.position->load (std::memory_order_relaxed)) : 0;
     if (pos != 1)
@@ -530,129 +355,13 @@ void QuillmereHaldenProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     if (pos == 1)
         spectrumCapture.write (io[0], ch > 1 ? io[1] : nullptr, n);
 
-    modL.store (modulation.filterModulationLeft(), std::memory_order_relaxed);
-    modR.store (modulation.filterModulationRight(), std::memory_order_relaxed);
-    semitones.store (modulation.pitchSemitones(), std::memory_order_relaxed);
-    phase.store (modulation.pitchPhase(), std::memory_order_relaxed);
-
-    const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-    if (! outGain.isSmoothing() && ! onGain.isSmoothing())
-    {
-        // Both gains at rest: a plain loop per channel that vectorises. |y| <= FLT_MAX is
-        // false for NaN and the infinities, as std::isfinite is.
-        const float wg = onGain.getTargetValue() * outGain.getTargetValue();
-        const float keep = 1.0f - onGain.getTargetValue();
-        for (int k = 0; k < ch; ++k)
-        {
-            float* x = io[k];
-            const float* d = dry[k];
-            for (int i = 0; i < n; ++i)
-            {
-                const float y = wg * x[i] + keep * d[i];
-                x[i] = std::abs (y) <= std::numeric_limits<float>::max() ? y : 0.0f;
-            }
-        }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = outGain.getNextValue();
-            const float w = onGain.getNextValue();
-            for (int k = 0; k < ch; ++k)
-            {
-                const float y = w * g * io[k][i] + (1.0f - w) * dry[k][i];
-                io[k][i] = std::isfinite (y) ? y : 0.0f;
-            }
-        }
-    }
-
-    retarget (tunerGain, tunerCapture.enabled.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed) ? 0.0f : 1.0f);
-    if (tunerGain.isSmoothing())
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = tunerGain.getNextValue();
-            for (int k = 0; k < ch; ++k)
-                io[k][i] *= g;
-        }
-    }
-    else if (const float g = tunerGain.getCurrentValue(); g < 1.0f)
-    {
-        for (int k = 0; k < ch; ++k)
-            juce::FloatVectorOperations::multiply (io[k], g, n);
-    }
-
-    guardOutput (buffer, ch, n);
+    plugin::ModulationBinding::publish (modulation, modL, modR, semitones, phase);
 }
 
 void QuillmereHaldenProcessor::lockLfos (int n) noexcept
 {
-    const float filterTime = value (cFilterTime);
-    const bool filterSync = value (cFilterSync) > 0.5f;
-    const float tremRate = value (cTremRate);
-    const bool tremSync = value (cTremSync) > 0.5f;
-    const int pitchRate = idx (value (cPitchRate));
-
-    bool playing = false, ppqValid = false;
-    double ppq = 0.0;
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            playing = position->getIsPlaying();
-            if (const auto p = position->getPpqPosition())
-            {
-                ppq = *p;
-                ppqValid = std::isfinite (ppq);
-                if (! ppqValid)
-                    ppq = 0.0;
-            }
-        }
-    }
-    const double tempo = bpm.load (std::memory_order_relaxed);
-    const double beatsPerSample = tempo / (sampleRate * 60.0);
-
-    if (playing && filterSync && ppqValid)
-    {
-        const int k = divisionNearest (std::clamp ((double) filterTime, 0.0, 1.0));
-        const double cycles = ppq / std::max ((double) dsp::kTempoDivisions[k].beats, 0.0001);
-        if (std::isfinite (cycles))
-        {
-            const double target = frac (cycles);
-            if (! wasPlaying || (filterLfoLocked && std::abs (ppq - expectedPpq) > 0.25))
-            {
-                modulation.setFilterLfoPhase (target);
-            }
-            else
-            {
-                const double current = modulation.getFilterLfoPhase();
-                double err = target - current;
-                err -= std::round (err);
-                modulation.setFilterLfoPhase (current + std::clamp (0.15 * err, -0.006, 0.006));
-            }
-        }
-        expectedPpq = ppq + n * beatsPerSample;
-        filterLfoLocked = true;
-        wasPlaying = true;
-    }
-    else
-    {
-        filterLfoLocked = false;
-        wasPlaying = playing;
-    }
-
-    if (playing && ppqValid)
-    {
-        const int j = std::clamp (pitchRate, 0, 7);
-        const double period = modulation.getPitchSequencePeriod();
-        const double ahead = period > 0.0 ? std::max (0, modulation.getPitchControlCountdown()) / period : 0.0;
-        modulation.setPitchLfoPhase (frac (frac (ppq / dsp::pitch::kRateBeats[j]) + ahead));
-    }
-
-    const int m = divisionNearest (1.0 - std::clamp ((double) tremRate, 0.0, 1.0));
-    modulation.setTremoloSync (ppqValid && playing && tremSync, playing, ppq,
-                               1.0 / std::max ((double) dsp::kTempoDivisions[m].beats, 0.0001), beatsPerSample);
+    modBinding.lockToHost (modulation, getPlayHead(), bpm.load (std::memory_order_relaxed), sampleRate, n,
+                           { expectedPpq, filterLfoLocked, wasPlaying });
 }
 
 void QuillmereHaldenProcessor::runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
@@ -738,70 +447,6 @@ void QuillmereHaldenProcessor::runChain (juce::AudioBuffer<float>& view, int cha
             default: reverb.process (view, channels, samples); break;
         }
         applyRamp();
-    }
-}
-
-void QuillmereHaldenProcessor::guardOutput (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
-{
-    // The usual block is clean: one pass over the magnitudes' bit patterns finds that
-    // (NaN and the infinities sort above every finite value).
-    {
-        std::int32_t largest = 0;
-        for (int k = 0; k < ch; ++k)
-        {
-            const auto* x = buffer.getReadPointer (k);
-            for (int i = 0; i < n; ++i)
-            {
-                std::int32_t bits;
-                std::memcpy (&bits, x + i, sizeof (bits));
-                largest = std::max (largest, bits & 0x7fffffff);
-            }
-        }
-        constexpr std::int32_t kLimitBits = 0x447a0000; // 1000.0f
-        if (largest <= kLimitBits)
-        {
-            badBlocks = 0;
-            return;
-        }
-    }
-
-    bool nonFinite = false, runaway = false;
-    for (int k = 0; k < ch; ++k)
-    {
-        auto* x = buffer.getWritePointer (k);
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = x[i];
-            if (! std::isfinite (v))
-            {
-                x[i] = 0.0f;
-                nonFinite = true;
-            }
-            else if (std::abs (v) > 1000.0f)
-            {
-                x[i] = std::copysign (1000.0f, v);
-                runaway = true;
-            }
-        }
-    }
-
-    if (! nonFinite && ! runaway)
-    {
-        badBlocks = 0;
-        return;
-    }
-
-    ++badBlocks;
-    if (runaway || badBlocks >= badBlockLimit)
-    {
-        eqPre.snapAll();
-        eqPost.snapAll();
-        artifact.reset();
-        modulation.reset();
-        delay.reset();
-        reverb.reset();
-        buffer.clear();
-        badBlocks = 0;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "QuillmereHaldenWebEditor.h"
 
-#include "EmbeddedFace.h"
+#include "HaldenFace.h"
 #include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/PitchWaves.h"
 #include "shared/dsp/RateMap.h"
@@ -40,14 +40,14 @@ plugin::WebEditorProduct QuillmereHaldenWebEditor::product()
 {
     plugin::WebEditorProduct product;
     product.slug = "halden";
-    product.version = QUILLMERE_HALDEN_VERSION;
+    product.version = QUILLMERE_PRODUCT_VERSION;
     product.defaultWidth = 910;
     product.defaultHeight = 651;
     product.timerIntervalMs = 22;
     product.background = juce::Colour (0xff0f1315);
-    product.faceZip = EmbeddedFace::jsui_zip;
-    product.faceZipSize = (size_t) EmbeddedFace::jsui_zipSize;
-    product.factoryFolder = juce::File (QUILLMERE_HALDEN_PRESET_SOURCE_DIR);
+    product.faceZip = HaldenFace::jsui_zip;
+    product.faceZipSize = (size_t) HaldenFace::jsui_zipSize;
+    product.factoryFolder = juce::File (QUILLMERE_PRODUCT_PRESET_SOURCE_DIR);
     return product;
 }
 

@@ -1,4 +1,5 @@
 #include "AutoWah.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "FastMath.h"
@@ -15,7 +16,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr float kLn5 = 1.6094379f;
 
 double frac (double x) noexcept { return x - std::floor (x); }
@@ -29,26 +29,6 @@ bool isPlainTriangle (float shape) noexcept
     return k == 2 && f == 0.0f;
 }
 
-float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
-float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
-
-// The saturator's tanh eight wide where the processor has AVX2: the same inline function
-// lane by lane (no fused multiply-add), so the values are those of the four-wide pass.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) void tanhBlockAvx2 (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = fast::tanh (in[i]);
-}
-
-void tanhBlock (const float* in, float* out, int n) noexcept
-{
-    if (hasAvx2)
-        tanhBlockAvx2 (in, out, n);
-    else
-        fast::tanhBlock (in, out, n);
-}
 
 inline __m128d negate (__m128d v) noexcept { return _mm_xor_pd (v, _mm_set1_pd (-0.0)); }
 inline __m128d pairOf (double l, double r) noexcept { return _mm_setr_pd (l, r); }
@@ -225,14 +205,14 @@ void AutoWah::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     highestCutoff = (float) (0.45 * sampleRate);
     wet = wetTarget = 1.0f;
-    smoothing = timeCoefficient (0.015, sampleRate);
+    smoothing = (float) onePoleForSeconds (0.015, sampleRate);
     detector.prepare (sampleRate, 0.003, 3.0);
-    envelope2Attack = timeCoefficient (0.005, sampleRate);
-    envelope2Release = timeCoefficient (0.18, sampleRate);
-    offsetDecay = timeCoefficient (0.012, sampleRate);
-    cutoffSmoothing = timeCoefficient (0.004, sampleRate);
-    dcCoefficient = cornerCoefficient (12.0, sampleRate);
-    lowPassCoefficient = cornerCoefficient (8000.0, sampleRate);
+    envelope2Attack = (float) onePoleForSeconds (0.005, sampleRate);
+    envelope2Release = (float) onePoleForSeconds (0.18, sampleRate);
+    offsetDecay = (float) onePoleForSeconds (0.012, sampleRate);
+    cutoffSmoothing = (float) onePoleForSeconds (0.004, sampleRate);
+    dcCoefficient = (float) onePoleForHz (12.0, sampleRate);
+    lowPassCoefficient = (float) onePoleForHz (8000.0, sampleRate);
 
     const double w = kTwoPi * std::min (0.45 * sampleRate, 90.0) / sampleRate;
     const double alpha = std::sin (w) / 1.4142135;
@@ -301,24 +281,115 @@ float AutoWah::finish (OutputStage& stage, float saturated, float in, float wetN
     return in * (1.0f - wetNow) + stage.lowPass * wetNow;
 }
 
+/** The four smoothed settings come to rest where a step no longer moves them, and stay there
+    while their targets stand: then the chunk holds them and skips the steps. True (and the
+    settings at rest) when all four are there. */
+inline __attribute__ ((always_inline)) bool AutoWah::settingsAtRest (float& rangeNow, float& wetNow, float& qNow, float& baseNow) const noexcept
+{
+    const auto settles = [this] (float& now, float target) __attribute__ ((always_inline)) {
+        const float next = now + (target - now) * smoothing;
+        if (next != now)
+            return false;
+        now = next;
+        return true;
+    };
+    float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
+    const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
+                        && settles (restBase, baseTarget);
+    if (atRest)
+    {
+        rangeNow = restRange;
+        wetNow = restWet;
+        qNow = restQ;
+        baseNow = restBase;
+    }
+    return atRest;
+}
+
+/** The LFO's step from one sample to the next with its input level; its values are worked
+    out from what it leaves in the chunk after the input pass. */
+inline __attribute__ ((always_inline)) void AutoWah::stepLfo (Chunk& chunk, int j, float level, double& phase, float& offsetL,
+                                                             float& offsetR) const noexcept
+{
+    chunk.phases[j] = phase;
+    chunk.offsets[0][j] = offsetL;
+    chunk.offsets[1][j] = offsetR;
+    offsetL -= offsetL * offsetDecay;
+    offsetR -= offsetR * offsetDecay;
+
+    // Louder input speeds the LFO up by up to 15 %.
+    phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) level));
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+/** The LFO again from the first accepted onset of a chunk: up to it nothing changes, from there
+    it runs as it would have, restarting at each onset. */
+inline __attribute__ ((always_inline)) void AutoWah::restartLfoAtOnsets (Chunk& chunk, std::uint64_t accepted, int count, const float* levels,
+                                                                        bool stereoNow, double& phase, float& offsetL,
+                                                                        float& offsetR) const noexcept
+{
+    const int first = __builtin_ctzll (accepted);
+    phase = chunk.phases[first];
+    offsetL = chunk.offsets[0][first];
+    offsetR = chunk.offsets[1][first];
+    for (int j = first; j < count; ++j)
+    {
+        if ((accepted >> j & 1) != 0)
+        {
+            // Restart the LFO without a jump: the offsets carry the old value and decay away.
+            const double stereoOffset = stereoNow ? 0.5 : 0.0;
+            offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
+            offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset)) - morphWave (waveShape, (float) frac (stereoOffset));
+            phase = 0.0;
+        }
+        stepLfo (chunk, j, levels[j], phase, offsetL, offsetR);
+    }
+}
+
+/** The LFO and the sweep's exponents, then the cutoff targets of the chunk. The plain triangle
+    (the default shape) is what morphWave() gives there, in a loop that vectorises; other
+    shapes go through it. */
+inline __attribute__ ((always_inline)) void AutoWah::sweepTargets (Chunk& chunk, bool stereoNow) noexcept
+{
+    const auto lfoPass = [&] (auto wave) __attribute__ ((always_inline)) {
+        const auto modulation = [&] (int j, int side) __attribute__ ((always_inline)) {
+            const float lfo = side == 0 || ! stereoNow ? wave ((float) frac (chunk.phases[j])) + chunk.offsets[0][j]
+                                                       : wave ((float) frac (chunk.phases[j] + 0.5)) + chunk.offsets[1][j];
+            return lfo * chunk.depths[j];
+        };
+        for (int j = 0; j < chunk.count; ++j)
+        {
+            chunk.targets[0][j] = kLn5 * modulation (j, 0);
+            chunk.targets[1][j] = kLn5 * modulation (j, 1);
+        }
+        if (chunk.count > 0)
+        {
+            // What getModulationLeft() and getModulationRight() report.
+            modulationLeft = modulation (chunk.count - 1, 0);
+            modulationRight = modulation (chunk.count - 1, 1);
+        }
+    };
+    if (isPlainTriangle (waveShape))
+        lfoPass ([] (float x) noexcept { return morph::triangleWave (x); });
+    else
+        lfoPass ([shape = waveShape] (float x) noexcept { return morphWave (shape, x); });
+    const float highest = highestCutoff;
+    const auto target = [highest] (float b, float exponent) __attribute__ ((always_inline)) {
+        const float t = b * roundedExp (exponent);
+        return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
+    };
+    for (int j = 0; j < chunk.count; ++j)
+        chunk.targets[0][j] = target (chunk.bases[j], chunk.targets[0][j]);
+    // Without stereo both sides follow the same LFO value, so the same target.
+    if (stereoNow)
+        for (int j = 0; j < chunk.count; ++j)
+            chunk.targets[1][j] = target (chunk.bases[j], chunk.targets[1][j]);
+}
+
 void AutoWah::process (float* left, float* right, int numSamples) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (left, right, numSamples);
-    else
-        processSse2 (left, right, numSamples);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void AutoWah::processAvx2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples);
-}
-
-void AutoWah::processSse2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples);
+    runForCpu ([&] (auto) VX_CPU_BODY { processBody (left, right, numSamples); });
 }
 
 inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, float* right, int numSamples) noexcept
@@ -342,20 +413,10 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
     // so each retune (all division and square root) is worked out before the resonators
     // reach it. A non-finite input ends a chunk early; what came before it is finished,
     // then the wah resets, as it would inline.
-    constexpr int kChunk = 64;
+    constexpr int kChunk = Chunk::kLength;
     constexpr int kAhead = 16;
     constexpr int kMostRetunes = kChunk / 16;
     using Pair = ResonatorPair<Resonator>;
-    struct Chunk
-    {
-        float in[kChunk][2], out[kChunk][2], wets[kChunk]; // both sides of a sample side by side
-        float targets[2][kChunk], bases[kChunk], qs[kChunk];
-        float offsets[2][kChunk], depths[kChunk];
-        double phases[kChunk];
-        float* left;
-        float* right;
-        int count;
-    };
     Chunk chunks[2];
 
     const bool paired = right != nullptr;
@@ -486,7 +547,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         const int values = 2 * c.count;
         for (int k = 0; k < values; ++k)
             saturated[k] = kSaturationGain * saturated[k] * 0.9f;
-        tanhBlock (saturated, saturated, values);
+        fast::tanhBlock (saturated, saturated, values);
         if (paired)
             for (int k = 0; k < values; ++k)
                 saturated[k] = saturated[k] / 0.9f;
@@ -515,40 +576,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         double phase = lfoPhase;
         const bool stereoNow = stereo;
         OnsetDetector::State onsets = detector.getState();
-        // The four smoothed settings come to rest where a step no longer moves them, and stay
-        // there while their targets stand: then the chunk holds them and skips the steps.
-        const auto settles = [this] (float& now, float target) __attribute__ ((always_inline)) {
-            const float next = now + (target - now) * smoothing;
-            if (next != now)
-                return false;
-            now = next;
-            return true;
-        };
-        float restRange = rangeNow, restWet = wetNow, restQ = qNow, restBase = baseNow;
-        const bool atRest = settles (restRange, rangeTarget) && settles (restWet, wetTarget) && settles (restQ, qTarget)
-                            && settles (restBase, baseTarget);
-        if (atRest)
-        {
-            rangeNow = restRange;
-            wetNow = restWet;
-            qNow = restQ;
-            baseNow = restBase;
-        }
-
-        // The LFO steps from one sample to the next with its input level.
-        const auto lfoStep = [&] (int j, float level) __attribute__ ((always_inline)) {
-            // The LFO's values are worked out from these after the loop.
-            chunk.phases[j] = phase;
-            chunk.offsets[0][j] = offsetL;
-            chunk.offsets[1][j] = offsetR;
-            offsetL -= offsetL * offsetDecay;
-            offsetR -= offsetR * offsetDecay;
-
-            // Louder input speeds the LFO up by up to 15 %.
-            phase += lfoIncrement * (1.0 + 0.15 * std::min (1.0, 3.0 * (double) level));
-            if (phase >= 1.0)
-                phase -= 1.0;
-        };
+        const bool atRest = settingsAtRest (rangeNow, wetNow, qNow, baseNow);
 
         // The input, the detector's chains up to its peaks, the settings and the LFO as if no
         // onset came; then the detector's decisions for the whole run in one pass, and only
@@ -582,7 +610,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
                     chunk.qs[j] = qNow;
                     chunk.wets[j] = wetNow;
                 }
-                lfoStep (j, envelope2Now);
+                stepLfo (chunk, j, envelope2Now, phase, offsetL, offsetR);
             }
         };
         const auto inputSides = [&] (auto smoothed) __attribute__ ((always_inline)) {
@@ -605,26 +633,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         }
         const uint64_t accepted = detector.decide (onsets, peaks, count);
         if (accepted != 0)
-        {
-            // Up to the first onset nothing changes; from there the LFO as it would have run.
-            const int first = __builtin_ctzll (accepted);
-            phase = chunk.phases[first];
-            offsetL = chunk.offsets[0][first];
-            offsetR = chunk.offsets[1][first];
-            for (int j = first; j < count; ++j)
-            {
-                if ((accepted >> j & 1) != 0)
-                {
-                    // Restart the LFO without a jump: the offsets carry the old value and decay away.
-                    const double stereoOffset = stereoNow ? 0.5 : 0.0;
-                    offsetL += morphWave (waveShape, (float) frac (phase)) - morphWave (waveShape, 0.0f);
-                    offsetR += morphWave (waveShape, (float) frac (phase + stereoOffset))
-                               - morphWave (waveShape, (float) frac (stereoOffset));
-                    phase = 0.0;
-                }
-                lfoStep (j, levels[j]);
-            }
-        }
+            restartLfoAtOnsets (chunk, accepted, count, levels, stereoNow, phase, offsetL, offsetR);
         detector.setState (onsets);
         range = rangeNow;
         wet = wetNow;
@@ -639,41 +648,7 @@ inline __attribute__ ((always_inline)) void AutoWah::processBody (float* left, f
         chunk.right = right != nullptr ? right + begin : nullptr;
         chunk.count = count;
 
-        // The LFO and the sweep's exponents. The plain triangle (the default shape) is what
-        // morphWave() gives there, in a loop that vectorises; other shapes go through it.
-        const auto lfoPass = [&] (auto wave) __attribute__ ((always_inline)) {
-            const auto modulation = [&] (int j, int side) __attribute__ ((always_inline)) {
-                const float lfo = side == 0 || ! stereoNow ? wave ((float) frac (chunk.phases[j])) + chunk.offsets[0][j]
-                                                           : wave ((float) frac (chunk.phases[j] + 0.5)) + chunk.offsets[1][j];
-                return lfo * chunk.depths[j];
-            };
-            for (int j = 0; j < chunk.count; ++j)
-            {
-                chunk.targets[0][j] = kLn5 * modulation (j, 0);
-                chunk.targets[1][j] = kLn5 * modulation (j, 1);
-            }
-            if (chunk.count > 0)
-            {
-                // What getModulationLeft() and getModulationRight() report.
-                modulationLeft = modulation (chunk.count - 1, 0);
-                modulationRight = modulation (chunk.count - 1, 1);
-            }
-        };
-        if (isPlainTriangle (waveShape))
-            lfoPass ([] (float x) noexcept { return morph::triangleWave (x); });
-        else
-            lfoPass ([shape = waveShape] (float x) noexcept { return morphWave (shape, x); });
-        const float highest = highestCutoff;
-        const auto target = [highest] (float b, float exponent) __attribute__ ((always_inline)) {
-            const float t = b * roundedExp (exponent);
-            return t < 20.0f ? 20.0f : (highest < t ? highest : t); // in std::clamp's order
-        };
-        for (int j = 0; j < chunk.count; ++j)
-            chunk.targets[0][j] = target (chunk.bases[j], chunk.targets[0][j]);
-        // Without stereo both sides follow the same LFO value, so the same target.
-        if (stereoNow)
-            for (int j = 0; j < chunk.count; ++j)
-                chunk.targets[1][j] = target (chunk.bases[j], chunk.targets[1][j]);
+        sweepTargets (chunk, stereoNow);
         resonate (chunk, finishing);
         finishing = &chunk;
         which ^= 1;

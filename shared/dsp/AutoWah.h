@@ -3,6 +3,8 @@
 #include "OnsetDetector.h"
 #include "WaveDigital.h"
 
+#include <cstdint>
+
 namespace vx::dsp
 {
 /** The Filter engine: an LFO-swept resonant low-pass (a wave-digital series RLC circuit)
@@ -62,9 +64,27 @@ private:
     };
 
     void retuneSide (Resonator& r, float cutoff, float resonance) noexcept;
+    /** What a chunk of the block carries from stage to stage. */
+    struct Chunk
+    {
+        static constexpr int kLength = 64;
+        float in[kLength][2], out[kLength][2], wets[kLength]; // both sides of a sample side by side
+        float targets[2][kLength], bases[kLength], qs[kLength];
+        float offsets[2][kLength], depths[kLength];
+        double phases[kLength];
+        float* left;
+        float* right;
+        int count;
+    };
+
+    /** The block, built for AVX2 or the baseline (runForCpu). */
     void processBody (float* left, float* right, int numSamples) noexcept;
-    __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int numSamples) noexcept;
-    void processSse2 (float* left, float* right, int numSamples) noexcept;
+    // Its stages.
+    bool settingsAtRest (float& rangeNow, float& wetNow, float& qNow, float& baseNow) const noexcept;
+    void stepLfo (Chunk& chunk, int j, float level, double& phase, float& offsetL, float& offsetR) const noexcept;
+    void restartLfoAtOnsets (Chunk& chunk, std::uint64_t accepted, int count, const float* levels, bool stereoNow, double& phase,
+                             float& offsetL, float& offsetR) const noexcept;
+    void sweepTargets (Chunk& chunk, bool stereoNow) noexcept;
     /** The output stages after the saturator's tanh: DC block, high-pass, low-pass and mix. */
     float finish (OutputStage& stage, float saturated, float in, float wetNow) noexcept;
 

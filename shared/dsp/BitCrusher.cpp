@@ -1,4 +1,5 @@
 #include "BitCrusher.h"
+#include "Coefficients.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,7 @@ void BitCrusher::prepare (double rate) noexcept
     holdFactor = 1;
     preCutoffTarget = preCutoffSmoothed = (float) (0.49 * rate);
     postCutoffTarget = postCutoffSmoothed = 20000.0f;
-    controlCoefficient = (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 250.0 * 16.0 / rate));
+    controlCoefficient = (float) onePoleForHz (250.0 * 16.0, rate);
     computeCoefficients();
     controlCounter = 0;
     for (auto& c : channels)

@@ -1,4 +1,5 @@
 #include "Equaliser.h"
+#include "Coefficients.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,7 +12,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kPi = 3.141592653589793;
 
 bool isGainType (std::int32_t type) noexcept
 {

@@ -20,12 +20,18 @@ inline float roundNearest (float x) noexcept
     return (x + magic) - magic;
 }
 
-/** 2^x for x in about -126 .. 126 (clamped there). */
+/** 2^x for x in about -126 .. 126 (clamped there); NaN for NaN. */
 inline float exp2 (float x) noexcept
 {
     x = x < -126.0f ? -126.0f : x;
     x = x > 126.0f ? 126.0f : x;
-    const float whole = roundNearest (x);
+    // The nearest integer as the rounding leaves it in the low bits of the shifted sum: no
+    // float-to-integer conversion, which a NaN would take out of range. A NaN stays in y.
+    constexpr float magic = 12582912.0f;
+    const float shifted = x + magic;
+    std::uint32_t shiftedBits;
+    std::memcpy (&shiftedBits, &shifted, sizeof (shiftedBits));
+    const float whole = shifted - magic;
     const float y = (x - whole) * 0.69314718f; // |y| <= ln 2 / 2
     // e^y, Taylor to the 7th power: remainder below 1e-8 on this range.
     float p = 1.0f / 5040.0f;
@@ -36,7 +42,8 @@ inline float exp2 (float x) noexcept
     p = p * y + 0.5f;
     p = p * y + 1.0f;
     p = p * y + 1.0f;
-    const std::int32_t bits = ((std::int32_t) whole + 127) << 23;
+    // shiftedBits - 0x4b400000 is the nearest integer (two's complement), so this adds 127 to it.
+    const std::uint32_t bits = (shiftedBits - 0x4b400000u + 127u) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof (scale));
     return p * scale;

@@ -1,5 +1,7 @@
 #include "FdnReverb.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
+#include "Lanes.h"
 #include "SseLanes.h"
 
 #include "CycleSine.h"
@@ -27,11 +29,10 @@ constexpr float kLfoHz[16] = { 0.09f, 0.13f, 0.17f, 0.21f, 0.26f, 0.31f, 0.37f, 
                                0.49f, 0.55f, 0.61f, 0.67f, 0.73f, 0.79f, 0.85f, 0.91f };
 
 const float kInjectGain = 1.0f / std::sqrt (8.0f);
-constexpr float kTwoPi = 6.2831853f;
 
 float onePoleCoefficient (float hz, double sr) noexcept
 {
-    return std::fmin (std::fmax (1.0f - std::exp (-kTwoPi * hz / (float) sr), 0.0f), 1.0f);
+    return std::fmin (std::fmax (onePoleForHz (hz, (float) sr), 0.0f), 1.0f);
 }
 
 inline float onePole (float x, float& s, float c) noexcept
@@ -84,6 +85,10 @@ __attribute__ ((target ("avx2"))) inline void lfoSteps8 (float* phase, const flo
 }
 
 constexpr int kBatch = 64;
+
+/** The lane type of each build: four wide on the baseline, eight with AVX2. */
+template <bool Wide>
+using LanesFor = Lanes<Wide ? 8 : 4>;
 
 /** RingBank::readHeld of one ring at write index w, in scalar form: the same operations. */
 inline float bankReadHeld (const float* ring, int length, float lengthF, int w, float dk) noexcept
@@ -162,117 +167,55 @@ inline void bankWriteRun (RingBank& bank, int k, const float* v, int n) noexcept
 }
 
 /** The fixed-delay allpass of ring k of a bank over a run of n samples, x in and out in
-    place: RingBank::allpass lane by lane, eight samples a vector. Exact only while n is
-    below the ring's delay less two, so that no read meets a sample the run writes. Only
-    for code compiled for AVX2. */
-__attribute__ ((target ("avx2"))) inline void bankAllpassRun8 (RingBank& bank, int k, float* x, int n) noexcept
+    place: RingBank::allpass lane by lane, a vector of samples a step. Exact only while n is
+    below the ring's delay less two, so that no read meets a sample the run writes. */
+template <typename L>
+__attribute__ ((always_inline)) inline void bankAllpassRun (RingBank& bank, int k, float* x, int n) noexcept
 {
+    using F = typename L::F;
+    using I = typename L::I;
+    constexpr int W = L::width;
     float* const ring = bank.data[(size_t) k];
     const int length = bank.length[k];
     const int w0 = bank.writeIndex[k];
     const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
-    const __m256 n8 = _mm256_set1_ps (lengthF), zero = _mm256_setzero_ps(), dv = _mm256_set1_ps (dk), gv = _mm256_set1_ps (g);
-    const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    const F nF = L::splat (lengthF), zero = L::splat (0.0f), dv = L::splat (dk), gv = L::splat (g);
+    const I len = L::splat (length), iota = L::iota();
     int j = 0;
-    for (; j + 8 <= n; j += 8)
+    for (; j + W <= n; j += W)
     {
-        __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
-        w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
-        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dv);
+        I w = L::splat (w0 + j) + iota;
+        w = L::select (w < len, w, w - len);
+        F p = L::toFloat (w) - dv;
         // The held delay is at least 2, so p stays below the length: only the start wraps.
-        p = _mm256_blendv_ps (p, _mm256_add_ps (p, n8), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-        __m256i i = _mm256_cvttps_epi32 (p);
-        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
-        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
-        const int i0 = _mm256_cvtsi256_si32 (i);
-        __m256 ym1, y0, y1, y2;
-        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
+        p = L::select (p < zero, p + nF, p);
+        I i = L::truncate (p);
+        const F t = p - L::toFloat (i);
+        i = L::select (i < len, i, i - len);
+        const int i0 = i[0];
+        F ym1, y0, y1, y2;
+        if (L::all (i == L::splat (i0) + iota))
         {
-            ym1 = _mm256_loadu_ps (ring + i0);
-            y0 = _mm256_loadu_ps (ring + i0 + 1);
-            y1 = _mm256_loadu_ps (ring + i0 + 2);
-            y2 = _mm256_loadu_ps (ring + i0 + 3);
+            ym1 = L::load (ring + i0);
+            y0 = L::load (ring + i0 + 1);
+            y1 = L::load (ring + i0 + 2);
+            y2 = L::load (ring + i0 + 3);
         }
         else
         {
-            ym1 = _mm256_i32gather_ps (ring, i, 4);
-            y0 = _mm256_i32gather_ps (ring + 1, i, 4);
-            y1 = _mm256_i32gather_ps (ring + 2, i, 4);
-            y2 = _mm256_i32gather_ps (ring + 3, i, 4);
+            ym1 = L::gather (ring, i);
+            y0 = L::gather (ring + 1, i);
+            y1 = L::gather (ring + 2, i);
+            y2 = L::gather (ring + 3, i);
         }
-        const __m256 r = catmullRomLanes8 (ym1, y0, y1, y2, t);
-        const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
-        _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
-        if (w0 + j + 8 <= length)
-            _mm256_storeu_ps (ring + 1 + w0 + j, v);
+        const F r = catmullRomOf<L> (ym1, y0, y1, y2, t);
+        const F v = L::load (x + j) + gv * r;
+        L::store (x + j, r - gv * v);
+        if (w0 + j + W <= length)
+            L::store (ring + 1 + w0 + j, v);
         else
-        {
-            alignas (32) float vs[8];
-            _mm256_store_ps (vs, v);
-            for (int q = 0; q < 8; ++q)
-                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = vs[q];
-        }
-    }
-    for (; j < n; ++j)
-    {
-        const int w = w0 + j < length ? w0 + j : w0 + j - length;
-        const float r = bankReadHeld (ring, length, lengthF, w, dk);
-        const float v = x[j] + g * r;
-        x[j] = r - g * v;
-        ring[1 + w] = v;
-    }
-    bankRunEnd (bank, k, n);
-}
-
-/** bankAllpassRun8 four samples a vector, for the SSE2 path. */
-inline void bankAllpassRun4 (RingBank& bank, int k, float* x, int n) noexcept
-{
-    float* const ring = bank.data[(size_t) k];
-    const int length = bank.length[k];
-    const int w0 = bank.writeIndex[k];
-    const float dk = bank.heldDelay[k], g = bank.g[k], lengthF = bank.lengthF[k];
-    const __m128 n4 = _mm_set1_ps (lengthF), zero = _mm_setzero_ps(), dv = _mm_set1_ps (dk), gv = _mm_set1_ps (g);
-    const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-        __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
-        w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
-        __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dv);
-        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, n4), p);
-        __m128i i = _mm_cvttps_epi32 (p);
-        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
-        i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
-        const int i0 = _mm_cvtsi128_si32 (i);
-        __m128 ym1, y0, y1, y2;
-        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_add_epi32 (_mm_set1_epi32 (i0), iota))) == 0xffff)
-        {
-            ym1 = _mm_loadu_ps (ring + i0);
-            y0 = _mm_loadu_ps (ring + i0 + 1);
-            y1 = _mm_loadu_ps (ring + i0 + 2);
-            y2 = _mm_loadu_ps (ring + i0 + 3);
-        }
-        else
-        {
-            alignas (16) int at[4];
-            _mm_store_si128 ((__m128i*) at, i);
-            ym1 = _mm_setr_ps (ring[at[0]], ring[at[1]], ring[at[2]], ring[at[3]]);
-            y0 = _mm_setr_ps (ring[at[0] + 1], ring[at[1] + 1], ring[at[2] + 1], ring[at[3] + 1]);
-            y1 = _mm_setr_ps (ring[at[0] + 2], ring[at[1] + 2], ring[at[2] + 2], ring[at[3] + 2]);
-            y2 = _mm_setr_ps (ring[at[0] + 3], ring[at[1] + 3], ring[at[2] + 3], ring[at[3] + 3]);
-        }
-        const __m128 r = catmullRomLanes (ym1, y0, y1, y2, t);
-        const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
-        _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
-        if (w0 + j + 4 <= length)
-            _mm_storeu_ps (ring + 1 + w0 + j, v);
-        else
-        {
-            alignas (16) float vs[4];
-            _mm_store_ps (vs, v);
-            for (int q = 0; q < 4; ++q)
-                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = vs[q];
-        }
+            for (int q = 0; q < W; ++q)
+                ring[1 + (w0 + j + q < length ? w0 + j + q : w0 + j + q - length)] = v[q];
     }
     for (; j < n; ++j)
     {
@@ -296,155 +239,71 @@ inline float heldDelayOf (float d, int n) noexcept
 }
 
 /** readFractional of a plain ring over a run of n samples, sample j at write index w0 + j
-    and delay d[j] (or the fixed delay when d is null), eight samples a vector. Step: each
+    and delay d[j] (or the fixed delay when d is null), a vector of samples a step. Step: each
     read is an allpass's, x in and out in place and the written samples stored (exact only
     while n is below the delay less two); otherwise the reads go to x and nothing is
-    written. Only for code compiled for AVX2. */
-template <bool Step>
-__attribute__ ((target ("avx2"))) inline void plainRun8 (float* ring, int length, int w0, const float* d, float fixed, float g,
-                                                        float* x, int n) noexcept
+    written. */
+template <typename L, bool Step>
+__attribute__ ((always_inline)) inline void plainRun (float* ring, int length, int w0, const float* d, float fixed, float g,
+                                                     float* x, int n) noexcept
 {
-    const __m256 nF = _mm256_set1_ps ((float) length), zero = _mm256_setzero_ps(), gv = _mm256_set1_ps (g);
-    const __m256 two = _mm256_set1_ps (2.0f);
-    const __m256 longest = _mm256_set1_ps ((float) (length - 3)), heldFixed = _mm256_set1_ps (heldDelayOf (fixed, length));
-    const __m256i len = _mm256_set1_epi32 (length), iota = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    using F = typename L::F;
+    using I = typename L::I;
+    constexpr int W = L::width;
+    const F nF = L::splat ((float) length), zero = L::splat (0.0f), gv = L::splat (g), two = L::splat (2.0f);
+    const F longest = L::splat ((float) (length - 3)), heldFixed = L::splat (heldDelayOf (fixed, length));
+    const I len = L::splat (length), iota = L::iota(), one = L::splat (1);
     int j = 0;
-    for (; j + 8 <= n; j += 8)
+    for (; j + W <= n; j += W)
     {
-        __m256 dk = heldFixed;
+        F dk = heldFixed;
         if (d != nullptr)
         {
-            dk = _mm256_loadu_ps (d + j);
-            dk = _mm256_blendv_ps (two, dk, _mm256_cmp_ps (_mm256_sub_ps (dk, dk), zero, _CMP_EQ_OQ));
-            dk = _mm256_blendv_ps (_mm256_blendv_ps (dk, longest, _mm256_cmp_ps (dk, longest, _CMP_GT_OQ)), two, _mm256_cmp_ps (dk, two, _CMP_LT_OQ));
+            dk = L::load (d + j);
+            dk = L::select (dk - dk == zero, dk, two);
+            dk = L::select (dk < two, two, L::select (dk > longest, longest, dk));
         }
-        __m256i w = _mm256_add_epi32 (_mm256_set1_epi32 (w0 + j), iota);
-        w = _mm256_sub_epi32 (w, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, w), len));
-        __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (w), dk);
+        I w = L::splat (w0 + j) + iota;
+        w = L::select (w < len, w, w - len);
+        F p = L::toFloat (w) - dk;
         // Every delay is held at 2 or more, so p stays below the length: only the start wraps.
-        p = _mm256_blendv_ps (p, _mm256_add_ps (p, nF), _mm256_cmp_ps (p, zero, _CMP_LT_OQ));
-        __m256i i = _mm256_cvttps_epi32 (p);
-        const __m256 t = _mm256_sub_ps (p, _mm256_cvtepi32_ps (i));
-        i = _mm256_sub_epi32 (i, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i), len));
-        const int i0 = _mm256_cvtsi256_si32 (i);
-        __m256 ym1, y0, y1, y2;
-        if (i0 >= 1 && i0 + 9 < length
-            && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, _mm256_add_epi32 (_mm256_set1_epi32 (i0), iota))) == -1)
+        p = L::select (p < zero, p + nF, p);
+        I i = L::truncate (p);
+        const F t = p - L::toFloat (i);
+        i = L::select (i < len, i, i - len);
+        const int i0 = i[0];
+        F ym1, y0, y1, y2;
+        if (i0 >= 1 && i0 + W + 1 < length && L::all (i == L::splat (i0) + iota))
         {
-            ym1 = _mm256_loadu_ps (ring + i0 - 1), y0 = _mm256_loadu_ps (ring + i0);
-            y1 = _mm256_loadu_ps (ring + i0 + 1), y2 = _mm256_loadu_ps (ring + i0 + 2);
+            ym1 = L::load (ring + i0 - 1), y0 = L::load (ring + i0);
+            y1 = L::load (ring + i0 + 1), y2 = L::load (ring + i0 + 2);
         }
         else
         {
             // Near the ring's ends: each lane's four points, wrapped.
-            const __m256i one = _mm256_set1_epi32 (1), last = _mm256_set1_epi32 (length - 1);
-            const __m256i im1 = _mm256_blendv_epi8 (_mm256_sub_epi32 (i, one), last, _mm256_cmpeq_epi32 (i, _mm256_setzero_si256()));
-            __m256i i1 = _mm256_add_epi32 (i, one);
-            i1 = _mm256_sub_epi32 (i1, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i1), len));
-            __m256i i2 = _mm256_add_epi32 (i1, one);
-            i2 = _mm256_sub_epi32 (i2, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (len, i2), len));
-            ym1 = _mm256_i32gather_ps (ring, im1, 4);
-            y0 = _mm256_i32gather_ps (ring, i, 4);
-            y1 = _mm256_i32gather_ps (ring, i1, 4);
-            y2 = _mm256_i32gather_ps (ring, i2, 4);
+            const I im1 = L::select (i == 0, L::splat (length - 1), i - one);
+            I i1 = i + one;
+            i1 = L::select (i1 < len, i1, i1 - len);
+            I i2 = i1 + one;
+            i2 = L::select (i2 < len, i2, i2 - len);
+            ym1 = L::gather (ring, im1);
+            y0 = L::gather (ring, i);
+            y1 = L::gather (ring, i1);
+            y2 = L::gather (ring, i2);
         }
-        __m256 r;
-        {
-            const __m256 poly = catmullRomLanes8 (ym1, y0, y1, y2, t);
-            r = _mm256_blendv_ps (poly, y0, _mm256_cmp_ps (t, zero, _CMP_EQ_OQ));
-        }
+        const F r = L::select (t == zero, y0, catmullRomOf<L> (ym1, y0, y1, y2, t));
         if constexpr (Step)
         {
-            const __m256 v = _mm256_add_ps (_mm256_loadu_ps (x + j), _mm256_mul_ps (gv, r));
-            _mm256_storeu_ps (x + j, _mm256_sub_ps (r, _mm256_mul_ps (gv, v)));
-            if (w0 + j + 8 <= length)
-                _mm256_storeu_ps (ring + w0 + j, v);
+            const F v = L::load (x + j) + gv * r;
+            L::store (x + j, r - gv * v);
+            if (w0 + j + W <= length)
+                L::store (ring + w0 + j, v);
             else
-            {
-                alignas (32) float vs[8];
-                _mm256_store_ps (vs, v);
-                for (int l = 0; l < 8; ++l)
-                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = vs[l];
-            }
+                for (int l = 0; l < W; ++l)
+                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = v[l];
         }
         else
-            _mm256_storeu_ps (x + j, r);
-    }
-    for (; j < n; ++j)
-    {
-        const int w = w0 + j < length ? w0 + j : w0 + j - length;
-        const float r = readFractional (ring, length, w, d != nullptr ? d[j] : fixed);
-        if constexpr (Step)
-        {
-            const float v = x[j] + g * r;
-            x[j] = r - g * v;
-            ring[w] = v;
-        }
-        else
-            x[j] = r;
-    }
-}
-
-/** plainRun8 four samples a vector, for the SSE2 path. */
-template <bool Step>
-inline void plainRun4 (float* ring, int length, int w0, const float* d, float fixed, float g, float* x, int n) noexcept
-{
-    const __m128 nF = _mm_set1_ps ((float) length), zero = _mm_setzero_ps(), gv = _mm_set1_ps (g);
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 longest = _mm_set1_ps ((float) (length - 3)), heldFixed = _mm_set1_ps (heldDelayOf (fixed, length));
-    const __m128i len = _mm_set1_epi32 (length), iota = _mm_setr_epi32 (0, 1, 2, 3);
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-        __m128 dk = heldFixed;
-        if (d != nullptr)
-        {
-            dk = _mm_loadu_ps (d + j);
-            dk = select4 (_mm_cmpeq_ps (_mm_sub_ps (dk, dk), zero), dk, two);
-            dk = select4 (_mm_cmplt_ps (dk, two), two, select4 (_mm_cmpgt_ps (dk, longest), longest, dk));
-        }
-        __m128i w = _mm_add_epi32 (_mm_set1_epi32 (w0 + j), iota);
-        w = _mm_sub_epi32 (w, _mm_andnot_si128 (_mm_cmplt_epi32 (w, len), len));
-        __m128 p = _mm_sub_ps (_mm_cvtepi32_ps (w), dk);
-        p = select4 (_mm_cmplt_ps (p, zero), _mm_add_ps (p, nF), p); // delays of 2 or more never reach the end
-        __m128i i = _mm_cvttps_epi32 (p);
-        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (i));
-        i = _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmplt_epi32 (i, len), len));
-        const int i0 = _mm_cvtsi128_si32 (i);
-        __m128 r;
-        if (i0 >= 1 && i0 + 5 < length && _mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_add_epi32 (_mm_set1_epi32 (i0), iota))) == 0xffff)
-        {
-            const __m128 ym1 = _mm_loadu_ps (ring + i0 - 1), y0 = _mm_loadu_ps (ring + i0);
-            const __m128 y1 = _mm_loadu_ps (ring + i0 + 1), y2 = _mm_loadu_ps (ring + i0 + 2);
-            const __m128 poly = catmullRomLanes (ym1, y0, y1, y2, t);
-            r = select4 (_mm_cmpeq_ps (t, zero), y0, poly);
-        }
-        else
-        {
-            alignas (16) float rs[4];
-            for (int l = 0; l < 4; ++l)
-            {
-                const int wl = w0 + j + l < length ? w0 + j + l : w0 + j + l - length;
-                rs[l] = readFractional (ring, length, wl, d != nullptr ? d[j + l] : fixed);
-            }
-            r = _mm_load_ps (rs);
-        }
-        if constexpr (Step)
-        {
-            const __m128 v = _mm_add_ps (_mm_loadu_ps (x + j), _mm_mul_ps (gv, r));
-            _mm_storeu_ps (x + j, _mm_sub_ps (r, _mm_mul_ps (gv, v)));
-            if (w0 + j + 4 <= length)
-                _mm_storeu_ps (ring + w0 + j, v);
-            else
-            {
-                alignas (16) float vs[4];
-                _mm_store_ps (vs, v);
-                for (int l = 0; l < 4; ++l)
-                    ring[w0 + j + l < length ? w0 + j + l : w0 + j + l - length] = vs[l];
-            }
-        }
-        else
-            _mm_storeu_ps (x + j, r);
+            L::store (x + j, r);
     }
     for (; j < n; ++j)
     {
@@ -465,10 +324,7 @@ inline void plainRun4 (float* ring, int length, int w0, const float* d, float fi
 template <bool Wide>
 __attribute__ ((always_inline)) inline void allpassRun (Allpass& a, float* x, int n) noexcept
 {
-    if constexpr (Wide)
-        plainRun8<true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
-    else
-        plainRun4<true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
+    plainRun<LanesFor<Wide>, true> (a.ring.data(), a.length, a.writeIndex, nullptr, a.delay, a.g, x, n);
     a.writeIndex = a.writeIndex + n < a.length ? a.writeIndex + n : a.writeIndex + n - a.length;
 }
 
@@ -963,6 +819,26 @@ void FdnReverb::reset() noexcept
     }
 }
 
+/** The input side, which has no feedback: the predelay takes the batch's input, then its
+    reads and the diffusers run along the batch (delays is scratch for the predelay's). */
+template <bool Wide>
+inline __attribute__ ((always_inline)) void FdnReverb::inputBatch (const float* in, int batchLength, float* delays, float* diffused) noexcept
+{
+    const int w0 = predelayRing.writeIndex, length = predelayRing.length;
+    for (int j = 0; j < batchLength; ++j)
+    {
+        const float x = in[j];
+        predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
+    }
+    rampRun (predelay, delays, batchLength);
+    for (int j = 0; j < batchLength; ++j)
+        delays[j] = std::isfinite (delays[j]) ? delays[j] : 2.0f;
+    plainRun<LanesFor<Wide>, false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
+    predelayRing.writeIndex = w0 + batchLength < length ? w0 + batchLength : w0 + batchLength - length;
+    for (auto& ap : diffusers)
+        allpassRun<Wide> (ap, diffused, batchLength);
+}
+
 template <bool Wide>
 inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSamples, float* retL, float* retR) noexcept
 {
@@ -982,16 +858,8 @@ inline __attribute__ ((always_inline)) int FdnReverb::shimmerChunk (int maxSampl
         delay2[j] = d + secondTapOffset;
     }
     float* const ring = shimmerRing.ring.data();
-    if constexpr (Wide)
-    {
-        plainRun8<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
-        plainRun8<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
-    }
-    else
-    {
-        plainRun4<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
-        plainRun4<false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
-    }
+    plainRun<LanesFor<Wide>, false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay1, 2.0f, 0.0f, tap1, n);
+    plainRun<LanesFor<Wide>, false> (ring, shimmerRing.length, shimmerRing.writeIndex, delay2, 2.0f, 0.0f, tap2, n);
 
     ShimmerPitchShifter::processPair (*shifterA, *shifterB, tap1, tap2, shifted1, shifted2, n);
 
@@ -1096,26 +964,7 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         const LinearRamp predelayAtStart = predelay, outputGainAtStart = outputGain;
         const LinearRamp shimmerGainAtStart = shimmerGain, shimmerDelayAtStart = shimmerDelay;
 
-        // The input side has no feedback: the predelay takes the batch's input, then its
-        // reads and the diffusers run along the batch.
-        {
-            const int w0 = predelayRing.writeIndex, length = predelayRing.length;
-            for (int j = 0; j < batchLength; ++j)
-            {
-                const float x = in[batchStart + j];
-                predelayRing.ring[(size_t) (w0 + j < length ? w0 + j : w0 + j - length)] = std::isfinite (x) ? x : 0.0f;
-            }
-            rampRun (predelay, delays, batchLength);
-            for (int j = 0; j < batchLength; ++j)
-                delays[j] = std::isfinite (delays[j]) ? delays[j] : 2.0f;
-            if constexpr (Wide)
-                plainRun8<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
-            else
-                plainRun4<false> (predelayRing.ring.data(), length, w0, delays, 2.0f, 0.0f, diffused, batchLength);
-            predelayRing.writeIndex = w0 + batchLength < length ? w0 + batchLength : w0 + batchLength - length;
-            for (auto& ap : diffusers)
-                allpassRun<Wide> (ap, diffused, batchLength);
-        }
+        inputBatch<Wide> (in + batchStart, batchLength, delays, diffused);
 
         // The line reads and both tank allpasses of the whole batch first: it is shorter
         // than every line and tank delay, so none of them needs a sample the batch writes.
@@ -1158,16 +1007,8 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
         transposeLines<Wide> (lineRows, kLines, lineColumns, kBatch, rows, kLines);
         for (int k = 0; k < kLines; ++k)
         {
-            if constexpr (Wide)
-            {
-                bankAllpassRun8 (tank, k, lineColumns + kBatch * k, batchLength);
-                bankAllpassRun8 (tank2, k, lineColumns + kBatch * k, batchLength);
-            }
-            else
-            {
-                bankAllpassRun4 (tank, k, lineColumns + kBatch * k, batchLength);
-                bankAllpassRun4 (tank2, k, lineColumns + kBatch * k, batchLength);
-            }
+            bankAllpassRun<LanesFor<Wide>> (tank, k, lineColumns + kBatch * k, batchLength);
+            bankAllpassRun<LanesFor<Wide>> (tank2, k, lineColumns + kBatch * k, batchLength);
         }
         transposeLines<Wide> (lineColumns, kBatch, lineRows, kLines, kLines, rows);
 
@@ -1339,32 +1180,15 @@ inline __attribute__ ((always_inline)) void FdnReverb::processSamples (const flo
     }
 }
 
-
-namespace
-{
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
-
-/** The sample loop compiled a second time for AVX2 processors: the same code, its plain
-    loops eight wide and its vector code in the three-operand forms. No fused multiply-add,
-    so every value is the same as on the SSE2 path. */
-struct FdnReverbKernels
-{
-    __attribute__ ((target ("avx2"))) static void processAvx2 (FdnReverb& r, const float* in, float* outL, float* outR, int numSamples) noexcept
-    {
-        r.processSamples<true> (in, outL, outR, numSamples);
-    }
-};
-
+// The sample loop compiled a second time for AVX2 processors (runForCpu): the same code, its
+// plain loops eight wide and its vector code in the three-operand forms. No fused
+// multiply-add, so every value is the same as on the SSE2 path.
 void FdnReverb::process (const float* in, float* outL, float* outR, int numSamples) noexcept
 {
     if (derivedStale)
         updateDerived();
     if (numSamples <= 0)
         return;
-    if (hasAvx2)
-        FdnReverbKernels::processAvx2 (*this, in, outL, outR, numSamples);
-    else
-        processSamples<false> (in, outL, outR, numSamples);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processSamples<decltype (build)::avx2> (in, outL, outR, numSamples); });
 }
 } // namespace vx::dsp

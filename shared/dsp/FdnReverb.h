@@ -76,8 +76,6 @@ public:
     void updateShimmerDerived() noexcept;
 
 private:
-    friend struct FdnReverbKernels;
-
     float cutCoefficient (float hz) const noexcept;
     /** The sample loop, inlined into both entry points of process; Wide for AVX2. */
     template <bool Wide>
@@ -86,6 +84,9 @@ private:
         loop that consumes them; returns how many samples it did. */
     template <bool Wide>
     int shimmerChunk (int maxSamples, float* retL, float* retR) noexcept;
+    /** The predelay and the diffusers over a batch of the input. */
+    template <bool Wide>
+    void inputBatch (const float* in, int batchLength, float* delays, float* diffused) noexcept;
     static constexpr int kShimmerChunk = 128;
 
     double sr = 44100.0;

@@ -107,26 +107,12 @@ inline __attribute__ ((always_inline)) void morphWaveRun (float shape, const flo
     }
 }
 
-__attribute__ ((target ("avx2"))) void morphWaveBlockAvx2 (float shape, const float* phases, float* out, int n) noexcept
-{
-    morphWaveRun (shape, phases, out, n);
-}
-
-void morphWaveBlockSse2 (float shape, const float* phases, float* out, int n) noexcept
-{
-    morphWaveRun (shape, phases, out, n);
-}
+} // namespace
 
 // Eight wide where the processor has AVX2: the same operations lane by lane (no fused
 // multiply-add), so the values are those of the four-wide loops.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
-
 void morphWaveBlock (float shape, const float* phases, float* out, int n) noexcept
 {
-    if (hasAvx2)
-        morphWaveBlockAvx2 (shape, phases, out, n);
-    else
-        morphWaveBlockSse2 (shape, phases, out, n);
+    runForCpu ([&] (auto) VX_CPU_BODY { morphWaveRun (shape, phases, out, n); });
 }
 } // namespace vx::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Coefficients.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,6 @@ namespace vx::dsp
 // The anchors of the scalar shape, inline: the wah evaluates it twice a sample.
 namespace morph
 {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kFall = 0.94f;
 
 inline float decayWave (float x) noexcept
@@ -17,7 +18,7 @@ inline float decayWave (float x) noexcept
         return 2.0f * std::exp (-5.0f * x / kFall) - 1.0f;
     const float r = (x - kFall) / (1.0f - kFall);
     // Rises from the decay's end value 2e^-5 - 1 back to 1.
-    return (1.0f - std::cos (kPi * r)) * 0.99326205f - 0.9865241f;
+    return (1.0f - std::cos (kPiF * r)) * 0.99326205f - 0.9865241f;
 }
 
 inline float triangleWave (float x) noexcept { return x < 0.5f ? 1.0f - 4.0f * x : 4.0f * x - 3.0f; }
@@ -25,13 +26,13 @@ inline float triangleWave (float x) noexcept { return x < 0.5f ? 1.0f - 4.0f * x
 inline float softSquare (float x) noexcept
 {
     static const float norm = 1.0f / std::tanh (2.1f);
-    return std::tanh (2.1f * std::cos (2.0f * kPi * x)) * norm;
+    return std::tanh (2.1f * std::cos (2.0f * kPiF * x)) * norm;
 }
 
 inline float hardSquare (float x) noexcept
 {
     static const float norm = 1.0f / std::tanh (5.5f);
-    return std::tanh (5.5f * std::cos (2.0f * kPi * x)) * norm;
+    return std::tanh (5.5f * std::cos (2.0f * kPiF * x)) * norm;
 }
 
 /** Saw towards triangle: the fall shortens from 94 % to 50 % of the cycle while the rise
@@ -42,7 +43,7 @@ inline float sawToTriangle (float x, float f) noexcept
     if (x < e)
         return 1.0f - 2.0f * x / e;
     const float r = (x - e) / (1.0f - e);
-    const float c = -std::cos (kPi * std::min (r, 1.0f));
+    const float c = -std::cos (kPiF * std::min (r, 1.0f));
     return c + ((2.0f * r - 1.0f) - c) * f;
 }
 } // namespace morph

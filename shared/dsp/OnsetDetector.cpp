@@ -1,4 +1,5 @@
 #include "OnsetDetector.h"
+#include "Coefficients.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +11,13 @@ namespace vx::dsp
 {
 namespace
 {
-float followCoefficient (double seconds, double sampleRate)
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
-}
 } // namespace
 
 void OnsetDetector::prepare (double sampleRate, double attackSeconds, double releaseSeconds)
 {
-    const double twoPi = 6.283185307179586;
-    highPassCoefficient = (float) (1.0 - std::exp (-twoPi * 30.0 / sampleRate));
-    attackCoefficient = followCoefficient (attackSeconds, sampleRate);
-    releaseCoefficient = followCoefficient (releaseSeconds, sampleRate);
+    highPassCoefficient = (float) onePoleForHz (30.0, sampleRate);
+    attackCoefficient = (float) onePoleForSeconds (attackSeconds, sampleRate);
+    releaseCoefficient = (float) onePoleForSeconds (releaseSeconds, sampleRate);
     peakDecay = (float) std::exp (-2.0 / (0.12 * sampleRate));
     ring.assign ((size_t) std::max (1, (int) std::lround (0.015 * sampleRate)), 0.0f);
     const auto holdOff = (int) std::lround (0.09 * sampleRate);

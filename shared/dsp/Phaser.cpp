@@ -1,4 +1,5 @@
 #include "Phaser.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "FastMath.h"
@@ -11,10 +12,6 @@ namespace vx::dsp
 {
 namespace
 {
-// The coefficient curves eight wide where the processor has AVX2: the same inline functions
-// lane by lane (no fused multiply-add), so the values are those of the four-wide passes.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 using V4 = __m128;
 inline V4 splat (float x) noexcept { return _mm_set1_ps (x); }
 /** Two floats into the low lanes, zeros above. */
@@ -27,7 +24,7 @@ void Phaser::prepare (double newRate)
     sampleRate = newRate > 0.0 ? newRate : 44100.0;
     centre = 6.5085015f;
     halfRange = 0.98704052f;
-    feedbackCoefficient = (float) (1.0 - std::exp (-2.0 * 3.141592653589793 * 90.0 / sampleRate));
+    feedbackCoefficient = (float) onePoleForHz (90.0, sampleRate);
     reset();
 }
 
@@ -44,22 +41,7 @@ void Phaser::reset() noexcept
 
 void Phaser::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (inLeft, inRight, outLeft, outRight, n);
-    else
-        processSse2 (inLeft, inRight, outLeft, outRight, n);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void Phaser::processAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    processBody (inLeft, inRight, outLeft, outRight, n);
-}
-
-void Phaser::processSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    processBody (inLeft, inRight, outLeft, outRight, n);
+    runForCpu ([&] (auto) VX_CPU_BODY { processBody (inLeft, inRight, outLeft, outRight, n); });
 }
 
 inline __attribute__ ((always_inline)) void Phaser::processBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
@@ -71,7 +53,7 @@ inline __attribute__ ((always_inline)) void Phaser::processBody (const float* in
 
     const float r = (float) sampleRate;
     const float maxCorner = 0.45f * r;
-    const float piOverRate = 3.14159265f / r;
+    const float piOverRate = kPiF / r;
     const double phaseStep = (double) rate / sampleRate;
     const float swing = depth * halfRange, mid = centre, highPass = feedbackCoefficient;
     const float keep = 0.62f * (1.0f - highPass);

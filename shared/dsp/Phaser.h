@@ -17,9 +17,8 @@ public:
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
 
 private:
+    /** The block, built for AVX2 or the baseline (runForCpu). */
     void processBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
-    __attribute__ ((target ("avx2"))) void processAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
-    void processSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
     static constexpr int kStages = 6;
 
     double sampleRate = 44100.0;

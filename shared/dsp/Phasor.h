@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Coefficients.h"
+
 namespace vx::dsp
 {
 /** A phase ramp in radians: process returns phase / 2pi, then advances and wraps, so
@@ -17,7 +19,7 @@ public:
     void setFrequency (float frequency) noexcept
     {
         frequency_ = frequency;
-        increment = kTwoPi * frequency / sampleRate_;
+        increment = kTwoPiF * frequency / sampleRate_;
     }
 
     float getFrequency() const noexcept { return frequency_; }
@@ -29,15 +31,14 @@ public:
 
     float process() noexcept
     {
-        const float out = phase / kTwoPi;
+        const float out = phase / kTwoPiF;
         phase += increment;
-        if (phase >= kTwoPi)
-            phase -= kTwoPi;
+        if (phase >= kTwoPiF)
+            phase -= kTwoPiF;
         return out;
     }
 
 private:
-    static constexpr float kTwoPi = 6.2831853f;
     float sampleRate_ = 44100.0f;
     float frequency_ = 0.0f;
     float phase = 0.0f;

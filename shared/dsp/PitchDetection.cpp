@@ -79,8 +79,6 @@ __attribute__ ((target ("avx"))) void crossProducts32 (const double* r, int coun
     _mm256_storeu_pd (out + 28, s7);
 }
 
-const bool hasAvx = vx::dsp::cpuHasAvx();
-
 /** The lags first .. first + 3, and first + 4 alone: five neighbouring lags in one pass. */
 void squaredDifferences5 (const float* r, int count, int first, double* out) noexcept
 {
@@ -148,9 +146,8 @@ double squaredDifferenceSplit (const float* r, int count, int lag) noexcept
     return even + odd;
 }
 
-} // namespace
-
-bool refinePeriod (const float* r, int length, int k, double& period) noexcept
+/** One refinement over k periods; false when the span is too short for it. */
+bool refine (const float* r, int length, int k, double& period, bool avx) noexcept
 {
     const long t = std::lround (period * k);
     if (t < 2)
@@ -163,7 +160,7 @@ bool refinePeriod (const float* r, int length, int k, double& period) noexcept
     const int T = (int) t, B = (int) b;
     // With AVX the lag T + 2 is summed only when the step below reaches it.
     double lags[5];
-    if (hasAvx)
+    if (avx)
         squaredDifferences4Avx (r, B, T - 2, lags);
     else
         squaredDifferences5 (r, B, T - 2, lags);
@@ -183,7 +180,7 @@ bool refinePeriod (const float* r, int length, int k, double& period) noexcept
         centre = T + 1;
         lower = d0;
         mid = dp;
-        upper = hasAvx ? squaredDifferenceSplit (r, B, T + 2) : lags[4];
+        upper = avx ? squaredDifferenceSplit (r, B, T + 2) : lags[4];
     }
 
     const double g = lower - 2.0 * mid + upper;
@@ -192,6 +189,12 @@ bool refinePeriod (const float* r, int length, int k, double& period) noexcept
     if (std::isfinite (p) && p > 0.0)
         period = p;
     return true;
+}
+} // namespace
+
+bool refinePeriod (const float* r, int length, int k, double& period) noexcept
+{
+    return refine (r, length, k, period, cpuHasAvx());
 }
 
 PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& work, std::vector<float>& work2,
@@ -235,7 +238,8 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     // sample instead of the difference's three operations. In double the rounding stays far
     // below the float each value becomes. Zeros past the frame let the last pass run 32 wide
     // too; the lanes beyond maxLag + 1 read them and are dropped.
-    const bool wideLags = hasAvx && tau + 15 <= maxLag + 1;
+    const bool avx = cpuHasAvx();
+    const bool wideLags = avx && tau + 15 <= maxLag + 1;
     double wide[kFirstStage + 32];
     double energy0 = 0.0, energyTau = 0.0;
     if (wideLags)
@@ -386,11 +390,11 @@ PitchResult detectPitch (const float* x, int n, double sr, std::vector<float>& w
     double period = lag;
     for (int k = 1;; k *= 2)
     {
-        refinePeriod (r, length, k, period);
+        refine (r, length, k, period, avx);
         if (! (length >= 4.0 * k * period + 4.0) || k > (1 << 20))
             break;
     }
-    refinePeriod (r, length, (int) ((length - 4) / (2.0 * period)), period);
+    refine (r, length, (int) ((length - 4) / (2.0 * period)), period, avx);
 
     result.refined = true;
     result.frequency = (float) (sr / period);

@@ -1,4 +1,5 @@
 #include "PitchShift.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CubicInterpolation.h"
@@ -13,7 +14,6 @@ namespace vx::dsp
 {
 namespace
 {
-float timeCoefficient (double seconds, double sampleRate) { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); }
 
 // sin (a) for 0 <= a < pi without the library call in the per-sample loop: the argument is
 // folded to within pi / 4 of 0 or pi / 2 (the subtractions are exact there, the low parts
@@ -50,7 +50,6 @@ inline double sinUpToPi (double a) noexcept
     return kernelSin ((piHi - a) + piLo);
 }
 
-constexpr double kPi = 3.141592653589793;
 
 /** A run's control values per sample: crossfade phase, head delays, wet gain; its dry input. */
 struct HeadRun
@@ -229,7 +228,6 @@ __attribute__ ((target ("avx2"))) void readHeadsAvx2 (const HeadRun& h, const fl
 }
 
 constexpr int kRun = 32;
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 } // namespace
 
 void PitchShift::prepare (double newSampleRate)
@@ -256,9 +254,9 @@ void PitchShift::prepare (double newSampleRate)
     work.assign (kWorkSize, 0.0f);
     work2.assign (kWorkSize, 0.0f);
 
-    fastAttack = timeCoefficient (0.0005, sampleRate);
-    fastRelease = timeCoefficient (0.06, sampleRate);
-    slowAttack = timeCoefficient (0.015, sampleRate);
+    fastAttack = (float) onePoleForSeconds (0.0005, sampleRate);
+    fastRelease = (float) onePoleForSeconds (0.06, sampleRate);
+    slowAttack = (float) onePoleForSeconds (0.015, sampleRate);
     fastestJumpStep = 1.0 / std::max (0.002 * sampleRate, 1.0);
     holdOffLength = (int) (0.04 * sampleRate);
 
@@ -315,25 +313,10 @@ void PitchShift::updateControl() noexcept
 
 void PitchShift::process (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (leftIn, rightIn, leftOut, rightOut, numSamples);
-    else
-        processSse2 (leftIn, rightIn, leftOut, rightOut, numSamples);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processBody (leftIn, rightIn, leftOut, rightOut, numSamples, decltype (build)::avx2); });
 }
 
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void PitchShift::processAvx2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
-{
-    processBody (leftIn, rightIn, leftOut, rightOut, numSamples);
-}
-
-void PitchShift::processSse2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
-{
-    processBody (leftIn, rightIn, leftOut, rightOut, numSamples);
-}
-
-inline __attribute__ ((always_inline)) void PitchShift::processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept
+inline __attribute__ ((always_inline)) void PitchShift::processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples, bool avx2) noexcept
 {
     if (rightIn == nullptr)
         rightIn = leftIn;
@@ -448,7 +431,7 @@ inline __attribute__ ((always_inline)) void PitchShift::processBody (const float
 
         // The dry input is read where it is: each output sample is written after its input is read.
         const HeadRun heads { phases, delaysA, delaysB, gains, leftIn + begin, rightIn + begin, firstWrite };
-        if (hasAvx2)
+        if (avx2)
             readHeadsAvx2 (heads, ringData, mask, leftOut + begin, rightOut + begin, count);
         else
             readHeads (heads, ringData, mask, leftOut + begin, rightOut + begin, count);

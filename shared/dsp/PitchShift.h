@@ -55,9 +55,8 @@ public:
     double getWindow() const noexcept { return window; }
 
 private:
-    void processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
-    __attribute__ ((target ("avx2"))) void processAvx2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
-    void processSse2 (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples) noexcept;
+    /** The block, built for AVX2 or the baseline (runForCpu). */
+    void processBody (const float* leftIn, const float* rightIn, float* leftOut, float* rightOut, int numSamples, bool avx2) noexcept;
 
     double sampleRate = 44100.0;
     double window = 441.0;

@@ -1,4 +1,5 @@
 #include "PitchWaves.h"
+#include "Coefficients.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace vx::dsp::pitch
 {
 namespace
 {
-constexpr double kPi = 3.141592653589793;
 
 double smooth (double t) noexcept
 {

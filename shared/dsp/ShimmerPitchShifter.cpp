@@ -1,4 +1,5 @@
 #include "ShimmerPitchShifter.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CycleSine.h"
@@ -12,7 +13,6 @@ namespace vx::dsp
 namespace
 {
 constexpr int kMask = ShimmerPitchShifter::kWindowLength - 1;
-constexpr float kPi = 3.14159265f;
 }
 
 void ShimmerPitchShifter::Init (float newSampleRate) noexcept
@@ -39,7 +39,7 @@ void ShimmerPitchShifter::Init (float newSampleRate) noexcept
     shiftingUp = false;
     windowRate = std::fmax (0.0f, (1.0f - 1.0f / semitoneRatio[0]) * sampleRate / (float) kWindowLength);
     ramps[0].init (sampleRate, windowRate, 0.0f);
-    ramps[1].init (sampleRate, windowRate, kPi);
+    ramps[1].init (sampleRate, windowRate, kPiF);
     jitterAmount = 0.0f;
 }
 
@@ -109,7 +109,7 @@ inline __attribute__ ((always_inline)) void ShimmerPitchShifter::processPairSamp
     // Lanes: a's two windows, then b's.
     ShimmerPitchShifter* const owner[4] = { &a, &a, &b, &b };
     const auto select = [] (__m128 mask, __m128 x, __m128 y) { return _mm_or_ps (_mm_and_ps (mask, x), _mm_andnot_ps (mask, y)); };
-    const __m128 twoPi = _mm_set1_ps (6.2831853f), one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
+    const __m128 twoPi = _mm_set1_ps (kTwoPiF), one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
     const __m128 span = _mm_set1_ps ((float) (kWindowLength - 1));
     const __m128 up = _mm_castsi128_ps (_mm_setr_epi32 (a.shiftingUp ? -1 : 0, a.shiftingUp ? -1 : 0, b.shiftingUp ? -1 : 0, b.shiftingUp ? -1 : 0));
     const __m128i mask = _mm_set1_epi32 (kMask);
@@ -212,28 +212,11 @@ inline __attribute__ ((always_inline)) void ShimmerPitchShifter::processPairSamp
         line[k]->fraction = v[k];
 }
 
-namespace
-{
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
-
-/** The pair loop compiled a second time for AVX2 processors, in the three-operand forms;
-    no fused multiply-add, so the values are the same. */
-struct ShimmerPitchShifterKernels
-{
-    __attribute__ ((target ("avx2"))) static void processPairAvx2 (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA,
-                                                                   const float* inB, float* outA, float* outB, int n) noexcept
-    {
-        ShimmerPitchShifter::processPairSamples (a, b, inA, inB, outA, outB, n);
-    }
-};
-
+// The pair loop compiled a second time for AVX2 processors (runForCpu), in the three-operand
+// forms; no fused multiply-add, so the values are the same.
 void ShimmerPitchShifter::processPair (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
                                        float* outA, float* outB, int n) noexcept
 {
-    if (hasAvx2)
-        ShimmerPitchShifterKernels::processPairAvx2 (a, b, inA, inB, outA, outB, n);
-    else
-        processPairSamples (a, b, inA, inB, outA, outB, n);
+    runForCpu ([&] (auto) VX_CPU_BODY { processPairSamples (a, b, inA, inB, outA, outB, n); });
 }
 } // namespace vx::dsp

@@ -31,8 +31,6 @@ public:
     float getWindowRate() const noexcept { return windowRate; }
 
 private:
-    friend struct ShimmerPitchShifterKernels;
-
     static void processPairSamples (ShimmerPitchShifter& a, ShimmerPitchShifter& b, const float* inA, const float* inB,
                                     float* outA, float* outB, int n) noexcept;
 

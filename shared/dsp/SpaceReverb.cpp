@@ -1,6 +1,8 @@
 #include "SpaceReverb.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 #include "CycleSine.h"
+#include "Lanes.h"
 #include "SseLanes.h"
 
 #include "CubicLine.h"
@@ -17,8 +19,6 @@ namespace
 {
 constexpr float kInjectGain = 0.25f;
 constexpr float kTapNorm = 0.25f;
-constexpr double kPi = 3.141592653589793;
-constexpr float kTwoPiF = 6.2831853f;
 
 struct SignTables
 {
@@ -299,7 +299,7 @@ void SpaceReverb::updateDerived() noexcept
     }
 
     lfoDepth = 0.001f * voicing.lfoDepthMs * (float) sr;
-    inputLowPassCoeff = std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * voicing.inputLowPassHz / (float) sr), 0.0f), 1.0f);
+    inputLowPassCoeff = std::fmin (std::fmax (onePoleForHz (voicing.inputLowPassHz, (float) sr), 0.0f), 1.0f);
 }
 
 void SpaceReverb::prepare (double sampleRate)
@@ -599,14 +599,44 @@ inline void readWholeRun (const float* ring, int N, int w, int d, float* out, in
 }
 } // namespace
 
-namespace
+/** The two samples each line interpolates between, a vector of lines a step: u1 at the
+    read position and u2 the one before it. u2 sits just before u1 in the store, except at a
+    ring's start, where the pair wraps. */
+template <typename L>
+__attribute__ ((always_inline)) inline void readLinePairs (const float* store, const int* writeAt, const int* whole,
+                                                          const int* ringLength, const int* pairAt, float* u1, float* u2) noexcept
 {
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-} // namespace
+    using I = typename L::I;
+    constexpr int W = L::width;
+    for (int k = 0; k < SpaceReverb::kLines; k += W)
+    {
+        I i1 = L::load (writeAt + k) - L::load (whole + k);
+        i1 = i1 + ((i1 >> 31) & L::load (ringLength + k));
+        if (L::none (i1 == 0))
+        {
+            const I at = i1 + L::load (pairAt + k);
+            for (int q = 0; q < W; ++q)
+            {
+                u1[k + q] = store[at[q] + 1];
+                u2[k + q] = store[at[q]];
+            }
+        }
+        else
+            for (int q = k; q < k + W; ++q)
+            {
+                int i = writeAt[q] - whole[q];
+                if (i < 0)
+                    i += ringLength[q];
+                const float* ring = store + pairAt[q] + 1;
+                u1[q] = ring[i];
+                u2[q] = ring[i == 0 ? ringLength[q] - 1 : i - 1];
+            }
+    }
+}
 
-/** The line steps eight lines a vector for AVX2 processors, and the sample loop compiled a
-    second time around them, with every step inlined (flatten). The same operations lane by
-    lane and no fused multiply-add, so both paths give the same samples. */
+/** The line steps eight lines a vector for AVX2 processors, inlined into the sample loop's
+    AVX2 build (runForCpu). The same operations lane by lane and no fused multiply-add, so
+    both builds give the same samples. */
 struct SpaceReverbKernels
 {
     /** LFO, phase step and allpass-interpolation coefficient of every line, as the SSE2 loop. */
@@ -632,39 +662,6 @@ struct SpaceReverbKernels
             const __m256 fu = _mm256_add_ps (f, _mm256_and_ps (low, one));
             _mm256_store_si256 ((__m256i*) (whole + k), _mm256_add_epi32 (m, _mm256_castps_si256 (low)));
             _mm256_store_ps (eta + k, _mm256_div_ps (_mm256_sub_ps (one, fu), _mm256_add_ps (one, fu)));
-        }
-    }
-
-    /** The two samples each line interpolates, as the SSE2 loop: eight lines at a time,
-        one pair load per line. */
-    __attribute__ ((target ("avx2"))) static void readLines (const float* store, const int* writeAt, const int* whole, const int* ringLength,
-                                                            const int* pairAt, float* u1, float* u2) noexcept
-    {
-        for (int k = 0; k < SpaceReverb::kLines; k += 8)
-        {
-            __m256i i1 = _mm256_sub_epi32 (_mm256_load_si256 ((const __m256i*) (writeAt + k)), _mm256_load_si256 ((const __m256i*) (whole + k)));
-            i1 = _mm256_add_epi32 (i1, _mm256_and_si256 (_mm256_srai_epi32 (i1, 31), _mm256_load_si256 ((const __m256i*) (ringLength + k))));
-            if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i1, _mm256_setzero_si256())) == 0)
-            {
-                alignas (32) int at[8];
-                _mm256_store_si256 ((__m256i*) at, _mm256_add_epi32 (i1, _mm256_load_si256 ((const __m256i*) (pairAt + k))));
-                const auto pairs = [store, &at] (int q)
-                { return _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[q])), (const __m64*) (store + at[q + 1])); };
-                const __m256 lo = _mm256_set_m128 (pairs (4), pairs (0)), hi = _mm256_set_m128 (pairs (6), pairs (2));
-                _mm256_store_ps (u1 + k, _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)));
-                _mm256_store_ps (u2 + k, _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)));
-            }
-            else
-                for (int q = k; q < k + 8; ++q)
-                {
-                    // A read at the ring's start: its pair wraps.
-                    int i = writeAt[q] - whole[q];
-                    if (i < 0)
-                        i += ringLength[q];
-                    const float* ring = store + pairAt[q] + 1;
-                    u1[q] = ring[i];
-                    u2[q] = ring[i == 0 ? ringLength[q] - 1 : i - 1];
-                }
         }
     }
 
@@ -737,12 +734,6 @@ struct SpaceReverbKernels
             _mm256_store_si256 ((__m256i*) (writePos + k), _mm256_add_epi32 (next, offset));
         }
     }
-
-    __attribute__ ((target ("avx2"), flatten)) static void processAvx2 (SpaceReverb& r, const float* inL, const float* inR, float* outL, float* outR,
-                                                              int numSamples, bool glidingNow) noexcept
-    {
-        r.processSamples<true> (inL, inR, outL, outR, numSamples, glidingNow);
-    }
 };
 
 void SpaceReverb::sizeGlideStep (bool lineLengths) noexcept
@@ -760,6 +751,153 @@ void SpaceReverb::sizeGlideStep (bool lineLengths) noexcept
         sideDiffusers[k].delay = diffuserGlides[k + 4].getNextValue();
     }
 }
+
+/** The input side of a chunk (predelay, early reflections, input low-pass and diffusers),
+    which does not depend on the lines. */
+struct SpaceReverbInput
+{
+    /** With no glide running every tap and diffuser sits on a whole sample: a stage at a
+        time over the chunk, without interpolation. */
+    static void wholeReads (SpaceReverb& r, const float* xInL, const float* xInR, int L, const int* pdWhole, const int* diffWhole,
+                            int predelayRun, TripPair& early, float* midIn, float* sideIn, float* earlyL, float* earlyR) noexcept
+        __attribute__ ((always_inline))
+    {
+        alignas (16) float xL[kChunk], xR[kChunk];
+        for (int j = 0; j < L; ++j)
+        {
+            xL[j] = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
+            xR[j] = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
+        }
+        for (int j = 0; j < L && r.fadeCounter < r.fadeLength; ++j)
+        {
+            ++r.fadeCounter;
+            const float f = (float) r.fadeCounter / (float) r.fadeLength;
+            xL[j] *= f;
+            xR[j] *= f;
+        }
+
+        alignas (16) float l0[kChunk], l1[kChunk], r0[kChunk], r2[kChunk], directL[kChunk], directR[kChunk];
+        const int P = r.predelayL.length;
+        for (int start = 0; start < L;)
+        {
+            const int run = std::min (predelayRun, L - start);
+            const int wAt = r.predelayL.writeIndex;
+            writeRing (r.predelayL.ring.data(), P, wAt, xL + start, run);
+            writeRing (r.predelayR.ring.data(), P, wAt, xR + start, run);
+            readWholeRun (r.predelayL.ring.data(), P, wAt, pdWhole[1], l0 + start, run);
+            readWholeRun (r.predelayL.ring.data(), P, wAt, pdWhole[2], l1 + start, run);
+            readWholeRun (r.predelayR.ring.data(), P, wAt, pdWhole[1], r0 + start, run);
+            readWholeRun (r.predelayR.ring.data(), P, wAt, pdWhole[3], r2 + start, run);
+            readWholeRun (r.predelayL.ring.data(), P, wAt, pdWhole[0], directL + start, run);
+            readWholeRun (r.predelayR.ring.data(), P, wAt, pdWhole[0], directR + start, run);
+            int next = wAt + run;
+            if (next >= P)
+                next -= P;
+            r.predelayL.writeIndex = r.predelayR.writeIndex = next;
+            start += run;
+        }
+
+        for (int j = 0; j < L; ++j)
+        {
+            const __m128 y = early.process (pair (l0[j] + r2[j], r0[j] + l1[j]));
+            earlyL[j] = _mm_cvtss_f32 (y);
+            earlyR[j] = lane1 (y);
+        }
+        float lpL = r.lowPassL, lpR = r.lowPassR;
+        const float c = r.inputLowPassCoeff;
+        for (int j = 0; j < L; ++j)
+        {
+            lpL += (directL[j] - lpL) * c;
+            lpR += (directR[j] - lpR) * c;
+            midIn[j] = (lpL + lpR) * 0.70710677f;
+            sideIn[j] = (lpL - lpR) * 0.70710677f;
+        }
+        r.lowPassL = lpL;
+        r.lowPassR = lpR;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            allpassWholeRun (r.midDiffusers[k], diffWhole[k], midIn, L);
+            allpassWholeRun (r.sideDiffusers[k], diffWhole[k + 4], sideIn, L);
+        }
+    }
+
+    /** While a glide runs: each sample's reads go four at a time; no read reaches the cell
+        its step writes. */
+    static void gliding (SpaceReverb& r, const float* xInL, const float* xInR, int L, bool glidingNow, TripPair& early,
+                         float* midIn, float* sideIn, float* earlyL, float* earlyR) noexcept __attribute__ ((always_inline))
+    {
+        // Each sample's reads go four at a time; no read reaches the cell its step writes.
+        const float* const tapRings[4] = { r.predelayL.ring.data(), r.predelayL.ring.data(), r.predelayR.ring.data(), r.predelayR.ring.data() };
+        const float* const directRings[4] = { r.predelayL.ring.data(), r.predelayR.ring.data(), r.predelayL.ring.data(), r.predelayR.ring.data() };
+        const float* midRings[4];
+        const float* sideRings[4];
+        int midLengths[4], sideLengths[4], midWrites[4], sideWrites[4];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            midRings[k] = r.midDiffusers[k].ring.data();
+            sideRings[k] = r.sideDiffusers[k].ring.data();
+            midLengths[k] = r.midDiffusers[k].length;
+            sideLengths[k] = r.sideDiffusers[k].length;
+        }
+        const int predelayLengths[4] = { r.predelayL.length, r.predelayL.length, r.predelayR.length, r.predelayR.length };
+        const int directLengths[4] = { r.predelayL.length, r.predelayR.length, r.predelayL.length, r.predelayR.length };
+        for (int j = 0; j < L; ++j)
+        {
+            float xL = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
+            float xR = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
+            if (r.fadeCounter < r.fadeLength)
+            {
+                ++r.fadeCounter;
+                const float f = (float) r.fadeCounter / (float) r.fadeLength;
+                xL *= f;
+                xR *= f;
+            }
+
+            // The line pass steps its own copy of the size glide for the line lengths.
+            if (glidingNow)
+                r.sizeGlideStep (false);
+
+            r.predelayL.ring[(size_t) r.predelayL.writeIndex] = xL;
+            r.predelayR.ring[(size_t) r.predelayR.writeIndex] = xR;
+            const float pd = r.predelayGlide.getNextValue();
+            const int wL = r.predelayL.writeIndex, wR = r.predelayR.writeIndex;
+            const int tapWrites[4] = { wL, wL, wR, wR }, directWrites[4] = { wL, wR, wL, wR };
+            alignas (16) float taps[4], direct[4], midReads[4], sideReads[4];
+            _mm_store_ps (taps, readFractional4 (tapRings, predelayLengths, tapWrites,
+                                                 _mm_add_ps (_mm_set1_ps (pd), _mm_setr_ps (r.tapDelays[0], r.tapDelays[1], r.tapDelays[0], r.tapDelays[2]))));
+            _mm_store_ps (direct, readFractional4 (directRings, directLengths, directWrites, _mm_set1_ps (pd)));
+            for (size_t k = 0; k < 4; ++k)
+            {
+                midWrites[k] = r.midDiffusers[k].writeIndex;
+                sideWrites[k] = r.sideDiffusers[k].writeIndex;
+            }
+            _mm_store_ps (midReads, readFractional4 (midRings, midLengths, midWrites,
+                                                     _mm_setr_ps (r.midDiffusers[0].delay, r.midDiffusers[1].delay, r.midDiffusers[2].delay, r.midDiffusers[3].delay)));
+            _mm_store_ps (sideReads, readFractional4 (sideRings, sideLengths, sideWrites,
+                                                      _mm_setr_ps (r.sideDiffusers[0].delay, r.sideDiffusers[1].delay, r.sideDiffusers[2].delay, r.sideDiffusers[3].delay)));
+            const __m128 y = early.process (pair (taps[0] + taps[3], taps[2] + taps[1]));
+            earlyL[j] = _mm_cvtss_f32 (y);
+            earlyR[j] = lane1 (y);
+
+            r.lowPassL += (direct[0] - r.lowPassL) * r.inputLowPassCoeff;
+            r.lowPassR += (direct[1] - r.lowPassR) * r.inputLowPassCoeff;
+            float M = (r.lowPassL + r.lowPassR) * 0.70710677f;
+            float S = (r.lowPassL - r.lowPassR) * 0.70710677f;
+            for (size_t k = 0; k < 4; ++k)
+            {
+                M = allpassAfterRead (r.midDiffusers[k], midReads[k], M);
+                S = allpassAfterRead (r.sideDiffusers[k], sideReads[k], S);
+            }
+            midIn[j] = M;
+            sideIn[j] = S;
+
+            if (++r.predelayL.writeIndex >= r.predelayL.length)
+                r.predelayL.writeIndex = 0;
+            if (++r.predelayR.writeIndex >= r.predelayR.length)
+                r.predelayR.writeIndex = 0;
+        }
+    }
+};
 
 template <bool Wide>
 inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples,
@@ -844,138 +982,9 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
 
         // Input side: predelay, early reflections and diffusers do not depend on the lines.
         if (wholeReads)
-        {
-            alignas (16) float xL[kChunk], xR[kChunk];
-            for (int j = 0; j < L; ++j)
-            {
-                xL[j] = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
-                xR[j] = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
-            }
-            for (int j = 0; j < L && fadeCounter < fadeLength; ++j)
-            {
-                ++fadeCounter;
-                const float f = (float) fadeCounter / (float) fadeLength;
-                xL[j] *= f;
-                xR[j] *= f;
-            }
-
-            alignas (16) float l0[kChunk], l1[kChunk], r0[kChunk], r2[kChunk], directL[kChunk], directR[kChunk];
-            const int P = predelayL.length;
-            for (int start = 0; start < L;)
-            {
-                const int run = std::min (predelayRun, L - start);
-                const int wAt = predelayL.writeIndex;
-                writeRing (predelayL.ring.data(), P, wAt, xL + start, run);
-                writeRing (predelayR.ring.data(), P, wAt, xR + start, run);
-                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[1], l0 + start, run);
-                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[2], l1 + start, run);
-                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[1], r0 + start, run);
-                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[3], r2 + start, run);
-                readWholeRun (predelayL.ring.data(), P, wAt, pdWhole[0], directL + start, run);
-                readWholeRun (predelayR.ring.data(), P, wAt, pdWhole[0], directR + start, run);
-                int next = wAt + run;
-                if (next >= P)
-                    next -= P;
-                predelayL.writeIndex = predelayR.writeIndex = next;
-                start += run;
-            }
-
-            for (int j = 0; j < L; ++j)
-            {
-                const __m128 y = early.process (pair (l0[j] + r2[j], r0[j] + l1[j]));
-                earlyL[j] = _mm_cvtss_f32 (y);
-                earlyR[j] = lane1 (y);
-            }
-            float lpL = lowPassL, lpR = lowPassR;
-            const float c = inputLowPassCoeff;
-            for (int j = 0; j < L; ++j)
-            {
-                lpL += (directL[j] - lpL) * c;
-                lpR += (directR[j] - lpR) * c;
-                midIn[j] = (lpL + lpR) * 0.70710677f;
-                sideIn[j] = (lpL - lpR) * 0.70710677f;
-            }
-            lowPassL = lpL;
-            lowPassR = lpR;
-            for (size_t k = 0; k < 4; ++k)
-            {
-                allpassWholeRun (midDiffusers[k], diffWhole[k], midIn, L);
-                allpassWholeRun (sideDiffusers[k], diffWhole[k + 4], sideIn, L);
-            }
-        }
+            SpaceReverbInput::wholeReads (*this, xInL, xInR, L, pdWhole, diffWhole, predelayRun, early, midIn, sideIn, earlyL, earlyR);
         else
-        {
-            // Each sample's reads go four at a time; no read reaches the cell its step writes.
-            const float* const tapRings[4] = { predelayL.ring.data(), predelayL.ring.data(), predelayR.ring.data(), predelayR.ring.data() };
-            const float* const directRings[4] = { predelayL.ring.data(), predelayR.ring.data(), predelayL.ring.data(), predelayR.ring.data() };
-            const float* midRings[4];
-            const float* sideRings[4];
-            int midLengths[4], sideLengths[4], midWrites[4], sideWrites[4];
-            for (size_t k = 0; k < 4; ++k)
-            {
-                midRings[k] = midDiffusers[k].ring.data();
-                sideRings[k] = sideDiffusers[k].ring.data();
-                midLengths[k] = midDiffusers[k].length;
-                sideLengths[k] = sideDiffusers[k].length;
-            }
-            const int predelayLengths[4] = { predelayL.length, predelayL.length, predelayR.length, predelayR.length };
-            const int directLengths[4] = { predelayL.length, predelayR.length, predelayL.length, predelayR.length };
-            for (int j = 0; j < L; ++j)
-            {
-                float xL = std::isfinite (xInL[j]) ? xInL[j] : 0.0f;
-                float xR = std::isfinite (xInR[j]) ? xInR[j] : 0.0f;
-                if (fadeCounter < fadeLength)
-                {
-                    ++fadeCounter;
-                    const float f = (float) fadeCounter / (float) fadeLength;
-                    xL *= f;
-                    xR *= f;
-                }
-
-                // The line pass steps its own copy of the size glide for the line lengths.
-                if (glidingNow)
-                    sizeGlideStep (false);
-
-                predelayL.ring[(size_t) predelayL.writeIndex] = xL;
-                predelayR.ring[(size_t) predelayR.writeIndex] = xR;
-                const float pd = predelayGlide.getNextValue();
-                const int wL = predelayL.writeIndex, wR = predelayR.writeIndex;
-                const int tapWrites[4] = { wL, wL, wR, wR }, directWrites[4] = { wL, wR, wL, wR };
-                alignas (16) float taps[4], direct[4], midReads[4], sideReads[4];
-                _mm_store_ps (taps, readFractional4 (tapRings, predelayLengths, tapWrites,
-                                                     _mm_add_ps (_mm_set1_ps (pd), _mm_setr_ps (tapDelays[0], tapDelays[1], tapDelays[0], tapDelays[2]))));
-                _mm_store_ps (direct, readFractional4 (directRings, directLengths, directWrites, _mm_set1_ps (pd)));
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    midWrites[k] = midDiffusers[k].writeIndex;
-                    sideWrites[k] = sideDiffusers[k].writeIndex;
-                }
-                _mm_store_ps (midReads, readFractional4 (midRings, midLengths, midWrites,
-                                                         _mm_setr_ps (midDiffusers[0].delay, midDiffusers[1].delay, midDiffusers[2].delay, midDiffusers[3].delay)));
-                _mm_store_ps (sideReads, readFractional4 (sideRings, sideLengths, sideWrites,
-                                                          _mm_setr_ps (sideDiffusers[0].delay, sideDiffusers[1].delay, sideDiffusers[2].delay, sideDiffusers[3].delay)));
-                const __m128 y = early.process (pair (taps[0] + taps[3], taps[2] + taps[1]));
-                earlyL[j] = _mm_cvtss_f32 (y);
-                earlyR[j] = lane1 (y);
-
-                lowPassL += (direct[0] - lowPassL) * inputLowPassCoeff;
-                lowPassR += (direct[1] - lowPassR) * inputLowPassCoeff;
-                float M = (lowPassL + lowPassR) * 0.70710677f;
-                float S = (lowPassL - lowPassR) * 0.70710677f;
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    M = allpassAfterRead (midDiffusers[k], midReads[k], M);
-                    S = allpassAfterRead (sideDiffusers[k], sideReads[k], S);
-                }
-                midIn[j] = M;
-                sideIn[j] = S;
-
-                if (++predelayL.writeIndex >= predelayL.length)
-                    predelayL.writeIndex = 0;
-                if (++predelayR.writeIndex >= predelayR.length)
-                    predelayR.writeIndex = 0;
-            }
-        }
+            SpaceReverbInput::gliding (*this, xInL, xInR, L, glidingNow, early, midIn, sideIn, earlyL, earlyR);
 
         // The glide ran ahead for the input side; the lines take their lengths sample by sample.
         LinearRamp lineSize = sizeAtStart;
@@ -1015,35 +1024,7 @@ inline __attribute__ ((always_inline)) void SpaceReverb::processSamples (const f
             }
             if (unclamped)
             {
-                if constexpr (Wide)
-                    SpaceReverbKernels::readLines (store, writeAt, whole, ringLength, pairAt, u1, u2);
-                else
-                {
-                    for (int k = 0; k < kLines; k += 4)
-                    {
-                        __m128i i1 = _mm_sub_epi32 (_mm_load_si128 ((const __m128i*) (writeAt + k)), _mm_load_si128 ((const __m128i*) (whole + k)));
-                        i1 = _mm_add_epi32 (i1, _mm_and_si128 (_mm_srai_epi32 (i1, 31), _mm_load_si128 ((const __m128i*) (ringLength + k))));
-                        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (i1, _mm_setzero_si128())) == 0)
-                        {
-                            // u2 sits just before u1: one pair load per line.
-                            alignas (16) int at[4];
-                            _mm_store_si128 ((__m128i*) at, _mm_add_epi32 (i1, _mm_load_si128 ((const __m128i*) (pairAt + k))));
-                            const __m128 p01 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[0])), (const __m64*) (store + at[1]));
-                            const __m128 p23 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (store + at[2])), (const __m64*) (store + at[3]));
-                            _mm_store_ps (u1 + k, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)));
-                            _mm_store_ps (u2 + k, _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)));
-                        }
-                        else
-                            for (int q = k; q < k + 4; ++q)
-                            {
-                                int a = writeAt[q] - whole[q];
-                                if (a < 0)
-                                    a += ringLength[q];
-                                u1[q] = ringData[q][a];
-                                u2[q] = ringData[q][a == 0 ? ringLength[q] - 1 : a - 1];
-                            }
-                    }
-                }
+                readLinePairs<Lanes<Wide ? 8 : 4>> (store, writeAt, whole, ringLength, pairAt, u1, u2);
             }
             else
                 for (int k = 0; k < kLines; ++k)
@@ -1198,10 +1179,7 @@ void SpaceReverb::process (const float* inL, const float* inR, float* outL, floa
     if (numSamples <= 0)
         return;
 
-    if (hasAvx2 && avx2Allowed)
-        SpaceReverbKernels::processAvx2 (*this, inL, inR, outL, outR, numSamples, glidingNow);
-    else
-        processSamples<false> (inL, inR, outL, outR, numSamples, glidingNow);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processSamples<decltype (build)::avx2> (inL, inR, outL, outR, numSamples, glidingNow); });
 }
 
 } // namespace vx::dsp

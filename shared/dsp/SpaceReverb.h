@@ -124,9 +124,6 @@ public:
     const Svf& lowCutFilter (int side) const noexcept { return lowCutSvf[(size_t) side]; }
     const Svf& highCutFilter (int side) const noexcept { return highCutSvf[(size_t) side]; }
 
-    /** Lets tests run the SSE2 sample loop on a processor that has AVX2. */
-    void allowAvx2ForTesting (bool allowed) noexcept { avx2Allowed = allowed; }
-
     /** Fills the first line with a value, so that tests can reach the output guard. */
     void fillLoopsForTesting (float value) noexcept { std::fill_n (lines.store.begin() + lines.offset[0], lines.ringLength[0], value); }
 
@@ -154,6 +151,7 @@ private:
     };
 
     friend struct SpaceReverbKernels;
+    friend struct SpaceReverbInput;
 
     template <bool Wide>
     void processSamples (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool glidingNow) noexcept;
@@ -185,7 +183,6 @@ private:
     float lowPassL = 0.0f, lowPassR = 0.0f;
     std::array<Allpass, 4> midDiffusers, sideDiffusers;
     std::array<Svf, 2> lowCutSvf, highCutSvf;
-    bool avx2Allowed = true;
     int fadeCounter = 0;
     int fadeLength = 1;
     float lfoDepth = 0.0f;

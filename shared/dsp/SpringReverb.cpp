@@ -1,4 +1,5 @@
 #include "SpringReverb.h"
+#include "Coefficients.h"
 #include "CubicLine.h"
 #include "SseLanes.h"
 
@@ -13,8 +14,6 @@ namespace vx::dsp
 using sse::select4;
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr float kTwoPiF = 6.2831853f;
 // Samples of the studio voicing's chunks that run ahead.
 constexpr int kStudioChunk = 128;
 
@@ -109,18 +108,16 @@ void StretchedChain::clear() noexcept
 void BiquadPair::designLowPass (float hz, double sampleRate) noexcept
 {
     const double f = hz < 10.0f ? 10.0 : std::min ((double) hz, 0.49 * sampleRate);
-    const double w = 2.0 * kPi * f / sampleRate;
-    const double cw = std::cos (w), sw = std::sin (w);
     static constexpr double kQ[2] = { 0.5411961, 1.3065629 };
     for (size_t i = 0; i < 2; ++i)
     {
-        const double alpha = sw / (2.0 * kQ[i]);
-        const double norm = 1.0 + alpha;
+        const auto k = lowPassBiquadForHz (f, sampleRate, kQ[i]);
         auto& q = b[i];
-        q.b0 = q.b2 = (float) ((1.0 - cw) / 2.0 / norm);
-        q.b1 = (float) ((1.0 - cw) / norm);
-        q.a1 = (float) (-2.0 * cw / norm);
-        q.a2 = (float) ((1.0 - alpha) / norm);
+        q.b0 = k.b0;
+        q.b2 = k.b2;
+        q.b1 = k.b1;
+        q.a1 = k.a1;
+        q.a2 = k.a2;
     }
     clear();
 }
@@ -128,7 +125,7 @@ void BiquadPair::designLowPass (float hz, double sampleRate) noexcept
 //==============================================================================
 float SpringReverb::coeff (float hz) const noexcept
 {
-    return std::fmin (std::fmax (1.0f - std::exp (-kTwoPiF * hz / (float) sr), 0.0f), 1.0f);
+    return std::fmin (std::fmax (onePoleForHz (hz, (float) sr), 0.0f), 1.0f);
 }
 
 float SpringReverb::studioChainNominal (int step) const noexcept
@@ -150,12 +147,12 @@ float SpringReverb::springDecaySeconds() const noexcept
 
 float SpringReverb::ampDecaySeconds() const noexcept
 {
-    return std::fmin (25.0f, decayTime * tuning[39]);
+    return std::fmin (25.0f, decayTime * tuning.tankDecayFactor);
 }
 
 int SpringReverb::ampStretchFor (float L) const noexcept
 {
-    const long B = std::lround (sr / (2.0 * std::max (1.0, (double) (tuning[4] / L))));
+    const long B = std::lround (sr / (2.0 * std::max (1.0, (double) (tuning.dispersionBandwidthHz / L))));
     return B <= 0 ? 1 : (int) std::min (B, (long) h);
 }
 
@@ -234,13 +231,13 @@ void SpringReverb::growRing (ModDelayLine& ring, double target) noexcept
 
 double SpringReverb::ampTargetFor (int array, int index) const noexcept
 {
-    const float H = std::fmin (std::fmax (tuning[50], spring::kMinSpringLengthScale), spring::kMaxSpringLengthScale);
+    const float H = std::fmin (std::fmax (tuning.springLengthFactor, spring::kMinSpringLengthScale), spring::kMaxSpringLengthScale);
     float ms = spring::kSpringMs[index];
     if (array == 1)
         ms *= 1.17f;
     else if (index == 1)
     {
-        const float o = tuning[54];
+        const float o = tuning.secondSpringLength;
         if (o > 0.05f)
             ms = 40.529995f;
         else if (o > 0.0f)
@@ -310,14 +307,14 @@ void SpringReverb::finishStudioSwap() noexcept
 void SpringReverb::startAmpSwap() noexcept
 {
     ampSwap.next = ampSwap.target;
-    inputChain[1].sizeFor (ampSwap.next, tuning[5]);
+    inputChain[1].sizeFor (ampSwap.next, tuning.inputChainMaxStages);
     inputChain[1].clear();
     bandLimit[1].designLowPass (0.95f * (float) sr / (2.0f * (float) ampSwap.next), sr);
     bandLimit[1].designedStretch = ampSwap.next;
     for (auto& side : springs)
         for (auto& s : side)
         {
-            s.ampChain2.sizeFor (ampSwap.next, tuning[6]);
+            s.ampChain2.sizeFor (ampSwap.next, tuning.springChainMaxStages);
             s.ampChain2.clear();
         }
     ampSwap.remaining = swapFadeLength + swapHoldLength;
@@ -353,8 +350,8 @@ void SpringReverb::updateFeedback() noexcept
             s.damper.highRatio = high;
         }
 
-    const float c = tuning[7] * Ts;
-    hfLoopGain = std::fmin (0.995f, std::pow (10.0f, -3.0f * hfLoopTime / (tuning[20] * c * 0.91f)));
+    const float c = tuning.springDecayFactor * Ts;
+    hfLoopGain = std::fmin (0.995f, std::pow (10.0f, -3.0f * hfLoopTime / (tuning.hfLoopDecayFactor * c * 0.91f)));
 
     if (ampActive)
         for (auto& side : springs)
@@ -362,12 +359,12 @@ void SpringReverb::updateFeedback() noexcept
             {
                 const float g = std::fmin (0.995f, std::pow (10.0f, -3.0f * s.ampLoopTime / (0.91f * c)));
                 s.ampDamper.gain = g;
-                s.ampDamper.lowRatio = clampRatio (std::pow (g, 1.0f / tuning[8] - 1.0f));
-                s.ampDamper.highRatio = clampRatio (std::pow (g, 1.0f / tuning[9] - 1.0f));
+                s.ampDamper.lowRatio = clampRatio (std::pow (g, 1.0f / tuning.springLowDecayRatio - 1.0f));
+                s.ampDamper.highRatio = clampRatio (std::pow (g, 1.0f / tuning.springHighDecayRatio - 1.0f));
             }
 
-    const float Tt = std::fmin (25.0f, decayTime * tuning[39]);
-    const float o = std::fmin (std::fmax (tuning[45], 0.0f), 0.9f);
+    const float Tt = std::fmin (25.0f, decayTime * tuning.tankDecayFactor);
+    const float o = std::fmin (std::fmax (tuning.tankSpread, 0.0f), 0.9f);
     const float factor[8] = { 1.0f - o, 1.0f - o / 7.0f, 1.0f + 5.0f * o / 7.0f, 1.0f - 5.0f * o / 7.0f,
                               1.0f + o / 7.0f, 1.0f + o, 1.0f - 3.0f * o / 7.0f, 1.0f + 3.0f * o / 7.0f };
     for (size_t k = 0; k < 8; ++k)
@@ -375,34 +372,34 @@ void SpringReverb::updateFeedback() noexcept
         auto& line = tankLines[k];
         const float g = std::fmin (0.995f, std::pow (10.0f, -3.0f * line.seconds / (factor[k] * Tt * 0.91f)));
         line.damper.gain = g;
-        line.damper.lowRatio = clampRatio (std::pow (g, 1.0f / tuning[40] - 1.0f));
-        line.damper.highRatio = clampRatio (std::pow (g, 1.0f / tuning[42] - 1.0f));
+        line.damper.lowRatio = clampRatio (std::pow (g, 1.0f / tuning.tankLowDecayRatio - 1.0f));
+        line.damper.highRatio = clampRatio (std::pow (g, 1.0f / tuning.tankHighDecayRatio - 1.0f));
     }
 }
 
 void SpringReverb::applyVoicing() noexcept
 {
-    const float studioLow = ampActive ? coeff (tuning[10]) : coeff (198.0f);
-    const float studioHigh = ampActive ? coeff (tuning[11]) : coeff (5760.0f);
+    const float studioLow = ampActive ? coeff (tuning.damperLowSplitHz) : coeff (198.0f);
+    const float studioHigh = ampActive ? coeff (tuning.springDamperHighSplitHz) : coeff (5760.0f);
     for (auto& side : springs)
         for (auto& s : side)
         {
             s.damper.lowSplit = studioLow;
             s.damper.highSplit = studioHigh;
-            s.ampDamper.lowSplit = coeff (tuning[10]);
-            s.ampDamper.highSplit = coeff (tuning[11]);
+            s.ampDamper.lowSplit = coeff (tuning.damperLowSplitHz);
+            s.ampDamper.highSplit = coeff (tuning.springDamperHighSplitHz);
         }
     for (auto& line : tankLines)
     {
-        line.damper.lowSplit = coeff (tuning[10]);
-        line.damper.highSplit = coeff (tuning[41]);
+        line.damper.lowSplit = coeff (tuning.damperLowSplitHz);
+        line.damper.highSplit = coeff (tuning.tankDamperHighSplitHz);
     }
     updateFeedback();
 }
 
 void SpringReverb::applyAmpChirpCoefficient() noexcept
 {
-    const float a = std::fmin (std::fmax (chirpCoefficient + 0.62f + tuning[52], -0.95f), 0.95f);
+    const float a = std::fmin (std::fmax (chirpCoefficient + 0.62f + tuning.chirpOffset, -0.95f), 0.95f);
     inputChain[0].coefficient = inputChain[1].coefficient = a;
     for (auto& side : springs)
         for (auto& s : side)
@@ -411,46 +408,46 @@ void SpringReverb::applyAmpChirpCoefficient() noexcept
 
 void SpringReverb::applyAmpTuning() noexcept
 {
-    c0 = coeff (tuning[0]);
-    c1 = coeff (tuning[1]);
-    c2 = coeff (tuning[2]);
-    c3 = coeff (tuning[3]);
-    c43 = coeff (tuning[43]);
-    c44 = coeff (tuning[44]);
-    c24 = coeff (tuning[24]);
-    c12 = coeff (tuning[12]);
-    c13 = coeff (tuning[13]);
-    c21 = coeff (tuning[21]);
+    driverHighPassCoeff = coeff (tuning.driverHighPassHz);
+    driverSecondHighPassCoeff = coeff (tuning.driverSecondHighPassHz);
+    driverLowPassCoeff = coeff (tuning.driverLowPassHz);
+    outputHighPassCoeff = coeff (tuning.outputHighPassHz);
+    tankLowPassCoeff = coeff (tuning.tankLowPassHz);
+    tankReturnHighPassCoeff = coeff (tuning.tankReturnHighPassHz);
+    dripSplitCoeff = coeff (tuning.dripSplitHz);
+    springSumHighPassCoeff = coeff (tuning.springSumHighPassHz);
+    springSumLowPassCoeff = coeff (tuning.springSumLowPassHz);
+    hfLoopLowPassCoeff = coeff (tuning.hfLoopLowPassHz);
 
     const float fs = (float) sr;
-    const float centre = std::fmin (std::fmax (tuning[34], 20.0f), 0.45f * fs);
+    const float centre = std::fmin (std::fmax (tuning.midPeakHz, 20.0f), 0.45f * fs);
     const float g = (float) std::tan (kPi * centre / sr);
-    peakK = std::fmax (tuning[35] / centre, 0.01f);
+    peakK = std::fmax (tuning.midPeakBandwidthHz / centre, 0.01f);
     peakA1 = 1.0f / (1.0f + g * (g + peakK));
     peakA2 = g * peakA1;
     peakA3 = g * peakA2;
 
-    wowHold = (int) (tuning[15] * 0.001f * fs);
+    wowHold = (int) (tuning.wowHoldMs * 0.001f * fs);
     if (wowHold < 2)
         wowHold = 1;
-    wowCoeff = 1.0f - std::exp (-1000.0f / (std::fmax (tuning[16], 1.0f) * fs));
-    dripHold = (int) (tuning[26] * 0.001f * fs);
+    wowCoeff = 1.0f - std::exp (-1000.0f / (std::fmax (tuning.wowSmoothingMs, 1.0f) * fs));
+    dripHold = (int) (tuning.randomDripHoldMs * 0.001f * fs);
     if (dripHold < 2)
         dripHold = 1;
-    dripCoeff = 1.0f - std::exp (-1000.0f / (std::fmax (tuning[27], 1.0f) * fs));
-    swellRate = 1.0f / (std::fmax (tuning[25], 0.01f) * fs);
+    dripCoeff = 1.0f - std::exp (-1000.0f / (std::fmax (tuning.randomDripSmoothingMs, 1.0f) * fs));
+    swellRate = 1.0f / (std::fmax (tuning.swellSeconds, 0.01f) * fs);
 
-    const long n = std::lroundf (tuning[53]);
+    const long n = std::lroundf (tuning.springCount);
     springCount = n < 3 ? 2 : (n > 6 ? 6 : (int) n);
     static constexpr int kOrder[6][2] = { { 0, 0 }, { 0, 2 }, { 0, 1 }, { 1, 0 }, { 1, 2 }, { 1, 1 } };
     for (size_t k = 0; k < 6; ++k)
         springOrder[k] = &springs[(size_t) kOrder[k][0]][(size_t) kOrder[k][1]];
 
-    ampGain = tuning[46] / std::sqrt ((float) springCount);
-    outputBiquads[0].designLowPass (tuning[47], sr);
+    ampGain = tuning.outputGain / std::sqrt ((float) springCount);
+    outputBiquads[0].designLowPass (tuning.outputLowPassHz, sr);
     outputBiquads[1] = outputBiquads[0];
-    c48 = coeff (tuning[48]);
-    tiltHigh = std::pow (10.0f, tuning[49] / 20.0f);
+    tiltCoeff = coeff (tuning.tiltHz);
+    tiltHigh = std::pow (10.0f, tuning.tiltDb / 20.0f);
     tiltLow = 1.0f / tiltHigh;
 
     const int B = ampStretchFor (lengthScale);
@@ -462,13 +459,13 @@ void SpringReverb::applyAmpTuning() noexcept
         cN = coeff (fs / (2.0f * (float) B));
     }
 
-    inputChain[0].sizeFor (B, tuning[5]);
+    inputChain[0].sizeFor (B, tuning.inputChainMaxStages);
 
     for (int a = 0; a < 2; ++a)
         for (int i = 0; i < 3; ++i)
         {
             auto& s = springs[(size_t) a][(size_t) i];
-            s.ampChain1.sizeFor (B, tuning[6]);
+            s.ampChain1.sizeFor (B, tuning.springChainMaxStages);
             s.ampTargetLength = ampTargetFor (a, i);
             growRing (s.ampRing, s.ampTargetLength);
             s.ampCurrentLength = s.ampTargetLength;
@@ -477,10 +474,10 @@ void SpringReverb::applyAmpTuning() noexcept
             s.ampLoopTime = (float) (((double) s.ampReadLength + chainDelay) / sr);
         }
 
-    hfChain.coefficient = tuning[19];
+    hfChain.coefficient = tuning.hfLoopAllpassCoefficient;
     applyAmpChirpCoefficient();
 
-    const float M = tuning[18] < 0.05f ? 0.00193f * fs : std::fmin (tuning[18], spring::kMaxHfDelayRatio) * 38.6f * 0.001f * fs;
+    const float M = tuning.hfLoopLengthRatio < 0.05f ? 0.00193f * fs : std::fmin (tuning.hfLoopLengthRatio, spring::kMaxHfDelayRatio) * 38.6f * 0.001f * fs;
     hfReadLength = std::fmax (2.0f, M - 6.0f);
     hfLoopTime = M / fs;
 }
@@ -500,13 +497,13 @@ void SpringReverb::settleTension() noexcept
     if (ampSwap.remaining > 0 || ampSwap.current != ampSwap.target)
     {
         const int B = ampSwap.target;
-        inputChain[0].sizeFor (B, tuning[5]);
+        inputChain[0].sizeFor (B, tuning.inputChainMaxStages);
         bandLimit[0].designLowPass (0.95f * (float) sr / (2.0f * (float) B), sr);
         bandLimit[0].designedStretch = B;
         for (auto& side : springs)
             for (auto& s : side)
             {
-                s.ampChain1.sizeFor (B, tuning[6]);
+                s.ampChain1.sizeFor (B, tuning.springChainMaxStages);
                 s.ampReadLength = (float) std::max (2.0, s.ampCurrentLength - s.ampChain1.count * s.ampChain1.stride);
             }
         cN = coeff ((float) sr / (2.0f * (float) B));
@@ -538,7 +535,7 @@ void SpringReverb::prepare (double sampleRate)
     cHighCut = coeff (highCutHz);
     cLowCut = coeff (lowCutHz);
     cLowBoost = coeff (260.0f);
-    glideCoeff = 1.0 - std::exp (-1.0 / (0.05 * sr));
+    glideCoeff = onePoleForSeconds (0.05, sr);
     swapFadeLength = std::max (1, (int) (0.025 * sr));
     swapHoldLength = std::max (1, (int) (0.04 * sr));
 
@@ -594,7 +591,7 @@ void SpringReverb::prepare (double sampleRate)
             s.ampChain1.allocate (60 * h, 60, h, chirpCoefficient);
             s.ampChain2.allocate (60 * h, 60, h, chirpCoefficient);
         }
-    hfChain.allocate (6, 6, 1, tuning[19]);
+    hfChain.allocate (6, 6, 1, tuning.hfLoopAllpassCoefficient);
     hfRing.allocate ((int) ((8.0 / sr + 0.0386) * sr) + 4);
     static constexpr float kTankSeconds[8] = { 0.0373f, 0.0439f, 0.0511f, 0.0587f, 0.0661f, 0.0743f, 0.0839f, 0.0953f };
     for (size_t k = 0; k < 8; ++k)
@@ -809,15 +806,15 @@ int SpringReverb::renderStudioSamples (const float* in, float* outL, float* outR
 
 float SpringReverb::ampDriver (float x) noexcept
 {
-    const float s1 = onePole (x, driverState[0], c0);
+    const float s1 = onePole (x, driverState[0], driverHighPassCoeff);
     float y = 2.0f * (x - s1);
-    y = y - onePole (y, driverState[1], c1);
-    return onePole (y, driverState[2], c2);
+    y = y - onePole (y, driverState[1], driverSecondHighPassCoeff);
+    return onePole (y, driverState[2], driverLowPassCoeff);
 }
 
 float SpringReverb::ampOutputFilter (float x) noexcept
 {
-    x = x - onePole (x, ampHighPassState, c3);
+    x = x - onePole (x, ampHighPassState, outputHighPassCoeff);
     auto& st = outState[0];
     const float hc = onePole (x, st[0], cHighCut);
     return hc - onePole (hc, st[1], cLowCut);
@@ -1233,15 +1230,202 @@ int SpringReverb::renderStudioAhead (const float* in, float* outL, float* outR, 
     return m;
 }
 
-bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
+/** The driver and the first band-limiting filter over the next m samples of the input. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampDriverChunk (const float* in, int m, AmpChunk& c) noexcept
+{
+    for (int j = 0; j < m; ++j)
+    {
+        const float x = std::isfinite (in[j]) ? in[j] : 0.0f;
+        c.v[j] = ampDriver (x);
+        c.w[j] = bandLimit[0].process (c.v[j]);
+    }
+}
+
+/** The swell and the drip modulation of both bands over the chunk, from the driven signal. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampDripChunk (int m, AmpChunk& c) noexcept
 {
     const float fs = (float) sr;
+    const float dripRateLow = tuning.dripRateLowHz, dripRateHigh = tuning.dripRateHighHz;
+    const float swellHold = tuning.swellHold, dripCycles = tuning.dripCycleLimit;
+    const bool dripMode = dripCycles > 0.0f && (dripRateLow > 0.0f || dripRateHigh > 0.0f);
+    const float dripLength = std::fmax (0.01f, tuning.dripLengthPerDecaySecond * decayTime + tuning.dripLengthBaseSeconds);
+    for (int i = 0; i < m; ++i)
+    {
+        const float mag = std::abs (c.v[i]);
+        fastPeak = mag > fastPeak ? mag : fastPeak * fastRelease;
+        slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
+        const bool active = fastPeak > 0.25f * slowPeak;
+        if (active)
+        {
+            swellTimer = 0.0f;
+            sinceQuiet = 0.0f;
+            swell += (0.0f - swell) * swellGlide;
+        }
+        else
+        {
+            swellTimer += swellRate;
+            sinceQuiet += 1.0f / fs;
+        }
+
+        float gLow = 0.0f, aHigh = 0.0f;
+        if (dripMode)
+        {
+            if (! active)
+                swell += (1.0f - swell) * swellGlide;
+            const float o = sinceQuiet;
+            const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
+            gLow = dripRateLow * o < dripCycles ? std::sin (kTwoPiF * dripRateLow * o) * f : 0.0f;
+            aHigh = dripRateHigh * o < dripCycles ? std::sin (kTwoPiF * dripRateHigh * o) * f : 0.0f;
+        }
+        else
+        {
+            if (! active)
+            {
+                const float goal = (swellHold > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
+                swell += (goal - swell) * swellGlide;
+            }
+            if (dripRateLow > 0.0f || dripRateHigh > 0.0f)
+            {
+                dripPhaseLow += dripRateLow / fs;
+                dripPhaseLow -= std::floor (dripPhaseLow);
+                dripPhaseHigh += dripRateHigh / fs;
+                dripPhaseHigh -= std::floor (dripPhaseHigh);
+                gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
+                aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
+            }
+            else
+            {
+                const bool wasDue = dripCountdown < 2;
+                --dripCountdown;
+                if (wasDue)
+                {
+                    dripState = dripState * 1664525u + 1013904223u;
+                    dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
+                    dripCountdown = dripHold;
+                }
+                dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
+                gLow = aHigh = swell * dripSmoothed;
+            }
+        }
+        c.gLow[i] = gLow;
+        c.aHigh[i] = aHigh;
+    }
+}
+
+/** The input dispersion over the chunk, with the second chain crossfaded in while a stretch
+    swap runs. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampDispersionChunk (int m, AmpChunk& c) noexcept
+{
+    if (! processStrideFour (inputChain[0], c.w, m))
+        inputChain[0].processBlock (c.w, m);
+    if (c.swapping)
+    {
+        for (int j = 0; j < m; ++j)
+            c.w2[j] = bandLimit[1].process (c.v[j]);
+        if (! processStrideFour (inputChain[1], c.w2, m))
+            inputChain[1].processBlock (c.w2, m);
+        ChainSwap ahead = ampSwap;
+        for (int j = 0; j < m; ++j, --ahead.remaining)
+        {
+            c.weight[j] = swapGain (ahead);
+            c.w[j] = c.w[j] + (c.w2[j] - c.w[j]) * c.weight[j];
+        }
+    }
+}
+
+/** Where no spring's read can reach a sample written within the chunk, the springs' wow,
+    reads and dispersion chains run ahead for the chunk, a chain stage by stage. */
+inline __attribute__ ((always_inline)) void SpringReverb::ampSpringsAhead (int m, AmpChunk& c) noexcept
+{
+    const float wowDepth = tuning.wowDepth;
+    c.ahead = ! c.swapping;
+    for (int k = 0; k < springCount && c.ahead; ++k)
+    {
+        const auto& s = *springOrder[(size_t) k];
+        // The wow stays within +-1, so the read stays within the depth of the read length.
+        const float nearest = s.ampReadLength - std::abs (s.lfoDepth * wowDepth) - 1.0f;
+        c.ahead = s.ampCurrentLength == s.ampTargetLength && nearest >= (float) (m + 3)
+                     && s.ampRing.length - 3 >= m + 3 && wowCoeff >= 0.0f && wowCoeff <= 1.0f;
+    }
+    if (c.ahead)
+    {
+        for (int k = 0; k < springCount; ++k)
+        {
+            auto& s = *springOrder[(size_t) k];
+            for (int j = 0; j < m; ++j)
+            {
+                const bool wasDue = s.wowCountdown < 2;
+                --s.wowCountdown;
+                if (wasDue)
+                {
+                    s.wowState = s.wowState * 1664525u + 1013904223u;
+                    s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
+                    s.wowCountdown = wowHold;
+                }
+                s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
+                c.nAhead[k][j] = s.lfoDepth * wowDepth * s.wowSmoothed;
+            }
+        }
+        // The reads, four springs a vector; nothing is written to the rings meanwhile.
+        for (int k = 0; k < springCount; k += 4)
+        {
+            const ModDelayLine* rings[4];
+            int at[4], lanes[4];
+            for (int q = 0; q < 4; ++q)
+            {
+                lanes[q] = std::min (k + q, springCount - 1);
+                rings[q] = &springOrder[(size_t) lanes[q]]->ampRing;
+                at[q] = rings[q]->writeIndex;
+            }
+            for (int j = 0; j < m; ++j)
+            {
+                alignas (16) float r[4];
+                _mm_store_ps (r, readFractional4At (rings, _mm_setr_epi32 (at[0], at[1], at[2], at[3]),
+                                                    _mm_setr_ps (springOrder[(size_t) lanes[0]]->ampReadLength + c.nAhead[lanes[0]][j],
+                                                                 springOrder[(size_t) lanes[1]]->ampReadLength + c.nAhead[lanes[1]][j],
+                                                                 springOrder[(size_t) lanes[2]]->ampReadLength + c.nAhead[lanes[2]][j],
+                                                                 springOrder[(size_t) lanes[3]]->ampReadLength + c.nAhead[lanes[3]][j])));
+                for (int q = 0; q < 4 && k + q < springCount; ++q)
+                    c.yAhead[k + q][j] = r[q];
+                for (int q = 0; q < 4; ++q)
+                    if (++at[q] >= rings[q]->length)
+                        at[q] = 0;
+            }
+        }
+    }
+    if (c.ahead && ! processStrideFourChains (springOrder.data(), springCount, c.yAhead, m))
+        for (int k = 0; k < springCount; ++k)
+            springOrder[(size_t) k]->ampChain1.processBlock (c.yAhead[k], m);
+}
+
+/** The output filters, gain and tilt over samples from .. to of the block, in place; false
+    (the rest of the block silenced) when the guard finds an unsafe sample. */
+inline __attribute__ ((always_inline)) bool SpringReverb::ampOutputChunk (float* outL, float* outR, int from, int to, int numSamples) noexcept
+{
+    for (int i = from; i < to; ++i)
+    {
+        float o = ampOutputFilter (outL[i]);
+        o = outputBiquads[1].process (outputBiquads[0].process (o)) * ampGain;
+        const float tl = onePole (o, tiltState, tiltCoeff);
+        o = tl * tiltLow + (o - tl) * tiltHigh;
+        if (! outputSafe (o, o))
+        {
+            std::fill (outL + i, outL + numSamples, 0.0f);
+            std::fill (outR + i, outR + numSamples, 0.0f);
+            return false;
+        }
+        outL[i] = o;
+        outR[i] = o;
+    }
+    return true;
+}
+
+bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept
+{
     const float gc = (float) glideCoeff;
-    const float t14 = tuning[14], t51 = tuning[51], t17 = tuning[17];
-    const float t22 = tuning[22], t23 = tuning[23], t28 = tuning[28], t29 = tuning[29];
-    const float t30 = tuning[30], t31 = tuning[31], t36 = tuning[36], t37 = tuning[37], t38 = tuning[38];
-    const bool dripMode = t31 > 0.0f && (t28 > 0.0f || t29 > 0.0f);
-    const float dripLength = std::fmax (0.01f, tuning[33] * decayTime + tuning[32]);
+    const float wowDepth = tuning.wowDepth, pickup = tuning.pickupPosition, hfLoopMix = tuning.hfLoopMix;
+    const float dripDepthLow = tuning.dripDepthLow, dripDepthHigh = tuning.dripDepthHigh;
+    const float midPeakGain = tuning.midPeakGain, tankSend = tuning.tankSendGain, tankReturn = tuning.tankReturnGain;
     static constexpr float kTankSign[8] = { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
     const ModDelayLine* tankRings[8];
     float tankDelays[8];
@@ -1273,183 +1457,40 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
 
     // The driver and the input dispersion run ahead over short chunks; a chunk ends where a
     // stretch swap ends, since the swap exchanges the chains.
-    constexpr int kChunk = 64;
-    float vBlock[kChunk], wBlock[kChunk], w2Block[kChunk], weightBlock[kChunk];
-    float gLowBlock[kChunk], aHighBlock[kChunk];
+    constexpr int kChunk = AmpChunk::kLength;
+    AmpChunk c;
     int chunkEnd = 0, chunkStart = 0;
-    bool chunkSwapping = false;
-    // Where no spring's read can reach a sample written within the chunk, the springs'
-    // reads and dispersion chains also run ahead for the chunk, a chain stage by stage.
-    bool chunkAhead = false;
-    float yAhead[6][kChunk], nAhead[6][kChunk];
 
     for (int n = 0; n < numSamples; ++n)
     {
         if (n == chunkEnd)
         {
             chunkStart = n;
-            chunkSwapping = ampSwap.remaining > 0;
+            c.swapping = ampSwap.remaining > 0;
             int m = std::min (kChunk, numSamples - n);
-            if (chunkSwapping)
+            if (c.swapping)
                 m = std::min (m, ampSwap.remaining);
             chunkEnd = n + m;
-            for (int j = 0; j < m; ++j)
-            {
-                const float x = std::isfinite (in[n + j]) ? in[n + j] : 0.0f;
-                vBlock[j] = ampDriver (x);
-                wBlock[j] = bandLimit[0].process (vBlock[j]);
-            }
+            ampDriverChunk (in + n, m, c);
             // The swell and drip follow the driver alone, so they run over the chunk first.
-            for (int i = 0; i < m; ++i)
-            {
-                const float mag = std::abs (vBlock[i]);
-                fastPeak = mag > fastPeak ? mag : fastPeak * fastRelease;
-                slowPeak = fastPeak > slowPeak ? fastPeak : slowPeak * slowRelease;
-                const bool active = fastPeak > 0.25f * slowPeak;
-                if (active)
-                {
-                    swellTimer = 0.0f;
-                    sinceQuiet = 0.0f;
-                    swell += (0.0f - swell) * swellGlide;
-                }
-                else
-                {
-                    swellTimer += swellRate;
-                    sinceQuiet += 1.0f / fs;
-                }
-
-                float gLow = 0.0f, aHigh = 0.0f;
-                if (dripMode)
-                {
-                    if (! active)
-                        swell += (1.0f - swell) * swellGlide;
-                    const float o = sinceQuiet;
-                    const float f = o < dripLength ? swell * (0.5f + 0.5f * std::cos ((float) kPi * o / dripLength)) : 0.0f;
-                    gLow = t28 * o < t31 ? std::sin (kTwoPiF * t28 * o) * f : 0.0f;
-                    aHigh = t29 * o < t31 ? std::sin (kTwoPiF * t29 * o) * f : 0.0f;
-                }
-                else
-                {
-                    if (! active)
-                    {
-                        const float goal = (t30 > 0.5f && swellTimer >= 1.0f) ? 1.0f : swellTimer * std::exp (1.0f - swellTimer);
-                        swell += (goal - swell) * swellGlide;
-                    }
-                    if (t28 > 0.0f || t29 > 0.0f)
-                    {
-                        dripPhaseLow += t28 / fs;
-                        dripPhaseLow -= std::floor (dripPhaseLow);
-                        dripPhaseHigh += t29 / fs;
-                        dripPhaseHigh -= std::floor (dripPhaseHigh);
-                        gLow = std::sin (kTwoPiF * dripPhaseLow) * swell;
-                        aHigh = std::sin (kTwoPiF * dripPhaseHigh) * swell;
-                    }
-                    else
-                    {
-                        const bool wasDue = dripCountdown < 2;
-                        --dripCountdown;
-                        if (wasDue)
-                        {
-                            dripState = dripState * 1664525u + 1013904223u;
-                            dripTarget = (float) (dripState >> 8) * 1.1920929e-7f - 1.0f;
-                            dripCountdown = dripHold;
-                        }
-                        dripSmoothed += dripCoeff * (dripTarget - dripSmoothed);
-                        gLow = aHigh = swell * dripSmoothed;
-                    }
-                }
-                gLowBlock[i] = gLow;
-                aHighBlock[i] = aHigh;
-            }
-            if (! processStrideFour (inputChain[0], wBlock, m))
-                inputChain[0].processBlock (wBlock, m);
-            if (chunkSwapping)
-            {
-                for (int j = 0; j < m; ++j)
-                    w2Block[j] = bandLimit[1].process (vBlock[j]);
-                if (! processStrideFour (inputChain[1], w2Block, m))
-                    inputChain[1].processBlock (w2Block, m);
-                ChainSwap ahead = ampSwap;
-                for (int j = 0; j < m; ++j, --ahead.remaining)
-                {
-                    weightBlock[j] = swapGain (ahead);
-                    wBlock[j] = wBlock[j] + (w2Block[j] - wBlock[j]) * weightBlock[j];
-                }
-            }
-
-            chunkAhead = ! chunkSwapping;
-            for (int k = 0; k < springCount && chunkAhead; ++k)
-            {
-                const auto& s = *springOrder[(size_t) k];
-                // The wow stays within +-1, so the read stays within the depth of the read length.
-                const float nearest = s.ampReadLength - std::abs (s.lfoDepth * t14) - 1.0f;
-                chunkAhead = s.ampCurrentLength == s.ampTargetLength && nearest >= (float) (m + 3)
-                             && s.ampRing.length - 3 >= m + 3 && wowCoeff >= 0.0f && wowCoeff <= 1.0f;
-            }
-            if (chunkAhead)
-            {
-                for (int k = 0; k < springCount; ++k)
-                {
-                    auto& s = *springOrder[(size_t) k];
-                    for (int j = 0; j < m; ++j)
-                    {
-                        const bool wasDue = s.wowCountdown < 2;
-                        --s.wowCountdown;
-                        if (wasDue)
-                        {
-                            s.wowState = s.wowState * 1664525u + 1013904223u;
-                            s.wowTarget = (float) (s.wowState >> 8) * 1.1920929e-7f - 1.0f;
-                            s.wowCountdown = wowHold;
-                        }
-                        s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
-                        nAhead[k][j] = s.lfoDepth * t14 * s.wowSmoothed;
-                    }
-                }
-                // The reads, four springs a vector; nothing is written to the rings meanwhile.
-                for (int k = 0; k < springCount; k += 4)
-                {
-                    const ModDelayLine* rings[4];
-                    int at[4], lanes[4];
-                    for (int q = 0; q < 4; ++q)
-                    {
-                        lanes[q] = std::min (k + q, springCount - 1);
-                        rings[q] = &springOrder[(size_t) lanes[q]]->ampRing;
-                        at[q] = rings[q]->writeIndex;
-                    }
-                    for (int j = 0; j < m; ++j)
-                    {
-                        alignas (16) float r[4];
-                        _mm_store_ps (r, readFractional4At (rings, _mm_setr_epi32 (at[0], at[1], at[2], at[3]),
-                                                            _mm_setr_ps (springOrder[(size_t) lanes[0]]->ampReadLength + nAhead[lanes[0]][j],
-                                                                         springOrder[(size_t) lanes[1]]->ampReadLength + nAhead[lanes[1]][j],
-                                                                         springOrder[(size_t) lanes[2]]->ampReadLength + nAhead[lanes[2]][j],
-                                                                         springOrder[(size_t) lanes[3]]->ampReadLength + nAhead[lanes[3]][j])));
-                        for (int q = 0; q < 4 && k + q < springCount; ++q)
-                            yAhead[k + q][j] = r[q];
-                        for (int q = 0; q < 4; ++q)
-                            if (++at[q] >= rings[q]->length)
-                                at[q] = 0;
-                    }
-                }
-            }
-            if (chunkAhead && ! processStrideFourChains (springOrder.data(), springCount, yAhead, m))
-                for (int k = 0; k < springCount; ++k)
-                    springOrder[(size_t) k]->ampChain1.processBlock (yAhead[k], m);
+            ampDripChunk (m, c);
+            ampDispersionChunk (m, c);
+            ampSpringsAhead (m, c);
         }
 
         const int j = n - chunkStart;
-        const float v = vBlock[j];
-        const bool swapping = chunkSwapping;
-        const float weight = swapping ? weightBlock[j] : 0.0f;
-        const float w = wBlock[j];
+        const float v = c.v[j];
+        const bool swapping = c.swapping;
+        const float weight = swapping ? c.weight[j] : 0.0f;
+        const float w = c.w[j];
 
         float sum = 0.0f;
         float N[6], y[6];
-        if (chunkAhead)
+        if (c.ahead)
             for (int k = 0; k < springCount; ++k)
             {
-                N[k] = nAhead[k][j];
-                y[k] = yAhead[k][j];
+                N[k] = c.nAhead[k][j];
+                y[k] = c.yAhead[k][j];
             }
         else
         {
@@ -1465,7 +1506,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                     s.wowCountdown = wowHold;
                 }
                 s.wowSmoothed += wowCoeff * (s.wowTarget - s.wowSmoothed);
-                N[k] = s.lfoDepth * t14 * s.wowSmoothed;
+                N[k] = s.lfoDepth * wowDepth * s.wowSmoothed;
 
                 if (s.ampCurrentLength != s.ampTargetLength)
                 {
@@ -1496,7 +1537,7 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         // The taps part way along the springs, four springs a vector; each is read before
         // its own spring's write below, as one by one.
         alignas (16) float taps[8];
-        if (t51 < 1.0f)
+        if (pickup < 1.0f)
             for (int k = 0; k < springCount; k += 4)
             {
                 const ModDelayLine* rings[4];
@@ -1505,8 +1546,8 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
                 {
                     const auto& s = *springOrder[(size_t) std::min (k + q, springCount - 1)];
                     rings[q] = &s.ampRing;
-                    const float along = ((float) (s.ampChain1.count * s.ampChain1.stride) + s.ampReadLength) * t51;
-                    at[q] = N[std::min (k + q, springCount - 1)] * t51 + (along < s.ampReadLength ? along : s.ampReadLength);
+                    const float along = ((float) (s.ampChain1.count * s.ampChain1.stride) + s.ampReadLength) * pickup;
+                    at[q] = N[std::min (k + q, springCount - 1)] * pickup + (along < s.ampReadLength ? along : s.ampReadLength);
                 }
                 _mm_store_ps (taps + k, readFractional4 (rings, _mm_load_ps (at)));
             }
@@ -1514,28 +1555,28 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         {
             auto& s = *springOrder[(size_t) k];
             const float yk = s.ampDamper.process (y[k]);
-            const float tap = t51 < 1.0f ? taps[k] : yk;
+            const float tap = pickup < 1.0f ? taps[k] : yk;
             s.ampRing.write (clamp48 (yk + w));
             sum += tap;
         }
 
-        const float C = onePole (sum, sendState, c43);
-        const float D = onePole (sum - onePole (sum, sumBandState[0], c12), sumBandState[1], c13);
+        const float C = onePole (sum, sendState, tankLowPassCoeff);
+        const float D = onePole (sum - onePole (sum, sumBandState[0], springSumHighPassCoeff), sumBandState[1], springSumLowPassCoeff);
         const float E = v - onePole (v, residualState[0], cN);
         const float res = E - onePole (E, residualState[1], cN);
 
         float r = hfChain.process (hfRing.read (hfReadLength));
-        const float q = onePole (hfLoopGain * r, hfLowPassState, c21);
+        const float q = onePole (hfLoopGain * r, hfLowPassState, hfLoopLowPassCoeff);
         hfRing.write (clamp48 (q + res));
-        float J = D + t17 * q;
+        float J = D + hfLoopMix * q;
 
-        const float gLow = gLowBlock[j], aHigh = aHighBlock[j];
+        const float gLow = c.gLow[j], aHigh = c.aHigh[j];
 
-        const float K = onePole (J, splitState[0], c24);
-        const float Mb = onePole (J - K, splitState[1], c24);
+        const float K = onePole (J, splitState[0], dripSplitCoeff);
+        const float Mb = onePole (J - K, splitState[1], dripSplitCoeff);
         const float high = J - K - Mb;
         const float low = J - high;
-        J = (1.0f + aHigh * t23) * high + (1.0f + gLow * t22) * low;
+        J = (1.0f + aHigh * dripDepthHigh) * high + (1.0f + gLow * dripDepthLow) * low;
 
         const float p3 = J - peakIc2;
         const float p1 = peakA1 * peakIc1 + peakA2 * p3;
@@ -1563,12 +1604,12 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
         hadamardStage8<2> (tank);
         hadamardStage8<4> (tank);
         for (size_t k = 0; k < 8; ++k)
-            tankLines[k].ring.write (clamp48 (0.35355338f * tank[k] + kTankSign[k] * t37 * C));
+            tankLines[k].ring.write (clamp48 (0.35355338f * tank[k] + kTankSign[k] * tankSend * C));
 
-        const float P = onePole (total, returnState, c43);
-        const float R1 = onePole (P, returnHp1, c44);
-        const float R2 = onePole (P - R1, returnHp2, c44);
-        float out = (P - R1 - R2) * t38 + t36 * peakK * bp + J;
+        const float P = onePole (total, returnState, tankLowPassCoeff);
+        const float R1 = onePole (P, returnHp1, tankReturnHighPassCoeff);
+        const float R2 = onePole (P - R1, returnHp2, tankReturnHighPassCoeff);
+        float out = (P - R1 - R2) * tankReturn + midPeakGain * peakK * bp + J;
 
         outL[n] = out;
 
@@ -1576,24 +1617,12 @@ bool SpringReverb::renderAmp (const float* in, float* outL, float* outR, int num
             finishAmpSwap();
 
         // The output filters follow the loops alone: they run over the chunk at its end.
-        if (n + 1 == chunkEnd)
-            for (int i = chunkStart; i < chunkEnd; ++i)
-            {
-                float o = ampOutputFilter (outL[i]);
-                o = outputBiquads[1].process (outputBiquads[0].process (o)) * ampGain;
-                const float tl = onePole (o, tiltState, c48);
-                o = tl * tiltLow + (o - tl) * tiltHigh;
-                if (! outputSafe (o, o))
-                {
-                    std::fill (outL + i, outL + numSamples, 0.0f);
-                    std::fill (outR + i, outR + numSamples, 0.0f);
-                    storeTankDampers();
-                    reset();
-                    return false;
-                }
-                outL[i] = o;
-                outR[i] = o;
-            }
+        if (n + 1 == chunkEnd && ! ampOutputChunk (outL, outR, chunkStart, chunkEnd, numSamples))
+        {
+            storeTankDampers();
+            reset();
+            return false;
+        }
     }
     storeTankDampers();
     return true;

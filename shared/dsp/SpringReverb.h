@@ -17,19 +17,64 @@ inline constexpr float kMaxSpringLengthScale = 1.5f;
 inline constexpr float kMaxHfDelayRatio = 1.0f;
 } // namespace spring
 
-/** Constants of the amp voicing, indexed as the tuning table lists them. */
+/** Constants of the amp voicing. */
 struct SpringAmpTuning
 {
-    std::array<float, 55> t { {
-        450.0f, 42.2f, 10432.0f, 94.6f, 6000.0f, 108.0f, 60.0f, 0.729f, 0.276f, 0.756f,    //  0 ..  9
-        150.0f, 2209.0f, 41.8f, 800.0f, 1.3f, 60.0f, 30.0f, 0.0f, 1.0f, 0.02f,              // 10 .. 19
-        0.65f, 7770.0f, 0.154f, 0.084f, 1200.0f, 0.86f, 546.6f, 763.0f, 2.4f, 4.8f,         // 20 .. 29
-        1.0f, 32.0f, 1.0f, 0.4f, 861.0f, 209.0f, 0.042f, 0.267f, 2.5f, 2.6f,                // 30 .. 39
-        0.6f, 600.0f, 0.07f, 100.0f, 250.0f, 0.9f, 2.63f, 12000.0f, 700.0f, 1.75f,          // 40 .. 49
-        1.36f, 0.5f, -0.3f, 4.0f, 0.0f                                                      // 50 .. 54
-    } };
-
-    float operator[] (int index) const noexcept { return t[(size_t) index]; }
+    float driverHighPassHz = 450.0f; // driver high-pass corner, Hz (this stage has gain 2)
+    float driverSecondHighPassHz = 42.2f; // driver second high-pass corner, Hz
+    float driverLowPassHz = 10432.0f; // driver low-pass corner, Hz
+    float outputHighPassHz = 94.6f; // output high-pass corner, Hz
+    float dispersionBandwidthHz = 6000.0f; // dispersion bandwidth, Hz (sets the stretch)
+    float inputChainMaxStages = 108.0f; // largest stage count of the input dispersion chain
+    float springChainMaxStages = 60.0f; // largest stage count of a spring's dispersion chain
+    float springDecayFactor = 0.729f; // spring decay = this x the studio spring decay
+    float springLowDecayRatio = 0.276f; // spring low-band decay ratio
+    float springHighDecayRatio = 0.756f; // spring high-band decay ratio
+    float damperLowSplitHz = 150.0f; // low split of the spring and tank dampers, Hz
+    float springDamperHighSplitHz = 2209.0f; // high split of the spring dampers, Hz
+    float springSumHighPassHz = 41.8f; // spring-sum high-pass corner, Hz
+    float springSumLowPassHz = 800.0f; // spring-sum low-pass corner, Hz
+    float wowDepth = 1.3f; // wow depth factor
+    float wowHoldMs = 60.0f; // wow hold time, ms
+    float wowSmoothingMs = 30.0f; // wow smoothing time, ms
+    float hfLoopMix = 0.0f; // high-frequency loop mix
+    float hfLoopLengthRatio = 1.0f; // high-frequency loop length ratio (x 38.6 ms)
+    float hfLoopAllpassCoefficient = 0.02f; // high-frequency loop allpass coefficient
+    float hfLoopDecayFactor = 0.65f; // high-frequency loop decay factor
+    float hfLoopLowPassHz = 7770.0f; // high-frequency loop low-pass, Hz
+    float dripDepthLow = 0.154f; // drip depth, low band
+    float dripDepthHigh = 0.084f; // drip depth, high band
+    float dripSplitHz = 1200.0f; // drip band split, Hz
+    float swellSeconds = 0.86f; // swell time, seconds
+    float randomDripHoldMs = 546.6f; // random drip hold time, ms
+    float randomDripSmoothingMs = 763.0f; // random drip smoothing time, ms
+    float dripRateLowHz = 2.4f; // drip rate of the low band, Hz
+    float dripRateHighHz = 4.8f; // drip rate of the high band, Hz
+    float swellHold = 1.0f; // above 0.5 the swell stays at 1 after its peak
+    float dripCycleLimit = 32.0f; // drip cycle limit
+    float dripLengthBaseSeconds = 1.0f; // drip length base, seconds
+    float dripLengthPerDecaySecond = 0.4f; // drip length per second of decay
+    float midPeakHz = 861.0f; // mid peak centre, Hz
+    float midPeakBandwidthHz = 209.0f; // mid peak bandwidth, Hz
+    float midPeakGain = 0.042f; // mid peak gain
+    float tankSendGain = 0.267f; // tank send gain
+    float tankReturnGain = 2.5f; // tank return gain
+    float tankDecayFactor = 2.6f; // tank decay = this x decay, at most 25 s
+    float tankLowDecayRatio = 0.6f; // tank low-band decay ratio
+    float tankDamperHighSplitHz = 600.0f; // high split of the tank dampers, Hz
+    float tankHighDecayRatio = 0.07f; // tank high-band decay ratio
+    float tankLowPassHz = 100.0f; // tank send and return low-pass, Hz
+    float tankReturnHighPassHz = 250.0f; // tank return high-pass, Hz
+    float tankSpread = 0.9f; // tank spread (used clamped to 0 .. 0.9)
+    float outputGain = 2.63f; // output gain (divided by the square root of the spring count)
+    float outputLowPassHz = 12000.0f; // output low-pass, Hz
+    float tiltHz = 700.0f; // tilt corner, Hz
+    float tiltDb = 1.75f; // tilt, dB: above the corner raised by this much, below it lowered by this much
+    float springLengthFactor = 1.36f; // amp spring length factor (used clamped to kMinSpringLengthScale .. kMaxSpringLengthScale)
+    float pickupPosition = 0.5f; // below 1 the spring is read at this fraction of its length
+    float chirpOffset = -0.3f; // chirp coefficient offset
+    float springCount = 4.0f; // number of springs (to the nearest integer, used clamped to 2 .. 6)
+    float secondSpringLength = 0.0f; // second spring length override: above 0, 40.53 ms above 0.05, else (value + 1) x 38.6 ms
 };
 
 /** Twelve allpass stages of rising delay: the falling chirp of a spring. */
@@ -252,6 +297,22 @@ public:
     bool studioCanRunAhead (int m) const noexcept;
     bool renderAmp (const float* in, float* outL, float* outR, int numSamples) noexcept;
 
+    /** What the amp voicing works out ahead over a chunk of up to kLength samples. */
+    struct AmpChunk
+    {
+        static constexpr int kLength = 64;
+        float v[kLength], w[kLength], w2[kLength], weight[kLength]; // driven, dispersed, second chain, swap weight
+        float gLow[kLength], aHigh[kLength];                        // drip modulation of both bands
+        float yAhead[6][kLength], nAhead[6][kLength];               // springs' chain outputs and wow
+        bool swapping = false, ahead = false;
+    };
+    // The stages of renderAmp.
+    void ampDriverChunk (const float* in, int m, AmpChunk& c) noexcept;
+    void ampDripChunk (int m, AmpChunk& c) noexcept;
+    void ampDispersionChunk (int m, AmpChunk& c) noexcept;
+    void ampSpringsAhead (int m, AmpChunk& c) noexcept;
+    bool ampOutputChunk (float* outL, float* outR, int from, int to, int numSamples) noexcept;
+
 private:
     float coeff (float hz) const noexcept;
     float driveFilter (float x) noexcept;
@@ -291,7 +352,10 @@ private:
     std::array<StretchedChain, 2> inputChain;
     std::array<BiquadPair, 2> bandLimit;
     float cN = 0.0f;
-    float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c43 = 0, c44 = 0, c24 = 0, c12 = 0, c13 = 0, c21 = 0, c48 = 0;
+    // One-pole coefficients of the amp voicing's corners.
+    float driverHighPassCoeff = 0, driverSecondHighPassCoeff = 0, driverLowPassCoeff = 0, outputHighPassCoeff = 0;
+    float tankLowPassCoeff = 0, tankReturnHighPassCoeff = 0, dripSplitCoeff = 0, springSumHighPassCoeff = 0;
+    float springSumLowPassCoeff = 0, hfLoopLowPassCoeff = 0, tiltCoeff = 0;
     std::array<float, 3> driverState {};
     float ampHighPassState = 0.0f;
     std::array<BiquadPair, 2> outputBiquads;

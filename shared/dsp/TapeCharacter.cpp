@@ -1,4 +1,5 @@
 #include "TapeCharacter.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CubicLine.h"
@@ -13,14 +14,11 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kPi = 3.141592653589793;
 
 float onePole (double corner, double rate)
 {
-    return (float) std::clamp (1.0 - std::exp (-2.0 * kPi * corner / rate), 0.0, 1.0);
+    return (float) std::clamp (onePoleForHz (corner, rate), 0.0, 1.0);
 }
-
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 /** The head's reads of one line from sample from of the chunk on: four successive samples
     a step, the rest one by one. */
@@ -34,6 +32,36 @@ inline __attribute__ ((always_inline)) void readHead (const float* line, int len
         _mm_storeu_ps (out + k, readDelayed4 (lanesFrom, length, _mm_loadu_ps (at + k), _mm_add_ps (baseV, _mm_loadu_ps (offsets + k))));
     for (; k < count; ++k)
         out[k] = readDelayed (line, length, (int) at[k], base + offsets[k]);
+}
+
+/** Both lines' writes of a span from write position wp on (a non-finite input as 0), the
+    write position of each sample into at; returns the write position after the span. */
+inline __attribute__ ((always_inline)) int writeLinePair (float* l0, float* l1, const float* sL, const float* sR, int len, int wp,
+                                                         float* at, int count) noexcept
+{
+    // Four writes a step up to the line's end: x - x is 0 only for a finite x.
+    const __m128 zero = _mm_setzero_ps();
+    for (int k = 0; k < count;)
+    {
+        const int end = k + std::min (count - k, len - wp);
+        for (; k + 3 < end; k += 4, wp += 4)
+        {
+            const __m128 x0 = _mm_loadu_ps (sL + k), x1 = _mm_loadu_ps (sR + k);
+            _mm_storeu_ps (l0 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x0, x0), zero), x0));
+            _mm_storeu_ps (l1 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x1, x1), zero), x1));
+            _mm_storeu_ps (at + k, _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (wp), _mm_setr_epi32 (0, 1, 2, 3))));
+        }
+        for (; k < end; ++k, ++wp)
+        {
+            const float x0 = sL[k], x1 = sR[k];
+            l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
+            l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
+            at[k] = (float) wp;
+        }
+        if (wp >= len)
+            wp = 0;
+    }
+    return wp;
 }
 
 /** The same reads eight successive samples a step where the processor has AVX2. */
@@ -76,13 +104,12 @@ void TapeCharacter::prepare (double newRate)
 
     const double f = outputCorner < 200.0f ? 200.0 : std::min (0.45 * sampleRate, (double) outputCorner);
     const double q = std::max (0.1, (double) outputQ);
-    const double w = 2.0 * kPi * f / sampleRate;
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double cosW = std::cos (w);
-    b0 = b2 = (float) ((1.0 - cosW) / 2.0 / (1.0 + alpha));
-    b1 = (float) ((1.0 - cosW) / (1.0 + alpha));
-    a1 = (float) (-2.0 * cosW / (1.0 + alpha));
-    a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    const auto k = lowPassBiquadForHz (f, sampleRate, q);
+    b0 = k.b0;
+    b2 = k.b2;
+    b1 = k.b1;
+    a1 = k.a1;
+    a2 = k.a2;
 
     deriveFromAmount();
     reset();
@@ -147,25 +174,10 @@ void TapeCharacter::deriveFromAmount() noexcept
 
 void TapeCharacter::process (float* left, float* right, int n) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (left, right, n);
-    else
-        processSse2 (left, right, n);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processBody (left, right, n, decltype (build)::avx2); });
 }
 
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void TapeCharacter::processAvx2 (float* left, float* right, int n) noexcept
-{
-    processBody (left, right, n);
-}
-
-void TapeCharacter::processSse2 (float* left, float* right, int n) noexcept
-{
-    processBody (left, right, n);
-}
-
-inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* left, float* right, int n) noexcept
+inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* left, float* right, int n, bool avx2) noexcept
 {
     if (channels[0].line.empty())
         return;
@@ -281,33 +293,10 @@ inline __attribute__ ((always_inline)) void TapeCharacter::processBody (float* l
                 const float* sL = io[0] + start + from;
                 const float* sR = io[1] + start + from;
                 float at[kSpan];
-                int wp = st[0].write;
-                // Four writes a step up to the line's end: x - x is 0 only for a finite x.
-                const __m128 zero = _mm_setzero_ps();
-                for (int k = 0; k < spanCount;)
-                {
-                    const int end = k + std::min (spanCount - k, len - wp);
-                    for (; k + 3 < end; k += 4, wp += 4)
-                    {
-                        const __m128 x0 = _mm_loadu_ps (sL + k), x1 = _mm_loadu_ps (sR + k);
-                        _mm_storeu_ps (l0 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x0, x0), zero), x0));
-                        _mm_storeu_ps (l1 + wp, _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (x1, x1), zero), x1));
-                        _mm_storeu_ps (at + k, _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (wp), _mm_setr_epi32 (0, 1, 2, 3))));
-                    }
-                    for (; k < end; ++k, ++wp)
-                    {
-                        const float x0 = sL[k], x1 = sR[k];
-                        l0[wp] = std::isfinite (x0) ? x0 : 0.0f;
-                        l1[wp] = std::isfinite (x1) ? x1 : 0.0f;
-                        at[k] = (float) wp;
-                    }
-                    if (wp >= len)
-                        wp = 0;
-                }
-                st[0].write = st[1].write = wp;
+                st[0].write = st[1].write = writeLinePair (l0, l1, sL, sR, len, st[0].write, at, spanCount);
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    if (hasAvx2)
+                    if (avx2)
                         readHeadAvx2 (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, spanCount);
                     else
                         readHead (ch == 0 ? l0 : l1, len, at, spanOffsets, base, y[ch] + from, 0, spanCount);

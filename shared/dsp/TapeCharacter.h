@@ -38,9 +38,8 @@ private:
 
     void deriveFromAmount() noexcept;
     static void clearChannel (Channel& channel) noexcept;
-    __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int n) noexcept;
-    void processSse2 (float* left, float* right, int n) noexcept;
-    void processBody (float* left, float* right, int n) noexcept;
+    /** The block, built for AVX2 or the baseline (runForCpu). */
+    void processBody (float* left, float* right, int n, bool avx2) noexcept;
 
     // Tuning, the same for every instance.
     const float wowDepth = 0.000195f;

@@ -1,4 +1,5 @@
 #include "TapeDelay.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "CubicLine.h"
@@ -12,13 +13,6 @@ namespace vx::dsp
 {
 namespace
 {
-float onePoleFor (double seconds, double rate)
-{
-    return (float) std::clamp (1.0 - std::exp (-1.0 / (seconds * rate)), 0.0, 1.0);
-}
-
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 /** A tap's delays in, its reads out, from sample from of the chunk on: four successive
     samples a step, the rest one by one. */
 inline __attribute__ ((always_inline)) void readTap (const float* line, int length, int first, float* tap, int from,
@@ -61,6 +55,211 @@ float glideTowards (float current, float target, float coefficient) noexcept
     current += (target - current) * coefficient;
     return std::abs (target - current) < 0.0001f ? target : current;
 }
+
+/** The running state of one side over a block. */
+struct Running
+{
+    float* line;
+    int write;
+    float target, glided, loop, previousLoop, loopFade, phase, phaseStep, spread, spreadTarget;
+    float wearOut, wearLoop, fast, slow;
+};
+
+// The block runs in chunks no longer than the shortest read delay, so every read of a chunk
+// only sees samples written before it. Each stage then runs over the whole chunk (glides,
+// reads, wear, drive, envelopes, attack softening, writes): the costly reads and curves of
+// successive samples overlap instead of waiting on one another. The result is the same as
+// running the steps sample by sample.
+constexpr int kChunk = 32;
+
+/** The values of one chunk, a sample a slot: inputs, controls, taps and their weights. */
+struct Chunk
+{
+    float in[2][kChunk], mono[kChunk], driveAt[kChunk], lossAt[kChunk];
+    float readLoop[2][kChunk], readOut[2][kChunk], readPrevious[2][kChunk], loopBlend[2][kChunk];
+    float glidedAt[2][kChunk], loopAt[2][kChunk], previousAt[2][kChunk], fadeAt[2][kChunk], driftAt[2][kChunk];
+    float work[kChunk];
+    float weights[3][kChunk];
+    bool routingBlend[kChunk];
+    alignas (16) float envelopeAt[kChunk][4];
+};
+
+/** The controls of a chunk in which nothing but the output glides moves: the values that
+    stay put are filled in, the glides run alone. */
+inline __attribute__ ((always_inline)) void fillSettledControls (Chunk& c, Running (&st)[2], int count, float drive, float loss,
+                                                                float glide, float depth) noexcept
+{
+    std::fill (c.driveAt, c.driveAt + count, drive);
+    std::fill (c.lossAt, c.lossAt + count, loss);
+    std::fill (c.routingBlend, c.routingBlend + count, false);
+    for (int s = 0; s < 2; ++s)
+    {
+        auto& r = st[s];
+        std::fill (c.readLoop[s], c.readLoop[s] + count, r.loop);
+        std::fill (c.loopBlend[s], c.loopBlend[s] + count, -1.0f);
+        std::fill (c.loopAt[s], c.loopAt[s] + count, r.loop);
+        std::fill (c.previousAt[s], c.previousAt[s] + count, r.previousLoop);
+        std::fill (c.fadeAt[s], c.fadeAt[s] + count, r.loopFade);
+        const float target = r.target, spreadTarget = r.spreadTarget;
+        float glided = r.glided, spread = r.spread;
+        if (glided + (target - glided) * glide == glided && spread + (spreadTarget - spread) * glide == spread)
+        {
+            // Both glides at their resting point: each step gives the same values again.
+            std::fill (c.readOut[s], c.readOut[s] + count, glided + spread);
+            std::fill (c.glidedAt[s], c.glidedAt[s] + count, glided);
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                glided += (target - glided) * glide;
+                spread += (spreadTarget - spread) * glide;
+                c.readOut[s][k] = glided + spread;
+                c.glidedAt[s][k] = glided;
+            }
+        }
+        r.glided = glided;
+        r.spread = spread;
+        if (depth > 0.0f)
+        {
+            float phase = r.phase;
+            for (int k = 0; k < count; ++k)
+            {
+                phase += r.phaseStep;
+                if (phase > 1.0f)
+                    phase -= 1.0f;
+                c.driftAt[s][k] = phase;
+            }
+            r.phase = phase;
+        }
+    }
+}
+
+/** The tape drift on every read delay of the chunk (the drift phases in driftAt become the drift). */
+inline __attribute__ ((always_inline)) void addDrift (Chunk& c, int count, float depth) noexcept
+{
+for (int s = 0; s < 2; ++s)
+{
+    fast::sinCyclesBlock (c.driftAt[s], c.driftAt[s], count);
+    for (int k = 0; k < count; ++k)
+    {
+        const float drift = depth * c.driftAt[s][k];
+        c.readLoop[s][k] += drift;
+        c.readOut[s][k] += drift;
+        c.readPrevious[s][k] += drift;
+    }
+}
+}
+
+/** Reads, four successive samples of a tap a step (eight with AVX2), the loop tap crossfaded
+    from its previous delay while a loop change fades. Both lines are written together: one
+    write position serves both sides. */
+inline __attribute__ ((always_inline)) void readTaps (Chunk& c, const Running (&st)[2], int count, int length, bool settled,
+                                                     bool avx2) noexcept
+{
+    const int first = st[0].write;
+    for (int s = 0; s < 2; ++s)
+    {
+        const float* line = st[s].line;
+        for (float* tap : { c.readLoop[s], c.readOut[s] })
+        {
+            if (avx2)
+                readTapAvx2 (line, length, first, tap, count);
+            else
+                readTap (line, length, first, tap, 0, count);
+        }
+        if (! settled)
+            for (int k = 0; k < count; ++k)
+                if (c.loopBlend[s][k] >= 0.0f)
+                {
+                    const int w = first + k < length ? first + k : first + k - length;
+                    const float previous = readDelayed (line, length, w, c.readPrevious[s][k]);
+                    c.readLoop[s][k] = previous + (c.readLoop[s][k] - previous) * c.loopBlend[s][k];
+                }
+    }
+}
+
+/** Wear of the four taps in lanes left loop, left output, right loop, right output. */
+inline __attribute__ ((always_inline)) void applyWear (Chunk& c, Running (&st)[2], int count, float wear) noexcept
+{
+    const __m128 wearK = _mm_set1_ps (wear);
+    __m128 state = _mm_setr_ps (st[0].wearLoop, st[0].wearOut, st[1].wearLoop, st[1].wearOut);
+    for (int k = 0; k < count; ++k)
+    {
+        const __m128 v = _mm_setr_ps (c.readLoop[0][k], c.readOut[0][k], c.readLoop[1][k], c.readOut[1][k]);
+        state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (v, state), wearK));
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, state);
+        c.readLoop[0][k] = lanes[0];
+        c.readOut[0][k] = lanes[1];
+        c.readLoop[1][k] = lanes[2];
+        c.readOut[1][k] = lanes[3];
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, state);
+    st[0].wearLoop = lanes[0];
+    st[0].wearOut = lanes[1];
+    st[1].wearLoop = lanes[2];
+    st[1].wearOut = lanes[3];
+}
+
+/** The loop signal's drive curve. */
+inline __attribute__ ((always_inline)) void applyDrive (Chunk& c, int count) noexcept
+{
+    for (int s = 0; s < 2; ++s)
+    {
+        float* loopSignal = c.readLoop[s];
+        for (int k = 0; k < count; ++k)
+            c.work[k] = loopSignal[k] * c.driveAt[k];
+        fast::tanhBlock (c.work, c.work, count);
+        for (int k = 0; k < count; ++k)
+            if (c.driveAt[k] > 0.0f)
+                loopSignal[k] = c.work[k] / c.driveAt[k];
+    }
+}
+
+/** Envelopes of both sides in order, in lanes left fast, left slow, right fast, right slow. */
+inline __attribute__ ((always_inline)) void followEnvelopes (Chunk& c, Running (&st)[2], int count, float fastAtt, float slowAtt,
+                                                            float release) noexcept
+{
+    const __m128 attack = _mm_setr_ps (fastAtt, slowAtt, fastAtt, slowAtt), fall = _mm_set1_ps (release);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 e = _mm_setr_ps (st[0].fast, st[0].slow, st[1].fast, st[1].slow);
+    for (int k = 0; k < count; ++k)
+    {
+        const __m128 a = _mm_and_ps (_mm_setr_ps (c.readLoop[0][k], c.readLoop[0][k], c.readLoop[1][k], c.readLoop[1][k]), magnitude);
+        const __m128 rising = _mm_cmpgt_ps (a, e);
+        const __m128 rate = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, fall));
+        e = _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (a, e), rate));
+        _mm_store_ps (c.envelopeAt[k], e);
+    }
+    st[0].fast = c.envelopeAt[count - 1][0];
+    st[0].slow = c.envelopeAt[count - 1][1];
+    st[1].fast = c.envelopeAt[count - 1][2];
+    st[1].slow = c.envelopeAt[count - 1][3];
+}
+
+/** The attack softening of the loop signals: the gain after the envelopes needs only each
+    sample's pair. */
+inline __attribute__ ((always_inline)) void softenAttacks (Chunk& c, int count) noexcept
+{
+    for (int s = 0; s < 2; ++s)
+    {
+        float* loopSignal = c.readLoop[s];
+        float fastAt[kChunk], slowAt[kChunk];
+        for (int k = 0; k < count; ++k)
+        {
+            fastAt[k] = c.envelopeAt[k][2 * s];
+            slowAt[k] = c.envelopeAt[k][2 * s + 1];
+        }
+        for (int k = 0; k < count; ++k)
+            c.work[k] = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
+        fast::powBlock (c.work, c.lossAt, c.work, count);
+        for (int k = 0; k < count; ++k)
+            if (c.lossAt[k] > 0.0f && fastAt[k] > slowAt[k])
+                loopSignal[k] *= std::max (c.work[k], 0.63f);
+    }
+}
 } // namespace
 
 void TapeDelay::prepare (double newRate)
@@ -70,9 +269,9 @@ void TapeDelay::prepare (double newRate)
     glideCoefficient = (float) std::clamp (1.0 - std::exp (-16.33628 / rate), 0.0, 1.0);
     loopFadeStep = 1.0f / (float) std::max (0.02 * rate, 1.0);
     routingFadeStep = 1.0f / (float) std::max (0.03 * rate, 1.0);
-    fastAttack = onePoleFor (0.0005, rate);
-    slowAttack = onePoleFor (0.025, rate);
-    envelopeRelease = onePoleFor (0.12, rate);
+    fastAttack = (float) std::clamp (onePoleForSeconds (0.0005, rate), 0.0, 1.0);
+    slowAttack = (float) std::clamp (onePoleForSeconds (0.025, rate), 0.0, 1.0);
+    envelopeRelease = (float) std::clamp (onePoleForSeconds (0.12, rate), 0.0, 1.0);
 
     const int length = std::max (4, (int) (6.1f * (float) rate) + 4);
     for (auto& side : sides)
@@ -195,7 +394,7 @@ void TapeDelay::updateCharacter() noexcept
     const double rate = sampleRate.load (std::memory_order_relaxed);
     const double t = std::clamp (20000.0 * std::pow (0.3, (double) modulationAmount), 1400.0, 20000.0);
     wearCoefficient = t >= 0.4 * rate ? 1.0f
-                                      : (float) std::clamp (1.0 - std::exp (-2.0 * 3.141592653589793 * t / rate), 0.0, 1.0);
+                                      : (float) std::clamp (onePoleForHz (t, rate), 0.0, 1.0);
     driftStep = (float) (0.42 / rate);
     driftDepth = modulationAmount * 0.0032f * (float) rate;
 }
@@ -213,21 +412,8 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
 {
     if (n < 1 || sides[0].line.empty())
         return;
+    const bool avx2 = cpuHasAvx2();
 
-    // The block runs in chunks no longer than the shortest read delay, so every read of a
-    // chunk only sees samples written before it. Each stage then runs over the whole chunk
-    // (glides, reads, wear, drive, envelopes, attack softening, writes): the costly reads
-    // and curves of successive samples overlap instead of waiting on one another. The
-    // result is the same as running the steps sample by sample.
-    constexpr int kChunk = 32;
-
-    struct Running
-    {
-        float* line;
-        int write;
-        float target, glided, loop, previousLoop, loopFade, phase, phaseStep, spread, spreadTarget;
-        float wearOut, wearLoop, fast, slow;
-    };
     Running st[2];
     for (int s = 0; s < 2; ++s)
     {
@@ -262,12 +448,7 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
     const float driveTo = driveTarget, lossTo = attackLossTarget;
     float drive = driveCurrent, loss = attackLossCurrent;
 
-    float in[2][kChunk], mono[kChunk], driveAt[kChunk], lossAt[kChunk];
-    float readLoop[2][kChunk], readOut[2][kChunk], readPrevious[2][kChunk], loopBlend[2][kChunk];
-    float glidedAt[2][kChunk], loopAt[2][kChunk], previousAt[2][kChunk], fadeAt[2][kChunk], driftAt[2][kChunk];
-    float work[kChunk];
-    float weights[3][kChunk];
-    bool routingBlend[kChunk];
+    Chunk c;
 
     for (int start = 0; start < n;)
     {
@@ -286,9 +467,9 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
         for (int k = 0; k < count; ++k)
         {
             const float l = inLeft[start + k], r = inRight[start + k];
-            in[0][k] = std::isfinite (l) ? l : 0.0f;
-            in[1][k] = std::isfinite (r) ? r : 0.0f;
-            mono[k] = (in[0][k] + in[1][k]) * 0.5f;
+            c.in[0][k] = std::isfinite (l) ? l : 0.0f;
+            c.in[1][k] = std::isfinite (r) ? r : 0.0f;
+            c.mono[k] = (c.in[0][k] + c.in[1][k]) * 0.5f;
         }
 
         // Nothing but the output glides moves in this chunk when no crossfade runs or can
@@ -298,60 +479,15 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
         for (const auto& r : st)
             settled = settled && r.loopFade >= 1.0f && ! (std::abs (r.target - r.loop) > 1.0f);
         if (settled)
-        {
-            std::fill (driveAt, driveAt + count, drive);
-            std::fill (lossAt, lossAt + count, loss);
-            std::fill (routingBlend, routingBlend + count, false);
-            for (int s = 0; s < 2; ++s)
-            {
-                auto& r = st[s];
-                std::fill (readLoop[s], readLoop[s] + count, r.loop);
-                std::fill (loopBlend[s], loopBlend[s] + count, -1.0f);
-                std::fill (loopAt[s], loopAt[s] + count, r.loop);
-                std::fill (previousAt[s], previousAt[s] + count, r.previousLoop);
-                std::fill (fadeAt[s], fadeAt[s] + count, r.loopFade);
-                const float target = r.target, spreadTarget = r.spreadTarget;
-                float glided = r.glided, spread = r.spread;
-                if (glided + (target - glided) * glide == glided && spread + (spreadTarget - spread) * glide == spread)
-                {
-                    // Both glides at their resting point: each step gives the same values again.
-                    std::fill (readOut[s], readOut[s] + count, glided + spread);
-                    std::fill (glidedAt[s], glidedAt[s] + count, glided);
-                }
-                else
-                {
-                    for (int k = 0; k < count; ++k)
-                    {
-                        glided += (target - glided) * glide;
-                        spread += (spreadTarget - spread) * glide;
-                        readOut[s][k] = glided + spread;
-                        glidedAt[s][k] = glided;
-                    }
-                }
-                r.glided = glided;
-                r.spread = spread;
-                if (depth > 0.0f)
-                {
-                    float phase = r.phase;
-                    for (int k = 0; k < count; ++k)
-                    {
-                        phase += r.phaseStep;
-                        if (phase > 1.0f)
-                            phase -= 1.0f;
-                        driftAt[s][k] = phase;
-                    }
-                    r.phase = phase;
-                }
-            }
-        }
+            fillSettledControls (c, st, count, drive, loss, glide, depth);
 
         // Otherwise glides, crossfade starts, drift and routing weights, in sample order.
         for (int k = 0; k < (settled ? 0 : count); ++k)
         {
             drive = glideTowards (drive, driveTo, glide);
             loss = glideTowards (loss, lossTo, glide);
-            driveAt[k] = drive;
-            lossAt[k] = loss;
+            c.driveAt[k] = drive;
+            c.lossAt[k] = loss;
 
             for (int s = 0; s < 2; ++s)
             {
@@ -370,184 +506,93 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                     r.phase += r.phaseStep;
                     if (r.phase > 1.0f)
                         r.phase -= 1.0f;
-                    driftAt[s][k] = r.phase; // becomes the drift below
+                    c.driftAt[s][k] = r.phase; // becomes the drift below
                 }
 
-                readLoop[s][k] = r.loop;
-                readOut[s][k] = r.glided + r.spread;
+                c.readLoop[s][k] = r.loop;
+                c.readOut[s][k] = r.glided + r.spread;
                 if (r.loopFade < 1.0f)
                 {
                     const float p = r.loopFade;
-                    readPrevious[s][k] = r.previousLoop;
-                    loopBlend[s][k] = p * p * (3.0f - 2.0f * p);
+                    c.readPrevious[s][k] = r.previousLoop;
+                    c.loopBlend[s][k] = p * p * (3.0f - 2.0f * p);
                     r.loopFade = std::min (1.0f, p + fadeStep);
                 }
                 else
                 {
-                    loopBlend[s][k] = -1.0f;
+                    c.loopBlend[s][k] = -1.0f;
                 }
-                glidedAt[s][k] = r.glided;
-                loopAt[s][k] = r.loop;
-                previousAt[s][k] = r.previousLoop;
-                fadeAt[s][k] = r.loopFade;
+                c.glidedAt[s][k] = r.glided;
+                c.loopAt[s][k] = r.loop;
+                c.previousAt[s][k] = r.previousLoop;
+                c.fadeAt[s][k] = r.loopFade;
             }
 
-            routingBlend[k] = routingFade < 1.0f;
-            if (routingBlend[k])
+            c.routingBlend[k] = routingFade < 1.0f;
+            if (c.routingBlend[k])
             {
                 const auto w = routingWeights();
-                weights[0][k] = w.normal;
-                weights[1][k] = w.wide;
-                weights[2][k] = w.pingPong;
+                c.weights[0][k] = w.normal;
+                c.weights[1][k] = w.wide;
+                c.weights[2][k] = w.pingPong;
                 routingFade = std::min (1.0f, routingFade + routingFadeStep);
             }
         }
 
         if (depth > 0.0f)
-            for (int s = 0; s < 2; ++s)
-            {
-                fast::sinCyclesBlock (driftAt[s], driftAt[s], count);
-                for (int k = 0; k < count; ++k)
-                {
-                    const float drift = depth * driftAt[s][k];
-                    readLoop[s][k] += drift;
-                    readOut[s][k] += drift;
-                    readPrevious[s][k] += drift;
-                }
-            }
+            addDrift (c, count, depth);
 
         // Reads, four successive samples of a tap a step. Both lines are written together:
         // one write position serves both sides.
-        const int first = st[0].write;
-        for (int s = 0; s < 2; ++s)
-        {
-            const float* line = st[s].line;
-            for (float* tap : { readLoop[s], readOut[s] })
-            {
-                if (hasAvx2)
-                    readTapAvx2 (line, length, first, tap, count);
-                else
-                    readTap (line, length, first, tap, 0, count);
-            }
-            if (! settled)
-                for (int k = 0; k < count; ++k)
-                    if (loopBlend[s][k] >= 0.0f)
-                    {
-                        const int w = first + k < length ? first + k : first + k - length;
-                        const float c = readDelayed (line, length, w, readPrevious[s][k]);
-                        readLoop[s][k] = c + (readLoop[s][k] - c) * loopBlend[s][k];
-                    }
-        }
+        readTaps (c, st, count, length, settled, avx2);
 
         // Wear of the four taps in lanes left loop, left output, right loop, right output.
         if (wear < 1.0f)
-        {
-            const __m128 wearK = _mm_set1_ps (wear);
-            __m128 state = _mm_setr_ps (st[0].wearLoop, st[0].wearOut, st[1].wearLoop, st[1].wearOut);
-            for (int k = 0; k < count; ++k)
-            {
-                const __m128 v = _mm_setr_ps (readLoop[0][k], readOut[0][k], readLoop[1][k], readOut[1][k]);
-                state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (v, state), wearK));
-                alignas (16) float lanes[4];
-                _mm_store_ps (lanes, state);
-                readLoop[0][k] = lanes[0];
-                readOut[0][k] = lanes[1];
-                readLoop[1][k] = lanes[2];
-                readOut[1][k] = lanes[3];
-            }
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, state);
-            st[0].wearLoop = lanes[0];
-            st[0].wearOut = lanes[1];
-            st[1].wearLoop = lanes[2];
-            st[1].wearOut = lanes[3];
-        }
+            applyWear (c, st, count, wear);
 
-        if (drive > 0.0f || driveAt[0] > 0.0f)
-            for (int s = 0; s < 2; ++s)
-            {
-                float* loopSignal = readLoop[s];
-                for (int k = 0; k < count; ++k)
-                    work[k] = loopSignal[k] * driveAt[k];
-                fast::tanhBlock (work, work, count);
-                for (int k = 0; k < count; ++k)
-                    if (driveAt[k] > 0.0f)
-                        loopSignal[k] = work[k] / driveAt[k];
-            }
+        if (drive > 0.0f || c.driveAt[0] > 0.0f)
+            applyDrive (c, count);
 
         // Envelopes of both sides in order, in lanes left fast, left slow, right fast, right
         // slow; the softening gain after them needs only each sample's pair.
-        alignas (16) float envelopeAt[kChunk][4];
-        {
-            const __m128 attack = _mm_setr_ps (fastAtt, slowAtt, fastAtt, slowAtt), fall = _mm_set1_ps (release);
-            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            __m128 e = _mm_setr_ps (st[0].fast, st[0].slow, st[1].fast, st[1].slow);
-            for (int k = 0; k < count; ++k)
-            {
-                const __m128 a = _mm_and_ps (_mm_setr_ps (readLoop[0][k], readLoop[0][k], readLoop[1][k], readLoop[1][k]), magnitude);
-                const __m128 rising = _mm_cmpgt_ps (a, e);
-                const __m128 c = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, fall));
-                e = _mm_add_ps (e, _mm_mul_ps (_mm_sub_ps (a, e), c));
-                _mm_store_ps (envelopeAt[k], e);
-            }
-            st[0].fast = envelopeAt[count - 1][0];
-            st[0].slow = envelopeAt[count - 1][1];
-            st[1].fast = envelopeAt[count - 1][2];
-            st[1].slow = envelopeAt[count - 1][3];
-        }
-
-        if (loss > 0.0f || lossAt[0] > 0.0f)
-            for (int s = 0; s < 2; ++s)
-            {
-                float* loopSignal = readLoop[s];
-                float fastAt[kChunk], slowAt[kChunk];
-                for (int k = 0; k < count; ++k)
-                {
-                    fastAt[k] = envelopeAt[k][2 * s];
-                    slowAt[k] = envelopeAt[k][2 * s + 1];
-                }
-                for (int k = 0; k < count; ++k)
-                    work[k] = (slowAt[k] + 1e-9f) / (fastAt[k] + 1e-9f);
-                fast::powBlock (work, lossAt, work, count);
-                for (int k = 0; k < count; ++k)
-                    if (lossAt[k] > 0.0f && fastAt[k] > slowAt[k])
-                        loopSignal[k] *= std::max (work[k], 0.63f);
-            }
+        followEnvelopes (c, st, count, fastAtt, slowAtt, release);
+        if (loss > 0.0f || c.lossAt[0] > 0.0f)
+            softenAttacks (c, count);
 
         // No routing crossfade: the values to write for the whole chunk first, and when the
         // guard finds nothing in them the chunk is stored in plain runs.
-        if (! routingBlend[0])
+        if (! c.routingBlend[0])
         {
             float toWrite[2][kChunk];
-            const float* loop0 = readLoop[0];
-            const float* loop1 = readLoop[1];
+            const float* loop0 = c.readLoop[0];
+            const float* loop1 = c.readLoop[1];
             if (routing == Routing::normal)
                 for (int k = 0; k < count; ++k)
                 {
-                    toWrite[0][k] = in[0][k] + f * loop0[k];
-                    toWrite[1][k] = in[1][k] + f * loop1[k];
+                    toWrite[0][k] = c.in[0][k] + f * loop0[k];
+                    toWrite[1][k] = c.in[1][k] + f * loop1[k];
                 }
             else if (routing == Routing::wide)
                 for (int k = 0; k < count; ++k)
                 {
-                    toWrite[0][k] = mono[k] + f * loop0[k];
-                    toWrite[1][k] = mono[k] + f * loop1[k];
+                    toWrite[0][k] = c.mono[k] + f * loop0[k];
+                    toWrite[1][k] = c.mono[k] + f * loop1[k];
                 }
             else
                 for (int k = 0; k < count; ++k)
                 {
-                    toWrite[0][k] = mono[k] + f * loop1[k];
+                    toWrite[0][k] = c.mono[k] + f * loop1[k];
                     toWrite[1][k] = f * loop0[k];
                 }
 
             int broken = 0;
             for (int k = 0; k < count; ++k)
-                broken |= ! (std::abs (readOut[0][k]) <= 64.0f && std::abs (readOut[1][k]) <= 64.0f
+                broken |= ! (std::abs (c.readOut[0][k]) <= 64.0f && std::abs (c.readOut[1][k]) <= 64.0f
                              && std::abs (toWrite[0][k]) <= 64.0f && std::abs (toWrite[1][k]) <= 64.0f);
             if (broken == 0)
             {
-                std::copy (readOut[0], readOut[0] + count, outLeft + start);
-                std::copy (readOut[1], readOut[1] + count, outRight + start);
+                std::copy (c.readOut[0], c.readOut[0] + count, outLeft + start);
+                std::copy (c.readOut[1], c.readOut[1] + count, outRight + start);
                 const int at = st[0].write, run = std::min (count, length - at);
                 for (int s = 0; s < 2; ++s)
                 {
@@ -563,27 +608,27 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
         // Line writes in order, with the runaway guard.
         for (int k = 0; k < count; ++k)
         {
-            const float* loop0 = readLoop[0];
-            const float* loop1 = readLoop[1];
-            const float inL = in[0][k], inR = in[1][k], m = mono[k];
+            const float* loop0 = c.readLoop[0];
+            const float* loop1 = c.readLoop[1];
+            const float inL = c.in[0][k], inR = c.in[1][k], m = c.mono[k];
             float wL, wR;
-            if (routingBlend[k])
+            if (c.routingBlend[k])
             {
                 wL = wR = 0.0f;
-                if (weights[0][k] > 0.0f)
+                if (c.weights[0][k] > 0.0f)
                 {
-                    wL += weights[0][k] * (inL + f * loop0[k]);
-                    wR += weights[0][k] * (inR + f * loop1[k]);
+                    wL += c.weights[0][k] * (inL + f * loop0[k]);
+                    wR += c.weights[0][k] * (inR + f * loop1[k]);
                 }
-                if (weights[1][k] > 0.0f)
+                if (c.weights[1][k] > 0.0f)
                 {
-                    wL += weights[1][k] * (m + f * loop0[k]);
-                    wR += weights[1][k] * (m + f * loop1[k]);
+                    wL += c.weights[1][k] * (m + f * loop0[k]);
+                    wR += c.weights[1][k] * (m + f * loop1[k]);
                 }
-                if (weights[2][k] > 0.0f)
+                if (c.weights[2][k] > 0.0f)
                 {
-                    wL += weights[2][k] * (m + f * loop1[k]);
-                    wR += weights[2][k] * (f * loop0[k]);
+                    wL += c.weights[2][k] * (m + f * loop1[k]);
+                    wR += c.weights[2][k] * (f * loop0[k]);
                 }
             }
             else if (routing == Routing::normal)
@@ -602,7 +647,7 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 wR = f * loop0[k];
             }
 
-            const float oL = readOut[0][k], oR = readOut[1][k];
+            const float oL = c.readOut[0][k], oR = c.readOut[1][k];
             if (! (std::abs (oL) <= 64.0f && std::abs (oR) <= 64.0f && std::abs (wL) <= 64.0f && std::abs (wR) <= 64.0f))
             {
                 // Runaway or broken state: silence the rest of the block and start again
@@ -611,14 +656,14 @@ void TapeDelay::process (const float* inLeft, const float* inRight, float* outLe
                 std::fill (outRight + start + k, outRight + n, 0.0f);
                 for (int s = 0; s < 2; ++s)
                 {
-                    st[s].glided = glidedAt[s][k];
-                    st[s].loop = loopAt[s][k];
-                    st[s].previousLoop = previousAt[s][k];
-                    st[s].loopFade = fadeAt[s][k];
+                    st[s].glided = c.glidedAt[s][k];
+                    st[s].loop = c.loopAt[s][k];
+                    st[s].previousLoop = c.previousAt[s][k];
+                    st[s].loopFade = c.fadeAt[s][k];
                 }
                 storeBack();
-                driveCurrent = driveAt[k];
-                attackLossCurrent = lossAt[k];
+                driveCurrent = c.driveAt[k];
+                attackLossCurrent = c.lossAt[k];
                 reset();
                 return;
             }

@@ -1,5 +1,7 @@
 #include "TapeMachine.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
+#include "Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +14,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
-
-float cornerCoefficient (double hz, double rate) { return (float) (1.0 - std::exp (-kTwoPi * hz / rate)); }
-
 struct AllpassDesign
 {
     double hz, k;
@@ -23,16 +21,16 @@ struct AllpassDesign
 constexpr AllpassDesign kLeftChain[6] = { { 231, 2.46 }, { 275, 5.58 }, { 679, 6 }, { 1599, 5.42 }, { 3396, 2.16 }, { 5737, 2.22 } };
 constexpr AllpassDesign kRightChain[6] = { { 216, 4.64 }, { 344, 3.34 }, { 889, 5.74 }, { 1879, 0.8 }, { 3549, 1.72 }, { 5829, 1.52 } };
 
+/** One smoothing step; close to the target, or where the step no longer moves the value
+    (near 1 it stalls about 2e-5 short), it takes the target. */
 float snapTowards (float value, float target, float coefficient) noexcept
 {
-    value += (target - value) * coefficient;
-    return std::abs (target - value) < 0.00001f ? target : value;
+    const float next = value + (target - value) * coefficient;
+    return std::abs (target - next) < 0.00001f || next == value ? target : next;
 }
 
 // The two channels in the low lanes of one register: every lane does exactly the scalar
 // operations in the scalar order, so the result is the same sample for sample.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 inline __m128 pair (float left, float right) noexcept { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
@@ -191,30 +189,26 @@ TwoTickCascade twoTickCascade (const Biquad& firstLeft, const Biquad& firstRight
 }
 
 /** The shaper's error term w - u over count four-lane values (both ticks of both channels a
-    sample), w = u / sqrt (1 + (k u)^2) with k by the sign of u. Nothing recurs here, so with
-    AVX2 two samples go through each divide and square root; every lane does the same
+    sample), w = u / sqrt (1 + (k u)^2) with k by the sign of u. Nothing recurs here, so eight
+    wide two samples go through each divide and square root; every lane does the same
     correctly rounded operations either way. */
-__attribute__ ((target ("avx2"))) void curvesAvx2 (const float* ups, float* curves, int count, float positive, float negative) noexcept
+template <typename L>
+__attribute__ ((always_inline)) inline void shaperCurves (const float* ups, float* curves, int count, float positive,
+                                                         float negative) noexcept
 {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
-    const __m256 p = _mm256_set1_ps (positive), n = _mm256_set1_ps (negative);
+    using F = typename L::F;
+    const F zero = L::splat (0.0f), p = L::splat (positive), n = L::splat (negative);
     int k = 0;
-    for (; k + 2 <= count; k += 2)
+    for (; k + L::width <= 4 * count; k += L::width)
     {
-        const __m256 u = _mm256_loadu_ps (ups + 4 * k);
-        const __m256 positiveSide = _mm256_cmp_ps (u, zero, _CMP_GE_OQ);
-        const __m256 ku = _mm256_mul_ps (_mm256_or_ps (_mm256_and_ps (positiveSide, p), _mm256_andnot_ps (positiveSide, n)), u);
-        const __m256 w = _mm256_div_ps (u, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (ku, ku))));
-        _mm256_storeu_ps (curves + 4 * k, _mm256_sub_ps (w, u));
+        const F u = L::load (ups + k);
+        const F ku = L::select (u >= zero, p, n) * u;
+        const F w = u / L::sqrt (1.0f + ku * ku);
+        L::store (curves + k, w - u);
     }
-    for (; k < count; ++k)
-    {
-        const __m128 u = _mm_load_ps (ups + 4 * k);
-        const __m128 positiveSide = _mm_cmpge_ps (u, _mm_setzero_ps());
-        const __m128 ku = _mm_mul_ps (_mm_or_ps (_mm_and_ps (positiveSide, _mm_set1_ps (positive)), _mm_andnot_ps (positiveSide, _mm_set1_ps (negative))), u);
-        const __m128 w = _mm_div_ps (u, _mm_sqrt_ps (_mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (ku, ku))));
-        _mm_store_ps (curves + 4 * k, _mm_sub_ps (w, u));
-    }
+    if constexpr (L::width > 4)
+        if (k < 4 * count)
+            shaperCurves<Lanes<4>> (ups + k, curves + k, count - k / 4, positive, negative);
 }
 } // namespace
 
@@ -230,20 +224,17 @@ void TapeMachine::prepare (double newSampleRate)
 
     // Fourth-order Butterworth low-pass at the doubled rate for both resampling steps.
     const double fc = std::min (0.49 * oversampledRate, 19000.0);
-    const double w = kTwoPi * fc / oversampledRate;
-    const auto design = [w] (double k) {
+    const auto design = [fc, oversampledRate] (double q) {
+        const auto k = lowPassBiquadForHz (fc, oversampledRate, q);
         Biquad b;
-        const double alpha = std::sin (w) / k;
-        const double cw = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        b.b0 = (float) ((1.0 - cw) / 2.0 / a0);
-        b.b1 = (float) ((1.0 - cw) / a0);
-        b.b2 = b.b0;
-        b.a1 = (float) (-2.0 * cw / a0);
-        b.a2 = (float) ((1.0 - alpha) / a0);
+        b.b0 = k.b0;
+        b.b1 = k.b1;
+        b.b2 = k.b2;
+        b.a1 = k.a1;
+        b.a2 = k.a2;
         return b;
     };
-    const Biquad first = design (1.0823922), second = design (2.6131258);
+    const Biquad first = design (0.5411961), second = design (1.3065629);
     // Below about 19.4 kHz the corner sits at 0.98 of the doubled rate's Nyquist, where the
     // poles are so close to -1 that the two-tick form rounds visibly apart from tick by tick.
     twoTickResampling = fc < 0.49 * oversampledRate;
@@ -265,18 +256,18 @@ void TapeMachine::prepare (double newSampleRate)
     designChain (chainLeft, kLeftChain);
     designChain (chainRight, kRightChain);
     clearChains();
-    stereoCoefficient = cornerCoefficient (12.0, sampleRate);
+    stereoCoefficient = (float) onePoleForHz (12.0, sampleRate);
     stereoAmount = stereoTarget;
 
     transport.prepare (sampleRate);
     character.prepare (sampleRate);
     characterWear = -1.0f;
 
-    saturationLowPassCoefficient = cornerCoefficient (7000.0, oversampledRate);
-    noiseLowCoefficient = cornerCoefficient (700.0, sampleRate);
-    noiseHighCoefficient = cornerCoefficient (11000.0, sampleRate);
-    smoothingCoefficient = cornerCoefficient (12.0, sampleRate);
-    dcCoefficient = cornerCoefficient (12.0, sampleRate);
+    saturationLowPassCoefficient = (float) onePoleForHz (7000.0, oversampledRate);
+    noiseLowCoefficient = (float) onePoleForHz (700.0, sampleRate);
+    noiseHighCoefficient = (float) onePoleForHz (11000.0, sampleRate);
+    smoothingCoefficient = (float) onePoleForHz (12.0, sampleRate);
+    dcCoefficient = (float) onePoleForHz (12.0, sampleRate);
 
     prepareNoiseSample();
 
@@ -497,10 +488,9 @@ inline __attribute__ ((always_inline)) void TapeMachine::saturateStereo (float* 
             for (int k = 0; k < count; ++k)
                 _mm_store_ps (ups + 4 * k, upStep (begin + k + 2));
             if (wideCurves)
-                curvesAvx2 (ups, curves, count, slopePositive, slopeNegative);
+                shaperCurves<Lanes<8>> (ups, curves, count, slopePositive, slopeNegative);
             else
-                for (int k = 0; k < count; ++k)
-                    _mm_store_ps (curves + 4 * k, curveOf (_mm_load_ps (ups + 4 * k)));
+                shaperCurves<Lanes<4>> (ups, curves, count, slopePositive, slopeNegative);
             for (int k = 0; k < count; ++k)
             {
                 const __m128 u = _mm_load_ps (ups + 4 * k), d = _mm_load_ps (curves + 4 * k);
@@ -904,22 +894,7 @@ inline __attribute__ ((always_inline)) void TapeMachine::finishStereo (float* le
 
 void TapeMachine::process (float* left, float* right, int numSamples) noexcept
 {
-    if (hasAvx2)
-        processAvx2 (left, right, numSamples);
-    else
-        processSse2 (left, right, numSamples);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void TapeMachine::processAvx2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples, true);
-}
-
-void TapeMachine::processSse2 (float* left, float* right, int numSamples) noexcept
-{
-    processBody (left, right, numSamples, false);
+    runForCpu ([&] (auto build) VX_CPU_BODY { processBody (left, right, numSamples, decltype (build)::avx2); });
 }
 
 inline __attribute__ ((always_inline)) void TapeMachine::processBody (float* left, float* right, int numSamples, bool wide) noexcept

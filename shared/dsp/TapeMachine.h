@@ -38,9 +38,8 @@ public:
     bool playsNoiseSample() const noexcept { return noiseChannels != nullptr && noiseChannelCount > 0 && noiseLoopLength > 1.0; }
 
 private:
+    /** The block, built for AVX2 (wide) or the baseline (runForCpu). */
     void processBody (float* left, float* right, int numSamples, bool wide) noexcept;
-    __attribute__ ((target ("avx2"))) void processAvx2 (float* left, float* right, int numSamples) noexcept;
-    void processSse2 (float* left, float* right, int numSamples) noexcept;
     static constexpr int kSections = 6;
     static constexpr int kScratchSize = 256;
 

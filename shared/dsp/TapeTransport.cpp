@@ -12,8 +12,6 @@ namespace vx::dsp
 {
 namespace
 {
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
 /** Both lines four samples a step: the four writes of both lines, then their eight reads in
     lanes left, right of each sample. Returns the samples done; wp moves on with them. */
 __attribute__ ((target ("avx2"))) int readPairsAvx2 (float* sL, float* sR, float* l0, float* l1, int len, int& wp,
@@ -85,6 +83,7 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
 {
     if (lines[0].empty())
         return;
+    const bool avx2 = cpuHasAvx2();
 
     // Running state in locals: the sample pointers could alias members.
     float* io[2] = { left, right };
@@ -150,7 +149,7 @@ void TapeTransport::process (float* left, float* right, int n) noexcept
             int k = 0;
             // Four samples a step (eight reads) where the processor has AVX2; the longest
             // read stays clear of the three slots written ahead of it.
-            if (hasAvx2 && base + maxDev + 8.0f < (float) len)
+            if (avx2 && base + maxDev + 8.0f < (float) len)
                 k = readPairsAvx2 (sL, sR, l0, l1, len, wp, offsets, base, count);
             for (; k + 1 < count; k += 2)
             {

@@ -1,4 +1,5 @@
 #include "TubeDrive.h"
+#include "Coefficients.h"
 #include "CpuFeatures.h"
 
 #include "FastMath.h"
@@ -12,7 +13,6 @@ namespace vx::dsp
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 
 /** asinh with the negative half slightly compressed, for even harmonics. */
 inline float shape (float u) noexcept
@@ -22,17 +22,14 @@ inline float shape (float u) noexcept
     return k * fast::asinhPositive (u * (negative ? -1.0405827f : 1.0f));
 }
 
-void designLowPass (TubeDrive::Biquad& b, double cutoff, double rate, double k) noexcept
+void designLowPass (TubeDrive::Biquad& b, double cutoff, double rate, double q) noexcept
 {
-    const double w = kTwoPi * cutoff / rate;
-    const double cw = std::cos (w);
-    const double alpha = std::sin (w) / k;
-    const double a0 = 1.0 + alpha;
-    b.b0 = (float) ((1.0 - cw) * 0.5 / a0);
-    b.b1 = (float) ((1.0 - cw) / a0);
-    b.b2 = b.b0;
-    b.a1 = (float) (-2.0 * cw / a0);
-    b.a2 = (float) ((1.0 - alpha) / a0);
+    const auto k = lowPassBiquadForHz (cutoff, rate, q);
+    b.b0 = k.b0;
+    b.b1 = k.b1;
+    b.b2 = k.b2;
+    b.a1 = k.a1;
+    b.a2 = k.a2;
 }
 
 /** The shaper over a run of oversampled values; a separate loop so that it vectorises. */
@@ -44,19 +41,9 @@ inline __attribute__ ((always_inline)) void shapeValues (float* w, int count, fl
 
 // Eight wide where the processor has AVX2: the same inline functions lane by lane (no
 // fused multiply-add), so the values are those of four wide.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
-__attribute__ ((target ("avx2"))) void shapeValuesAvx2 (float* w, int count, float preGain, float bias, float shapedBias) noexcept
-{
-    shapeValues (w, count, preGain, bias, shapedBias);
-}
-
 void shapeRun (float* w, int count, float preGain, float bias, float shapedBias) noexcept
 {
-    if (hasAvx2)
-        shapeValuesAvx2 (w, count, preGain, bias, shapedBias);
-    else
-        shapeValues (w, count, preGain, bias, shapedBias);
+    runForCpu ([&] (auto) VX_CPU_BODY { shapeValues (w, count, preGain, bias, shapedBias); });
 }
 
 inline bool usable (float s) noexcept { return std::isfinite (s) && std::abs (s) <= FLT_MAX; }
@@ -89,10 +76,10 @@ void TubeDrive::prepare (double rate) noexcept
     const double cutoff = std::min (0.49 * oversampled, 19000.0);
     for (auto* ch : { &left, &right })
     {
-        designLowPass (ch->up1, cutoff, oversampled, 1.0823922);
-        designLowPass (ch->down1, cutoff, oversampled, 1.0823922);
-        designLowPass (ch->up2, cutoff, oversampled, 2.6131258);
-        designLowPass (ch->down2, cutoff, oversampled, 2.6131258);
+        designLowPass (ch->up1, cutoff, oversampled, 0.5411961);
+        designLowPass (ch->down1, cutoff, oversampled, 0.5411961);
+        designLowPass (ch->up2, cutoff, oversampled, 1.3065629);
+        designLowPass (ch->down2, cutoff, oversampled, 1.3065629);
     }
     smoothingCoefficient = (float) (1.0 - std::exp (-100.0 / rate));
     gateStep = (float) (100.0 / rate);

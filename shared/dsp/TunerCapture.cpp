@@ -1,4 +1,5 @@
 #include "TunerCapture.h"
+#include "Coefficients.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,15 +8,15 @@ namespace vx::dsp
 {
 namespace
 {
-TunerCapture::Section lowPass (double omega, double q) noexcept
+TunerCapture::Section lowPass (double corner, double rate, double q) noexcept
 {
-    const double alpha = std::sin (omega) / (2.0 * q);
-    const double cosW = std::cos (omega);
+    const auto k = lowPassBiquadForHz (corner, rate, q);
     TunerCapture::Section s;
-    s.b0 = s.b2 = (float) ((1.0 - cosW) / 2.0 / (1.0 + alpha));
-    s.b1 = (float) ((1.0 - cosW) / (1.0 + alpha));
-    s.a1 = (float) (-2.0 * cosW / (1.0 + alpha));
-    s.a2 = (float) ((1.0 - alpha) / (1.0 + alpha));
+    s.b0 = k.b0;
+    s.b2 = k.b2;
+    s.b1 = k.b1;
+    s.a1 = k.a1;
+    s.a2 = k.a2;
     return s;
 }
 
@@ -34,10 +35,9 @@ void TunerCapture::prepare (double sampleRate)
     decimation = std::max (1, (int) std::lround (rate / 11025.0));
     captureRate = rate / decimation;
     const double corner = std::min (0.45 * rate / decimation, 1800.0);
-    const double omega = 2.0 * 3.141592653589793 * corner / rate;
     // 4th-order Butterworth: alpha = sin w / 1.0823922 and sin w / 2.61312592.
-    section1 = lowPass (omega, 1.0823922 / 2.0);
-    section2 = lowPass (omega, 2.61312592 / 2.0);
+    section1 = lowPass (corner, rate, 1.0823922 / 2.0);
+    section2 = lowPass (corner, rate, 2.61312592 / 2.0);
     counter = 0;
 }
 

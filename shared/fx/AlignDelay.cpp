@@ -8,9 +8,7 @@ namespace vx::fx
 {
 namespace
 {
-// The swaps eight wide where the processor has AVX2.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
-
+// The swaps eight wide where the processor has AVX2 (runForCpu).
 inline __attribute__ ((always_inline)) void swapValues (float* __restrict a, float* __restrict b, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -21,14 +19,9 @@ inline __attribute__ ((always_inline)) void swapValues (float* __restrict a, flo
     }
 }
 
-__attribute__ ((target ("avx2"))) void swapAvx2 (float* a, float* b, int n) noexcept { swapValues (a, b, n); }
-
 void swapRun (float* a, float* b, int n) noexcept
 {
-    if (hasAvx2)
-        swapAvx2 (a, b, n);
-    else
-        swapValues (a, b, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { swapValues (a, b, n); });
 }
 } // namespace
 

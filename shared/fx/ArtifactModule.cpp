@@ -1,4 +1,5 @@
 #include "ArtifactModule.h"
+#include "shared/dsp/Coefficients.h"
 #include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/FastMath.h"
@@ -14,17 +15,12 @@ namespace vx::fx
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
-constexpr float kHalfPi = 1.5707963267948966f;
-
 /** State-variable low-pass design with the cutoff kept between 10 Hz and 0.49 x rate. */
 dsp::SvfCoefficients designLowPass (float cutoff, double sampleRate) noexcept
 {
     const double f = std::min ((double) std::max (cutoff, 10.0f), 0.49 * sampleRate);
     return dsp::SvfCoefficients::lowPass (f, sampleRate);
 }
-
-float onePole (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
 float fraction (float phase) noexcept { return phase - std::floor (phase); }
 
@@ -34,14 +30,14 @@ float wrapPhase (float phase) noexcept { return phase - (phase >= 1.0f ? 1.0f : 
 
 float percentCurve (float percent, float exponent) noexcept { return std::pow (std::min (1.0f, percent / 100.0f), exponent); }
 
-float timeCoefficient (float ms, float sampleRate) noexcept
+/** The one-pole coefficient of a time in milliseconds (at least 0.001). */
+float coefficientForMs (float ms, float sampleRate) noexcept
 {
-    return (float) (1.0 - std::exp (-1.0 / ((double) std::max (ms, 0.001f) * 0.001 * (double) sampleRate)));
+    return (float) dsp::onePoleForSeconds ((double) std::max (ms, 0.001f) * 0.001, (double) sampleRate);
 }
 
 // The degrader's grind shaper eight wide where the processor has AVX2: the same inline
 // functions lane by lane (no fused multiply-add), so the values are the same as four wide.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x, const float* __restrict dirt, float grind,
                                                            int n) noexcept
@@ -54,17 +50,9 @@ inline __attribute__ ((always_inline)) void grindShaperRun (float* __restrict x,
     }
 }
 
-__attribute__ ((target ("avx2"))) void grindShaperAvx2 (float* x, const float* dirt, float grind, int n) noexcept
-{
-    grindShaperRun (x, dirt, grind, n);
-}
-
 void grindShaper (float* x, const float* dirt, float grind, int n) noexcept
 {
-    if (hasAvx2)
-        grindShaperAvx2 (x, dirt, grind, n);
-    else
-        grindShaperRun (x, dirt, grind, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { grindShaperRun (x, dirt, grind, n); });
 }
 
 /** 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free. */
@@ -110,58 +98,24 @@ inline __attribute__ ((always_inline)) void compGainRun (float* total, int n) no
         total[i] = dsp::fast::dbToGain (total[i]);
 }
 
-__attribute__ ((target ("avx2"))) void compLevelsAvx2 (float* power, const float* slope, const float* thr, float* kRef,
-                                                       float* target, int n) noexcept
-{
-    compLevelsRun (power, slope, thr, kRef, target, n);
-}
-
-__attribute__ ((target ("avx2"))) void compOutputPowerAvx2 (float* target, const float* pIn, const float* gain,
-                                                            const float* kRef, int n) noexcept
-{
-    compOutputPowerRun (target, pIn, gain, kRef, n);
-}
-
-__attribute__ ((target ("avx2"))) void compDifferenceAvx2 (float* inAvg, const float* outAvg, int n) noexcept
-{
-    compDifferenceRun (inAvg, outAvg, n);
-}
-
-__attribute__ ((target ("avx2"))) void compGainAvx2 (float* total, int n) noexcept
-{
-    compGainRun (total, n);
-}
-
 void compLevels (float* power, const float* slope, const float* thr, float* kRef, float* target, int n) noexcept
 {
-    if (hasAvx2)
-        compLevelsAvx2 (power, slope, thr, kRef, target, n);
-    else
-        compLevelsRun (power, slope, thr, kRef, target, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compLevelsRun (power, slope, thr, kRef, target, n); });
 }
 
 void compOutputPower (float* target, const float* pIn, const float* gain, const float* kRef, int n) noexcept
 {
-    if (hasAvx2)
-        compOutputPowerAvx2 (target, pIn, gain, kRef, n);
-    else
-        compOutputPowerRun (target, pIn, gain, kRef, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compOutputPowerRun (target, pIn, gain, kRef, n); });
 }
 
 void compDifference (float* inAvg, const float* outAvg, int n) noexcept
 {
-    if (hasAvx2)
-        compDifferenceAvx2 (inAvg, outAvg, n);
-    else
-        compDifferenceRun (inAvg, outAvg, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compDifferenceRun (inAvg, outAvg, n); });
 }
 
 void compGain (float* total, int n) noexcept
 {
-    if (hasAvx2)
-        compGainAvx2 (total, n);
-    else
-        compGainRun (total, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { compGainRun (total, n); });
 }
 } // namespace
 
@@ -175,12 +129,12 @@ ArtifactModule::ArtifactModule()
 
 float ArtifactModule::dryGainFor (int engine, float mix) const
 {
-    return engine == comp ? 1.0f - mix : std::cos (mix * kHalfPi);
+    return engine == comp ? 1.0f - mix : std::cos (mix * dsp::kHalfPiF);
 }
 
 float ArtifactModule::wetGainFor (int engine, float mix) const
 {
-    return engine == comp ? mix : std::sin (mix * kHalfPi);
+    return engine == comp ? mix : std::sin (mix * dsp::kHalfPiF);
 }
 
 //==============================================================================
@@ -265,8 +219,8 @@ void ArtifactModule::setDrive (const DriveSettings& s) noexcept
 
 void ArtifactModule::updateCompTimes() noexcept
 {
-    compState.attackCoefficient = timeCoefficient (compState.attackMs, compState.sampleRate);
-    compState.releaseCoefficient = timeCoefficient (compState.releaseMs, compState.sampleRate);
+    compState.attackCoefficient = coefficientForMs (compState.attackMs, compState.sampleRate);
+    compState.releaseCoefficient = coefficientForMs (compState.releaseMs, compState.sampleRate);
 }
 
 void ArtifactModule::setComp (const CompSettings& s) noexcept
@@ -280,13 +234,13 @@ void ArtifactModule::setComp (const CompSettings& s) noexcept
     if (attack != c.attackMs)
     {
         c.attackMs = attack;
-        c.attackCoefficient = timeCoefficient (attack, c.sampleRate);
+        c.attackCoefficient = coefficientForMs (attack, c.sampleRate);
     }
     const float release = juce::jlimit (1.0f, 2000.0f, s.releaseMs);
     if (release != c.releaseMs)
     {
         c.releaseMs = release;
-        c.releaseCoefficient = timeCoefficient (release, c.sampleRate);
+        c.releaseCoefficient = coefficientForMs (release, c.sampleRate);
     }
     c.makeup = juce::jlimit (-12.0f, 36.0f, s.makeupDb);
     c.sidechainFilter = s.sidechainFilter;
@@ -302,14 +256,14 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
 
     auto& ring = ringState;
     ring.sampleRate = r;
-    ring.controlCoefficient = onePole (250.0 * 16.0, r);
+    ring.controlCoefficient = (float) dsp::onePoleForHz (250.0 * 16.0, r);
     resetRing();
 
     auto& d = degrader;
     d.sampleRate = r;
-    d.envelopeAttack = onePole (100.0, r);
-    d.envelopeRelease = onePole (3.333, r);
-    d.cutoffCoefficient = onePole (250.0 * 16.0, r);
+    d.envelopeAttack = (float) dsp::onePoleForHz (100.0, r);
+    d.envelopeRelease = (float) dsp::onePoleForHz (3.333, r);
+    d.cutoffCoefficient = (float) dsp::onePoleForHz (250.0 * 16.0, r);
     d.dirtAttack = (float) (1.0 - std::exp (-16.0 / (0.4 * r)));
     d.dirtRelease = (float) (1.0 - std::exp (-16.0 / (1.5 * r)));
     d.lfoIncrement = (float) (0.7 / r);
@@ -326,19 +280,19 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
         driveScratch.setSize (2, block);
     driveScratch.clear();
     midsState[0][0] = midsState[0][1] = midsState[1][0] = midsState[1][1] = 0.0f;
-    toneCoefficient = onePole (700.0, r);
+    toneCoefficient = (float) dsp::onePoleForHz (700.0, r);
     toneStates[0] = toneStates[1] = 0.0f;
 
     auto& c = compState;
     c.sampleRate = (float) r;
     updateCompTimes();
-    c.detectorCoefficient = (float) (1.0 - std::exp (-1.0 / (0.024 * r)));
-    c.smoothingCoefficient = (float) (1.0 - std::exp (-1.0 / (0.02 * r)));
-    c.inputAverageCoefficient = (float) (1.0 - std::exp (-1.0 / (8.0 * r)));
-    c.differenceCoefficient = (float) (1.0 - std::exp (-1.0 / (4.0 * r)));
+    c.detectorCoefficient = (float) dsp::onePoleForSeconds (0.024, r);
+    c.smoothingCoefficient = (float) dsp::onePoleForSeconds (0.02, r);
+    c.inputAverageCoefficient = (float) dsp::onePoleForSeconds (8.0, r);
+    c.differenceCoefficient = (float) dsp::onePoleForSeconds (4.0, r);
     {
         // RBJ high-pass, Q = 1/sqrt 2, for the side chain
-        const double w = kTwoPi * c.sidechainFrequency / r;
+        const double w = dsp::kTwoPi * c.sidechainFrequency / r;
         const double cw = std::cos (w);
         const double alpha = std::sin (w) / (2.0 * 0.70710677);
         const double a0 = 1.0 + alpha;

@@ -1,4 +1,5 @@
 #include "ModulationModule.h"
+#include "shared/dsp/Coefficients.h"
 #include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/FastMath.h"
@@ -18,13 +19,10 @@ namespace vx::fx
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr dsp::RateMap kTremoloRates { 10.0f, 2000.0f, 300.0f };
 constexpr dsp::RateMap kFilterRates { 30.0f, 3000.0f, 450.0f };
 
 float percent01 (float x) noexcept { return std::clamp (x / 100.0f, 0.0f, 1.0f); }
-
-float cornerCoefficient (double hz, double sampleRate) { return (float) (1.0 - std::exp (-kTwoPi * hz / sampleRate)); }
 
 /** Level compensation of the tremolo: equal loudness at every amount, sqrt 3 at full depth. */
 float compensation (float amount) noexcept
@@ -34,10 +32,6 @@ float compensation (float amount) noexcept
 }
 
 double frac (double x) noexcept { return x - std::floor (x); }
-
-// The tremolo's vector curves eight wide where the processor has AVX2: the same inline
-// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 /** The chorus voices' delays from the depth (in a), the stereo phase (in b) and the LFO
     phase (in c): A left, A right, B left and B right, in place. */
@@ -57,17 +51,6 @@ inline __attribute__ ((always_inline)) void chorusSweepRun (float* __restrict a,
         c[i] = limit (baseBL + d * dsp::fast::sinCycles (p + 0.35f));
         e[i] = limit (baseBR + d * dsp::fast::sinCycles (p + 0.35f + o));
     }
-}
-
-void chorusSweep (float* a, float* b, float* c, float* e, const float* bases, float longest, int n) noexcept
-{
-    chorusSweepRun (a, b, c, e, bases, longest, n);
-}
-
-__attribute__ ((target ("avx2"))) void chorusSweepAvx2 (float* a, float* b, float* c, float* e, const float* bases, float longest,
-                                                      int n) noexcept
-{
-    chorusSweepRun (a, b, c, e, bases, longest, n);
 }
 
 /** A voice's Catmull-Rom read at write index - delay, its delays replaced by the values. The
@@ -530,8 +513,8 @@ void ModulationModule::prepareTremolo (double sampleRate, int maximumBlock)
     t.compensationRamp.setCurrentAndTargetValue (compensation (t.amount));
     t.detector.prepare (sampleRate, 0.003, 0.12);
     t.duckStep = (float) (1.0 / (sampleRate * 0.015));
-    t.lfoSmoothing = (float) (1.0 - std::exp (-1.0 / (0.0025 * sampleRate)));
-    t.tubeDcCoefficient = cornerCoefficient (20.0, sampleRate);
+    t.lfoSmoothing = (float) dsp::onePoleForSeconds (0.0025, sampleRate);
+    t.tubeDcCoefficient = (float) dsp::onePoleForHz (20.0, sampleRate);
     resetTremolo();
 }
 
@@ -547,8 +530,8 @@ void ModulationModule::prepareChorus (double sampleRate, int maximumBlock)
         size <<= 1;
     c.line.assign ((size_t) size, 0.0f);
     c.mask = size - 1;
-    c.highPassCoefficient = cornerCoefficient (100.0, sampleRate);
-    c.lowPassCoefficient = cornerCoefficient (9000.0, sampleRate);
+    c.highPassCoefficient = (float) dsp::onePoleForHz (100.0, sampleRate);
+    c.lowPassCoefficient = (float) dsp::onePoleForHz (9000.0, sampleRate);
     c.wet = 1.0f; // from now on the module's mix blends the chorus with the dry signal
     const int rampLength = dsp::rampSamples (sampleRate);
     for (auto* r : { &c.rateRamp, &c.depthRamp, &c.stereoPhaseRamp, &c.wetRamp })
@@ -657,24 +640,11 @@ void ModulationModule::lockTremolo (int n) noexcept
     t.playingLastBlock = s.playing;
 }
 
+// The tremolo's vector curves eight wide where the processor has AVX2: the same inline
+// functions lane by lane (no fused multiply-add), so the values are the same as four wide.
 void ModulationModule::renderTremolo (float* left, float* right, int n) noexcept
 {
-    if (hasAvx2)
-        renderTremoloAvx2 (left, right, n);
-    else
-        renderTremoloSse2 (left, right, n);
-}
-
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void ModulationModule::renderTremoloAvx2 (float* left, float* right, int n) noexcept
-{
-    renderTremoloBody (left, right, n);
-}
-
-void ModulationModule::renderTremoloSse2 (float* left, float* right, int n) noexcept
-{
-    renderTremoloBody (left, right, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { renderTremoloBody (left, right, n); });
 }
 
 inline __attribute__ ((always_inline)) void ModulationModule::renderTremoloBody (float* left, float* right, int n) noexcept
@@ -880,27 +850,14 @@ void ModulationModule::renderChorus (const float* inLeft, const float* inRight, 
     }
 }
 
+// The same body in both builds (runForCpu): with AVX2 the compiler only encodes the same
+// operations (no fused multiply-add), so both give the same samples.
 void ModulationModule::renderChorusRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
-    if (hasAvx2)
-        renderChorusRunAvx2 (inLeft, inRight, outLeft, outRight, n);
-    else
-        renderChorusRunSse2 (inLeft, inRight, outLeft, outRight, n);
+    dsp::runForCpu ([&] (auto build) VX_CPU_BODY { renderChorusRunBody (inLeft, inRight, outLeft, outRight, n, decltype (build)::avx2); });
 }
 
-// The same body twice: with AVX2 the compiler only encodes the same operations (no fused
-// multiply-add), so both give the same samples.
-__attribute__ ((target ("avx2"))) void ModulationModule::renderChorusRunAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    renderChorusRunBody (inLeft, inRight, outLeft, outRight, n);
-}
-
-void ModulationModule::renderChorusRunSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
-{
-    renderChorusRunBody (inLeft, inRight, outLeft, outRight, n);
-}
-
-inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
+inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, bool avx2) noexcept
 {
     auto& c = chorus;
     const int lane = (int) c.work.size() / kChorusLanes;
@@ -958,10 +915,7 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     const auto baseBL = (float) (0.014 * c.sampleRate), baseBR = (float) (0.018 * c.sampleRate);
     const auto longest = (float) (c.lineLength - 3);
     const float bases[4] = { baseAL, baseAR, baseBL, baseBR };
-    if (hasAvx2)
-        chorusSweepAvx2 (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
-    else
-        chorusSweep (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
+    chorusSweepRun (delayAL, delayAR, delayBL, delayBR, bases, longest, n);
 
     // The block's mono input goes into the line first: the line is long enough that it still
     // holds every sample a voice reads, so each voice then reads its whole block at once.
@@ -974,7 +928,7 @@ inline __attribute__ ((always_inline)) void ModulationModule::renderChorusRunBod
     chorusLineWrite (line + write, inLeft, inRight, untilWrap);
     chorusLineWrite (line, inLeft + untilWrap, inRight + untilWrap, n - untilWrap);
 
-    if (hasAvx2)
+    if (avx2)
         for (float* voice : { delayAL, delayAR, delayBL, delayBR })
             chorusReadAvx2 (line, mask, write, voice, n);
     else

@@ -135,12 +135,9 @@ private:
     void setFilter (const FilterSettings& s, double tempo) noexcept;
     void setPitch (const PitchSettings& s, double tempo) noexcept;
 
-    void renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
-    __attribute__ ((target ("avx2"))) void renderChorusRunAvx2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
-    void renderChorusRunSse2 (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
+    // Built for AVX2 and the baseline (runForCpu).
+    void renderChorusRunBody (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, bool avx2) noexcept;
     void renderTremoloBody (float* left, float* right, int n) noexcept;
-    __attribute__ ((target ("avx2"))) void renderTremoloAvx2 (float* left, float* right, int n) noexcept;
-    void renderTremoloSse2 (float* left, float* right, int n) noexcept;
     static constexpr size_t kTremoloLanes = 5;
     static constexpr int kChorusLanes = 5;
 

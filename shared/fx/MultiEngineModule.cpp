@@ -1,4 +1,5 @@
 #include "MultiEngineModule.h"
+#include "shared/dsp/Coefficients.h"
 #include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/OutputGuard.h"
@@ -10,8 +11,6 @@ namespace vx::fx
 {
 namespace
 {
-constexpr float kHalfPi = 1.5707963267948966f;
-
 void sizeBuffer (juce::AudioBuffer<float>& b, int samples)
 {
     if (b.getNumChannels() != 2 || b.getNumSamples() != samples)
@@ -40,7 +39,6 @@ struct MixLanes
 };
 
 // The mix loops eight wide where the processor has AVX2: the same operations lane by lane.
-const bool hasAvx2 = vx::dsp::cpuHasAvx2();
 
 inline __attribute__ ((always_inline)) void mixRoutedValues (const MixLanes& g, const float* in, const float* around,
                                                             const float* dry, const float* w, float* y, int n) noexcept
@@ -58,31 +56,14 @@ inline __attribute__ ((always_inline)) void mixPlainValues (const MixLanes& g, c
         y[i] = guard (((dry[i] * dv[i] + w[i] * wv[i]) * lv[i] - dry[i]) * ov[i] + dry[i]);
 }
 
-__attribute__ ((target ("avx2"))) void mixRoutedAvx2 (const MixLanes& g, const float* in, const float* around, const float* dry,
-                                                      const float* w, float* y, int n) noexcept
-{
-    mixRoutedValues (g, in, around, dry, w, y, n);
-}
-
-__attribute__ ((target ("avx2"))) void mixPlainAvx2 (const MixLanes& g, const float* dry, const float* w, float* y, int n) noexcept
-{
-    mixPlainValues (g, dry, w, y, n);
-}
-
 void mixRouted (const MixLanes& g, const float* in, const float* around, const float* dry, const float* w, float* y, int n) noexcept
 {
-    if (hasAvx2)
-        mixRoutedAvx2 (g, in, around, dry, w, y, n);
-    else
-        mixRoutedValues (g, in, around, dry, w, y, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { mixRoutedValues (g, in, around, dry, w, y, n); });
 }
 
 void mixPlain (const MixLanes& g, const float* dry, const float* w, float* y, int n) noexcept
 {
-    if (hasAvx2)
-        mixPlainAvx2 (g, dry, w, y, n);
-    else
-        mixPlainValues (g, dry, w, y, n);
+    dsp::runForCpu ([&] (auto) VX_CPU_BODY { mixPlainValues (g, dry, w, y, n); });
 }
 
 /** The one-pole's state after n samples of x, as a weighted sum: weights[i] is the share of
@@ -103,16 +84,9 @@ inline __attribute__ ((always_inline)) float carryValues (const float* x, const 
     return (float) (decay * (double) state) + (sum + rest);
 }
 
-__attribute__ ((target ("avx2"))) float carryAvx2 (const float* x, const float* weights, double decay, float state, int n) noexcept
-{
-    return carryValues (x, weights, decay, state, n);
-}
-
 float carry (const float* x, const float* weights, double decay, float state, int n) noexcept
 {
-    if (hasAvx2)
-        return carryAvx2 (x, weights, decay, state, n);
-    return carryValues (x, weights, decay, state, n);
+    return dsp::runForCpu ([&] (auto) VX_CPU_BODY { return carryValues (x, weights, decay, state, n); });
 }
 
 float conditionBandGain (float g) noexcept
@@ -125,8 +99,8 @@ float conditionBandGain (float g) noexcept
 
 bool MultiEngineModule::engineUsesMix (int) const { return true; }
 int MultiEngineModule::engineLatencySamples (int) const { return 0; }
-float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * kHalfPi); }
-float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * kHalfPi); }
+float MultiEngineModule::dryGainFor (int, float m) const { return std::cos (m * dsp::kHalfPiF); }
+float MultiEngineModule::wetGainFor (int, float m) const { return std::sin (m * dsp::kHalfPiF); }
 
 void MultiEngineModule::setCommonSettings (const CommonSettings& s) noexcept
 {
@@ -499,7 +473,7 @@ void MultiEngineModule::processActive (juce::AudioBuffer<float>& buffer, int cha
                 for (int i = 0; i < n; ++i)
                 {
                     const float t = (float) juce::jlimit (0.0, 1.0, 1.0 - (countdown - i) / crossfadeLength);
-                    w[i] = w[i] * std::sin (t * kHalfPi) + p[i] * std::cos (t * kHalfPi);
+                    w[i] = w[i] * std::sin (t * dsp::kHalfPiF) + p[i] * std::cos (t * dsp::kHalfPiF);
                 }
             }
             crossfadeCountdown -= n;

@@ -1,15 +1,11 @@
 #include "ReverbModule.h"
+#include "shared/dsp/Coefficients.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vx::fx
 {
-namespace
-{
-constexpr float kHalfPi = 1.5707963267948966f;
-} // namespace
-
 // The amp tank builds up the longer it rings, so its law brings the wet in late (m squared)
 // and pulls both sides down together as the decay grows.
 float ReverbModule::ampLawNorm (float mix) const noexcept
@@ -26,7 +22,7 @@ float ReverbModule::dryGainFor (int engine, float mix) const
         return std::min (2.0f * (1.0f - mix), 1.0f);
     if (ampLaw (engine))
         return ampLawNorm (mix);
-    return std::cos (mix * kHalfPi);
+    return std::cos (mix * dsp::kHalfPiF);
 }
 
 float ReverbModule::wetGainFor (int engine, float mix) const
@@ -35,7 +31,7 @@ float ReverbModule::wetGainFor (int engine, float mix) const
         return std::pow (std::min (2.0f * mix, 1.0f), 1.5f);
     if (ampLaw (engine))
         return mix * mix * ampLawNorm (mix);
-    return std::sin (mix * kHalfPi);
+    return std::sin (mix * dsp::kHalfPiF);
 }
 
 ReverbModule::SimpleSettings ReverbModule::SimpleSettings::fromAmount (float a) noexcept

@@ -19,6 +19,10 @@ void Grainer::prepare (double newSampleRate)
     const double r = sampleRate;
     ringSize = (int) (sampleRate * 10.5) + 4;
     ring.assign ((size_t) ringSize, 0.0f);
+    loopRing.assign ((size_t) ringSize, 0.0f);
+    fadeSamples = std::max (1, (int) (0.03 * sampleRate));
+    spawnLog.assign ((size_t) kSpawnLog, SpawnRecord {});
+    loopSpawns.assign ((size_t) kSpawnLog, SpawnRecord {});
     minGrainSamples = (int) (0.03 * sampleRate);
     maxGrainSamples = (int) sampleRate;
 
@@ -33,8 +37,10 @@ void Grainer::prepare (double newSampleRate)
 
     blockCount = ringSize / 64 + 2;
     levelBlocks.assign ((size_t) blockCount, 0.0f);
+    loopLevelBlocks.assign ((size_t) blockCount, 0.0f);
     noteTracker.prepare (sampleRate);
     noteBlocks.assign ((size_t) blockCount, (std::int8_t) -1);
+    loopNoteBlocks.assign ((size_t) blockCount, (std::int8_t) -1);
     noteLatency = (int) (0.02 * r);
     midNoteNearBlocks = std::max (1, (int) std::lroundf ((float) (0.003 * sampleRate / 64.0)));
     midNoteFarBlocks = std::max (midNoteNearBlocks, (int) std::lroundf ((float) (0.010 * sampleRate / 64.0)));
@@ -59,8 +65,12 @@ void Grainer::reset() noexcept
         g.active.store (false, std::memory_order_relaxed);
     pool = &livePool;
     sampleClock = 0;
+    spawnCount = loopSpawnCount = 0;
+    copyThrough = 0;
     loopState = freeze ? 1 : 0;
     loopFade = 0.0f;
+    loopPos = 0;
+    nextSpawn = 0;
     countdown = 1;
     syncPhase = expectedPpq = 0.0;
     hadPlayingBlock = lastHostPlaying = false;
@@ -149,7 +159,7 @@ int Grainer::nextInterval() noexcept
     return n < 2 ? 1 : n;
 }
 
-void Grainer::alignAt (double m, const Transport& t) noexcept
+void Grainer::alignAt (double m, const Transport& t, bool playing) noexcept
 {
     alignSamples = -1.0;
     const bool offsetGrid = t.offsetQuarters >= 0.0 && t.quartersPerSample > 0.0;
@@ -159,7 +169,7 @@ void Grainer::alignAt (double m, const Transport& t) noexcept
         alignSamples = 0.0;
         return;
     }
-    if (t.playing && t.quartersPerSample > 0.0 && t.grainsPerQuarter > 0.0)
+    if (playing && t.quartersPerSample > 0.0 && t.grainsPerQuarter > 0.0)
     {
         const double step = offsetGrid ? t.offsetQuarters : 1.0 / t.grainsPerQuarter;
         alignSamples = (m - std::floor ((m - step + 2.0 * t.quartersPerSample) * 4.0) / 4.0) / t.quartersPerSample;
@@ -278,6 +288,8 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         loopExact = transport.loopQuarters / qps;
         loopSynced = true;
     }
+    const double rounded = std::round (loopExact);
+    const int loopRounded = rounded < 2147483647.0 ? (int) rounded : 2147483647;
 
     if (numSamples < 1)
         return;
@@ -328,8 +340,24 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
             noteBlocks[(size_t) (writePos / 64)] = (std::int8_t) noteTracker.currentNote;
         }
 
+        // Grains spawned just before the loop engaged still read ahead of the frozen copy.
+        if (copyThrough > 0)
+        {
+            loopRing[(size_t) writePos] = ring[(size_t) writePos];
+            if (blockCount > 0)
+            {
+                const auto block = (size_t) (writePos / 64);
+                loopLevelBlocks[block] = levelBlocks[block];
+                loopNoteBlocks[block] = noteBlocks[block];
+            }
+            --copyThrough;
+        }
+
         if (++writePos >= ringSize)
             writePos = 0;
+
+        if (loopState == 1)
+            engageLoop (loopRounded);
 
         bool spawn = false;
         if (i == 0 && resyncSpawn)
@@ -352,7 +380,7 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         if (spawn)
         {
             const double m = transport.ppq + i * qps;
-            alignAt (m, transport);
+            alignAt (m, transport, playing);
             stretchOffset = 0.0;
             if (stretch > 0.0f && qps > 0.0 && transport.loopQuarters > 0.0)
             {
@@ -368,16 +396,28 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
                 if (! std::isfinite (stretchOffset))
                     stretchOffset = 0.0;
             }
+            logSpawn (m, playing);
             spawnTick();
         }
 
+        if (loopState == 2 && ! loopHold)
+            replayLoop (transport);
+
         float sumL = 0.0f, sumR = 0.0f, sumA = 0.0f, sumF = 0.0f;
         renderPool (livePool, ring, auxOn, feedbackOn, sumL, sumR, sumA, sumF);
+
+        // Loop grains never feed the feedback bus.
+        const bool loopRendered = loopState == 2 || loopFade > 0.0f;
+        float loopL = 0.0f, loopR = 0.0f, loopA = 0.0f, loopF = 0.0f;
+        if (loopRendered)
+            renderPool (loopPool, loopRing, auxOn, false, loopL, loopR, loopA, loopF);
 
         outputGain += (outputGainTarget - outputGain) * 0.0005f;
         sumL *= outputGain;
         sumR *= outputGain;
         sumA *= outputGain;
+        if (loopRendered)
+            mixLoop (sumL, sumR, sumA, loopL * outputGain, loopR * outputGain, loopA * outputGain, auxOn);
         ++sampleClock;
 
         if (cloudFilter != cloudFilterTarget || cloudResonance != cloudResonanceTarget)

@@ -95,6 +95,54 @@ public:
         bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
     };
 
+    static constexpr int kSpawnLog = 4096;
+
+    /** One logged spawn decision: the generator state and every engine value it reads, so the
+        decision can be made again against the frozen audio. */
+    struct SpawnRecord
+    {
+        std::uint32_t time = 0; // sampleClock; loop-relative inside a snapshot and after installLoop
+        std::uint32_t rngState = 0;
+        std::int32_t writePos = 0;
+        std::int32_t onsetPos = 0;
+        std::int32_t samplesSinceOnset = 0;
+        bool onsetFresh = false;
+        bool playing = false;
+        float peakLevel = 0.0f;
+        double modPhase = 0.0;
+        double stretchOffset = 0.0;
+        double ppq = 0.0;
+    };
+
+    /** A copy of a frozen loop, taken and installed on the audio thread without allocating once
+        reserveSnapshot has given it room. */
+    struct LoopSnapshot
+    {
+        double sampleRate = 0.0;
+        int bufferSize = 0;
+        int length = 0;
+        std::vector<SpawnRecord> spawns;
+        std::vector<float> audio;
+        std::vector<float> levels;
+        std::vector<std::int8_t> notes;
+    };
+
+    /** The engine values a replayed spawn overrides and gives back afterwards. */
+    struct SpawnState
+    {
+        std::uint32_t rngState = 0;
+        std::int32_t writePos = 0;
+        std::int32_t onsetPos = 0;
+        std::int32_t samplesSinceOnset = 0;
+        bool onsetFresh = false;
+        bool zeroOffset = false;
+        float peakLevel = 0.0f;
+        float eventPosition = 0.0f;
+        double modPhase = 0.0;
+        double stretchOffset = 0.0;
+        double alignSamples = -1.0;
+    };
+
     struct PitchPick
     {
         float semitones;
@@ -116,6 +164,25 @@ public:
     }
 
     void setSmooth (float v) noexcept;
+
+    // --- Freeze looper ---------------------------------------------------------------------
+    void setFreeze (bool on) noexcept;
+    void logSpawn (double ppq, bool playing) noexcept;
+    void engageLoop (int lengthSamples) noexcept;
+    void replayLoop (const Transport& transport) noexcept;
+    void replaySpawn (const SpawnRecord& record, const Transport& transport) noexcept;
+    void mixLoop (float& left, float& right, float& aux, float loopLeft, float loopRight, float loopAux,
+                  bool auxOn) noexcept;
+    void setLoopPosition (int position) noexcept;
+    void restoreSpawnState (const SpawnState& saved) noexcept;
+    /** False (and nothing copied) unless looping and the snapshot has the capacities. */
+    bool captureLoop (LoopSnapshot& snapshot) const noexcept;
+    /** Message thread: gives a snapshot the room captureLoop needs. */
+    void reserveSnapshot (LoopSnapshot& snapshot) const;
+    /** False (engine unchanged) unless freeze is on and the snapshot fits this engine exactly. */
+    bool installLoop (const LoopSnapshot& snapshot) noexcept;
+    /** Message thread: the snapshot resampled for an engine prepared at newRate. */
+    static bool convertLoop (const LoopSnapshot& source, double newRate, LoopSnapshot& result);
     void setCloudFilter (float amount) noexcept;
     void setCloudResonance (float amount) noexcept;
     void setScale (int scale, int root) noexcept;
@@ -133,11 +200,22 @@ public:
     std::atomic<std::uint32_t> eventCount { 0 };
     float eventPosition = 0.0f;
 
-    // --- Freeze looper state the live path consults (the looper itself is not built yet) ---
-    bool freeze = false, loopHold = false, replaying = false;
-    int loopState = 0;
-    float loopFade = 0.0f;
+    // --- Freeze looper ---------------------------------------------------------------------
+    std::vector<float> loopRing;
+    std::vector<float> loopLevelBlocks;
+    std::vector<std::int8_t> loopNoteBlocks;
+    int copyThrough = 0;
+    std::vector<SpawnRecord> spawnLog;
+    std::vector<SpawnRecord> loopSpawns;
+    std::uint32_t spawnCount = 0, loopSpawnCount = 0;
     std::uint32_t sampleClock = 0;
+    bool freeze = false, loopHold = false, replaying = false;
+    int loopState = 0; // 0 idle, 1 armed, 2 looping
+    float loopFade = 0.0f;
+    int fadeSamples = 1;
+    int loopLength = 0, loopPos = 0;
+    std::uint32_t loopBase = 0, nextSpawn = 0;
+    std::uint32_t loopGeneration = 0;
 
     double sampleRate = 44100.0;
 
@@ -326,7 +404,7 @@ private:
     void renderStep (Grain& voice, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
                      float& right, float& aux, float& feedbackSum) noexcept;
     int nextInterval() noexcept;
-    void alignAt (double m, const Transport& transport) noexcept;
+    void alignAt (double m, const Transport& transport, bool playing) noexcept;
     void onsetStep (float x) noexcept;
     float level (int ringIndex) const noexcept;
 };

@@ -2,6 +2,7 @@
 
 #include "HostRange.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vx::plugin::band_split
@@ -63,5 +64,53 @@ juce::AudioParameterFloatAttributes bandMixAttributes()
     return juce::AudioParameterFloatAttributes()
         .withStringFromValueFunction (bandMixToText)
         .withValueFromStringFunction (bandMixFromText);
+}
+
+namespace
+{
+float read (const std::atomic<float>* cell, float fallback) noexcept
+{
+    const float v = cell != nullptr ? cell->load (std::memory_order_relaxed) : fallback;
+    return std::isfinite (v) ? v : fallback;
+}
+} // namespace
+
+Binding::Binding (juce::AudioProcessorValueTreeState& parameters, const std::vector<EngineIds>& engines)
+{
+    for (const auto& ids : engines)
+    {
+        bounds.push_back ({ parameters.getRawParameterValue (ids.bandLo), parameters.getRawParameterValue (ids.bandMid),
+                            parameters.getRawParameterValue (ids.bandHi), parameters.getRawParameterValue (ids.splitLo),
+                            parameters.getRawParameterValue (ids.splitHi) });
+        const auto& b = bounds.back();
+        jassert (b.bandLo != nullptr && b.bandMid != nullptr && b.bandHi != nullptr && b.splitLo != nullptr && b.splitHi != nullptr);
+        juce::ignoreUnused (b);
+    }
+}
+
+Binding::Binding (juce::AudioProcessorValueTreeState& parameters, const std::vector<Engine>& engines)
+    : Binding (parameters,
+               [&engines]
+               {
+                   std::vector<EngineIds> ids;
+                   for (const auto& engine : engines)
+                       ids.push_back (idsOf (engine));
+                   return ids;
+               }())
+{
+    for (const auto& engine : engines)
+        prefixes.emplace_back (engine.prefix);
+}
+
+void Binding::fill (fx::MultiEngineModule::CommonSettings& settings, int engine) const noexcept
+{
+    if (bounds.empty())
+        return;
+    const auto& b = bounds[(size_t) std::clamp (engine, 0, (int) bounds.size() - 1)];
+    settings.lowBandGain = read (b.bandLo, 1.0f);
+    settings.midBandGain = read (b.bandMid, 1.0f);
+    settings.highBandGain = read (b.bandHi, 1.0f);
+    settings.lowSplitHz = read (b.splitLo, 250.0f);
+    settings.highSplitHz = read (b.splitHi, 2500.0f);
 }
 } // namespace vx::plugin::band_split

@@ -2,7 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <vector>
+
+#include "shared/fx/MultiEngineModule.h"
 
 namespace vx::plugin::band_split
 {
@@ -40,4 +43,32 @@ juce::String bandMixToText (float value, int maximumLength = 0);
 /** The leading number of the text as a percentage: "75 %" and "75" give 0.75. */
 float bandMixFromText (const juce::String& text);
 juce::AudioParameterFloatAttributes bandMixAttributes();
+
+/** The band parameters of every engine bound once to their live values, so that the push
+    builds no id and searches no tree. The tree must outlive the binding. */
+class Binding
+{
+public:
+    /** Raw-value cells of one engine's five parameters. */
+    struct Bound
+    {
+        std::atomic<float>* bandLo = nullptr;
+        std::atomic<float>* bandMid = nullptr;
+        std::atomic<float>* bandHi = nullptr;
+        std::atomic<float>* splitLo = nullptr;
+        std::atomic<float>* splitHi = nullptr;
+    };
+
+    Binding (juce::AudioProcessorValueTreeState& parameters, const std::vector<Engine>& engines);
+    Binding (juce::AudioProcessorValueTreeState& parameters, const std::vector<EngineIds>& engines);
+
+    /** The bands of engine `engine` (clamped into the list) into the settings the owner
+        hands its module once per block; audio thread. The module snaps gains near 0 and 1
+        itself. A value a host made non-finite reads as its default. */
+    void fill (fx::MultiEngineModule::CommonSettings& settings, int engine) const noexcept;
+
+    std::vector<Bound> bounds;
+    // The id prefix of each engine ("tape."); empty for a binding built from whole ids.
+    std::vector<juce::String> prefixes;
+};
 } // namespace vx::plugin::band_split

@@ -8,9 +8,29 @@
  #endif
 #endif
 
+#include <dlfcn.h>
+
 namespace vx::plugin
 {
+namespace
+{
+/** JUCE loads the web engine into the host's process and unloads it when the plug-in goes,
+    but the engine's heap leaves a scavenger thread of its own running there, which wakes
+    later into unmapped code and crashes the host. Once loaded, the engine stays. */
+void keepWebEngineLoaded()
+{
+    for (const auto* name : { "libjavascriptcoregtk-4.1.so", "libjavascriptcoregtk-4.0.so" })
+        if (auto* engine = ::dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose (engine); // NODELETE sticks to the loaded library, not to this handle
+}
+} // namespace
+
 const juce::String SinglePageBrowser::devServerAddress { QUILLMERE_DEV_SERVER };
+
+SinglePageBrowser::SinglePageBrowser (const Options& options) : juce::WebBrowserComponent (options)
+{
+    keepWebEngineLoaded();
+}
 
 bool SinglePageBrowser::isAllowedPage (const juce::String& url, const juce::String& devServer)
 {

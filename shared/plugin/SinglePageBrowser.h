@@ -12,7 +12,7 @@ public:
     /** The page's development server, a loopback origin; empty in release builds. */
     static const juce::String devServerAddress;
 
-    explicit SinglePageBrowser (const Options& options) : juce::WebBrowserComponent (options) {}
+    explicit SinglePageBrowser (const Options& options);
     ~SinglePageBrowser() override = default;
 
     /** Exact comparisons: a query or fragment added to the root is refused. */

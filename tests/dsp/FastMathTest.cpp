@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace fast = vx::dsp::fast;
@@ -48,6 +50,27 @@ TEST (FastMath, MatchesTheLibraryOverTheRangesTheLoopsUse)
     EXPECT_EQ (fast::tanh (0.0f), 0.0f);
     EXPECT_EQ (fast::tanh (50.0f), 1.0f);
     EXPECT_EQ (fast::tanh (-50.0f), -1.0f);
+}
+
+TEST (FastMath, Exp2HoldsItsClampsAndPassesNaN)
+{
+    // Whole powers are exact, the clamps hold beyond them, and a NaN comes back as NaN (no
+    // out-of-range integer conversion on the way: the checked build would stop there).
+    EXPECT_EQ (fast::exp2 (0.0f), 1.0f);
+    EXPECT_EQ (fast::exp2 (10.0f), 1024.0f);
+    EXPECT_EQ (fast::exp2 (-3.0f), 0.125f);
+    EXPECT_EQ (fast::exp2 (1000.0f), fast::exp2 (126.0f));
+    EXPECT_EQ (fast::exp2 (-1000.0f), fast::exp2 (-126.0f));
+    EXPECT_EQ (fast::exp2 (-std::numeric_limits<float>::infinity()), std::ldexp (1.0f, -126));
+    EXPECT_EQ (fast::exp2 (std::numeric_limits<float>::infinity()), std::ldexp (1.0f, 126));
+    EXPECT_TRUE (std::isnan (fast::exp2 (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE (std::isnan (fast::exp2 (-std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE (std::isnan (fast::exp (std::numeric_limits<float>::quiet_NaN())));
+    float nan[9], out[9];
+    std::fill (nan, nan + 9, std::numeric_limits<float>::quiet_NaN());
+    fast::expBlock (nan, out, 9);
+    for (float v : out)
+        EXPECT_TRUE (std::isnan (v));
 }
 
 TEST (FastMath, BlocksGiveTheSingleValuesAtEveryLengthAndOffset)

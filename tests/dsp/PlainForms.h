@@ -77,9 +77,8 @@ struct Xorshift
 
 /** A line read delay samples behind the write position: a non-finite delay is 2, the delay
     is kept 2 .. length - 3, and the four points around it are joined by Catmull-Rom. */
-inline float cubicRead (const std::vector<float>& line, int write, float delay)
+inline float cubicRead (const float* line, int length, int write, float delay)
 {
-    const int length = (int) line.size();
     if (! std::isfinite (delay))
         delay = 2.0f;
     delay = std::clamp (delay, 2.0f, (float) (length - 3));
@@ -98,11 +97,126 @@ inline float cubicRead (const std::vector<float>& line, int write, float delay)
     return ((c3 * t + c2) * t + c1) * t + y0;
 }
 
+inline float cubicRead (const std::vector<float>& line, int write, float delay)
+{
+    return cubicRead (line.data(), (int) line.size(), write, delay);
+}
+
 /** One-pole coefficient of a corner frequency, clamped 0..1. */
 inline float cornerPole (double hz, double rate)
 {
     return (float) std::clamp (1.0 - std::exp (-kTwoPi * hz / rate), 0.0, 1.0);
 }
+
+/** (-1) to the number of bits that k and i share: the signs of the natural-order Hadamard. */
+inline float paritySign (int k, int i)
+{
+    int bits = 0;
+    for (int v = i & k; v != 0; v >>= 1)
+        bits += v & 1;
+    return (bits & 1) != 0 ? -1.0f : 1.0f;
+}
+
+/** A biquad in transposed direct form II, designed as a low-pass with alpha = sin w / k. */
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    void lowPass (double f, double rate, double k)
+    {
+        const double w = kTwoPi * f / rate, c = std::cos (w), alpha = std::sin (w) / k, a0 = 1.0 + alpha;
+        b0 = b2 = (float) ((1.0 - c) / 2.0 / a0);
+        b1 = (float) ((1.0 - c) / a0);
+        a1 = (float) (-2.0 * c / a0);
+        a2 = (float) ((1.0 - alpha) / a0);
+    }
+    float tick (float x)
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+/** The linear glide of the settings: a new target that is approximately the present one is
+    ignored, with no ramp length it jumps, else it is reached in that many even steps. */
+struct Glide
+{
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int remaining = 0, length = 0;
+
+    static bool near (float a, float b)
+    {
+        if (! std::isfinite (a) || ! std::isfinite (b))
+            return a == b;
+        const float d = std::abs (a - b);
+        return d <= 1.1754944e-38f || d <= 1.1920929e-7f * std::max (std::abs (a), std::abs (b));
+    }
+    void rearm (int samples)
+    {
+        length = samples;
+        current = target;
+        remaining = 0;
+    }
+    void jump (float v)
+    {
+        current = target = v;
+        remaining = 0;
+    }
+    void aim (float v)
+    {
+        if (near (v, target))
+            return;
+        if (length <= 0)
+        {
+            jump (v);
+            return;
+        }
+        target = v;
+        remaining = length;
+        step = (target - current) / (float) length;
+    }
+    float next()
+    {
+        if (remaining <= 0)
+            return target;
+        --remaining;
+        current = remaining == 0 ? target : current + step;
+        return current;
+    }
+};
+
+/** A ring read by cubicRead behind its write index; write stores and advances. */
+struct Ring
+{
+    std::vector<float> data;
+    int w = 0;
+
+    void allocate (int n) { data.assign ((size_t) std::max (4, n), 0.0f), w = 0; }
+    void clear() { std::fill (data.begin(), data.end(), 0.0f), w = 0; }
+    float read (float delay) const { return cubicRead (data, w, delay); }
+    void write (float v)
+    {
+        data[(size_t) w] = v;
+        w = (w + 1) % (int) data.size();
+    }
+};
+
+/** A Schroeder allpass on a Ring: r read at the delay, v = x + g r stored, r - g v out. */
+struct PlainAllpass
+{
+    Ring ring;
+    float delay = 2.0f, g = 0.0f;
+
+    float step (float x)
+    {
+        const float r = ring.read (delay);
+        const float v = x + g * r;
+        ring.write (v);
+        return r - g * v;
+    }
+};
 
 /** The wow-and-flutter transport with its short head: one sine with a wandering rate moves
     the read of two short lines around the base delay. */

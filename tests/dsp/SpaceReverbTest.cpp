@@ -1,4 +1,5 @@
 #include "dsp/RenderHarness.h"
+#include "shared/dsp/CpuFeatures.h"
 #include "shared/dsp/SpaceReverb.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,6 @@ TEST (SpaceReverb, Avx2AndSse2LoopsGiveTheSameSamples)
     // operations lane by lane. Size and cut glides take the fractional reads.
     const auto in = test::noiseBursts (2, 36000, 900, 1500, 0.5f);
     dsp::SpaceReverb wide, narrow;
-    narrow.allowAvx2ForTesting (false);
     for (auto* r : { &wide, &narrow })
     {
         r->setDecayTime (3.0f);
@@ -216,6 +216,7 @@ TEST (SpaceReverb, Avx2AndSse2LoopsGiveTheSameSamples)
                 r->setPredelay (40.0f);
             }
         wide.process (in.getReadPointer (0, start), in.getReadPointer (1, start), a.getWritePointer (0, start), a.getWritePointer (1, start), n);
+        const dsp::ScopedBaselineInstructionSet baseline;
         narrow.process (in.getReadPointer (0, start), in.getReadPointer (1, start), b.getWritePointer (0, start), b.getWritePointer (1, start), n);
     }
     EXPECT_EQ (test::maxDifference (a, b), 0.0f);

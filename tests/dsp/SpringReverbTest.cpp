@@ -181,18 +181,22 @@ TEST (SpringReverb, AmpTuningLimits)
 {
     struct Case
     {
-        int index;
+        const char* name;
+        float dsp::SpringAmpTuning::*field;
         float value;
         int springs;
         float hfLoopSeconds;
     };
-    const Case cases[] = { { 53, 1.0f, 2, 0.0386f }, { 53, 9.0f, 6, 0.0386f }, { 18, 0.01f, 4, 0.00193f }, { 18, 3.0f, 4, 0.0386f } };
+    const Case cases[] = { { "springCount", &dsp::SpringAmpTuning::springCount, 1.0f, 2, 0.0386f },
+                           { "springCount", &dsp::SpringAmpTuning::springCount, 9.0f, 6, 0.0386f },
+                           { "hfLoopLengthRatio", &dsp::SpringAmpTuning::hfLoopLengthRatio, 0.01f, 4, 0.00193f },
+                           { "hfLoopLengthRatio", &dsp::SpringAmpTuning::hfLoopLengthRatio, 3.0f, 4, 0.0386f } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.index);
+        SCOPED_TRACE (c.name);
         SCOPED_TRACE (c.value);
         dsp::SpringAmpTuning t;
-        t.t[(size_t) c.index] = c.value;
+        t.*c.field = c.value;
         dsp::SpringReverb r;
         r.setAmpTuningForTesting (t);
         r.setAmp (true);
@@ -218,9 +222,9 @@ TEST (SpringReverb, AmpOutputsAreEqualAndDripFollowsTheSwitches)
     {
         SCOPED_TRACE (c.cycles + c.lowRate);
         dsp::SpringAmpTuning t;
-        t.t[31] = c.cycles;
-        t.t[28] = c.lowRate;
-        t.t[29] = c.highRate;
+        t.dripCycleLimit = c.cycles;
+        t.dripRateLowHz = c.lowRate;
+        t.dripRateHighHz = c.highRate;
         dsp::SpringReverb r;
         r.setAmpTuningForTesting (t);
         r.setAmp (true);

@@ -152,10 +152,11 @@ struct PlainTapeMachine
         channels[1].position = sampleChannels >= 2 ? 0.0 : 0.5 * loop;
     }
 
+    // Within 1e-5 of the target, or once a step no longer moves it, the glide has arrived.
     static float snapTowards (float v, float target, float k)
     {
-        v += (target - v) * k;
-        return std::abs (target - v) < 0.00001f ? target : v;
+        const float next = v + (target - v) * k;
+        return std::abs (target - next) < 0.00001f || next == v ? target : next;
     }
 
     float shape (Channel& c, float u) const

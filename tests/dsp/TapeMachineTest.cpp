@@ -195,3 +195,48 @@ TEST (TapeMachine, SettledPassesMatchTheSampleLoopAtEveryRate)
             EXPECT_EQ (vx::test::maxDifference (render (blocks), reference), 0.0f) << blocks.front();
     }
 }
+
+TEST (TapeMachine, SettingsGlideReachesItsTargetExactly)
+{
+    // A glide that gets close to its target must land on it: near 1 a smoothing step becomes
+    // too small to move the value, and a value stalled short of its target leaves the
+    // saturation a little low for ever. Gliding over silence keeps the filters at zero (wear
+    // and noise, whose generators run on, stay off), so the glided machine must then give the
+    // samples of one prepared at the target.
+    const auto burst = vx::test::noiseBursts (2, 4800, 600, 1200, 0.5f);
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float from, to;
+    };
+    const Case cases[] = {
+        { "stereo, up to 0.9", 2, 0.5f, 0.9f },
+        { "stereo, up to 1", 2, 0.2f, 1.0f },
+        { "stereo, down to 0.55", 2, 0.95f, 0.55f },
+        { "mono, up to 0.7", 1, 0.3f, 0.7f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vx::test::Buffer in (c.channels, burst.getNumSamples());
+        for (int ch = 0; ch < c.channels; ++ch)
+            in.copyFrom (ch, 0, burst, ch, 0, burst.getNumSamples());
+
+        TapeMachine glided, direct;
+        glided.setSaturation (c.from);
+        glided.setStereo (c.from);
+        glided.prepare (kRate);
+        glided.setSaturation (c.to);
+        glided.setStereo (c.to);
+        renderTape (glided, vx::test::silence (c.channels, 3 * (int) kRate));
+
+        direct.setSaturation (c.to);
+        direct.setStereo (c.to);
+        direct.prepare (kRate);
+        const auto want = renderTape (direct, in);
+        const auto got = renderTape (glided, in);
+        EXPECT_GT (vx::test::peak (want, 0), 0.01f);
+        EXPECT_EQ (vx::test::maxDifference (got, want), 0.0f);
+    }
+}

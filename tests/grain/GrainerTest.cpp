@@ -636,6 +636,49 @@ TEST (Grainer, ProcessAllocatesNothingAfterPrepare)
 #endif
 }
 
+TEST (Grainer, FreezeLooperAllocatesNothingOnTheAudioThread)
+{
+#if VX_GRAIN_COUNTS_ALLOCATIONS
+    constexpr double sr = 16000.0;
+    Grainer g;
+    g.prepare (sr);
+    g.density = 200.0f;
+    g.pitchLow = g.pitchHigh = 40.0f;
+    g.updateDerived();
+    g.updateIntervalNorm();
+    Grainer::LoopSnapshot snapshot;
+    g.reserveSnapshot (snapshot);
+    const auto in = vx::test::noiseBursts (2, (int) (6 * sr), 4000, 7000, 0.4f);
+    Buffer out (2, in.getNumSamples());
+    Grainer::Transport t;
+    int count = 0;
+    bool captured = false, installed = false;
+    grainAllocations = &count;
+    g.setFreeze (true);
+    for (int start = 0, b = 0; start < in.getNumSamples(); start += 400, ++b)
+    {
+        g.loopHold = b % 40 > 35;
+        if (b == 120)
+            g.setLoopPosition (-1234);
+        if (b == 130)
+            captured = g.captureLoop (snapshot);
+        if (b == 150)
+            installed = g.installLoop (snapshot);
+        if (b == 200)
+            g.setFreeze (false);
+        g.process (in.getReadPointer (0, start), in.getReadPointer (1, start), out.getWritePointer (0, start),
+                   out.getWritePointer (1, start), 400, t);
+    }
+    grainAllocations = nullptr;
+    EXPECT_EQ (count, 0);
+    EXPECT_TRUE (captured);
+    EXPECT_TRUE (installed);
+    EXPECT_EQ (g.loopGeneration, 2u);
+#else
+    GTEST_SKIP() << "allocation counting is off under the sanitizers";
+#endif
+}
+
 TEST (Grainer, DisplayReaderRunsBesideTheAudioThread)
 {
     // Under ThreadSanitizer this is the race check of the display feed and the active flags.

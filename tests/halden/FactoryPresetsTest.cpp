@@ -1,4 +1,4 @@
-#include "FactoryPresets.h"
+#include "HaldenFactoryPresets.h"
 #include "plugins/halden/ParameterHost.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/plugin/PresetStore.h"
@@ -18,8 +18,8 @@ class FactoryPresetsTest : public ::testing::Test
 protected:
     vx::halden::ParameterHost host;
     PresetStore store { host.parameters, "Quillmere Halden",
-                        { FactoryPresets::originalFilenames, FactoryPresets::namedResourceListSize, &FactoryPresets::getNamedResource,
-                          FactoryPresets::namedResourceList } };
+                        { HaldenFactoryPresets::originalFilenames, HaldenFactoryPresets::namedResourceListSize, &HaldenFactoryPresets::getNamedResource,
+                          HaldenFactoryPresets::namedResourceList } };
 
     void SetUp() override { store.rescan(); }
 };

@@ -1,6 +1,7 @@
 #include "dsp/RenderHarness.h"
 #include "halden/ProcessorAccess.h"
 #include "plugins/halden/QuillmereHaldenProcessor.h"
+#include "plugin/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -49,25 +50,6 @@ void setRaw (QuillmereHaldenProcessor& p, const char* id, float raw)
 }
 
 float raw (QuillmereHaldenProcessor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
-
-/** A host transport that reports what the test sets. */
-struct TestPlayHead : juce::AudioPlayHead
-{
-    std::optional<double> tempo;
-    bool playing = false;
-    std::optional<double> ppq;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (tempo)
-            info.setBpm (*tempo);
-        info.setIsPlaying (playing);
-        if (ppq)
-            info.setPpqPosition (*ppq);
-        return info;
-    }
-};
 
 class ProcessorTest : public ::testing::Test
 {

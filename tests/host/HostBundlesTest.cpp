@@ -50,7 +50,7 @@ TEST_P (HostBundles, LoadsAndProcesses)
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
     for (auto* id : { "gain", "freq", "mix", "on", "mode" })
         EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
-    EXPECT_EQ (plugin->getNumPrograms(), 4);
+    EXPECT_EQ (plugin->getNumPrograms(), 3); // the factory presets that load
     EXPECT_GE (programNamed (*plugin, "Init"), 0);
 
     juce::AudioBuffer<float> buffer (2, 512);
@@ -110,18 +110,47 @@ TEST_P (HostBundles, ProgramChangeLoadsAFactoryPreset)
 INSTANTIATE_TEST_SUITE_P (Formats, HostBundles, ::testing::Values ("vst3", "lv2"));
 
 //==============================================================================
-// The multi-effect's own bundles.
+// Every product's own bundles, in both formats.
 namespace
 {
-class HaldenBundles : public ::testing::TestWithParam<const char*>
+struct BundleProduct
+{
+    const char* bundle;
+    const char* name;
+    int parameters; // the layout's, without the bypass both wrappers add
+    std::vector<const char*> ids;
+    // Normalised values set, saved and restored in a fresh instance.
+    std::vector<std::pair<const char*, float>> state;
+    const char* programProbe; // a parameter a program change must leave alone
+};
+
+const BundleProduct kBundleProducts[] = {
+    { "QuillmereHalden",
+      "Quillmere Halden",
+      222,
+      { "on", "ingain", "chain.order", "dly.ltime", "rev.spring.amp", "eq.b8.q" },
+      { { "ingain", 0.25f }, { "chain.order", 1.0f }, { "mod.engine", 0.6f }, { "dly.fb", 0.3f }, { "rev.on", 0.0f }, { "eq.b3.freq", 0.7f } },
+      "dly.fb" },
+    { "QuillmereWavern",
+      "Quillmere Wavern",
+      63,
+      { "on", "engine", "tape.sat", "pitch.rate", "filter.split.hi", "level" },
+      { { "engine", 0.6f }, { "mix", 0.3f }, { "trem.sync", 1.0f }, { "filter.time", 0.7f }, { "tone", 0.2f }, { "phase.split.lo", 0.4f } },
+      "mix" },
+};
+
+class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
 {
 protected:
     static constexpr int kBlock = 512;
 
+    static const BundleProduct& product() { return *std::get<0> (GetParam()); }
+    static juce::String format() { return std::get<1> (GetParam()); }
+
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
         juce::String error;
-        auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile (juce::String ("QuillmereHalden.") + GetParam()),
+        auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile (juce::String (product().bundle) + "." + format()),
                                             48000.0, kBlock, error);
         EXPECT_NE (plugin, nullptr) << error;
         return plugin;
@@ -159,21 +188,21 @@ protected:
 };
 } // namespace
 
-TEST_P (HaldenBundles, LoadsWithItsParametersAndProcessesFinite)
+TEST_P (ProductBundles, LoadsWithItsParametersAndProcessesFinite)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    EXPECT_EQ (plugin->getName(), "Quillmere Halden");
+    EXPECT_EQ (plugin->getName(), product().name);
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
-    // The 222 parameters and the bypass that both wrappers add.
-    EXPECT_EQ (plugin->getParameters().size(), 223);
-    for (auto* id : { "on", "ingain", "chain.order", "dly.ltime", "rev.spring.amp", "eq.b8.q" })
+    // The layout's parameters and the bypass that both wrappers add.
+    EXPECT_EQ (plugin->getParameters().size(), product().parameters + 1);
+    for (auto* id : product().ids)
         EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
     // LV2 reports latency through a port that only a block updates.
     vx::host::settle (*plugin, kBlock);
     EXPECT_GT (plugin->getLatencySamples(), 0);
-    if (juce::String (GetParam()) == "vst3")
+    if (format() == "vst3")
     {
         EXPECT_GT (plugin->getTailLengthSeconds(), 0.0);
     }
@@ -190,7 +219,7 @@ TEST_P (HaldenBundles, LoadsWithItsParametersAndProcessesFinite)
     EXPECT_LE (peak, 1000.0f);
 }
 
-TEST_P (HaldenBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
+TEST_P (ProductBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
 {
     // The effect switch, and the host's one bypass, which the plug-in owns outside its tree.
     for (const bool hostBypass : { false, true })
@@ -222,14 +251,12 @@ TEST_P (HaldenBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
     }
 }
 
-TEST_P (HaldenBundles, StateRestoresInAFreshInstance)
+TEST_P (ProductBundles, StateRestoresInAFreshInstance)
 {
     auto first = load();
     ASSERT_NE (first, nullptr);
-    const char* ids[] = { "ingain", "chain.order", "mod.engine", "dly.fb", "rev.on", "eq.b3.freq" };
-    const float values[] = { 0.25f, 1.0f, 0.6f, 0.3f, 0.0f, 0.7f };
-    for (size_t i = 0; i < std::size (ids); ++i)
-        parameter (*first, ids[i]).setValueNotifyingHost (values[i]);
+    for (const auto& [id, value] : product().state)
+        parameter (*first, id).setValueNotifyingHost (value);
     vx::host::settle (*first, kBlock);
 
     juce::MemoryBlock state;
@@ -240,25 +267,35 @@ TEST_P (HaldenBundles, StateRestoresInAFreshInstance)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
     vx::host::settle (*second, kBlock);
-    for (size_t i = 0; i < std::size (ids); ++i)
-        EXPECT_NEAR (parameter (*second, ids[i]).getValue(), parameter (*first, ids[i]).getValue(), 1e-6) << ids[i];
+    for (const auto& [id, value] : product().state)
+        EXPECT_NEAR (parameter (*second, id).getValue(), parameter (*first, id).getValue(), 1e-6) << id;
 }
 
-TEST_P (HaldenBundles, OneProgramThatChangesNothing)
+TEST_P (ProductBundles, OneProgramThatChangesNothing)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    parameter (*plugin, "dly.fb").setValueNotifyingHost (0.3f);
+    const char* probe = product().programProbe;
+    parameter (*plugin, probe).setValueNotifyingHost (0.3f);
     vx::host::settle (*plugin, kBlock);
-    const float before = parameter (*plugin, "dly.fb").getValue();
+    const float before = parameter (*plugin, probe).getValue();
     EXPECT_LE (plugin->getNumPrograms(), 1); // VST3 lists no programs for a single one
     plugin->setCurrentProgram (0);
     vx::host::settle (*plugin, kBlock);
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
-    EXPECT_NEAR (parameter (*plugin, "dly.fb").getValue(), before, 1e-6);
+    EXPECT_NEAR (parameter (*plugin, probe).getValue(), before, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HaldenBundles, ::testing::Values ("vst3", "lv2"));
+INSTANTIATE_TEST_SUITE_P (Products, ProductBundles,
+                          ::testing::Combine (::testing::ValuesIn ([] {
+                                                  std::vector<const BundleProduct*> all;
+                                                  for (const auto& p : kBundleProducts)
+                                                      all.push_back (&p);
+                                                  return all;
+                                              }()),
+                                              ::testing::Values ("vst3", "lv2")),
+                          [] (const auto& info)
+                          { return juce::String (std::get<0> (info.param)->bundle).toStdString() + "_" + std::get<1> (info.param); });
 
 //==============================================================================
 // VST3 session chunks as a host keeps them: the plug-in's record, then JUCE's trailer.

@@ -8,7 +8,7 @@ out=$("$validate" --plugin "$bundle" --layouts mono,stereo --no-editor --max-all
 status=$?
 echo "$out"
 [ "$status" -ne 0 ] || { echo "the battery passed a faulty bundle"; exit 1; }
-checks=("automation: .*non-finite" "automation: .*more than twice" "state fuzz: " "allocations in processBlock: ")
+checks=("automation: .*non-finite" "automation: .*more than twice" "state fuzz: " "allocations in processBlock: " "programs: .*again")
 # JUCE's LV2 hosting formats values itself: only VST3 reaches the plug-in's text functions.
 [[ "$bundle" == *.vst3 ]] && checks+=("parameter accessors: .*Freq")
 missing=0

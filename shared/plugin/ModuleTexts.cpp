@@ -1,14 +1,14 @@
-#include "HaldenValueTexts.h"
+#include "ModuleTexts.h"
 
 #include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/GrainSyncMap.h"
-#include "shared/plugin/BandSplit.h"
-#include "shared/plugin/HeaderEq.h"
+#include "BandSplit.h"
+#include "HeaderEq.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vx::halden
+namespace vx::plugin
 {
 namespace
 {
@@ -26,7 +26,7 @@ juce::String divisionName (int index)
 
 juce::String gainDbToText (float value, int maximumLength)
 {
-    return plugin::header_eq::gainDbToText (value, maximumLength);
+    return header_eq::gainDbToText (value, maximumLength);
 }
 
 juce::String artRingFreqToText (float value, int)
@@ -83,7 +83,7 @@ juce::String delayTimeToText (float value, int)
 
 juce::String hertzToText (float value, int maximumLength)
 {
-    return plugin::band_split::hertzToText (value, maximumLength);
+    return band_split::hertzToText (value, maximumLength);
 }
 
 juce::String secondsToText (float value, int)
@@ -102,4 +102,4 @@ juce::String msToText (float value, int)
 {
     return juce::String (nearest (value)) + " ms";
 }
-} // namespace vx::halden
+} // namespace vx::plugin

@@ -1,12 +1,12 @@
-#include "plugins/halden/HaldenValueTexts.h"
+#include "shared/plugin/ModuleTexts.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using namespace vx::halden;
+using namespace vx::plugin;
 
-TEST (HaldenValueTexts, WorkedExamples)
+TEST (ModuleTexts, WorkedExamples)
 {
     struct Case
     {

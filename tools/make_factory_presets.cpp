@@ -1,14 +1,17 @@
 // Builds the factory preset files from the recipe list, over the real parameter layout,
 // so every value not named in a recipe is the layout's own default.
 //
-//   make_factory_presets <recipes.txt> <output folder>
+//   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...
 //
+// Built once per product over its layout. A move puts the listed ids, in order, after the
+// anchor id in every file, for products whose files keep an order of their own.
 // A recipe is a name line followed by indented lines of id=value settings; values are
 // numbers in the parameter's own units (or a fraction such as 8/14), on/off for
 // switches, and an item index or item text (quoted when it holds spaces) for choices.
 // Files are rewritten only when they change.
-#include "ParameterHost.h"
+#include QUILLMERE_LAYOUT_HEADER
 
+#include "shared/plugin/ParameterHost.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/plugin/SafeFile.h"
 
@@ -18,6 +21,12 @@
 
 namespace
 {
+struct Move
+{
+    juce::String anchor;
+    juce::StringArray ids;
+};
+
 struct Recipe
 {
     juce::String name;
@@ -108,8 +117,6 @@ bool plainValue (juce::RangedAudioParameter& parameter, const juce::String& text
     return std::abs (onInterval - value) <= tolerance && std::abs (range.snapToLegalValue (value) - value) <= tolerance;
 }
 
-/** Factory files list the pitch controls after the filter's, the spring amp after the
-    spring's cuts and the equaliser's place after its last band. */
 int indexOf (const juce::XmlElement& root, const juce::XmlElement* child)
 {
     for (int i = 0; i < root.getNumChildElements(); ++i)
@@ -132,7 +139,7 @@ void moveAfter (juce::XmlElement& root, const juce::StringArray& ids, const juce
     }
 }
 
-juce::String presetText (vx::halden::ParameterHost& host)
+juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves)
 {
     // The state copy keeps its children in id order; the files follow the layout.
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
@@ -142,22 +149,29 @@ juce::String presetText (vx::halden::ParameterHost& host)
         if (auto* child = state->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()))
             root.addChildElement (new juce::XmlElement (*child));
 
-    moveAfter (root, { "mod.pitch.high", "mod.pitch.low", "mod.pitch.link", "mod.pitch.wave", "mod.pitch.rate" }, "mod.filter.stereo");
-    moveAfter (root, { "rev.spring.amp" }, "rev.spring.hicut");
-    moveAfter (root, { "eq.pos" }, "eq.b8.q");
+    for (const auto& move : moves)
+        moveAfter (root, move.ids, move.anchor);
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\n";
     return root.toString (format);
 }
 
-bool build (const juce::File& recipeFile, const juce::File& folder)
+bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves)
 {
     std::vector<Recipe> recipes;
     if (! readRecipes (recipeFile, recipes))
         return false;
 
-    vx::halden::ParameterHost host;
+    vx::plugin::ParameterHost host (QUILLMERE_LAYOUT_FUNCTION(), QUILLMERE_PRODUCT_NAME);
+    for (const auto& move : moves)
+    {
+        auto named = move.ids;
+        named.add (move.anchor);
+        for (const auto& id : named)
+            if (host.parameters.getParameter (id) == nullptr)
+                return fail ("a move names no parameter " + id);
+    }
     std::map<juce::String, int> names;
     for (const auto& recipe : recipes)
     {
@@ -185,7 +199,7 @@ bool build (const juce::File& recipeFile, const juce::File& folder)
         }
 
         const auto target = folder.getChildFile (recipe.name + ".xml");
-        const auto text = presetText (host);
+        const auto text = presetText (host, moves);
         if (! target.existsAsFile() || target.loadFileAsString() != text)
         {
             // A short write here would be compiled into the plug-in as a broken preset.
@@ -201,13 +215,23 @@ bool build (const juce::File& recipeFile, const juce::File& folder)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    std::vector<Move> moves;
+    for (int i = 3; i < argc; i += 2)
     {
-        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder>\n");
+        const juce::String move = i + 1 < argc && juce::String (argv[i]) == "--move" ? juce::String (argv[i + 1]) : juce::String();
+        if (! move.containsChar (':'))
+            argc = 0;
+        else
+            moves.push_back ({ move.upToFirstOccurrenceOf (":", false, false),
+                               juce::StringArray::fromTokens (move.fromFirstOccurrenceOf (":", false, false), ",", "") });
+    }
+    if (argc < 3 || argc % 2 == 0)
+    {
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     folder.createDirectory();
-    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder) ? 0 : 1;
+    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves) ? 0 : 1;
 }

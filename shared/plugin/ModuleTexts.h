@@ -2,9 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
-namespace vx::halden
+namespace vx::plugin
 {
-// Host texts of the multi-effect's own float parameters; each ignores the length.
+// Host texts of the modules' float parameters, shared by every product that holds the
+// module; each ignores the length.
 juce::String gainDbToText (float value, int maximumLength = 0);
 juce::String artRingFreqToText (float value, int maximumLength = 0);
 juce::String artRingLpToText (float value, int maximumLength = 0);
@@ -18,4 +19,4 @@ juce::String hertzToText (float value, int maximumLength = 0);
 juce::String secondsToText (float value, int maximumLength = 0);
 juce::String sizeToText (float value, int maximumLength = 0);
 juce::String msToText (float value, int maximumLength = 0);
-} // namespace vx::halden
+} // namespace vx::plugin

@@ -1,0 +1,83 @@
+# quillmere_add_product(<Target> ID <id> PREFIX <Prefix>
+#     NAME <name> CODE <code> VERSION <x.y.z> DESCRIPTION <text> VST3_CATEGORY <category>
+#     LAYOUT_SOURCES <file>... LAYOUT_HEADER <header> LAYOUT_FUNCTION <function>
+#     [PRESET_MOVES <anchor>:<id>,<id>...]...
+#     PROCESSOR_SOURCES <file>... ENTRY <file> [JSUI <page folder>] [LINK_LIBRARIES <lib>...])
+#
+# One product, read as its manifest:
+#   quillmere_<id>_core             the parameter layout (and whatever else needs no presets);
+#   quillmere_<id>_make_factory_presets, run on presets/FactoryPresets.txt over that layout,
+#                                   moving the listed ids after their anchor in every file;
+#   quillmere_<id>_factory_presets  the files embedded as <Prefix>FactoryPresets (header
+#                                   <Prefix>FactoryPresets.h), in ascending name order;
+#   quillmere_<id>_face             the page, embedded as <Prefix>Face, when JSUI is given;
+#   quillmere_<id>_processor        the processor, with QUILLMERE_PRODUCT_VERSION and
+#                                   QUILLMERE_PRODUCT_PRESET_SOURCE_DIR;
+#   <Target>                        LV2, VST3 and Standalone through quillmere_add_plugin.
+# The generated names carry the product's prefix so that every product links into one program.
+function(quillmere_add_product target)
+    cmake_parse_arguments(ARG "" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI"
+                          "LAYOUT_SOURCES;PRESET_MOVES;PROCESSOR_SOURCES;LINK_LIBRARIES" ${ARGN})
+    set(core quillmere_${ARG_ID}_core)
+    add_library(${core} STATIC ${ARG_LAYOUT_SOURCES})
+    target_include_directories(${core} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${core} PUBLIC quillmere_dsp quillmere_plugin)
+    target_compile_options(${core} PRIVATE ${QUILLMERE_WARNINGS})
+
+    # The factory presets: recipes in presets/FactoryPresets.txt, files built over the layout.
+    set(tool quillmere_${ARG_ID}_make_factory_presets)
+    add_executable(${tool} ${CMAKE_SOURCE_DIR}/tools/make_factory_presets.cpp)
+    target_link_libraries(${tool} PRIVATE ${core})
+    target_compile_definitions(${tool} PRIVATE QUILLMERE_LAYOUT_HEADER="${ARG_LAYOUT_HEADER}"
+                               QUILLMERE_LAYOUT_FUNCTION=${ARG_LAYOUT_FUNCTION} QUILLMERE_PRODUCT_NAME="${ARG_NAME}")
+    target_compile_options(${tool} PRIVATE ${QUILLMERE_WARNINGS})
+
+    set(recipes "${CMAKE_CURRENT_SOURCE_DIR}/presets/FactoryPresets.txt")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${recipes}")
+    # A name is a line that does not start with white space or "#".
+    file(STRINGS "${recipes}" preset_names REGEX "^[^ \t#]")
+    list(SORT preset_names)
+    set(preset_dir "${CMAKE_CURRENT_BINARY_DIR}/factory")
+    set(preset_files)
+    foreach(name IN LISTS preset_names)
+        string(STRIP "${name}" name)
+        list(APPEND preset_files "${preset_dir}/${name}.xml")
+    endforeach()
+    set(moves)
+    foreach(move IN LISTS ARG_PRESET_MOVES)
+        list(APPEND moves --move "${move}")
+    endforeach()
+    add_custom_command(
+        OUTPUT ${preset_files}
+        COMMAND ${tool} "${recipes}" "${preset_dir}" ${moves}
+        DEPENDS ${tool} "${recipes}"
+        COMMENT "Building the factory presets of ${ARG_NAME}"
+        VERBATIM)
+    # Ascending by name: the compiled order is the order the preset store lists them in.
+    quillmere_add_binary_data(quillmere_${ARG_ID}_factory_presets NAMESPACE ${ARG_PREFIX}FactoryPresets
+                              HEADER ${ARG_PREFIX}FactoryPresets.h FILES ${preset_files})
+
+    set(face)
+    if(ARG_JSUI)
+        set(face quillmere_${ARG_ID}_face)
+        quillmere_add_face(${face} NAMESPACE ${ARG_PREFIX}Face JSUI "${ARG_JSUI}")
+    endif()
+
+    # The processor apart from the core: the preset tool links the core and makes the
+    # presets the processor embeds.
+    set(processor quillmere_${ARG_ID}_processor)
+    add_library(${processor} STATIC ${ARG_PROCESSOR_SOURCES})
+    target_link_libraries(${processor} PUBLIC ${core} quillmere_${ARG_ID}_factory_presets ${face} ${ARG_LINK_LIBRARIES})
+    target_compile_definitions(${processor} PRIVATE QUILLMERE_PRODUCT_VERSION="${ARG_VERSION}"
+                               QUILLMERE_PRODUCT_PRESET_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/presets")
+    target_compile_options(${processor} PRIVATE ${QUILLMERE_WARNINGS})
+
+    quillmere_add_plugin(${target}
+        NAME "${ARG_NAME}"
+        CODE ${ARG_CODE}
+        VERSION ${ARG_VERSION}
+        DESCRIPTION "${ARG_DESCRIPTION}"
+        VST3_CATEGORY "${ARG_VST3_CATEGORY}"
+        SOURCES ${ARG_ENTRY}
+        LINK_LIBRARIES ${processor})
+endfunction()

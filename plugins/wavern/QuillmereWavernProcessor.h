@@ -1,0 +1,46 @@
+#pragma once
+
+#include "WavernParameters.h"
+#include "shared/fx/ModulationModule.h"
+#include "shared/plugin/ModulationBinding.h"
+#include "shared/plugin/SingleModuleProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace vx::wavern
+{
+/** The modulation module on its own, with host-synced rates and its LFOs locked to the
+    host's beat grid. */
+class QuillmereWavernProcessor : public plugin::SingleModuleProcessor<fx::ModulationModule>
+{
+public:
+    QuillmereWavernProcessor();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() { return vx::wavern::createParameterLayout(); }
+
+    double getTailLengthSeconds() const override { return 0.05; }
+    // The editor comes with its page.
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+
+    /** The parameter values into the module; audio thread, and prepareToPlay before the
+        module is prepared. */
+    void pushSettings (double bpm) noexcept override;
+
+    // Written once per block by the audio path, read by the editor without a lock.
+    std::atomic<float> modL { 0.0f }, modR { 0.0f }, semitones { 0.0f }, phase { 0.0f };
+    plugin::TapeNoise tapeNoise;
+    plugin::ModulationBinding binding;
+    double expectedPpq = 0.0;
+    bool filterLfoLocked = false, wasPlaying = false;
+
+private:
+    void afterPrepare() override;
+    void beforeModule (double tempo, int n) noexcept override;
+    void afterModule() noexcept override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereWavernProcessor)
+};
+} // namespace vx::wavern

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "shared/plugin/AudioEffectProcessor.h"
+#include "shared/plugin/BandSplit.h"
+#include "shared/plugin/PreparedLength.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::plugin
+{
+/** A product around one multi-engine module: stereo buses, the module's band split bound
+    with its splits kept on randomise, and the one audio callback these products share:
+    channel housekeeping, the settings push, the module on at most two channels between
+    the product's hooks, and the output guard. */
+template <typename Module>
+class SingleModuleProcessor : public AudioEffectProcessor
+{
+public:
+    SingleModuleProcessor (const juce::String& productName, juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                           PresetStore::FactoryTable factory, const std::vector<band_split::Engine>& engines)
+        : AudioEffectProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                                productName, std::move (layout), factory),
+          bands (parameters, engines)
+    {
+        for (const auto& prefix : bands.prefixes)
+        {
+            presets.fixedOnRandomize[prefix + "split.lo"] = 250.0f;
+            presets.fixedOnRandomize[prefix + "split.hi"] = 2500.0f;
+        }
+    }
+
+    void prepareToPlay (double sr, int block) override
+    {
+        sampleRate = sr > 0.0 ? sr : 44100.0;
+        maximumBlock = std::max (1, block);
+        // The play head is valid only inside processBlock: the stored tempo serves here.
+        pushSettings (storedTempo());
+        module.prepare (sampleRate, maximumBlock);
+        afterPrepare();
+        const int latency = module.getLatencySamples();
+        if (latency != getLatencySamples())
+            setLatencySamples (latency);
+    }
+
+    void releaseResources() override { module.reset(); }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        const PreparedLength prepared (*this, buffer);
+        if (hostBypass.route (*this, buffer, midi))
+            return;
+        const juce::ScopedNoDenormals noDenormals;
+
+        const int n = buffer.getNumSamples();
+        const int totalIns = getTotalNumInputChannels();
+        const int ins = std::min (buffer.getNumChannels(), totalIns);
+        const int outs = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
+        if (outs == 0 || n == 0)
+            return;
+        if (! buffer.hasBeenCleared())
+            for (int i = totalIns; i < outs; ++i)
+                buffer.clear (i, 0, n);
+        if (ins == 1 && outs >= 2 && ! buffer.hasBeenCleared())
+            for (int i = 1; i < outs; ++i)
+                buffer.copyFrom (i, 0, buffer, 0, 0, n);
+
+        const double tempo = readHostTempo();
+        pushSettings (tempo);
+        beforeModule (tempo, n);
+        module.process (buffer, std::min (outs, 2), n);
+        afterModule();
+        guardFirstTwo (buffer, std::min (outs, 2), n);
+    }
+    using AudioEffectProcessor::processBlock;
+
+    /** Non-finite samples become 0, magnitudes above 1000 are held at 1000; the channels
+        past the second are left alone. */
+    static void guardFirstTwo (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+    {
+        for (int k = 0; k < channels; ++k)
+        {
+            auto* x = buffer.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::isfinite (x[i]) ? std::clamp (x[i], -1000.0f, 1000.0f) : 0.0f;
+        }
+    }
+
+    band_split::Binding bands;
+    Module module;
+
+protected:
+    /** The engine (an index outside the engines keeps the current one) with its bands, on
+        against the host bypass, mix and tone in percent and the output gain, for the
+        product's settings record. */
+    fx::MultiEngineModule::CommonSettings commonSettings (float engineValue, bool switchedOn, float mixPercent, float tonePercent,
+                                                          float outputGain) const noexcept
+    {
+        fx::MultiEngineModule::CommonSettings c;
+        c.engine = std::isfinite (engineValue) ? (int) std::clamp (engineValue, -1.0e6f, 1.0e6f) : 0;
+        bands.fill (c, c.engine);
+        c.isOn = switchedOn && ! hostBypassed;
+        c.mix = std::clamp (mixPercent * 0.01f, 0.0f, 1.0f);
+        c.tone = std::clamp (tonePercent * 0.01f, -1.0f, 1.0f);
+        c.levelGain = outputGain;
+        return c;
+    }
+
+    /** After the module is prepared, before the latency is reported. */
+    virtual void afterPrepare() {}
+    /** Just before the module runs, with the block's tempo. */
+    virtual void beforeModule (double, int) noexcept {}
+    virtual void afterModule() noexcept {}
+
+    // The audio-effect layer's own callback is not used here.
+    void prepareEffect (double, int) override {}
+    void resetEffect() noexcept override { module.reset(); }
+    void processEffect (juce::AudioBuffer<float>&, float* const*, int, int) noexcept override {}
+};
+} // namespace vx::plugin
