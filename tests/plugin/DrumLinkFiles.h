@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/plugin/DrumLink.h"
+#include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/SafeFile.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ inline juce::File writeLinkFile (const juce::String& fileName, const juce::Strin
     const auto file = drumlink::folder().getChildFile (fileName);
     const auto bytes = text.toStdString();
     writeFileSafely (file, bytes.data(), bytes.size());
-    file.setLastModificationTime (juce::Time (juce::Time::currentTimeMillis() - ageMs));
+    file.setLastModificationTime (juce::Time (environment::nowMs() - ageMs));
     return file;
 }
 
@@ -62,10 +63,15 @@ protected:
         root = juce::File::createTempFile ("quillmere-link");
         root.createDirectory();
         ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
+        // A still clock, so a loaded machine cannot age a file between its stamp and the read;
+        // files rewritten later by real time only look newer.
+        const auto now = juce::Time::currentTimeMillis();
+        environment::setClockForTesting ([now] { return now; });
     }
 
     void TearDown() override
     {
+        environment::setClockForTesting ({});
         if (previous.isEmpty())
             ::unsetenv ("QUILLMERE_USER_DATA");
         else
