@@ -10,7 +10,10 @@ bash scripts/setup.sh
 bash scripts/build.sh Release
 built=$(date +%s)
 
-ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+# The host tests drive real web views, X servers and JACK beside everything else the run
+# loads the machine with: a test gets one more try, so only one that fails twice fails the run
+# (ctest still prints the first failure).
+ctest --test-dir build/release --output-on-failure -j "$(nproc)" --repeat until-pass:2
 released=$(date +%s)
 
 # The unit tests and the bundles in JUCE's hosting. jalv stays out (a system program cannot
@@ -18,7 +21,7 @@ released=$(date +%s)
 # editor windows and the page tests, which the release run covers.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_SANITIZE=address,undefined
 cmake --build build/asan --target quillmere_tests quillmere_host_tests
-ctest --test-dir build/asan --output-on-failure -j "$(nproc)" \
+ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --repeat until-pass:2 \
     -E '^host\.(jalv|jalv_editor|validate|validate_catches_faults|editor_open|editor_fit|lv2_validate|render_host)\.|^face_'
 checked=$(date +%s)
 

@@ -31,6 +31,8 @@ public:
     void setWaveShape (float shape) noexcept { waveShape = shape; }
     void setStereo (bool on) noexcept { stereo = on; }
     void setLfoIncrement (double cyclesPerSample) noexcept { lfoIncrement = cyclesPerSample; }
+    double getLfoIncrement() const noexcept { return lfoIncrement; }
+    float getResonanceTarget() const noexcept { return qTarget; }
 
     /** The LFO phase in cycles, read and written by the host-tempo lock. */
     double getLfoPhase() const noexcept { return lfoPhase; }

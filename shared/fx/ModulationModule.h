@@ -114,6 +114,7 @@ public:
     double getPitchSequencePeriod() const noexcept { return shift.getSequencePeriod(); }
 
     double getTremoloPhase() const noexcept { return tremolo.phase; }
+    float getTremoloPeriod() const noexcept { return tremolo.period; }
     bool isPitchIdle() const noexcept { return pitchIdle; }
 
     const dsp::TapeMachine& tapeBlock() const noexcept { return tape; }

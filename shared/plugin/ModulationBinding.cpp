@@ -73,8 +73,10 @@ fx::ModulationModule::Settings ModulationBinding::settings (double tempo) const 
     s.tremolo = { v[cTremRate], on (v[cTremSync]), v[cTremAmount], v[cTremShape], v[cTremTube], v[cTremAttack] };
     s.chorus = { v[cChorusRate], v[cChorusDepth], v[cChorusPhase] };
     s.phaser = { v[cPhaseRate], v[cPhaseDepth] };
-    s.filter = { v[cFilterFreq], v[cFilterQ], v[cFilterRange], idx (v[cFilterWave]), on (v[cFilterStereo]), v[cFilterTime],
-                 on (v[cFilterSync]) };
+    // The module takes a rate position (1 the fastest); the filter time runs the other way,
+    // as its texts and the host lock read it.
+    s.filter = { v[cFilterFreq], v[cFilterQ], v[cFilterRange], idx (v[cFilterWave]), on (v[cFilterStereo]),
+                 1.0f - std::clamp (v[cFilterTime], 0.0f, 1.0f), on (v[cFilterSync]) };
     s.pitch = { v[cPitchHigh], v[cPitchLow], on (v[cPitchLink]), idx (v[cPitchWave]), idx (v[cPitchRate]) };
     return s;
 }

@@ -163,6 +163,108 @@ TEST_F (WavernTest, HostLockSetsTheFilterOnTheGridAndGlidesAfterSmallJumps)
     }
 }
 
+TEST_F (WavernTest, PushTurnsRatesIntoPeriodsAtTheBlockTempo)
+{
+    prepare (48000.0);
+    struct Case
+    {
+        double bpm;
+        bool synced;
+        float value;         // trem.rate and filter.time alike
+        double tremSeconds;  // the tremolo period
+        double filterSeconds; // one filter LFO cycle
+    };
+    const Case cases[] = {
+        { 120.0, true, 0.5f, 1.0 / 3.0, 1.0 / 3.0 }, // "1/4T", two thirds of a beat
+        { 300.0, true, 0.5f, 2.0 / 15.0, 2.0 / 15.0 },
+        { 120.0, true, 0.3571f, 0.75, 0.25 }, // "1/4." for the rate, "1/8" for the time
+        { 120.0, false, 0.5f, 0.3, 0.45 },
+        { 120.0, false, 1.0f, 0.01, 3.0 },
+        { 120.0, false, 0.0f, 2.0, 0.03 },
+    };
+    setRaw ("pitch.rate", 4.0f); // a bar of four beats
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " bpm, synced " << c.synced << ", " << c.value);
+        setRaw ("trem.sync", c.synced ? 1.0f : 0.0f);
+        setRaw ("filter.sync", c.synced ? 1.0f : 0.0f);
+        setRaw ("trem.rate", c.value);
+        setRaw ("filter.time", c.value);
+        p->pushSettings (c.bpm);
+        EXPECT_NEAR (p->module.getTremoloPeriod(), c.tremSeconds, 1.0e-5 * c.tremSeconds);
+        EXPECT_NEAR (p->module.wahBlock().getLfoIncrement(), 1.0 / (c.filterSeconds * 48000.0), 1.0e-5 / (c.filterSeconds * 48000.0));
+        EXPECT_DOUBLE_EQ (p->module.getPitchSequencePeriod(), 4.0 * 60.0 / c.bpm * 48000.0); // 96000 at 120, 38400 at 300
+    }
+}
+
+TEST_F (WavernTest, PushOfResonanceLinkEngineAndBypass)
+{
+    prepare (48000.0);
+    for (const auto& [q, expected] : { std::pair { 0.0f, 1.8f }, std::pair { 100.0f, 10.0f } })
+    {
+        setRaw ("filter.q", q);
+        p->pushSettings (120.0);
+        EXPECT_NEAR (p->module.wahBlock().getResonanceTarget(), expected, 1.0e-5f) << q;
+    }
+
+    struct Pitch
+    {
+        float high, low;
+        bool linked, neutral;
+    };
+    for (const auto& c : { Pitch { -12.0f, 5.0f, true, false }, Pitch { 0.0f, 5.0f, true, true }, Pitch { 0.0f, 5.0f, false, false }, Pitch { 0.0f, 0.0f, false, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.high << " / " << c.low << " linked " << c.linked);
+        setRaw ("pitch.high", c.high);
+        setRaw ("pitch.low", c.low);
+        setRaw ("pitch.link", c.linked ? 1.0f : 0.0f);
+        p->pushSettings (120.0);
+        EXPECT_EQ (p->module.isPitchIdle(), c.neutral);
+        EXPECT_EQ (p->module.engineUsesMix (vx::fx::ModulationModule::pitchEngine), ! c.neutral);
+    }
+
+    // 1 -> 3 fades over 40 ms; the same engine again leaves the fade as it is.
+    setRaw ("engine", 1.0f);
+    prepare (48000.0);
+    setRaw ("engine", 3.0f);
+    p->pushSettings (120.0);
+    EXPECT_EQ (p->module.getPreviousEngine(), 1);
+    EXPECT_EQ (p->module.getCurrentEngine(), 3);
+    EXPECT_EQ (p->module.getCrossfadeSamplesLeft(), 1920);
+    p->pushSettings (120.0);
+    EXPECT_EQ (p->module.getPreviousEngine(), 1);
+    EXPECT_EQ (p->module.getCrossfadeSamplesLeft(), 1920);
+
+    // The host bypass switches the module off for its blocks only; "on" stays as it is.
+    Buffer buffer (2, 512);
+    buffer.clear();
+    p->processBlockBypassed (buffer, midi);
+    EXPECT_FALSE (p->module.isOn());
+    EXPECT_EQ (p->getParameterTree().getRawParameterValue ("on")->load(), 1.0f);
+    run();
+    EXPECT_TRUE (p->module.isOn());
+}
+
+TEST_F (WavernTest, HostLockNamesThePitchStepAhead)
+{
+    setRaw ("pitch.rate", 2.0f); // one beat per sequence
+    prepare (44100.0, 16);
+    // Sixteen samples into a control step of 32.
+    Buffer buffer (2, 16);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 16; ++i)
+            buffer.setSample (c, i, 0.1f * std::sin (0.3f * (float) i));
+    p->module.process (buffer, 2, 16);
+    ASSERT_EQ (p->module.getPitchControlCountdown(), 16);
+    ASSERT_DOUBLE_EQ (p->module.getPitchSequencePeriod(), 22050.0);
+
+    head.tempo = 120.0;
+    head.playing = true;
+    head.ppq = 10.25;
+    p->binding.lockToHost (p->module, &head, 120.0, 44100.0, 16, { p->expectedPpq, p->filterLfoLocked, p->wasPlaying });
+    EXPECT_NEAR (p->module.shifterBlock().getSequencePhase(), 0.25 + 16.0 / 22050.0, 1.0e-12);
+}
+
 TEST_F (WavernTest, HousekeepingAndTheOutputGuard)
 {
     prepare();
