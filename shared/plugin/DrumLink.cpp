@@ -1,0 +1,93 @@
+#include "shared/plugin/DrumLink.h"
+
+#include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/PluginState.h"
+#include "shared/plugin/UserData.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::plugin::drumlink
+{
+namespace
+{
+    bool isFiniteNumber (const juce::var& v)
+    {
+        return (v.isInt() || v.isInt64() || v.isDouble()) && std::isfinite ((double) v);
+    }
+
+    double numberOr (const juce::var& v, double fallback, double low, double high)
+    {
+        return std::clamp (isFiniteNumber (v) ? (double) v : fallback, low, high);
+    }
+
+    void readRow (const juce::var& json, vx::seq::drums::Row& row)
+    {
+        // Clamped before truncating: a huge length from another process must not overflow.
+        const double length = std::trunc (numberOr (json["length"], 16.0, -1.0, 1000.0));
+        row.length = length < 2.0 ? 1 : length > 64.0 ? 64 : (int) length;
+
+        const auto on = json["on"].toString();
+        for (int j = 0; j < std::min (on.length(), (int) row.length); ++j)
+            row.on[j] = on[j] == 'x';
+
+        if (const auto* v = json["velocity"].getArray())
+            for (int j = 0; j < std::min (v->size(), (int) row.length); ++j)
+                row.velocity[j] = (float) numberOr (v->getReference (j), 0.75, 0.0, 1.0);
+    }
+} // namespace
+
+juce::File folder()
+{
+    return userDataRoot().getChildFile ("Link").getChildFile ("Drums");
+}
+
+bool drumsFromJson (const juce::String& text, Drums& out)
+{
+    const auto json = parseGuardedJson (text);
+    if (json.getDynamicObject() == nullptr || ! json["id"].isString())
+        return false;
+
+    Drums d;
+    d.id = json["id"].toString().substring (0, 64);
+    d.name = json["name"].toString().substring (0, 80);
+    d.rate = numberOr (json["rate"], 0.25, 0.0625, 4.0);
+    d.swing = (float) numberOr (json["swing"], 0.0, 0.0, 1.0);
+    if (const auto* rows = json["rows"].getArray())
+        for (int r = 0; r < std::min (rows->size(), vx::seq::drums::kRowsPerPattern); ++r)
+            readRow (rows->getReference (r), d.rows[r]);
+    out = d;
+    return true;
+}
+
+std::vector<Drums> list()
+{
+    std::vector<Drums> records;
+    const auto dir = folder();
+    if (! dir.isDirectory())
+        return records;
+
+    const auto now = environment::nowMs();
+    // Hidden files are skipped: a file replaced through the framework passes through a hidden
+    // temporary "<name>_temp<n>.json" beside it, which would list the same instance twice.
+    for (const auto& file : dir.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.json"))
+    {
+        const bool readable = file.existsAsFile();
+        const auto age = readable ? now - file.getLastModificationTime().toMilliseconds() : now;
+        if (age > kStaleDeleteMs)
+        {
+            file.deleteFile();
+            continue;
+        }
+        if (age > kLiveMs || ! readable || file.getSize() > kMaxFileBytes)
+            continue;
+
+        Drums d;
+        if (drumsFromJson (file.loadFileAsString(), d))
+            records.push_back (std::move (d));
+    }
+
+    std::sort (records.begin(), records.end(), [] (const Drums& a, const Drums& b) { return a.name.compare (b.name) < 0; });
+    return records;
+}
+} // namespace vx::plugin::drumlink
