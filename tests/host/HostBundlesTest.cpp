@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -519,3 +524,36 @@ TEST_P (Lv2Values, TheValueAHostSetsIsTheValueThatPlaysAndRestores)
 
 INSTANTIATE_TEST_SUITE_P (Products, Lv2Values, ::testing::ValuesIn (kProducts),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+bool catchesSigterm (pid_t pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("SigCgt:", 0) == 0)
+            return (std::stoull (line.substr (7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    return false;
+}
+} // namespace
+
+// The web view's host side sends SIGTERM to a child slow to quit, then waits until it sees
+// a normal exit: a child that dies of the signal leaves the host's message thread spinning.
+TEST (WebViewHelper, SigtermEndsItWithANormalExit)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // An entry point that waits for ever, as a web view does until told to quit.
+        ::execl (QUILLMERE_SUBPROCESS_HELPER, QUILLMERE_SUBPROCESS_HELPER, "libc.so.6", "pause", (char*) nullptr);
+        ::_exit (127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (! catchesSigterm (child) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ::kill (child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+}
