@@ -97,11 +97,17 @@ TEST_F (WavernPresetsTest, InitHoldsTheDefaultsAndNoTwoPresetsAreTheSame)
         for (const auto& [id, value] : values)
         {
             if (id.contains ("band."))
+            {
                 EXPECT_EQ (value, 1.0) << name << " " << id;
+            }
             else if (id.endsWith ("split.lo"))
+            {
                 EXPECT_NEAR (value, 250.0, 1.0e-3) << name << " " << id;
+            }
             else if (id.endsWith ("split.hi"))
+            {
                 EXPECT_NEAR (value, 2500.0, 1.0e-2) << name << " " << id;
+            }
         }
         const auto [at, fresh] = seen.emplace (values, name);
         EXPECT_TRUE (fresh) << name << " equals " << at->second;
