@@ -95,7 +95,7 @@ namespace
             if (std::memcmp (&exact, &d, sizeof d) != 0) // tells -0.0 from 0.0
                 return false;
             const auto i = (std::size_t) (k + range);
-            out.append (chars, (std::size_t) offsets[i], (std::size_t) (offsets[i + 1] - offsets[i]));
+            out.append (chars.data() + offsets[i], (std::size_t) (offsets[i + 1] - offsets[i]));
             return true;
         }
 
@@ -140,24 +140,30 @@ namespace
 
     void appendCompact (std::string& out, const juce::var& v)
     {
-        if (v.isString())
-            appendString (out, v.toString());
-        else if (v.isVoid())
-            out += "null";
-        else if (v.isUndefined())
-            out += "undefined";
-        else if (v.isBool())
-            out += (bool) v ? "true" : "false";
+        // A var has one type, so the order only puts the song's common ones first.
+        if (v.isBool())
+        {
+            if ((bool) v)
+                out.append ("true", 4);
+            else
+                out.append ("false", 5);
+        }
         else if (v.isDouble())
         {
             const auto d = (double) v;
             if (! std::isfinite (d))
-                out += "null";
+                out.append ("null", 4);
             else if (! thousandths().append (out, d))
                 appendJuce (out, v);
         }
         else if (v.isInt())
             appendInteger (out, (int) v);
+        else if (v.isString())
+            appendString (out, v.toString());
+        else if (v.isVoid())
+            out.append ("null", 4);
+        else if (v.isUndefined())
+            out.append ("undefined", 9);
         else if (v.isInt64())
             appendInteger (out, (juce::int64) v);
         else if (const auto* a = v.getArray())
@@ -166,7 +172,7 @@ namespace
             for (int i = 0; i < a->size(); ++i)
             {
                 if (i > 0)
-                    out += ", ";
+                    out.append (", ", 2);
                 appendCompact (out, a->getReference (i));
             }
             out += ']';
@@ -178,9 +184,9 @@ namespace
             for (int i = 0; i < properties.size(); ++i)
             {
                 if (i > 0)
-                    out += ", ";
+                    out.append (", ", 2);
                 appendString (out, properties.getName (i).toString());
-                out += ": ";
+                out.append (": ", 2);
                 appendCompact (out, properties.getValueAt (i));
             }
             out += '}';
