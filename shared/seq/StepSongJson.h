@@ -36,6 +36,9 @@ void varToArray (const juce::var& json, float (&values)[vx::seq::kSteps]);
 /** Text behind the size and nesting guards, then songFromVar. */
 void songFromJson (const juce::String& text, vx::seq::Song& song, juce::String& scaleName);
 
+/** The text juce::JSON::toString (json, true) gives, byte for byte, written faster. */
+juce::String oneLineJson (const juce::var& json);
+
 /** The song's one-line text. */
 juce::String songText (const vx::seq::Song& song, const juce::String& scaleName);
 

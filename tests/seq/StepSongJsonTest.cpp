@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace ostin_state
@@ -141,6 +142,65 @@ namespace
             expectRoundTripped (written, read);
             EXPECT_EQ (readName, round == 0 ? juce::String ("Custom") : name.substring (0, 40));
             EXPECT_EQ (songFingerprint (read), songFingerprint (Song (read)));
+        }
+    }
+
+    /** The song text is stored and compared byte for byte: the fast writer must give what JUCE gives. */
+    TEST (StepSongJson, OneLineTextIsJucesText)
+    {
+        juce::Array<juce::var> values;
+        for (int k = -1002; k <= 1002; ++k)
+        {
+            const double d = k / 1000.0;
+            values.add (d);
+            values.add (std::nextafter (d, 2.0));
+            values.add (std::nextafter (d, -2.0));
+            values.add ((double) (float) d);
+        }
+        for (double d : { -0.0, 1.0e-5, -1.0e-6, 2.25, 16.0, 15.999, 0.001f * 1.0, 1.0e6, 123456789.125, -1.0e300, 5.0e-324,
+                          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+            values.add (d);
+        for (int n : { 0, -1, 255, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+            values.add (n);
+        values.add ((juce::int64) -9007199254740993LL);
+        values.add (true);
+        values.add (false);
+        values.add (juce::var());
+        values.add (juce::var::undefined());
+        values.add (juce::Array<juce::var>());
+        values.add (new juce::DynamicObject());
+        for (const char* text : { "", "Minor", "quote \" back \\ slash", "tab\tline\nfeed\r\b\f", "\x01\x1f\x7f",
+                                  "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb9" })
+            values.add (juce::String::fromUTF8 (text));
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("values", values);
+        o->setProperty ("odd \"key\"", juce::Array<juce::var> { juce::var (juce::Array<juce::var> { 0.5, 1 }) });
+        const juce::var tree (o);
+        EXPECT_EQ (oneLineJson (tree).toStdString(), juce::JSON::toString (tree, true).toStdString());
+
+        std::mt19937 rng (107);
+        Song edges;
+        for (int p = 0; p < kPatterns; ++p)
+            for (int s = 0; s < kSteps; ++s)
+            {
+                const float unit = (float) ((s + p) % 3) * 0.5f; // 0, 0.5 and 1
+                for (auto* lane : { edges.patterns[p].velocity, edges.patterns[p].length, edges.patterns[p].chance,
+                                    edges.patterns[p].cc1, edges.patterns[p].cc2 })
+                    lane[s] = s % 5 == 4 ? 0.001f : unit;
+                if (s < kLanes)
+                    edges.patterns[p].lift[s] = s % 2 == 0 ? -1.0f : -0.0004f;
+            }
+        for (int i = 0; i < 12; ++i)
+        {
+            edges.scale.inScale[i] = true;
+            edges.scale.weight[i] = i == 0 ? 16.0f : i * 0.001f;
+        }
+        for (int round = 0; round < 64; ++round)
+        {
+            SCOPED_TRACE (round);
+            const Song song = round == 0 ? edges : randomSong (rng);
+            const auto name = round % 2 == 0 ? juce::String ("Minor") : juce::String::fromUTF8 ("D\xc3\xa9j\xc3\xa0 \"vu\"");
+            EXPECT_EQ (songText (song, name).toStdString(), juce::JSON::toString (songToVar (song, name), true).toStdString());
         }
     }
 
