@@ -230,7 +230,9 @@ namespace
         {
             EXPECT_TRUE (p.on[s]) << s;
             if (! p.stepLocked[velocityLane][s])
+            {
                 EXPECT_GE (p.velocity[s], 0.95f) << s;
+            }
         }
         EXPECT_FALSE (p.on[8]);
         EXPECT_EQ (lastLabel (r), "Bass");
