@@ -311,7 +311,8 @@ void Grainer::renderGrain (Grain& v, const std::vector<float>& buffer, bool auxO
 [[gnu::always_inline]] inline void Grainer::renderStep (Grain& v, const std::vector<float>& buffer, bool auxOn, bool feedbackOn,
                                                       float& left, float& right, float& auxSum, float& feedbackSum) noexcept
 {
-    float y = readFrom (buffer, v.position);
+    // The read inlined: out of line it was a call and a spill per voice and sample.
+    float y = cubicInterpolate (buffer.data(), ringSize, v.position);
     y = crushed (v, y, crushHold);
     {
         // bandedSample without a branch on the band: the bands of a split grain sit side by
