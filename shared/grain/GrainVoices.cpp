@@ -370,6 +370,8 @@ void Grainer::renderRun (Grain& v, int n, bool auxOn, bool feedbackOn) noexcept
     for (int k = 0; k < end; ++k)
         y[k] = crushed (v, y[k], hold);
 
+    // An unsplit grain (band 3) passes its input; its band states are never read.
+    if (v.band != 3)
     {
         float low = v.bandLow, mid = v.bandMid;
         const int band = v.band;
