@@ -311,7 +311,8 @@ void Grainer::renderGrain (Grain& v, const std::vector<float>& buffer, bool auxO
 [[gnu::always_inline]] inline void Grainer::renderStep (Grain& v, const std::vector<float>& buffer, bool auxOn, bool feedbackOn,
                                                       float& left, float& right, float& auxSum, float& feedbackSum) noexcept
 {
-    float y = readFrom (buffer, v.position);
+    // The read inlined: out of line it was a call and a spill per voice and sample.
+    float y = cubicInterpolate (buffer.data(), ringSize, v.position);
     y = crushed (v, y, crushHold);
     {
         // bandedSample without a branch on the band: the bands of a split grain sit side by
@@ -342,6 +343,98 @@ void Grainer::renderGrain (Grain& v, const std::vector<float>& buffer, bool auxO
     else if (v.position < 0.0)
         v.position += (double) ringSize;
     if (++v.age >= v.length)
+        v.active.store (false, std::memory_order_relaxed);
+}
+
+void Grainer::renderRun (Grain& v, int n, bool auxOn, bool feedbackOn) noexcept
+{
+    // renderStep over a run, stage by stage: each stage computes what renderStep computes for
+    // every sample of the run, so the stages without a carried state can vectorise.
+    const int end = std::min (n, v.length - v.age);
+    float y[kChunk], e[kChunk];
+
+    double p = v.position;
+    const double size = (double) ringSize;
+    for (int k = 0; k < end; ++k)
+    {
+        y[k] = cubicInterpolate (ring.data(), ringSize, p);
+        p += v.increment;
+        if (p >= size)
+            p -= size;
+        else if (p < 0.0)
+            p += size;
+    }
+    v.position = p;
+
+    const int hold = crushHold;
+    for (int k = 0; k < end; ++k)
+        y[k] = crushed (v, y[k], hold);
+
+    // An unsplit grain (band 3) passes its input; its band states are never read.
+    if (v.band != 3)
+    {
+        float low = v.bandLow, mid = v.bandMid;
+        const int band = v.band;
+        for (int k = 0; k < end; ++k)
+        {
+            const float x = y[k];
+            low = low + (x - low) * (1.0f - bandLowCoef);
+            const float r = x - low;
+            mid = mid + (r - mid) * (1.0f - bandHighCoef);
+            y[k] = band == 0 ? low : (band == 1 ? mid : (band == 2 ? r - mid : x));
+        }
+        v.bandLow = low;
+        v.bandMid = mid;
+    }
+    if (v.sprayAmount != 0.0f)
+        for (int k = 0; k < end; ++k)
+            y[k] = sprayed (v, y[k]);
+
+    const int age = v.age;
+    if (v.family == 1)
+    {
+        const float last = (float) (v.length - 1), kk = v.shapeK, edge = v.windowEdge, span = v.windowSpan;
+        const bool single = v.length < 2;
+        for (int k = 0; k < end; ++k)
+        {
+            const float x = single ? 0.0f : std::clamp ((float) (age + k) / last, 0.0f, 1.0f);
+            const float d = x - 0.5f;
+            e[k] = (fast::exp (-kk * d * d) - edge) / span;
+        }
+    }
+    else
+    {
+        for (int k = 0; k < end; ++k)
+        {
+            v.age = age + k;
+            e[k] = envelopeStep (v);
+        }
+    }
+    v.age = age;
+
+    float* __restrict l = chunkL.data();
+    float* __restrict r = chunkR.data();
+    float* __restrict a = chunkA.data();
+    float* __restrict f = chunkF.data();
+    const float gainL = v.gainL, gainR = v.gainR, auxSend = v.auxSend, feedbackSend = v.feedbackSend;
+    for (int k = 0; k < end; ++k)
+    {
+        const float s = e[k] * y[k];
+        l[k] += gainL * s;
+        r[k] += gainR * s;
+    }
+    if (auxOn || feedbackOn)
+        for (int k = 0; k < end; ++k)
+        {
+            const float m = 0.5f * (gainL + gainR) * (e[k] * y[k]);
+            if (auxOn)
+                a[k] += m * auxSend;
+            if (feedbackOn)
+                f[k] += m * feedbackSend;
+        }
+
+    v.age = age + end;
+    if (v.age >= v.length)
         v.active.store (false, std::memory_order_relaxed);
 }
 

@@ -298,6 +298,7 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
     const bool feedbackOn = feedback > 0.0f;
     const bool hasNotes = ! noteBlocks.empty();
 
+    int chunkStart = 0, chunkEnd = 0;
     for (int i = 0; i < numSamples; ++i)
     {
         if (loopSynced)
@@ -404,7 +405,26 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
             replayLoop (transport);
 
         float sumL = 0.0f, sumR = 0.0f, sumA = 0.0f, sumF = 0.0f;
-        renderPool (livePool, ring, auxOn, feedbackOn, sumL, sumR, sumA, sumF);
+        if (i >= chunkEnd)
+        {
+            const int n = chunkedVoices ? chunkLength (i, numSamples, playing, inc) : 1;
+            if (n > 1)
+            {
+                renderChunk (n, auxOn, feedbackOn);
+                chunkStart = i;
+                chunkEnd = i + n;
+            }
+            else
+                renderPool (livePool, ring, auxOn, feedbackOn, sumL, sumR, sumA, sumF);
+        }
+        if (i < chunkEnd)
+        {
+            const auto k = (size_t) (i - chunkStart);
+            sumL = chunkL[k];
+            sumR = chunkR[k];
+            sumA = chunkA[k];
+            sumF = chunkF[k];
+        }
 
         // Loop grains never feed the feedback bus.
         const bool loopRendered = loopState == 2 || loopFade > 0.0f;
@@ -437,6 +457,60 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
             aux[i] = cloud[2];
         feedbackSample = feedbackOn && finiteFloat (cloud[3]) ? std::tanh (cloud[3]) : 0.0f;
     }
+}
+
+int Grainer::chunkLength (int i, int numSamples, bool playing, double inc) const noexcept
+{
+    // The looper's steps touch the voices and the rings every sample.
+    if (loopState != 0 || loopFade > 0.0f || copyThrough > 0)
+        return 1;
+    int n = std::min (numSamples - i, kChunk);
+    if (playing)
+    {
+        double s = syncPhase;
+        int d = 1;
+        for (; d < n; ++d)
+            if ((s += inc) >= 1.0)
+                break;
+        n = d;
+    }
+    else
+        n = std::min (n, std::max (countdown, 1));
+
+    // Samples i + 1 .. i + n - 1 write ring[writePos .. writePos + n - 2]; a voice reading there
+    // would read them before they are written. Its reads span its positions, -1 .. +2 around.
+    const auto fits = [this] (int length) {
+        for (const auto& v : livePool)
+        {
+            if (! v.isActive())
+                continue;
+            const double end = v.position + (length - 1) * v.increment;
+            const double lo = std::floor (std::min (v.position, end)) - 2.0;
+            const double hi = std::floor (std::max (v.position, end)) + 3.0;
+            if (hi - lo >= (double) ringSize)
+                return false;
+            long long offset = ((long long) lo - writePos) % ringSize;
+            if (offset < 0)
+                offset += ringSize;
+            if (offset < length - 1 || offset + (long long) (hi - lo) > ringSize - 1)
+                return false;
+        }
+        return true;
+    };
+    while (n > 1 && ! fits (n))
+        n /= 2;
+    return n;
+}
+
+void Grainer::renderChunk (int n, bool auxOn, bool feedbackOn) noexcept
+{
+    std::fill_n (chunkL.begin(), n, 0.0f);
+    std::fill_n (chunkR.begin(), n, 0.0f);
+    std::fill_n (chunkA.begin(), n, 0.0f);
+    std::fill_n (chunkF.begin(), n, 0.0f);
+    for (auto& g : livePool)
+        if (g.isActive())
+            renderRun (g, n, auxOn, feedbackOn);
 }
 
 // --- Cloud filter ---------------------------------------------------------------------------

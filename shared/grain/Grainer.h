@@ -319,6 +319,9 @@ public:
     /** While the filter is fully dry its ladders are skipped and held at rest, so closing it
         starts them from silence; false runs them always. */
     bool skipDryLadders = true;
+    /** Between spawns each voice is rendered over a run of samples (the same sums, added in
+        the same slot order); false renders the pool sample by sample. */
+    bool chunkedVoices = true;
 
     // --- Derived window and band values ---------------------------------------------------
     float triangleDecay = 1.0f, triangleAttackMs = 3.0f, triangleDecayFloor = 0.36787944f;
@@ -403,6 +406,14 @@ private:
                      float& left, float& right, float& aux, float& feedbackSum) noexcept;
     void renderStep (Grain& voice, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
                      float& right, float& aux, float& feedbackSum) noexcept;
+    /** Samples from sample i on that the live voices may render ahead of the per-sample steps:
+        up to the next spawn, and only while no voice reads ring samples written meanwhile. */
+    int chunkLength (int i, int numSamples, bool playing, double inc) const noexcept;
+    void renderChunk (int n, bool auxOn, bool feedbackOn) noexcept;
+    /** One voice over n samples of the chunk sums, or up to its end. */
+    void renderRun (Grain& voice, int n, bool auxOn, bool feedbackOn) noexcept;
+    static constexpr int kChunk = 256;
+    std::array<float, kChunk> chunkL {}, chunkR {}, chunkA {}, chunkF {};
     int nextInterval() noexcept;
     void alignAt (double m, const Transport& transport, bool playing) noexcept;
     void onsetStep (float x) noexcept;

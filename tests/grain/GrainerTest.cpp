@@ -279,6 +279,61 @@ TEST (Grainer, AnySplitIntoBlocksRendersAsOnePass)
     EXPECT_EQ (vx::test::maxDifference (whole, pieces), 0.0f);
 }
 
+// Voices rendered over runs of samples against the plain per-sample render of the same voices:
+// fast grains near the write head, feedback, the synced clock, a full pool and the aux bus.
+TEST (Grainer, VoicesRenderedInRunsMatchThePerSampleRender)
+{
+    constexpr double sr = 48000.0;
+    struct Case
+    {
+        const char* name;
+        int family;
+        float sizeMs, density, feedback, filter, high;
+        int crush;
+        bool playing;
+    };
+    const Case cases[] = {
+        { "triangle bands, crush", 0, 250.0f, 86.0f, 0.0f, 1.0f, 0.0f, 3, false },
+        { "gaussian, feedback up an octave", 1, 500.0f, 135.0f, 0.5f, 0.5f, 100.0f, 1, false },
+        { "sinc, synced clock", 2, 300.0f, 60.0f, 0.3f, 0.8f, 40.0f, 1, true },
+        { "spike, full pool", 3, 1000.0f, 400.0f, 0.5f, 0.5f, 60.0f, 2, false },
+    };
+    const auto in = vx::test::noiseBursts (2, 3 * (int) sr, 7000, 11000, 0.4f);
+    Grainer::Transport t;
+    t.playing = t.hostPlaying = true;
+    t.quartersPerSample = 2.0 / sr;
+    t.grainsPerQuarter = 16.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Buffer outs[2] = { Buffer (3, in.getNumSamples()), Buffer (3, in.getNumSamples()) };
+        for (int e = 0; e < 2; ++e)
+        {
+            Grainer g;
+            g.prepare (sr);
+            g.chunkedVoices = e == 1;
+            g.windowFamily = c.family;
+            g.sizeMs = c.sizeMs;
+            g.density = c.density;
+            g.feedback = c.feedback;
+            g.crushHold = c.crush;
+            g.pitchHigh = c.high;
+            g.updateDerived();
+            g.setCloudFilter (c.filter);
+            g.setCloudResonance (c.filter < 1.0f ? 0.5f : 0.0f);
+            for (int start = 0; start < in.getNumSamples(); start += 512)
+                g.process (in.getReadPointer (0, start), in.getReadPointer (1, start), outs[e].getWritePointer (0, start),
+                           outs[e].getWritePointer (1, start), outs[e].getWritePointer (2, start),
+                           std::min (512, in.getNumSamples() - start), c.playing ? t : Grainer::Transport {});
+        }
+        float peak = 0.0f;
+        for (int ch = 0; ch < 3; ++ch)
+            peak = std::max (peak, outs[0].getMagnitude (ch, 0, in.getNumSamples()));
+        EXPECT_GT (peak, 0.01f);
+        EXPECT_LE (vx::test::maxDifference (outs[0], outs[1]), 1e-5f * peak);
+    }
+}
+
 // --- Pitch choice -------------------------------------------------------------------------
 
 TEST (Grainer, PitchChoiceDistributions)
