@@ -3,9 +3,8 @@
 // and 32- and 2048-sample blocks for "Init".
 
 #include "BenchHarness.h"
+#include "ProcessorBench.h"
 #include "plugins/halden/QuillmereHaldenProcessor.h"
-
-#include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,25 +14,6 @@ using vx::halden::QuillmereHaldenProcessor;
 
 namespace
 {
-/** JUCE up, and a user-data folder of our own so the bench never writes into the home folder. */
-void setUpOnce()
-{
-    static const bool done = []
-    {
-        if (std::getenv ("QUILLMERE_USER_DATA") == nullptr)
-        {
-            static const auto root = juce::File::createTempFile ("quillmere-bench");
-            root.createDirectory();
-            ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
-        }
-        // Kept for the life of the program: tearing JUCE down among the other statics at
-        // exit would crash.
-        new juce::ScopedJuceInitialiser_GUI();
-        return true;
-    }();
-    (void) done;
-}
-
 enum class Setup
 {
     init,
@@ -49,7 +29,7 @@ juce::String& heaviestName()
 
 std::unique_ptr<QuillmereHaldenProcessor> makeProcessor (Setup setup, const juce::String& preset, double sr, int block)
 {
-    setUpOnce();
+    vx::bench::setUpProcessorBench();
     auto p = std::make_unique<QuillmereHaldenProcessor>();
     if (setup != Setup::allOff)
         p->getPresetStore().load (vx::plugin::PresetStore::Kind::factory, preset);
@@ -68,7 +48,7 @@ const juce::String& findHeaviest()
     auto& name = heaviestName();
     if (name.isNotEmpty())
         return name;
-    setUpOnce();
+    vx::bench::setUpProcessorBench();
     const auto input = vx::test::noise (2, 512 * 16, 0.25f);
     juce::MidiBuffer midi;
     double worst = -1.0;

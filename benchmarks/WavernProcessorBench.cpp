@@ -3,9 +3,8 @@
 // (every engine warm, the same settings pushed): the product's own work is the difference.
 
 #include "BenchHarness.h"
+#include "ProcessorBench.h"
 #include "plugins/wavern/QuillmereWavernProcessor.h"
-
-#include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,27 +17,9 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-void setUpOnce()
-{
-    static const bool done = []
-    {
-        if (std::getenv ("QUILLMERE_USER_DATA") == nullptr)
-        {
-            static const auto root = juce::File::createTempFile ("quillmere-bench");
-            root.createDirectory();
-            ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
-        }
-        // Kept for the life of the program: tearing JUCE down among the other statics at
-        // exit would crash.
-        new juce::ScopedJuceInitialiser_GUI();
-        return true;
-    }();
-    (void) done;
-}
-
 std::unique_ptr<QuillmereWavernProcessor> makeProcessor (const juce::String& preset)
 {
-    setUpOnce();
+    vx::bench::setUpProcessorBench();
     auto p = std::make_unique<QuillmereWavernProcessor>();
     p->getPresetStore().load (vx::plugin::PresetStore::Kind::factory, preset);
     p->setRateAndBufferSizeDetails (kRate, kBlock);
@@ -51,7 +32,7 @@ const juce::String& heaviest()
 {
     static const juce::String name = []
     {
-        setUpOnce();
+        vx::bench::setUpProcessorBench();
         const auto input = vx::test::noise (2, kBlock * 16, 0.25f);
         juce::MidiBuffer midi;
         double worst = -1.0;
