@@ -23,6 +23,8 @@ peers=(
     "tremolo|mda-lv2|mda/Leslie$"
     "reverb|calf-plugins|calf.*/Reverb$"
     "reverb|dragonfly-reverb-lv2|dragonfly.*[Rr]oom"
+    "reverb|dragonfly-reverb-lv2|dragonfly:plate$"
+    "reverb|dragonfly-reverb-lv2|/dragonfly-reverb$"
     "delay|calf-plugins|calf.*/VintageDelay$"
     "delay|mda-lv2|mda/Delay$"
     "bit crusher|calf-plugins|calf.*/Crusher$"
@@ -34,6 +36,8 @@ peers=(
 ours=(
     "multi-effect|QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
     "modulation|QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Init.xml"
+    "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
 )
 
 missing=()
@@ -85,8 +89,9 @@ printf '%-13s %-58s %s\n' job plug-in "x realtime"
 for entry in "${ours[@]}"; do
     IFS='|' read -r job bundle preset <<< "$entry"
     args=(--plugin "$build/plugins/$bundle")
-    [ -n "$preset" ] && args+=(--preset "$build/$preset")
-    printf '%-13s %-58s %s\n' "$job" "$bundle" "$(factor "${args[@]}")"
+    label="$bundle"
+    [ -n "$preset" ] && args+=(--preset "$build/$preset") && label+=" ($(basename "$preset" .xml))"
+    printf '%-13s %-58s %s\n' "$job" "$label" "$(factor "${args[@]}")"
 done
 for entry in "${peers[@]}"; do
     IFS='|' read -r job package pattern <<< "$entry"

@@ -35,10 +35,6 @@ enum Cell
     cPitchHigh, cPitchLow, cPitchLink, cPitchWave, cPitchRate,
     cDlyLTime, cDlyRTime, cDlySync, cDlyTimeUnit, cDlyFb, cDlyDType, cDlyTape, cDlyFlutter, cDlyMod, cDlyPhaser,
     cDlyLoCut, cDlyHiCut, cDlyMix, cDlyOn, cDlyLevel,
-    cSpaceDecay, cSpaceOctave, cSpaceLoCut, cSpaceHiCut, cSpaceDamping,
-    cStudioDecay, cStudioPredelay, cStudioDamping, cStudioLoCut, cStudioHiCut, cStudioSize,
-    cSimpleAmount,
-    cSpringDecay, cSpringTension, cSpringLoCut, cSpringHiCut, cSpringAmp,
     cCount
 };
 
@@ -69,13 +65,6 @@ constexpr plugin::CellRow kCells[] = {
     { cDlyTimeUnit, "dly.timeunit" }, { cDlyFb, "dly.fb" }, { cDlyDType, "dly.dtype" }, { cDlyTape, "dly.tape" },
     { cDlyFlutter, "dly.flutter" }, { cDlyMod, "dly.mod" }, { cDlyPhaser, "dly.phaser" }, { cDlyLoCut, "dly.locut" },
     { cDlyHiCut, "dly.hicut" }, { cDlyMix, "dly.mix" }, { cDlyOn, "dly.on" }, { cDlyLevel, "dly.level" },
-    { cSpaceDecay, "rev.space.decay" }, { cSpaceOctave, "rev.space.octave" }, { cSpaceLoCut, "rev.space.locut" },
-    { cSpaceHiCut, "rev.space.hicut" }, { cSpaceDamping, "rev.space.damping" }, { cStudioDecay, "rev.studio.decay" },
-    { cStudioPredelay, "rev.studio.predelay" }, { cStudioDamping, "rev.studio.damping" },
-    { cStudioLoCut, "rev.studio.locut" }, { cStudioHiCut, "rev.studio.hicut" }, { cStudioSize, "rev.studio.size" },
-    { cSimpleAmount, "rev.simple.amount" }, { cSpringDecay, "rev.spring.decay" },
-    { cSpringTension, "rev.spring.tension" }, { cSpringLoCut, "rev.spring.locut" },
-    { cSpringHiCut, "rev.spring.hicut" }, { cSpringAmp, "rev.spring.amp" },
 };
 static_assert (std::size (kCells) == cCount && plugin::cellsInOrder (kCells));
 
@@ -120,7 +109,8 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
       artBandParams (parameters, engineIds (id::artBands)),
       modBandParams (parameters, engineIds (id::modBands)),
       revBandParams (parameters, engineIds (id::revBands)),
-      modBinding (parameters, "mod.")
+      modBinding (parameters, "mod."),
+      revBinding (parameters, "rev.")
 {
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
@@ -317,15 +307,8 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
     }
 
     {
-        fx::ReverbModule::Settings s;
+        auto s = revBinding.settings();
         s.common = commonSettings (cRevEngine, revBandParams, effectOn);
-        s.shimmer = { std::clamp (value (cSpaceDecay), 4.0f, 10.0f), 1.0f, idx (value (cSpaceOctave)) - 1, value (cSpaceLoCut),
-                      value (cSpaceHiCut), value (cSpaceDamping) / 100.0f };
-        s.studio = { value (cStudioDecay), value (cStudioPredelay), value (cStudioDamping) / 100.0f, value (cStudioLoCut),
-                     value (cStudioHiCut), value (cStudioSize) };
-        s.simple = fx::ReverbModule::SimpleSettings::fromAmount (pct (value (cSimpleAmount)));
-        s.spring = { value (cSpringDecay), value (cSpringTension) / 100.0f, value (cSpringLoCut), value (cSpringHiCut),
-                     on (value (cSpringAmp)) };
         reverb.setSettings (s);
     }
 

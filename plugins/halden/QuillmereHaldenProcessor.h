@@ -14,6 +14,7 @@
 #include "shared/plugin/HeaderEq.h"
 #include "shared/plugin/InputMeter.h"
 #include "shared/plugin/ModulationBinding.h"
+#include "shared/plugin/ReverbBinding.h"
 #include "shared/plugin/SpectrumCapture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,6 +90,7 @@ private:
     plugin::header_eq::Binding eqBinding;
     plugin::band_split::Binding artBandParams, modBandParams, revBandParams;
     plugin::ModulationBinding modBinding;
+    plugin::ReverbBinding revBinding;
 
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;
