@@ -9,6 +9,7 @@
 #include "shared/fx/DelayModule.h"
 #include "shared/fx/ModulationModule.h"
 #include "shared/fx/ReverbModule.h"
+#include "shared/plugin/ArtifactBinding.h"
 #include "shared/plugin/AudioEffectProcessor.h"
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
@@ -89,6 +90,7 @@ private:
     plugin::header_eq::Binding eqBinding;
     plugin::band_split::Binding artBandParams, modBandParams, revBandParams;
     plugin::ModulationBinding modBinding;
+    plugin::ArtifactBinding artBinding;
 
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;
