@@ -107,6 +107,9 @@ public:
     const dsp::BitCrusher& crasherBlock() const noexcept { return crusher; }
     const dsp::TubeDrive& driveBlock() const noexcept { return tube; }
     const dsp::BitCrusher& driveCrusherBlock() const noexcept { return driveCrusher; }
+    int ringModeSetting() const noexcept { return ringState.mode; }
+    float rustLowPassTarget() const noexcept { return degrader.lowPassTarget; }
+    float compAttackCoefficient() const noexcept { return compState.attackCoefficient; }
 
 protected:
     void prepareEngines (double sampleRate, int maximumBlock) override;
