@@ -29,11 +29,14 @@ peers=(
     "bit crusher|swh-lv2|swh-plugins/decimator$"
     "compressor|calf-plugins|calf.*/Compressor$"
     "compressor|swh-lv2|swh-plugins/sc4$"
+    "ring mod|calf-plugins|calf.*/RingModulator$"
+    "ring mod|mda-lv2|mda/RingMod$"
 )
 # job|bundle in the build's plug-in folder|preset file in the build folder, or none
 ours=(
     "multi-effect|QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
     "modulation|QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "lo-fi|QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
 )
 
 missing=()

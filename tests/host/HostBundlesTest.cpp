@@ -127,6 +127,7 @@ struct BundleProduct
     // Normalised values set, saved and restored in a fresh instance.
     std::vector<std::pair<const char*, float>> state;
     const char* programProbe; // a parameter a program change must leave alone
+    bool latent = true;       // reports a latency at 48 kHz
 };
 
 const BundleProduct kBundleProducts[] = {
@@ -142,6 +143,13 @@ const BundleProduct kBundleProducts[] = {
       { "on", "engine", "tape.sat", "pitch.rate", "filter.split.hi", "level" },
       { { "engine", 0.6f }, { "mix", 0.3f }, { "trem.sync", 1.0f }, { "filter.time", 0.7f }, { "tone", 0.2f }, { "phase.split.lo", 0.4f } },
       "mix" },
+    { "QuillmereGrittle",
+      "Quillmere Grittle",
+      52,
+      { "on", "engine", "crush.bits", "cmp.automakeup", "level", "cmp.split.hi" },
+      { { "engine", 0.75f }, { "mix", 0.3f }, { "ring.mode", 1.0f }, { "cmp.attack", 0.7f }, { "tone", 0.2f }, { "rust.split.lo", 0.4f } },
+      "mix",
+      false },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
@@ -206,7 +214,7 @@ TEST_P (ProductBundles, LoadsWithItsParametersAndProcessesFinite)
         EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
     // LV2 reports latency through a port that only a block updates.
     vx::host::settle (*plugin, kBlock);
-    EXPECT_GT (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getLatencySamples() > 0, product().latent);
     if (format() == "vst3")
     {
         EXPECT_GT (plugin->getTailLengthSeconds(), 0.0);
@@ -245,7 +253,7 @@ TEST_P (ProductBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
         // A format may deliver the latency report through the message loop.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         const int latency = plugin->getLatencySamples();
-        ASSERT_GT (latency, 0);
+        ASSERT_EQ (latency > 0, product().latent);
         const auto input = noise (94 * kBlock);
         const auto output = render (*plugin, input);
         float worst = 0.0f;
