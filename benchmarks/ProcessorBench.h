@@ -3,7 +3,6 @@
 // What the whole-processor benchmarks share.
 
 #include "BenchHarness.h"
-
 #include "shared/plugin/PresetStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,8 +33,12 @@ inline void setUpProcessorBench()
     (void) done;
 }
 
-/** A single-module product at 48 kHz stereo in 512-sample blocks, against its module run
-    alone with the same settings: the product's own work is the difference. */
+/** Counts the allocations of the thread that sets it; a benchmark program that replaces
+    operator new points it at a counter around the timed loop. */
+inline thread_local long* allocationCounter = nullptr;
+
+/** A single-module product at 48 kHz stereo in 512-sample blocks, whole or its module run
+    alone (the same settings pushed): the product's own work is the difference. */
 template <typename Processor>
 struct SingleModuleBench
 {
@@ -49,6 +52,10 @@ struct SingleModuleBench
         p->getPresetStore().load (plugin::PresetStore::Kind::factory, preset);
         p->setRateAndBufferSizeDetails (kRate, kBlock);
         p->prepareToPlay (kRate, kBlock);
+        // The prepare sets the engines' blocks back to neutral and the push inside it ran
+        // before: push once more, as every block does, so the module alone runs the same
+        // settings as the whole processor.
+        p->pushSettings (120.0);
         return p;
     }
 
@@ -87,21 +94,30 @@ struct SingleModuleBench
         return name;
     }
 
+    /** Reports "allocations": what the timed blocks allocated, where the program counts them. */
     static void run (benchmark::State& state, const juce::String& preset, bool moduleAlone)
     {
         auto p = make (preset);
         state.SetLabel (preset.toStdString());
         const auto input = test::noise (2, kBlock * 64, 0.25f);
         juce::MidiBuffer midi;
-        if (moduleAlone)
-            runRealTime (state, input, kBlock, kRate,
-                         [&] (juce::AudioBuffer<float>& b, int)
+        long allocations = 0;
+        runRealTime (state, input, kBlock, kRate,
+                     [&] (juce::AudioBuffer<float>& b, int)
+                     {
+                         allocationCounter = &allocations;
+                         if (moduleAlone)
                          {
                              const juce::ScopedNoDenormals noDenormals;
                              p->module.process (b, 2, b.getNumSamples());
-                         });
-        else
-            runRealTime (state, input, kBlock, kRate, [&] (juce::AudioBuffer<float>& b, int) { p->processBlock (b, midi); });
+                         }
+                         else
+                         {
+                             p->processBlock (b, midi);
+                         }
+                         allocationCounter = nullptr;
+                     });
+        state.counters["allocations"] = (double) allocations;
     }
 };
 } // namespace vx::bench

@@ -31,6 +31,8 @@ peers=(
     "bit crusher|swh-lv2|swh-plugins/decimator$"
     "compressor|calf-plugins|calf.*/Compressor$"
     "compressor|swh-lv2|swh-plugins/sc4$"
+    "ring mod|calf-plugins|calf.*/RingModulator$"
+    "ring mod|mda-lv2|mda/RingMod$"
 )
 # job|bundle in the build's plug-in folder|preset file in the build folder, or none
 ours=(
@@ -38,6 +40,7 @@ ours=(
     "modulation|QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
     "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Init.xml"
     "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
+    "lo-fi|QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
 )
 
 missing=()

@@ -22,11 +22,6 @@ enum Cell
     cArtEngine, cArtOn, cArtLevel, cArtMix, cArtTone,
     cModEngine, cModOn, cModLevel, cModMix, cModTone,
     cRevEngine, cRevOn, cRevLevel, cRevMix, cRevTone,
-    cCrushBits, cCrushRate, cCrushLp, cCrushJitter,
-    cRingFreq, cRingTweak, cRingLp, cRingRect, cRingMode,
-    cRustGrind, cRustMode,
-    cAmpDrive, cAmpMids, cAmpBit, cAmpTone,
-    cCmpSensitivity, cCmpRatio, cCmpAttack, cCmpRelease, cCmpGain, cCmpScFilter, cCmpAutoMakeup,
     cTapeSat, cTapeFlutter, cTapeWear, cTapeNoise, cTapeStereo,
     cTremRate, cTremSync, cTremAmount, cTremShape, cTremTube, cTremAttack,
     cChorusRate, cChorusDepth, cChorusPhase,
@@ -44,14 +39,7 @@ constexpr plugin::CellRow kCells[] = {
     { cArtEngine, "art.engine" }, { cArtOn, "art.on" }, { cArtLevel, "art.level" }, { cArtMix, "art.mix" },
     { cArtTone, "art.tone" }, { cModEngine, "mod.engine" }, { cModOn, "mod.on" }, { cModLevel, "mod.level" },
     { cModMix, "mod.mix" }, { cModTone, "mod.tone" }, { cRevEngine, "rev.engine" }, { cRevOn, "rev.on" },
-    { cRevLevel, "rev.level" }, { cRevMix, "rev.mix" }, { cRevTone, "rev.tone" }, { cCrushBits, "art.crush.bits" },
-    { cCrushRate, "art.crush.rate" }, { cCrushLp, "art.crush.lp" }, { cCrushJitter, "art.crush.jitter" },
-    { cRingFreq, "art.ring.freq" }, { cRingTweak, "art.ring.tweak" }, { cRingLp, "art.ring.lp" },
-    { cRingRect, "art.ring.rect" }, { cRingMode, "art.ring.mode" }, { cRustGrind, "art.rust.grind" },
-    { cRustMode, "art.rust.mode" }, { cAmpDrive, "art.amp.drive" }, { cAmpMids, "art.amp.mids" },
-    { cAmpBit, "art.amp.bit" }, { cAmpTone, "art.amp.tone" }, { cCmpSensitivity, "art.cmp.sensitivity" },
-    { cCmpRatio, "art.cmp.ratio" }, { cCmpAttack, "art.cmp.attack" }, { cCmpRelease, "art.cmp.release" },
-    { cCmpGain, "art.cmp.gain" }, { cCmpScFilter, "art.cmp.scfilter" }, { cCmpAutoMakeup, "art.cmp.automakeup" },
+    { cRevLevel, "rev.level" }, { cRevMix, "rev.mix" }, { cRevTone, "rev.tone" },
     { cTapeSat, "mod.tape.sat" }, { cTapeFlutter, "mod.tape.flutter" }, { cTapeWear, "mod.tape.wear" },
     { cTapeNoise, "mod.tape.noise" }, { cTapeStereo, "mod.tape.stereo" }, { cTremRate, "mod.trem.rate" },
     { cTremSync, "mod.trem.sync" }, { cTremAmount, "mod.trem.amount" }, { cTremShape, "mod.trem.shape" },
@@ -110,7 +98,8 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
       modBandParams (parameters, engineIds (id::modBands)),
       revBandParams (parameters, engineIds (id::revBands)),
       modBinding (parameters, "mod."),
-      revBinding (parameters, "rev.")
+      revBinding (parameters, "rev."),
+      artBinding (parameters, "art.")
 {
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
@@ -266,14 +255,8 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
     const bool effectOn = on (value (cOn)) && ! hostBypassed;
 
     {
-        fx::ArtifactModule::Settings s;
+        auto s = artBinding.settings();
         s.common = commonSettings (cArtEngine, artBandParams, effectOn);
-        s.crasher = { value (cCrushBits), value (cCrushRate), value (cCrushLp), value (cCrushJitter) };
-        s.ringMod = { value (cRingFreq), value (cRingTweak), value (cRingLp), value (cRingRect), idx (value (cRingMode)) };
-        s.rust = { value (cRustGrind), idx (value (cRustMode)) };
-        s.drive = { value (cAmpDrive), value (cAmpMids), value (cAmpBit), value (cAmpTone) };
-        s.comp = { value (cCmpSensitivity), value (cCmpRatio), value (cCmpAttack), value (cCmpRelease), value (cCmpGain),
-                   on (value (cCmpScFilter)), on (value (cCmpAutoMakeup)) };
         artifact.setSettings (s);
     }
 

@@ -9,6 +9,7 @@
 #include "shared/fx/DelayModule.h"
 #include "shared/fx/ModulationModule.h"
 #include "shared/fx/ReverbModule.h"
+#include "shared/plugin/ArtifactBinding.h"
 #include "shared/plugin/AudioEffectProcessor.h"
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
@@ -91,6 +92,7 @@ private:
     plugin::band_split::Binding artBandParams, modBandParams, revBandParams;
     plugin::ModulationBinding modBinding;
     plugin::ReverbBinding revBinding;
+    plugin::ArtifactBinding artBinding;
 
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;

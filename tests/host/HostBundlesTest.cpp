@@ -150,6 +150,13 @@ const BundleProduct kBundleProducts[] = {
       { { "engine", 0.0f }, { "mix", 0.6f }, { "space.octave", 0.5f }, { "studio.decay", 0.7f }, { "tone", 0.2f }, { "spring.amp", 1.0f } },
       "mix",
       false },
+    { "QuillmereGrittle",
+      "Quillmere Grittle",
+      52,
+      { "on", "engine", "crush.bits", "cmp.automakeup", "level", "cmp.split.hi" },
+      { { "engine", 0.75f }, { "mix", 0.3f }, { "ring.mode", 1.0f }, { "cmp.attack", 0.7f }, { "tone", 0.2f }, { "rust.split.lo", 0.4f } },
+      "mix",
+      false },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
