@@ -24,14 +24,6 @@ public:
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
-    /** The framework's own bypass: the input stays where it came in, and neither the push
-        nor the module runs. */
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        juce::AudioProcessor::processBlockBypassed (buffer, midi);
-    }
-    using SingleModuleProcessor::processBlockBypassed;
-
     /** The parameter values into the module; audio thread, and prepareToPlay before the
         module is prepared. No tempo is read. */
     void pushSettings (double) noexcept override;
