@@ -79,10 +79,14 @@ QuillmereHaldenWebEditor::Options QuillmereHaldenWebEditor::Bridge::addNatives (
     using Args = const juce::Array<juce::var>&;
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
     auto* b = &bridge;
-    options = plugin::ModulationFeed::addNatives (std::move (options));
-    options = plugin::withFormatKnobValue (std::move (options), bridge.processor.getParameterTree(),
-                                           [b] (const juce::String& id) { return b->readout (id); });
-    return std::move (options).withNativeFunction ("getDelayTimesMs", [b] (Args, Completion done) { done (b->delayTimesMs()); });
+    return plugin::ModulationFeed::addNatives (std::move (options))
+        .withNativeFunction ("formatKnobValue", [b] (Args args, Completion done) { done (b->formatKnobValue (args)); })
+        .withNativeFunction ("getDelayTimesMs", [b] (Args, Completion done) { done (b->delayTimesMs()); });
+}
+
+juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Array<juce::var>& args) const
+{
+    return plugin::knobValueText (processor.getParameterTree(), args, [this] (const juce::String& id) { return readout (id); });
 }
 
 std::optional<juce::String> QuillmereHaldenWebEditor::Bridge::readout (const juce::String& id) const

@@ -38,6 +38,7 @@ public:
             address is taken: it may still be under construction. */
         static Options addNatives (Options options, Bridge& bridge);
 
+        juce::String formatKnobValue (const juce::Array<juce::var>& args) const;
         /** The delay's and the modulation's own readouts of formatKnobValue. */
         std::optional<juce::String> readout (const juce::String& id) const;
         juce::var delayTimesMs() const;

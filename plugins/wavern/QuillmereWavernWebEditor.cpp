@@ -51,8 +51,14 @@ QuillmereWavernWebEditor::Options QuillmereWavernWebEditor::Bridge::addNatives (
 {
     auto* b = &bridge;
     options = plugin::ModulationFeed::addNatives (std::move (options));
-    return plugin::withFormatKnobValue (std::move (options), bridge.processor.getParameterTree(),
-                                        [b] (const juce::String& id) { return b->modulation.readout (id); });
+    return std::move (options).withNativeFunction ("formatKnobValue", [b] (const juce::Array<juce::var>& args,
+                                                                          juce::WebBrowserComponent::NativeFunctionCompletion done)
+                                                   { done (b->formatKnobValue (args)); });
+}
+
+juce::String QuillmereWavernWebEditor::Bridge::formatKnobValue (const juce::Array<juce::var>& args) const
+{
+    return plugin::knobValueText (processor.getParameterTree(), args, [this] (const juce::String& id) { return modulation.readout (id); });
 }
 
 void QuillmereWavernWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool browserShowing, bool, const plugin::EventSink& emit)

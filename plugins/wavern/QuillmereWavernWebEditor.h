@@ -22,8 +22,11 @@ public:
     public:
         explicit Bridge (QuillmereWavernProcessor& p);
 
-        /** Registers getPitchWaves and formatKnobValue; only the bridge's address is taken. */
+        /** Registers getPitchWaves and formatKnobValue. Only the bridge's address is taken: it
+            may still be under construction. */
         static Options addNatives (Options options, Bridge& bridge);
+
+        juce::String formatKnobValue (const juce::Array<juce::var>& args) const;
 
         /** One timer tick: "presetSelection" while due, then "filterMod" and "pitchMod". */
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const plugin::EventSink& emit);

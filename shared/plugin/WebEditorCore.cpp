@@ -28,15 +28,6 @@ juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters
     return {};
 }
 
-juce::WebBrowserComponent::Options withFormatKnobValue (juce::WebBrowserComponent::Options options,
-                                                        const juce::AudioProcessorValueTreeState& parameters, KnobReadout readouts)
-{
-    return std::move (options).withNativeFunction ("formatKnobValue",
-                                                   [&parameters, readouts = std::move (readouts)] (const juce::Array<juce::var>& args,
-                                                                                                  juce::WebBrowserComponent::NativeFunctionCompletion done)
-                                                   { done (knobValueText (parameters, args, readouts)); });
-}
-
 WebEditorCore::WebEditorCore (juce::AudioProcessorEditor& editorIn, WebEditorServices servicesIn, WebEditorProduct productIn)
     : editor (editorIn), services (servicesIn), product (std::move (productIn)),
       headerTools (services.tuner != nullptr && services.spectrum != nullptr && services.tunerMute != nullptr

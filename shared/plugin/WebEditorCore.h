@@ -27,9 +27,6 @@ using KnobReadout = std::function<std::optional<juce::String> (const juce::Strin
     current value; "" for an unknown id or no argument. */
 juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters, const juce::Array<juce::var>& args,
                             const KnobReadout& readouts);
-/** Registers formatKnobValue over knobValueText. */
-juce::WebBrowserComponent::Options withFormatKnobValue (juce::WebBrowserComponent::Options options,
-                                                        const juce::AudioProcessorValueTreeState& parameters, KnobReadout readouts);
 
 /** What a product's editor is: the product's own answers to the shared editor. */
 struct WebEditorProduct
