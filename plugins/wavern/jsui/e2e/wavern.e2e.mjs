@@ -55,6 +55,7 @@ try {
   await check('one Mod panel under the preset bar, 206 px of design width', async () => {
     const names = await page.$$eval('.qf-module-name', (els) => els.map((e) => e.textContent));
     expect(JSON.stringify(names) === '["Mod"]', `modules ${names}`);
+    expect(await page.title() === 'Quillmere Wavern', `title ${await page.title()}`);
     await waitFor(page, () => window.__standIn.reportedAt, null, 'never reported its size');
     const r = await page.evaluate(() => window.__standIn.reportedAt);
     expect(r.w === 206, `design width ${r.w} x ${r.h}`);
@@ -135,6 +136,13 @@ try {
     await page.screenshot({ path: path.join(artifacts, 'wavern-light.png') });
     const themes = await page.evaluate(() => window.__standIn.calls.filter((c) => c.name === 'rememberFaceTheme').map((c) => c.params[0]));
     expect(JSON.stringify(themes) === '["light"]', `remembered ${themes}`);
+  });
+
+  await check('the face menu opens the about text', async () => {
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('menuitem', { name: 'About' }).click();
+    await page.getByText('Tape, tremolo, chorus, phaser, a filter and pitch: six effects that make your sound move.').waitFor({ timeout: 3000 });
+    await page.keyboard.press('Escape');
   });
 
   await check('an empty preset list says so', async () => {
