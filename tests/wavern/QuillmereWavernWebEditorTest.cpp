@@ -231,20 +231,20 @@ TEST (WavernNativeRepliesTest, RecordsTheWavesAndTheTimeTexts)
     ASSERT_EQ (free.toString(), "450 ms");
     ASSERT_EQ (synced.toString(), "1/4T");
 
-    auto* time = new juce::DynamicObject();
-    time->setProperty ("toggle", "filter.sync");
-    time->setProperty ("on", synced);
-    time->setProperty ("off", free);
-    auto* texts = new juce::DynamicObject();
-    texts->setProperty ("filter.time", juce::var (time));
-    auto* recorded = new juce::DynamicObject();
-    recorded->setProperty ("getPitchWaves", callNative (editor.options, "getPitchWaves"));
-    recorded->setProperty ("knobTexts", juce::var (texts));
+    const juce::var time (new juce::DynamicObject());
+    time.getDynamicObject()->setProperty ("toggle", "filter.sync");
+    time.getDynamicObject()->setProperty ("on", synced);
+    time.getDynamicObject()->setProperty ("off", free);
+    const juce::var texts (new juce::DynamicObject());
+    texts.getDynamicObject()->setProperty ("filter.time", time);
+    const juce::var recorded (new juce::DynamicObject());
+    recorded.getDynamicObject()->setProperty ("getPitchWaves", callNative (editor.options, "getPitchWaves"));
+    recorded.getDynamicObject()->setProperty ("knobTexts", texts);
 
     if (const auto* target = std::getenv ("QUILLMERE_NATIVE_REPLIES"))
     {
         const auto file = juce::File (target).getSiblingFile ("wavern-native-replies.json");
         file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (juce::var (recorded))));
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (recorded)));
     }
 }
