@@ -77,8 +77,6 @@ std::vector<plugin::band_split::EngineIds> engineIds (const std::array<id::BandI
     return ids;
 }
 
-const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
-
 // A reported tail lasts until the output has fallen this far, but never longer than the
 // limit: echoes at full feedback on the longest times would ring for minutes.
 constexpr float kTailFallDb = 90.0f;
@@ -443,6 +441,6 @@ juce::String QuillmereHaldenProcessor::timeMsReadout (const juce::String& sideId
 
 juce::String QuillmereHaldenProcessor::tremoloRateReadout() const
 {
-    return kTremoloRateMap.rateToText (value (cTremRate), value (cTremSync) > 0.5f);
+    return fx::modulation::kTremoloRates.rateToText (value (cTremRate), value (cTremSync) > 0.5f);
 }
 } // namespace vx::halden

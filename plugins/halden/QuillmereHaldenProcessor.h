@@ -63,6 +63,7 @@ public:
     float getFilterModulationRight() const noexcept { return modR.load (std::memory_order_relaxed); }
     float getPitchSemitones() const noexcept { return semitones.load (std::memory_order_relaxed); }
     float getPitchPhase() const noexcept { return phase.load (std::memory_order_relaxed); }
+    plugin::ModulationReadouts getModulationReadouts() const noexcept { return { modL, modR, semitones, phase }; }
     /** 0 when the left delay time leads while linked, 1 when the right one does. */
     int getDelayMasterSide() const noexcept { return delayMasterSide.load(); }
 
