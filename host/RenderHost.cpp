@@ -85,12 +85,13 @@ struct Options
 class RenderPlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit RenderPlayHead (const Options& o) : options (o), beat (o.startBeat) {}
+    explicit RenderPlayHead (const Options& o) : options (o), segmentStart (o.startBeat) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         if (! answering)
             return {};
+        const double beat = this->beat();
         PositionInfo info;
         info.setBpm (options.tempo);
         info.setTimeSignature (TimeSignature { 4, 4 });
@@ -109,26 +110,33 @@ public:
         return info;
     }
 
-    /** Before block number index. */
+    /** Before block number index. A loop jumps back to its start exactly, as a host that
+        splits its blocks at the loop end does. */
     void beginBlock (juce::int64 index)
     {
         answering = options.positionEvery <= 0 ? index == 0 : index % options.positionEvery == 0;
-        if (looping() && beat >= options.loopEnd)
-            beat = options.loopStart + std::fmod (beat - options.loopStart, options.loopEnd - options.loopStart);
+        if (looping() && beat() >= options.loopEnd)
+        {
+            segmentStart = options.loopStart;
+            samplesInSegment = 0;
+        }
     }
 
     /** After a block of n samples. */
     void endBlock (int n)
     {
         if (! options.stopped)
-            beat += n * options.tempo / (60.0 * options.rate);
+            samplesInSegment += n;
     }
 
 private:
     bool looping() const { return options.loopEnd > options.loopStart; }
+    // From a sample count, as hosts do, so no sum of block lengths drifts.
+    double beat() const { return segmentStart + (double) samplesInSegment * options.tempo / (60.0 * options.rate); }
 
     const Options& options;
-    double beat;
+    double segmentStart;
+    juce::int64 samplesInSegment = 0;
     bool answering = true;
 };
 

@@ -24,6 +24,9 @@ static_assert (plugin::cellsInOrder (kCells));
 constexpr double kOwnTempo = 120.0;
 constexpr double kJumpTolerance = 1.0 / 64.0;
 constexpr double kChainTolerance = 1e-9;
+// A step that starts this little before a start or a jump still plays, at sample 0: a host's
+// position after a relocation carries its rounding (4.0000000001 for 4).
+constexpr double kStartTolerance = 1e-6;
 // A host position beyond this many beats counts as none: step numbers stay well inside 64 bits.
 constexpr double kLargestBeat = 1e12;
 constexpr int kAuditionVelocity = 100;
@@ -272,16 +275,15 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
     }
 
     double reference = blockStart;
-    if (seq.playing && std::abs (blockStart - seq.expectedBeat) <= kJumpTolerance)
+    const bool continues = seq.playing && std::abs (blockStart - seq.expectedBeat) <= kJumpTolerance;
+    if (continues)
     {
         reference = seq.expectedBeat;
     }
-    else
+    else if (seq.playing)
     {
-        // Started, or the host jumped, looped or was relocated.
-        if (seq.playing)
-            seq.endAll (0, sink);
-        seq.scheduledUpTo = blockStart;
+        // The host jumped, looped or was relocated.
+        seq.endAll (0, sink);
     }
     seq.playing = true;
     seq.expectedBeat = blockEnd;
@@ -292,12 +294,21 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
         return;
     }
 
-    if (seq.resync)
+    if (! continues)
     {
-        seq.scheduledUpTo = reference;
+        // Nothing is queued after a start or a jump: scheduling begins at this block.
+        seq.scheduledUpTo = blockStart - kStartTolerance;
         seq.resync = false;
     }
-    seq.scheduledUpTo = std::max (seq.scheduledUpTo, reference);
+    else
+    {
+        if (seq.resync)
+        {
+            seq.scheduledUpTo = reference;
+            seq.resync = false;
+        }
+        seq.scheduledUpTo = std::max (seq.scheduledUpTo, reference);
+    }
 
     const bool full = edition == seq::Edition::full;
     double L = rateBeats (value (cRate));

@@ -159,6 +159,12 @@ TEST_F (TambrelCallback, JitterIsFollowedAndALoopRestartsAtItsStart)
     EXPECT_EQ (first[0].sample - (h.elapsed - 480), 0);
     EXPECT_TRUE (first[1].isNoteOn());
     EXPECT_EQ (first[1].sample - (h.elapsed - 480), 0);
+
+    // A relocation that lands a hair past a step, as a host's rounding does, still plays it.
+    h.head.ppq = 4.0 + 1e-9;
+    const auto relocated = onsOf (h.block (480));
+    ASSERT_EQ (relocated.size(), 1u);
+    EXPECT_EQ (relocated[0].sample - (h.elapsed - 480), 0);
 }
 
 TEST_F (TambrelCallback, StopEndsTheSoundingNotesOnce)
