@@ -448,7 +448,7 @@ int run (const Options& o)
                     text << " " << juce::String::toHexString (c.message.getRawData()[i]).paddedLeft ('0', 2);
                 text << "\n";
             }
-            if (! o.midiList.replaceWithText (text))
+            if (! o.midiList.replaceWithText (text, false, false, "\n"))
                 return fail ("cannot write " + o.midiList.getFullPathName());
         }
         if (o.midiOut != juce::File())

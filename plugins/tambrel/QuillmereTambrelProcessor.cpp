@@ -348,7 +348,9 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
     seq.scheduledUpTo = std::max (horizon, seq.scheduledUpTo);
 
     seq.drainBefore (blockEnd, [&] (const DrumSequencer::Event& e) {
-        const double offset = std::floor ((e.beat - blockStart) / bps);
+        // A millionth of a sample up: a beat that falls on a sample is not floored to the one
+        // before by rounding.
+        const double offset = std::floor ((e.beat - blockStart) / bps + 1e-6);
         const int sample = (int) std::clamp (offset, 0.0, (double) (n - 1));
         if (e.kind == DrumSequencer::stepMarker)
         {
