@@ -23,11 +23,6 @@ void addUnit (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const
     layout.add (plugin::makeFloatParameter (id, name, juce::NormalisableRange<float> (0.0f, 1.0f), defaultValue, std::move (text)));
 }
 
-void addInt (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const char* id, const char* name, int lo,
-             int hi, int defaultValue)
-{
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, lo, hi, defaultValue));
-}
 } // namespace
 
 juce::String swingToText (float value, int) { return juce::String (juce::roundToInt (value * 25.0f + 50.0f)) + " %"; }

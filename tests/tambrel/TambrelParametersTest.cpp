@@ -50,6 +50,9 @@ TEST (TambrelParameters, ThirteenInHostOrderWithTheirDefaults)
             EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), c.defaultRaw);
             EXPECT_EQ (ranged->getCurrentValueAsText(), c.defaultText);
         }
+        // VST3 hosts set a continuous parameter between the integers.
+        for (const char* id : { "channel", "chainEnd" })
+            EXPECT_TRUE (p.getParameterTree().getParameter (id)->isDiscrete()) << id;
     }
 }
 
