@@ -226,8 +226,10 @@ void QuillmereTambrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (const auto meta : midi)
         if (meta.samplePosition >= 0 && meta.samplePosition < n)
             output.addEvent (meta.data, meta.numBytes, meta.samplePosition);
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    // The gathered block as it stands, bytes and all: adding event by event would search the
+    // buffer from its start for each.
+    midi.data.clearQuick();
+    midi.data.addArray (output.data);
 
     const double bps = tempo / (sampleRate * 60.0);
     const double period = full && isOn (value (cAuto)) ? autoBeats (value (cAutoRate)) : 0.0;
