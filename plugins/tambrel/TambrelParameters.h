@@ -44,6 +44,7 @@ inline int roundedWithin (float raw, int lo, int hi, int fallback) noexcept
 inline double rateBeats (float raw) noexcept { return seq::kRateBeats[choiceIndex (raw, 10, 6)]; }
 inline double autoBeats (float raw) noexcept { return seq::kAutoBeats[choiceIndex (raw, 5, 3)]; }
 inline int patternIndex (float raw) noexcept { return choiceIndex (raw, 8, 0); }
+inline int styleIndex (float raw) noexcept { return choiceIndex (raw, 8, 0); }
 inline int midiChannel (float raw) noexcept { return roundedWithin (raw, 1, 16, 10); }
 inline int chainEnd (float raw) noexcept { return roundedWithin (raw, 1, 8, 1); }
 } // namespace vx::tambrel

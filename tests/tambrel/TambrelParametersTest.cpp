@@ -97,6 +97,8 @@ TEST (TambrelParameters, RawValuesReadSafelyWhateverTheHostWrites)
     EXPECT_EQ (rateBeats (5.9f), 1.0 / 3.0); // truncated
     EXPECT_EQ (patternIndex (7.99f), 7);
     EXPECT_EQ (patternIndex (nan), 0);
+    EXPECT_EQ (styleIndex (-inf), 0);
+    EXPECT_EQ (styleIndex (8.5f), 7);
     EXPECT_EQ (autoBeats (-inf), 16.0);
     EXPECT_EQ (autoBeats (99.0f), 32.0);
     EXPECT_EQ (midiChannel (nan), 10);
