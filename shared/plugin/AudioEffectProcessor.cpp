@@ -1,6 +1,7 @@
 #include "AudioEffectProcessor.h"
 
 #include "shared/dsp/Ramp.h"
+#include "shared/plugin/EffectBlock.h"
 #include "shared/plugin/PreparedLength.h"
 
 #include <algorithm>
@@ -56,13 +57,7 @@ void AudioEffectProcessor::releaseResources()
 
 bool AudioEffectProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
-    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
-    if (! monoOrStereo (in) || ! monoOrStereo (out))
-        return false;
-    return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
+    return effect_block::monoOrStereoBuses (layouts);
 }
 
 void AudioEffectProcessor::analyseInput (const float*, const float*, int) noexcept {}

@@ -47,9 +47,9 @@ double ProductProcessor::storedTempo() noexcept
     return tempo;
 }
 
-double ProductProcessor::readHostTempo() noexcept
+double ProductProcessor::readHostTempo (bool keepLast) noexcept
 {
-    double tempo = sanitisedTempo (bpm.load (std::memory_order_relaxed));
+    double tempo = keepLast ? sanitisedTempo (bpm.load (std::memory_order_relaxed)) : 120.0;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
             if (const auto hostTempo = position->getBpm(); hostTempo.hasValue() && std::isfinite (*hostTempo))

@@ -88,9 +88,9 @@ protected:
     /** The stored tempo made safe and written back; for prepareToPlay, where the play head
         is not valid. */
     double storedTempo() noexcept;
-    /** The host's tempo when it reports a finite one, else the last; clamped and stored.
-        Valid only inside processBlock. */
-    double readHostTempo() noexcept;
+    /** The host's tempo when it reports a finite one, else the last (or 120 without
+        keepLast); clamped and stored. Valid only inside processBlock. */
+    double readHostTempo (bool keepLast = true) noexcept;
 
 private:
     juce::String name;
