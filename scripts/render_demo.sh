@@ -22,6 +22,8 @@ renders=(
     "QuillmereHalden.lv2|"
     "QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
     "QuillmereWavern.vst3|plugins/wavern/factory/Synced Wobble.xml"
+    "QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
+    "QuillmereReflet.vst3|plugins/reflet/factory/Tape Bounce.xml"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.

@@ -41,6 +41,10 @@ void QuillmereRefletProcessor::prepareToPlay (double sr, int block)
     if (getLatencySamples() != 0)
         setLatencySamples (0);
     inputMeter.prepare (sampleRate);
+    // Under the apply guard: "Init" handed the lead to the left side.
+    linkedDelay.applying.exchange (true);
+    announceStartValues();
+    linkedDelay.applying.exchange (false);
 }
 
 void QuillmereRefletProcessor::releaseResources()

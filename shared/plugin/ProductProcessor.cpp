@@ -40,6 +40,16 @@ void ProductProcessor::loadInitUnderWrapper()
         presets.load (PresetStore::Kind::factory, "Init");
 }
 
+void ProductProcessor::announceStartValues()
+{
+    if (startAnnounced || wrapperType != wrapperType_LV2)
+        return;
+    startAnnounced = true;
+    for (auto* parameter : getParameters())
+        if (const float v = parameter->getValue(); v != parameter->getDefaultValue())
+            parameter->sendValueChangedMessageToListeners (v);
+}
+
 double ProductProcessor::storedTempo() noexcept
 {
     const double tempo = sanitisedTempo (bpm.load());

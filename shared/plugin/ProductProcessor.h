@@ -84,6 +84,10 @@ protected:
     /** Last in the product's constructor: an instance a plug-in client made starts on "Init";
         one made elsewhere keeps the defaults and selects nothing. */
     void loadInitUnderWrapper();
+    /** For prepareToPlay: JUCE's LV2 client listens only once the constructor is done, and
+        its host takes the declared defaults, so the values that "Init" set apart from them
+        are told to the host once. The parameters' own listeners hear them again too. */
+    void announceStartValues();
 
     /** The stored tempo made safe and written back; for prepareToPlay, where the play head
         is not valid. */
@@ -95,6 +99,7 @@ protected:
 private:
     juce::String name;
     Cells cells;
+    bool startAnnounced = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductProcessor)
 };

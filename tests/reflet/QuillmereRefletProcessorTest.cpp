@@ -88,7 +88,7 @@ TEST_F (RefletTest, SlotsOfAnInstanceMadeOutsideAPlugInClient)
 
 TEST_F (RefletTest, AnInstanceAWrapperMadeStartsOnInit)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
     p = std::make_unique<QuillmereRefletProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
@@ -98,6 +98,24 @@ TEST_F (RefletTest, AnInstanceAWrapperMadeStartsOnInit)
     EXPECT_EQ (p->getParameterTree().getParameter ("ltime")->getCurrentValueAsText(), "1/4");
     EXPECT_FLOAT_EQ (raw ("mix"), 29.4f);
     EXPECT_NEAR (raw ("hicut"), 8744.18f, 0.01f);
+    EXPECT_EQ (p->linkedDelay.masterSide.load(), 0);
+
+    // The LV2 client listens from after the constructor: the first preparation tells it
+    // what "Init" changed, once, and the left side keeps the lead.
+    struct Heard : juce::AudioProcessorListener
+    {
+        juce::StringArray ids;
+        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float) override
+        {
+            ids.add (dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[index])->getParameterID());
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } heard;
+    p->addListener (&heard);
+    prepare();
+    prepare();
+    p->removeListener (&heard);
+    EXPECT_EQ (heard.ids.joinIntoString (" "), "ltime rtime dtype mix hicut");
     EXPECT_EQ (p->linkedDelay.masterSide.load(), 0);
 }
 
