@@ -2,9 +2,14 @@
 
 // What the whole-processor benchmarks share.
 
+#include "BenchHarness.h"
+#include "shared/plugin/PresetStore.h"
+
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace vx::bench
 {
@@ -25,5 +30,69 @@ inline void setUpProcessorBench()
         return true;
     }();
     (void) done;
+}
+
+/** A single-product processor on a factory preset, prepared for the rate and block. */
+template <typename Processor>
+std::unique_ptr<Processor> preparedOn (const juce::String& preset, double rate, int block)
+{
+    setUpProcessorBench();
+    auto p = std::make_unique<Processor>();
+    p->getPresetStore().load (plugin::PresetStore::Kind::factory, preset);
+    p->setRateAndBufferSizeDetails (rate, block);
+    p->prepareToPlay (rate, block);
+    return p;
+}
+
+/** The factory preset whose blocks take longest, timed once over a short render each. */
+template <typename Processor>
+juce::String heaviestPreset (double rate, int block)
+{
+    setUpProcessorBench();
+    const auto input = test::noise (2, block * 16, 0.25f);
+    juce::MidiBuffer midi;
+    double worst = -1.0;
+    juce::String found;
+    Processor names;
+    for (const auto& preset : names.getPresetStore().getFactoryNames())
+    {
+        auto p = preparedOn<Processor> (preset, rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 4; ++round)
+            for (int b = 0; b < 16; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, input, c, b * block, block);
+                p->processBlock (buffer, midi);
+            }
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        if (seconds > worst)
+        {
+            worst = seconds;
+            found = preset;
+        }
+    }
+    return found;
+}
+
+/** The whole processor on a preset, or with moduleAlone its module alone (moduleAlone
+    (processor, buffer) runs it) with the same settings pushed. */
+template <typename Processor, typename ModuleAlone>
+void runPreset (benchmark::State& state, const juce::String& preset, double rate, int block, bool alone, ModuleAlone&& moduleAlone)
+{
+    auto p = preparedOn<Processor> (preset, rate, block);
+    state.SetLabel (preset.toStdString());
+    const auto input = test::noise (2, block * 64, 0.25f);
+    juce::MidiBuffer midi;
+    if (alone)
+        runRealTime (state, input, block, rate,
+                     [&] (juce::AudioBuffer<float>& b, int)
+                     {
+                         const juce::ScopedNoDenormals noDenormals;
+                         moduleAlone (*p, b);
+                     });
+    else
+        runRealTime (state, input, block, rate, [&] (juce::AudioBuffer<float>& b, int) { p->processBlock (b, midi); });
 }
 } // namespace vx::bench

@@ -34,6 +34,7 @@ peers=(
 ours=(
     "multi-effect|QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
     "modulation|QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "delay|QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
 )
 
 missing=()
