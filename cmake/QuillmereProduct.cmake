@@ -45,16 +45,16 @@ function(quillmere_add_product target)
         string(STRIP "${name}" name)
         list(APPEND preset_files "${preset_dir}/${name}.xml")
     endforeach()
-    set(moves)
+    set(tool_options)
     foreach(move IN LISTS ARG_PRESET_MOVES)
-        list(APPEND moves --move "${move}")
+        list(APPEND tool_options --move "${move}")
     endforeach()
     if(ARG_PRESETS_AS_WRITTEN)
-        list(APPEND moves --as-written)
+        list(APPEND tool_options --as-written)
     endif()
     add_custom_command(
         OUTPUT ${preset_files}
-        COMMAND ${tool} "${recipes}" "${preset_dir}" ${moves}
+        COMMAND ${tool} "${recipes}" "${preset_dir}" ${tool_options}
         DEPENDS ${tool} "${recipes}"
         COMMENT "Building the factory presets of ${ARG_NAME}"
         VERBATIM)
