@@ -95,4 +95,60 @@ void runPreset (benchmark::State& state, const juce::String& preset, double rate
     else
         runRealTime (state, input, block, rate, [&] (juce::AudioBuffer<float>& b, int) { p->processBlock (b, midi); });
 }
+/** The whole processor and, on a second instance, its module alone, block by block in one
+    loop (which runs first alternates), so that a busy machine slows both alike: the counter
+    "whole_over_module" is the ratio of their times. */
+template <typename Processor, typename ModuleAlone>
+void runSideBySide (benchmark::State& state, const juce::String& preset, double rate, int block, ModuleAlone&& moduleAlone)
+{
+    auto whole = preparedOn<Processor> (preset, rate, block);
+    auto alone = preparedOn<Processor> (preset, rate, block);
+    state.SetLabel (preset.toStdString());
+    const auto input = test::noise (2, block * 64, 0.25f);
+    juce::AudioBuffer<float> wholeBlock (2, block), aloneBlock (2, block);
+    juce::MidiBuffer midi;
+    const juce::ScopedNoDenormals noDenormals;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration wholeTime {}, aloneTime {};
+    int position = 0;
+    bool wholeFirst = true;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            wholeBlock.copyFrom (c, 0, input, c, position, block);
+            aloneBlock.copyFrom (c, 0, input, c, position, block);
+        }
+        const auto runWhole = [&]
+        {
+            const auto start = Clock::now();
+            whole->processBlock (wholeBlock, midi);
+            wholeTime += Clock::now() - start;
+        };
+        const auto runAlone = [&]
+        {
+            const auto start = Clock::now();
+            moduleAlone (*alone, aloneBlock);
+            aloneTime += Clock::now() - start;
+        };
+        if (wholeFirst)
+        {
+            runWhole();
+            runAlone();
+        }
+        else
+        {
+            runAlone();
+            runWhole();
+        }
+        wholeFirst = ! wholeFirst;
+        benchmark::DoNotOptimize (wholeBlock.getReadPointer (0));
+        benchmark::DoNotOptimize (aloneBlock.getReadPointer (0));
+        position += block;
+        if (position + block > input.getNumSamples())
+            position = 0;
+    }
+    if (aloneTime.count() > 0)
+        state.counters["whole_over_module"] = (double) wholeTime.count() / (double) aloneTime.count();
+}
 } // namespace vx::bench

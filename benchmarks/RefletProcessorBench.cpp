@@ -18,20 +18,32 @@ const juce::String& heaviest()
     return name;
 }
 
-void run (benchmark::State& state, const juce::String& preset, bool moduleAlone)
+void moduleAlone (QuillmereRefletProcessor& p, juce::AudioBuffer<float>& b)
 {
-    vx::bench::runPreset<QuillmereRefletProcessor> (state, preset, kRate, kBlock, moduleAlone,
-                                                    [] (QuillmereRefletProcessor& p, juce::AudioBuffer<float>& b)
-                                                    { p.module.process (b, 2, 2, b.getNumSamples()); });
+    p.module.process (b, 2, 2, b.getNumSamples());
+}
+
+void run (benchmark::State& state, const juce::String& preset, bool alone)
+{
+    vx::bench::runPreset<QuillmereRefletProcessor> (state, preset, kRate, kBlock, alone, moduleAlone);
+}
+
+void sideBySide (benchmark::State& state, const juce::String& preset)
+{
+    vx::bench::runSideBySide<QuillmereRefletProcessor> (state, preset, kRate, kBlock, moduleAlone);
 }
 
 void BM_RefletInit (benchmark::State& state) { run (state, "Init", false); }
 void BM_RefletInitModuleAlone (benchmark::State& state) { run (state, "Init", true); }
 void BM_RefletHeaviestPreset (benchmark::State& state) { run (state, heaviest(), false); }
 void BM_RefletHeaviestPresetModuleAlone (benchmark::State& state) { run (state, heaviest(), true); }
+void BM_RefletInitSideBySide (benchmark::State& state) { sideBySide (state, "Init"); }
+void BM_RefletHeaviestPresetSideBySide (benchmark::State& state) { sideBySide (state, heaviest()); }
 } // namespace
 
 BENCHMARK (BM_RefletInit);
 BENCHMARK (BM_RefletInitModuleAlone);
 BENCHMARK (BM_RefletHeaviestPreset);
 BENCHMARK (BM_RefletHeaviestPresetModuleAlone);
+BENCHMARK (BM_RefletInitSideBySide);
+BENCHMARK (BM_RefletHeaviestPresetSideBySide);

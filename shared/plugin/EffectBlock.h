@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vx::plugin::effect_block
 {
@@ -34,10 +36,32 @@ inline Channels prepareChannels (const juce::AudioProcessor& processor, juce::Au
     return c;
 }
 
+/** True when every sample of the first `channels` channels is finite and within +-1000:
+    the usual block, found in one pass over the magnitudes' bit patterns (NaN and the
+    infinities sort above every finite value), which vectorises. */
+inline bool withinGuard (const juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    std::int32_t largest = 0;
+    for (int k = 0; k < channels; ++k)
+    {
+        const auto* x = buffer.getReadPointer (k);
+        for (int i = 0; i < n; ++i)
+        {
+            std::int32_t bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7fffffff);
+        }
+    }
+    constexpr std::int32_t kLimitBits = 0x447a0000; // 1000.0f
+    return largest <= kLimitBits;
+}
+
 /** Non-finite samples become 0 and magnitudes above 1000 are held at 1000, on the first
     `channels` channels; the others are left alone. */
 inline void guardOutput (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
 {
+    if (withinGuard (buffer, channels, n))
+        return;
     for (int k = 0; k < channels; ++k)
     {
         auto* x = buffer.getWritePointer (k);
