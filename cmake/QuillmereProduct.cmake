@@ -1,14 +1,16 @@
 # quillmere_add_product(<Target> ID <id> PREFIX <Prefix>
 #     NAME <name> CODE <code> VERSION <x.y.z> DESCRIPTION <text> VST3_CATEGORY <category>
 #     LAYOUT_SOURCES <file>... LAYOUT_HEADER <header> LAYOUT_FUNCTION <function>
-#     [PRESET_MOVES <anchor>:<id>,<id>...]...
+#     [PRESET_MOVES <anchor>:<id>,<id>...]... [PRESETS_AS_WRITTEN]
 #     PROCESSOR_SOURCES <file>... ENTRY <file> [JSUI <page folder>] [LINK_LIBRARIES <lib>...]
 #     [MIDI_EFFECT])
 #
 # One product, read as its manifest:
 #   quillmere_<id>_core             the parameter layout (and whatever else needs no presets);
 #   quillmere_<id>_make_factory_presets, run on presets/FactoryPresets.txt over that layout,
-#                                   moving the listed ids after their anchor in every file;
+#                                   moving the listed ids after their anchor in every file
+#                                   (with PRESETS_AS_WRITTEN, the files hold the recipes'
+#                                   values as written, not as the parameters settle them);
 #   quillmere_<id>_factory_presets  the files embedded as <Prefix>FactoryPresets (header
 #                                   <Prefix>FactoryPresets.h), in ascending name order;
 #   quillmere_<id>_face             the page, embedded as <Prefix>Face, when JSUI is given;
@@ -18,7 +20,7 @@
 # The generated names carry the product's prefix so that every product links into one program.
 # MIDI_EFFECT makes a MIDI effect (MIDI in and out, no audio).
 function(quillmere_add_product target)
-    cmake_parse_arguments(ARG "MIDI_EFFECT" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI"
+    cmake_parse_arguments(ARG "MIDI_EFFECT;PRESETS_AS_WRITTEN" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI"
                           "LAYOUT_SOURCES;PRESET_MOVES;PROCESSOR_SOURCES;LINK_LIBRARIES" ${ARGN})
     set(core quillmere_${ARG_ID}_core)
     add_library(${core} STATIC ${ARG_LAYOUT_SOURCES})
@@ -45,13 +47,16 @@ function(quillmere_add_product target)
         string(STRIP "${name}" name)
         list(APPEND preset_files "${preset_dir}/${name}.xml")
     endforeach()
-    set(moves)
+    set(tool_options)
     foreach(move IN LISTS ARG_PRESET_MOVES)
-        list(APPEND moves --move "${move}")
+        list(APPEND tool_options --move "${move}")
     endforeach()
+    if(ARG_PRESETS_AS_WRITTEN)
+        list(APPEND tool_options --as-written)
+    endif()
     add_custom_command(
         OUTPUT ${preset_files}
-        COMMAND ${tool} "${recipes}" "${preset_dir}" ${moves}
+        COMMAND ${tool} "${recipes}" "${preset_dir}" ${tool_options}
         DEPENDS ${tool} "${recipes}"
         COMMENT "Building the factory presets of ${ARG_NAME}"
         VERBATIM)

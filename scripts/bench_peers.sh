@@ -41,6 +41,7 @@ ours=(
     "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Init.xml"
     "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
     "lo-fi|QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
+    "delay|QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
 )
 
 missing=()

@@ -26,6 +26,8 @@ renders=(
     "QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
     "QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
     "QuillmereGrittle.vst3|plugins/grittle/factory/Broken Speaker.xml"
+    "QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
+    "QuillmereReflet.vst3|plugins/reflet/factory/Tape Bounce.xml"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.

@@ -2,9 +2,12 @@
 // so every value not named in a recipe is the layout's own default.
 //
 //   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...
+//                        [--as-written]
 //
 // Built once per product over its layout. A move puts the listed ids, in order, after the
-// anchor id in every file, for products whose files keep an order of their own.
+// anchor id in every file, for products whose files keep an order of their own. A file
+// holds each value as the parameter settles it (the float the host reads back), or, with
+// --as-written, each value a recipe names as the float of its text.
 // A recipe is a name line followed by indented lines of id=value settings; values are
 // numbers in the parameter's own units (or a fraction such as 8/14), on/off for
 // switches, and an item index or item text (quoted when it holds spaces) for choices.
@@ -139,7 +142,7 @@ void moveAfter (juce::XmlElement& root, const juce::StringArray& ids, const juce
     }
 }
 
-juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves)
+juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves, const std::map<juce::String, float>& written)
 {
     // The state copy keeps its children in id order; the files follow the layout.
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
@@ -147,7 +150,12 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
     root.setAttribute ("stateVersion", 1);
     for (auto* p : host.getParameters())
         if (auto* child = state->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()))
-            root.addChildElement (new juce::XmlElement (*child));
+        {
+            auto* copy = new juce::XmlElement (*child);
+            if (const auto value = written.find (copy->getStringAttribute ("id")); value != written.end())
+                copy->setAttribute ("value", (double) value->second);
+            root.addChildElement (copy);
+        }
 
     for (const auto& move : moves)
         moveAfter (root, move.ids, move.anchor);
@@ -157,7 +165,7 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
     return root.toString (format);
 }
 
-bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves)
+bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, bool asWritten)
 {
     std::vector<Recipe> recipes;
     if (! readRecipes (recipeFile, recipes))
@@ -185,6 +193,7 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
             p->setValueNotifyingHost (p->getDefaultValue());
 
         std::map<juce::String, bool> seen;
+        std::map<juce::String, float> written;
         for (const auto& [id, text] : recipe.settings)
         {
             auto* parameter = host.parameters.getParameter (id);
@@ -196,10 +205,12 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
             if (! plainValue (*parameter, text, value))
                 return fail (where + ": " + id + "=" + text + " is not a value of the parameter");
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            if (asWritten)
+                written[id] = value;
         }
 
         const auto target = folder.getChildFile (recipe.name + ".xml");
-        const auto text = presetText (host, moves);
+        const auto text = presetText (host, moves, written);
         if (! target.existsAsFile() || target.loadFileAsString() != text)
         {
             // A short write here would be compiled into the plug-in as a broken preset.
@@ -216,22 +227,34 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
 int main (int argc, char** argv)
 {
     std::vector<Move> moves;
-    for (int i = 3; i < argc; i += 2)
+    bool asWritten = false;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && ! usage; ++i)
     {
-        const juce::String move = i + 1 < argc && juce::String (argv[i]) == "--move" ? juce::String (argv[i + 1]) : juce::String();
-        if (! move.containsChar (':'))
-            argc = 0;
-        else
+        const juce::String option (argv[i]);
+        const juce::String move = option == "--move" && i + 1 < argc ? juce::String (argv[i + 1]) : juce::String();
+        if (option == "--as-written")
+        {
+            asWritten = true;
+        }
+        else if (move.containsChar (':'))
+        {
             moves.push_back ({ move.upToFirstOccurrenceOf (":", false, false),
                                juce::StringArray::fromTokens (move.fromFirstOccurrenceOf (":", false, false), ",", "") });
+            ++i;
+        }
+        else
+        {
+            usage = true;
+        }
     }
-    if (argc < 3 || argc % 2 == 0)
+    if (usage)
     {
-        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...\n");
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--as-written]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     folder.createDirectory();
-    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves) ? 0 : 1;
+    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves, asWritten) ? 0 : 1;
 }
