@@ -2,11 +2,13 @@
 // base-64 text, and the record's text) and restoring (the record parsed, the element read and
 // handed to the keeper) of a full loop at 48 and 96 kHz: an 8-second loop of the whole
 // 10.5-second ring, captured from the engine over tones and noise bursts. "record_bytes" is
-// the record's size. Beside them the restore of a 44.1 kHz loop at 48 kHz (resampled), and the
+// the record's size; the element alone is timed too (written: compression and base-64 text;
+// read: decoding, decompression, checks and cleaning). Beside them the restore of a 44.1 kHz loop at 48 kHz (resampled), and the
 // loop export: the copy of an 8-second span out of the rings with its WAV file.
 
 #include "dsp/RenderHarness.h"
 #include "shared/grain/FreezeLoopKeeper.h"
+#include "shared/grain/FreezeState.h"
 #include "shared/grain/LoopExport.h"
 #include "shared/plugin/PluginState.h"
 
@@ -101,6 +103,36 @@ void BM_FreezeLoopSave (benchmark::State& state)
     state.counters["spawns"] = (double) f.keeper.snapshot.spawns.size();
 }
 
+/** The element alone: compression and base-64 text, and its reading back. */
+void BM_FreezeLoopToXml (benchmark::State& state)
+{
+    auto& f = frozenAt ((double) state.range (0));
+    size_t chars = 0;
+    for (auto _ : state)
+    {
+        const auto element = vx::grain::freeze_state::toXml (f.keeper.snapshot, 1.5);
+        chars = (size_t) element->getStringAttribute ("data").length();
+        benchmark::DoNotOptimize (element.get());
+    }
+    state.counters["data_chars"] = (double) chars;
+}
+
+void BM_FreezeLoopFromXml (benchmark::State& state)
+{
+    const auto element = vx::grain::freeze_state::toXml (frozenAt ((double) state.range (0)).keeper.snapshot, 1.5);
+    for (auto _ : state)
+    {
+        Grainer::LoopSnapshot loop;
+        double anchor = 0.0;
+        if (! vx::grain::freeze_state::fromXml (*element, loop, anchor))
+        {
+            state.SkipWithError ("refused");
+            return;
+        }
+        benchmark::DoNotOptimize (loop.audio.data());
+    }
+}
+
 void restore (benchmark::State& state, double savedAt, double restoredAt)
 {
     const auto record = savedRecord (frozenAt (savedAt));
@@ -156,6 +188,8 @@ void BM_LoopExportEightSeconds (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_FreezeLoopSave)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FreezeLoopToXml)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FreezeLoopFromXml)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FreezeLoopRestore)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FreezeLoopRestoreResampled)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoopExportEightSeconds)->Unit (benchmark::kMillisecond);
