@@ -4,7 +4,8 @@
 // 10.5-second ring, captured from the engine over tones and noise bursts. "record_bytes" is
 // the record's size; the element alone is timed too (written: compression and base-64 text;
 // read: decoding, decompression, checks and cleaning). Beside them the restore of a 44.1 kHz loop at 48 kHz (resampled), and the
-// loop export: the copy of an 8-second span out of the rings with its WAV file.
+// loop export: the copy of an 8-second span out of the rings with its WAV file; and the
+// keeper's capture and install steps alone, which a block of the audio thread adds.
 
 #include "dsp/RenderHarness.h"
 #include "shared/grain/FreezeLoopKeeper.h"
@@ -154,6 +155,32 @@ void restore (benchmark::State& state, double savedAt, double restoredAt)
 void BM_FreezeLoopRestore (benchmark::State& state) { restore (state, (double) state.range (0), (double) state.range (0)); }
 void BM_FreezeLoopRestoreResampled (benchmark::State& state) { restore (state, 44100.0, 48000.0); }
 
+/** The keeper's audio-thread steps alone, as the block that captures or installs a loop adds
+    them to its engine work: the copy of the whole ring into the reserved snapshot, and back. */
+void BM_FreezeLoopCaptureStep (benchmark::State& state)
+{
+    auto& f = frozenAt ((double) state.range (0));
+    for (auto _ : state)
+    {
+        f.keeper.captureComplete = false; // asks for the capture once more
+        f.keeper.captureIfChanged (f.engine);
+        benchmark::DoNotOptimize (f.keeper.snapshot.audio.data());
+    }
+}
+
+void BM_FreezeLoopInstallStep (benchmark::State& state)
+{
+    auto& f = frozenAt ((double) state.range (0));
+    for (auto _ : state)
+    {
+        f.keeper.installPending = true;
+        f.keeper.installPendingLoop (f.engine, true);
+        benchmark::DoNotOptimize (f.engine.loopRing.data());
+    }
+    if (f.engine.loopState != 2)
+        state.SkipWithError ("not installed");
+}
+
 struct NoLimiter
 {
     void process (float*, float*, int) noexcept {}
@@ -191,5 +218,7 @@ BENCHMARK (BM_FreezeLoopSave)->Arg (48000)->Arg (96000)->Unit (benchmark::kMilli
 BENCHMARK (BM_FreezeLoopToXml)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FreezeLoopFromXml)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FreezeLoopRestore)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FreezeLoopCaptureStep)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FreezeLoopInstallStep)->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FreezeLoopRestoreResampled)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoopExportEightSeconds)->Unit (benchmark::kMillisecond);
