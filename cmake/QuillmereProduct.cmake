@@ -2,7 +2,8 @@
 #     NAME <name> CODE <code> VERSION <x.y.z> DESCRIPTION <text> VST3_CATEGORY <category>
 #     LAYOUT_SOURCES <file>... LAYOUT_HEADER <header> LAYOUT_FUNCTION <function>
 #     [PRESET_MOVES <anchor>:<id>,<id>...]...
-#     PROCESSOR_SOURCES <file>... ENTRY <file> [JSUI <page folder>] [LINK_LIBRARIES <lib>...])
+#     PROCESSOR_SOURCES <file>... ENTRY <file> [JSUI <page folder>] [LINK_LIBRARIES <lib>...]
+#     [MIDI_EFFECT])
 #
 # One product, read as its manifest:
 #   quillmere_<id>_core             the parameter layout (and whatever else needs no presets);
@@ -15,8 +16,9 @@
 #                                   QUILLMERE_PRODUCT_PRESET_SOURCE_DIR;
 #   <Target>                        LV2, VST3 and Standalone through quillmere_add_plugin.
 # The generated names carry the product's prefix so that every product links into one program.
+# MIDI_EFFECT makes a MIDI effect (MIDI in and out, no audio).
 function(quillmere_add_product target)
-    cmake_parse_arguments(ARG "" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI"
+    cmake_parse_arguments(ARG "MIDI_EFFECT" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI"
                           "LAYOUT_SOURCES;PRESET_MOVES;PROCESSOR_SOURCES;LINK_LIBRARIES" ${ARGN})
     set(core quillmere_${ARG_ID}_core)
     add_library(${core} STATIC ${ARG_LAYOUT_SOURCES})
@@ -72,12 +74,39 @@ function(quillmere_add_product target)
                                QUILLMERE_PRODUCT_PRESET_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/presets")
     target_compile_options(${processor} PRIVATE ${QUILLMERE_WARNINGS})
 
+    set(midi)
+    if(ARG_MIDI_EFFECT)
+        set(midi MIDI_EFFECT)
+    endif()
     quillmere_add_plugin(${target}
         NAME "${ARG_NAME}"
         CODE ${ARG_CODE}
         VERSION ${ARG_VERSION}
         DESCRIPTION "${ARG_DESCRIPTION}"
         VST3_CATEGORY "${ARG_VST3_CATEGORY}"
+        ${midi}
         SOURCES ${ARG_ENTRY}
         LINK_LIBRARIES ${processor})
+endfunction()
+
+# quillmere_add_product_edition(<Target> OF <id> NAME <name> CODE <code> VERSION <x.y.z>
+#     DESCRIPTION <text> VST3_CATEGORY <category> ENTRY <file> [MIDI_EFFECT])
+#
+# A second edition of a product made by quillmere_add_product: its own bundles and entry
+# (which tells the processor its edition) over the same compiled core and processor.
+function(quillmere_add_product_edition target)
+    cmake_parse_arguments(ARG "MIDI_EFFECT" "OF;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;ENTRY" "" ${ARGN})
+    set(midi)
+    if(ARG_MIDI_EFFECT)
+        set(midi MIDI_EFFECT)
+    endif()
+    quillmere_add_plugin(${target}
+        NAME "${ARG_NAME}"
+        CODE ${ARG_CODE}
+        VERSION ${ARG_VERSION}
+        DESCRIPTION "${ARG_DESCRIPTION}"
+        VST3_CATEGORY "${ARG_VST3_CATEGORY}"
+        ${midi}
+        SOURCES ${ARG_ENTRY}
+        LINK_LIBRARIES quillmere_${ARG_OF}_processor)
 endfunction()

@@ -438,16 +438,60 @@ public:
         info.setTimeInSeconds (seconds);
         info.setPpqPosition (seconds * 2.0);
         info.setPpqPositionOfLastBarStart (std::floor (seconds * 2.0 / 4.0) * 4.0);
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing.load());
         return info;
     }
 
     void prepare (double sampleRate) { rate = sampleRate; }
-    void advance (int samples) { position.fetch_add (samples); }
+    /** A stopped transport stands still. */
+    void advance (int samples)
+    {
+        if (playing.load())
+            position.fetch_add (samples);
+    }
+    void setPlaying (bool shouldPlay) { playing = shouldPlay; }
 
 private:
     std::atomic<juce::int64> position { 0 };
     std::atomic<double> rate { 48000.0 };
+    std::atomic<bool> playing { true };
+};
+
+/** Which notes a MIDI stream leaves sounding: a note-on starts one, a note-off (or a note-on
+    of velocity 0) ends it, all-notes-off and all-sound-off end a channel's. */
+struct NoteTracker
+{
+    bool sounding[16][128] {};
+    int noteOns = 0;
+
+    void add (const juce::MidiBuffer& midi)
+    {
+        for (const auto m : midi)
+        {
+            if (m.numBytes < 3)
+                continue;
+            const int kind = m.data[0] & 0xF0, channel = m.data[0] & 0x0F, d1 = m.data[1] & 0x7F, d2 = m.data[2];
+            if (kind == 0x90 && d2 > 0)
+            {
+                sounding[channel][d1] = true;
+                ++noteOns;
+            }
+            else if (kind == 0x80 || kind == 0x90)
+                sounding[channel][d1] = false;
+            else if (kind == 0xB0 && (d1 == 123 || d1 == 120))
+                std::fill (std::begin (sounding[channel]), std::end (sounding[channel]), false);
+        }
+    }
+
+    juce::StringArray stillSounding() const
+    {
+        juce::StringArray notes;
+        for (int c = 0; c < 16; ++c)
+            for (int n = 0; n < 128; ++n)
+                if (sounding[c][n])
+                    notes.add ("note " + juce::String (n) + " on channel " + juce::String (c + 1));
+        return notes;
+    }
 };
 
 //==============================================================================
@@ -483,6 +527,7 @@ public:
             { "rate changes", &Validator::checkRateChangesWithoutRelease },
             { "oversized", &Validator::checkOversizedBlock },
             { "automation", &Validator::checkAutomation },
+            { "stop", &Validator::checkStopEndsNotes },
             { "layouts", &Validator::checkLayouts },
             { "state", &Validator::checkStateRoundTrip },
             { "state fuzz", &Validator::checkStateFuzz },
@@ -539,6 +584,14 @@ private:
     {
         juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), channels(), 0, samples);
         midi.clear();
+        if (options.midiEffect)
+        {
+            // Notes come in too, at the block's first and last samples.
+            const int note = 48 + (int) (blocksProcessed % 24);
+            const juce::uint8 on[3] { 0x90, (juce::uint8) note, 100 }, off[3] { 0x80, (juce::uint8) note, 0 };
+            midi.addEvent (on, 3, 0);
+            midi.addEvent (off, 3, std::max (samples - 1, 0));
+        }
         if (counted)
         {
             const alloc::Scope counting;
@@ -999,6 +1052,45 @@ private:
                            + " with random changes before each, peak " + juce::String (scan.peak, 3)
                            + "; the same changes held for blocks of 512, peak " + juce::String (held.peak, 3));
         setState (defaultState);
+    }
+
+    /** A MIDI effect's notes must all end when the transport stops. */
+    void checkStopEndsNotes()
+    {
+        if (! options.midiEffect)
+        {
+            report.skip ("notes end on stop", "not a MIDI effect");
+            return;
+        }
+        prepare (48000.0, 512);
+        NoteTracker notes;
+        SampleScan scan;
+        // Two seconds, then on until a note of the plug-in's own sounds (two more at most).
+        for (int b = 0; b < 376; ++b)
+        {
+            processSilence (512, scan);
+            notes.add (midi);
+            if (b >= 188 && ! notes.stillSounding().isEmpty())
+                break;
+        }
+        const int played = notes.noteOns, atStop = notes.stillSounding().size();
+        playHead.setPlaying (false);
+        for (int b = 0; b < 94; ++b)
+        {
+            processSilence (512, scan);
+            notes.add (midi);
+        }
+        playHead.setPlaying (true);
+
+        juce::StringArray problems;
+        if (const auto left = notes.stillSounding(); ! left.isEmpty())
+            problems.add ("still sounding a second after the stop: " + left.joinIntoString (", "));
+        if (scan.problem().isNotEmpty())
+            problems.add (scan.problem());
+        report.expect ("notes end on stop", problems,
+                       juce::String (played) + " note-ons in 2 to 4 s at 120 bpm with notes coming in, " + juce::String (atStop)
+                           + " sounding when the transport stopped, none a second later");
+        prepare (48000.0, 512);
     }
 
     //==========================================================================

@@ -22,6 +22,10 @@ renders=(
     "QuillmereHalden.lv2|"
     "QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
     "QuillmereWavern.vst3|plugins/wavern/factory/Synced Wobble.xml"
+    "QuillmereVaulta.vst3|plugins/vaulta/factory/Init.xml"
+    "QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
+    "QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
+    "QuillmereGrittle.vst3|plugins/grittle/factory/Broken Speaker.xml"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.
