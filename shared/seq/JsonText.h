@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vx::seq
+{
+/** The text juce::JSON::toString (json, true) gives, byte for byte, written faster: the
+    sequencers' song texts go through it on every edit, undo push and preset test. */
+juce::String oneLineJson (const juce::var& json);
+
+/** The songs' lane writer: single precision widened, 3 decimals, halves away from zero. */
+double threeDecimals (float value) noexcept;
+
+/** A finite number in single precision, rounded halves to even (2.5 gives 2, 3.5 gives 4). */
+int integerRule (double value) noexcept;
+} // namespace vx::seq
