@@ -100,7 +100,42 @@ namespace
 
     int loopLength (const Row& row) { return std::clamp ((int) row.length, 1, kStepsPerRow); }
 
-    juce::var rowToVar (const Row& row)
+    // The texts are written straight, as oneLineJson would write the var tree: the song text
+    // is made at every undo push, publish and reply, the fingerprint at every song change.
+    void key (std::string& out, const char* name, bool first = false)
+    {
+        if (! first)
+            out.append (", ", 2);
+        out += '"';
+        out += name;
+        out.append ("\": ", 3);
+    }
+
+    template <typename Write>
+    void list (std::string& out, int count, Write write)
+    {
+        out += '[';
+        for (int i = 0; i < count; ++i)
+        {
+            if (i > 0)
+                out.append (", ", 2);
+            write (i);
+        }
+        out += ']';
+    }
+
+    void boolean (std::string& out, bool b)
+    {
+        if (b)
+            out.append ("true", 4);
+        else
+            out.append ("false", 5);
+    }
+
+    void threeDecimal (std::string& out, float v) { vx::seq::appendJsonDouble (out, threeDecimals (v)); }
+    void integer (std::string& out, int v) { vx::seq::appendJsonInt (out, v); }
+
+    void appendRow (std::string& out, const Row& row)
     {
         const int length = loopLength (row);
         int n = length;
@@ -111,18 +146,9 @@ namespace
                 break;
             }
 
-        juce::Array<juce::var> on, velocity, chance, ratchet, nudges, stepLocked;
-        for (auto* a : { &on, &velocity, &chance, &ratchet, &nudges, &stepLocked })
-            a->ensureStorageAllocated (n);
         bool anyVelocity = false, anyChance = false, anyRatchet = false, anyNudge = false, anyLock = false;
         for (int s = 0; s < n; ++s)
         {
-            on.add (row.on[s] ? 1 : 0);
-            velocity.add (threeDecimals (row.velocity[s]));
-            chance.add (threeDecimals (row.chance[s]));
-            ratchet.add ((int) row.ratchet[s]);
-            nudges.add (threeDecimals (row.nudge[s]));
-            stepLocked.add (row.stepLocked[s] ? 1 : 0);
             anyVelocity = anyVelocity || velocityDeparts (row.velocity[s]);
             anyChance = anyChance || row.chance[s] < 1.0f;
             anyRatchet = anyRatchet || row.ratchet[s] != 1;
@@ -130,36 +156,73 @@ namespace
             anyLock = anyLock || row.stepLocked[s];
         }
 
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("length", length);
-        o->setProperty ("on", on);
+        out += '{';
+        key (out, "length", true);
+        integer (out, length);
+        key (out, "on");
+        list (out, n, [&] (int s) { out += row.on[s] ? '1' : '0'; });
         if (anyVelocity)
-            o->setProperty ("velocity", velocity);
+        {
+            key (out, "velocity");
+            list (out, n, [&] (int s) { threeDecimal (out, row.velocity[s]); });
+        }
         if (anyChance)
-            o->setProperty ("chance", chance);
+        {
+            key (out, "chance");
+            list (out, n, [&] (int s) { threeDecimal (out, row.chance[s]); });
+        }
         if (anyRatchet)
-            o->setProperty ("ratchet", ratchet);
+        {
+            key (out, "ratchet");
+            list (out, n, [&] (int s) { integer (out, (int) row.ratchet[s]); });
+        }
         if (anyNudge)
-            o->setProperty ("nudge", nudges);
+        {
+            key (out, "nudge");
+            list (out, n, [&] (int s) { threeDecimal (out, row.nudge[s]); });
+        }
         if (anyLock)
-            o->setProperty ("stepLocked", stepLocked);
+        {
+            key (out, "stepLocked");
+            list (out, n, [&] (int s) { out += row.stepLocked[s] ? '1' : '0'; });
+        }
         if (row.locked)
-            o->setProperty ("locked", true);
+        {
+            key (out, "locked");
+            out.append ("true", 4);
+        }
         if (std::any_of (std::begin (row.laneLocked), std::end (row.laneLocked), [] (bool b) { return b; }))
         {
-            juce::Array<juce::var> lanes;
-            for (bool b : row.laneLocked)
-                lanes.add (b ? 1 : 0);
-            o->setProperty ("laneLocked", lanes);
+            key (out, "laneLocked");
+            list (out, 4, [&] (int l) { out += row.laneLocked[l] ? '1' : '0'; });
         }
         if (std::any_of (std::begin (row.lift), std::end (row.lift), nudgeDeparts))
         {
-            juce::Array<juce::var> lift;
-            for (float v : row.lift)
-                lift.add (threeDecimals (v));
-            o->setProperty ("lift", lift);
+            key (out, "lift");
+            list (out, 4, [&] (int l) { threeDecimal (out, row.lift[l]); });
         }
-        return o;
+        out += '}';
+    }
+
+    bool isDefaultPattern (const DrumPattern& pattern)
+    {
+        for (const auto& row : pattern.rows)
+            for (int s = 0; s < loopLength (row); ++s)
+                if (row.on[s])
+                    return false;
+        return std::all_of (std::begin (pattern.rows), std::end (pattern.rows), isDefaultRow);
+    }
+
+    void appendPattern (std::string& out, const DrumPattern& pattern)
+    {
+        if (isDefaultPattern (pattern))
+        {
+            out.append ("null", 4);
+            return;
+        }
+        out.append ("{\"rows\": ", 9);
+        list (out, kRowsPerPattern, [&] (int r) { appendRow (out, pattern.rows[r]); });
+        out += '}';
     }
 
     bool isIdentity (const std::uint8_t (&values)[kRowsPerPattern])
@@ -171,57 +234,29 @@ namespace
     }
 
     template <typename T>
-    juce::var eight (const T (&values)[kRowsPerPattern])
+    void eight (std::string& out, const T (&values)[kRowsPerPattern])
     {
-        juce::Array<juce::var> out;
-        for (const auto& v : values)
-        {
+        list (out, kRowsPerPattern, [&] (int i) {
             if constexpr (std::is_same_v<T, bool>)
-                out.add (v);
+                boolean (out, values[i]);
             else
-                out.add ((int) v);
-        }
-        return out;
+                integer (out, (int) values[i]);
+        });
     }
+
+    juce::String toString (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
 } // namespace
 
 juce::var patternToVar (const DrumPattern& pattern)
 {
-    bool played = false;
-    for (const auto& row : pattern.rows)
-        for (int s = 0; s < loopLength (row) && ! played; ++s)
-            played = row.on[s];
-    if (! played && std::all_of (std::begin (pattern.rows), std::end (pattern.rows), isDefaultRow))
-        return {};
-
-    juce::Array<juce::var> rows;
-    for (const auto& row : pattern.rows)
-        rows.add (rowToVar (row));
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("rows", rows);
-    return o;
+    std::string text;
+    appendPattern (text, pattern);
+    return juce::JSON::parse (toString (text));
 }
 
 juce::var songToVar (const DrumSong& song)
 {
-    juce::Array<juce::var> patterns;
-    for (const auto& p : song.patterns)
-        patterns.add (patternToVar (p));
-
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("kit", (int) song.kit);
-    if (song.linked)
-        o->setProperty ("linked", true);
-    o->setProperty ("notes", eight (song.notes));
-    o->setProperty ("muted", eight (song.muted));
-    if (std::any_of (std::begin (song.soloed), std::end (song.soloed), [] (bool b) { return b; }))
-        o->setProperty ("soloed", eight (song.soloed));
-    if (! isIdentity (song.order))
-        o->setProperty ("order", eight (song.order));
-    if (! isIdentity (song.part))
-        o->setProperty ("part", eight (song.part));
-    o->setProperty ("patterns", patterns);
-    return o;
+    return juce::JSON::parse (songText (song));
 }
 
 void readPermutation (const juce::var& json, std::uint8_t (&values)[kRowsPerPattern])
@@ -283,29 +318,60 @@ bool songFromVar (const juce::var& json, DrumSong& song)
 
 std::int64_t songFingerprint (const DrumSong& song)
 {
-    juce::Array<juce::var> patterns;
-    for (const auto& p : song.patterns)
-    {
-        DrumPattern unlocked = p;
+    std::string text;
+    text.reserve (1 << 17);
+    list (text, kPatternsPerSong, [&] (int p) {
+        DrumPattern unlocked = song.patterns[p];
         for (auto& row : unlocked.rows)
         {
             row.locked = false;
             std::fill (std::begin (row.stepLocked), std::end (row.stepLocked), false);
             std::fill (std::begin (row.laneLocked), std::end (row.laneLocked), false);
         }
-        patterns.add (patternToVar (unlocked));
-    }
-
-    const auto text = vx::seq::oneLineJson (patterns);
+        appendPattern (text, unlocked);
+    });
+    // The code points of an ASCII text are its bytes.
     std::uint64_t h = 0;
-    for (auto c = text.getCharPointer(); ! c.isEmpty();)
-        h = h * 101u + (std::uint64_t) c.getAndAdvance();
+    for (const char c : text)
+        h = h * 101u + (std::uint64_t) (unsigned char) c;
     return (std::int64_t) h;
 }
 
 juce::String songText (const DrumSong& song)
 {
-    return vx::seq::oneLineJson (songToVar (song));
+    std::string out;
+    out.reserve (1 << 17);
+    out += '{';
+    key (out, "kit", true);
+    integer (out, (int) song.kit);
+    if (song.linked)
+    {
+        key (out, "linked");
+        out.append ("true", 4);
+    }
+    key (out, "notes");
+    eight (out, song.notes);
+    key (out, "muted");
+    eight (out, song.muted);
+    if (std::any_of (std::begin (song.soloed), std::end (song.soloed), [] (bool b) { return b; }))
+    {
+        key (out, "soloed");
+        eight (out, song.soloed);
+    }
+    if (! isIdentity (song.order))
+    {
+        key (out, "order");
+        eight (out, song.order);
+    }
+    if (! isIdentity (song.part))
+    {
+        key (out, "part");
+        eight (out, song.part);
+    }
+    key (out, "patterns");
+    list (out, kPatternsPerSong, [&] (int p) { appendPattern (out, song.patterns[p]); });
+    out += '}';
+    return toString (out);
 }
 
 bool songFromJson (const juce::String& text, DrumSong& song)

@@ -93,15 +93,9 @@ void appendCompact (std::string& out, const juce::var& v)
             out.append ("false", 5);
     }
     else if (v.isDouble())
-    {
-        const auto d = (double) v;
-        if (! std::isfinite (d))
-            out.append ("null", 4);
-        else if (! thousandths().append (out, d))
-            appendJuce (out, v);
-    }
+        appendJsonDouble (out, (double) v);
     else if (v.isInt())
-        appendInteger (out, (int) v);
+        appendJsonInt (out, (int) v);
     else if (v.isString())
         appendString (out, v.toString());
     else if (v.isVoid())
@@ -140,6 +134,20 @@ void appendCompact (std::string& out, const juce::var& v)
 }
 
 } // namespace
+
+void appendJsonDouble (std::string& out, double value)
+{
+    if (! std::isfinite (value))
+        out.append ("null", 4);
+    else if (! thousandths().append (out, value))
+        out += juce::JSON::toString (juce::var (value), true).toStdString();
+}
+
+void appendJsonInt (std::string& out, int value)
+{
+    appendInteger (out, value);
+}
+
 
 double threeDecimals (float value) noexcept
 {

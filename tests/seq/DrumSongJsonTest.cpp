@@ -197,6 +197,7 @@ namespace
             DrumSong back;
             ASSERT_TRUE (tambrel_state::songFromJson (text, back));
             EXPECT_EQ (tambrel_state::songText (back), text);
+            EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (text), true), text); // JUCE's own writer agrees
             EXPECT_EQ (back.kit, song.kit);
             EXPECT_EQ (back.linked, song.linked);
             EXPECT_TRUE (std::equal (std::begin (song.notes), std::end (song.notes), back.notes));
