@@ -1,10 +1,13 @@
 // Message-thread cost of the drum song: the actions on a dense song (each pushes and
-// publishes whole-song texts), the song text both ways and the fingerprint.
+// publishes whole-song texts), the song text both ways, the fingerprint and the link tick.
 
+#include "shared/plugin/DrumLink.h"
 #include "shared/seq/DrumSongActions.h"
 #include "shared/seq/DrumSongJson.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -117,4 +120,47 @@ void BM_DrumSongFromJson (benchmark::State& state)
     }
 }
 BENCHMARK (BM_DrumSongFromJson)->Unit (benchmark::kMillisecond);
+
+/** A link folder of its own for the ticks. */
+struct LinkFolder
+{
+    LinkFolder()
+    {
+        root = juce::File::createTempFile ("quillmere-bench-drumlink");
+        ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
+    }
+    ~LinkFolder() { root.deleteRecursively(); }
+    juce::File root;
+};
+
+// The link text is built at every 50 ms tick; an unchanged one only refreshes once a second.
+void BM_DrumLinkTickUnchanged (benchmark::State& state)
+{
+    LinkFolder folder;
+    const auto song = denseSong();
+    vx::plugin::drumlink::Publisher publisher;
+    juce::int64 now = 1767000000000;
+    const auto text = [&] { return vx::plugin::drumlink::linkText ("0123456789abcdef", "", 0.25, 0.0f, song.patterns[0], song.part); };
+    publisher.update ("0123456789abcdef", text, now);
+    for (auto _ : state)
+        publisher.update ("0123456789abcdef", text, now += 50);
+}
+BENCHMARK (BM_DrumLinkTickUnchanged)->Unit (benchmark::kMicrosecond);
+
+void BM_DrumLinkTickNewText (benchmark::State& state)
+{
+    LinkFolder folder;
+    const auto song = denseSong();
+    vx::plugin::drumlink::Publisher publisher;
+    juce::int64 now = 1767000000000;
+    int pattern = 0;
+    for (auto _ : state)
+    {
+        pattern = (pattern + 1) % 2;
+        publisher.update ("0123456789abcdef",
+                          [&] { return vx::plugin::drumlink::linkText ("0123456789abcdef", "", 0.25, 0.0f, song.patterns[pattern], song.part); },
+                          now += 50);
+    }
+}
+BENCHMARK (BM_DrumLinkTickNewText)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -296,9 +296,12 @@ bool songFromVar (const juce::var& json, DrumSong& song)
         read.notes[i] = (std::uint8_t) integer (e, read.notes[i], 0, 127);
     });
     if (deviceKit)
+    {
+        const auto& kit = kKits[read.kit];
         for (int i = 0; i < kRowsPerPattern; ++i)
-            if (read.notes[i] != kKits[read.kit].notes[read.part[i]])
+            if (read.notes[i] != kit.notes[read.part[i]])
                 read.kit = kCustomKit;
+    }
 
     read.linked = flag (json["linked"]);
     readArray (json["muted"], kRowsPerPattern, [&] (int i, const juce::var& e) { read.muted[i] = flag (e); });
