@@ -101,38 +101,45 @@ bool isLinkId (const juce::String& id)
 juce::String linkText (const juce::String& id, const juce::String& trackName, double rateBeats, float swing,
                        const vx::seq::drums::DrumPattern& pattern, const std::uint8_t (&part)[vx::seq::drums::kRowsPerPattern])
 {
+    // Written straight, as the framework's one-line writer writes the object: the text is
+    // made at every tick of the timer, changed or not.
     using namespace vx::seq::drums;
-    juce::var byVoice[kRowsPerPattern];
+    int byVoice[kRowsPerPattern];
     const bool permuted = isVoicePermutation (part);
     for (int i = 0; i < kRowsPerPattern; ++i)
+        byVoice[permuted ? part[i] : i] = i;
+
+    std::string out;
+    out.reserve (8192);
+    out += "{\"id\": ";
+    out += vx::seq::oneLineJson (id).toStdString();
+    out += ", \"name\": ";
+    out += vx::seq::oneLineJson (trackName.isNotEmpty() ? trackName : "Tambrel " + id.substring (0, 4).toUpperCase()).toStdString();
+    out += ", \"rate\": ";
+    vx::seq::appendJsonDouble (out, rateBeats);
+    out += ", \"swing\": ";
+    vx::seq::appendJsonDouble (out, (double) swing);
+    out += ", \"rows\": [";
+    for (int v = 0; v < kRowsPerPattern; ++v)
     {
-        const Row row = pattern.rows[i].lifted();
+        const Row row = pattern.rows[byVoice[v]].lifted();
         const int length = std::clamp ((int) row.length, 1, kStepsPerRow);
-        char on[kStepsPerRow];
-        juce::Array<juce::var> velocity;
-        velocity.ensureStorageAllocated (length);
+        out += v > 0 ? ", {\"length\": " : "{\"length\": ";
+        vx::seq::appendJsonInt (out, length);
+        out += ", \"on\": \"";
+        for (int s = 0; s < length; ++s)
+            out += row.on[s] ? 'x' : '.';
+        out += "\", \"velocity\": [";
         for (int s = 0; s < length; ++s)
         {
-            on[s] = row.on[s] ? 'x' : '.';
-            velocity.add (std::round ((double) row.velocity[s] * 100.0) / 100.0);
+            if (s > 0)
+                out += ", ";
+            vx::seq::appendJsonDouble (out, std::round ((double) row.velocity[s] * 100.0) / 100.0);
         }
-        auto* r = new juce::DynamicObject();
-        r->setProperty ("length", length);
-        r->setProperty ("on", juce::String (on, (size_t) length));
-        r->setProperty ("velocity", velocity);
-        byVoice[permuted ? part[i] : i] = r;
+        out += "]}";
     }
-
-    juce::Array<juce::var> rows;
-    for (const auto& r : byVoice)
-        rows.add (r);
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("id", id);
-    o->setProperty ("name", trackName.isNotEmpty() ? trackName : "Tambrel " + id.substring (0, 4).toUpperCase());
-    o->setProperty ("rate", rateBeats);
-    o->setProperty ("swing", (double) swing);
-    o->setProperty ("rows", rows);
-    return vx::seq::oneLineJson (o);
+    out += "]}";
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 juce::File Publisher::temporaryFolder()

@@ -1,6 +1,7 @@
 #include "shared/seq/DrumSongJson.h"
 
 #include "shared/plugin/PluginState.h"
+#include "shared/seq/FlatJson.h"
 #include "shared/seq/JsonText.h"
 
 #include <algorithm>
@@ -14,65 +15,143 @@ namespace tambrel_state
 {
 namespace
 {
-    // Strings never count, even one that spells a number; a boolean counts as 1 or 0.
-    bool isFiniteNumber (const juce::var& v)
+    /** The reader's view of a parsed var tree; FlatJson::Value reads the same way. */
+    class VarValue
     {
-        if (v.isBool() || v.isInt() || v.isInt64())
-            return true;
-        return v.isDouble() && std::isfinite ((double) v);
-    }
+    public:
+        explicit VarValue (const juce::var& value) : v (value) {}
+
+        // JUCE's arrays are no DynamicObjects.
+        bool isObject() const { return v.getDynamicObject() != nullptr; }
+        bool isArray() const { return v.isArray(); }
+        /** Strings never count, even one that spells a number; a boolean counts as 1 or 0. */
+        bool isFiniteNumber() const { return v.isBool() || v.isInt() || v.isInt64() || (v.isDouble() && std::isfinite ((double) v)); }
+        double number() const { return (double) v; }
+        int size() const { return v.isArray() ? v.getArray()->size() : 0; }
+        VarValue operator[] (int i) const { return VarValue (v.getArray()->getReference (i)); }
+        VarValue operator[] (const char* key) const { return VarValue (v[key]); }
+
+    private:
+        const juce::var& v;
+    };
 
     // Every reader clamps in double before converting to single precision: a finite 1e300
     // would overflow the conversion, and every value inside the bounds converts as before.
-    bool flag (const juce::var& v) { return isFiniteNumber (v) && (float) std::clamp ((double) v, -1.0, 2.0) > 0.5f; }
-
-    int integer (const juce::var& v, int fallback, int low, int high)
+    template <typename V>
+    bool flag (const V& v)
     {
-        return isFiniteNumber (v) ? std::clamp (integerRule ((double) v), low, high) : fallback;
+        return v.isFiniteNumber() && (float) std::clamp (v.number(), -1.0, 2.0) > 0.5f;
     }
 
-    float unit (const juce::var& v, float fallback, float low, float high)
+    template <typename V>
+    int integer (const V& v, int fallback, int low, int high)
     {
-        return isFiniteNumber (v) ? (float) std::clamp ((double) v, (double) low, (double) high) : fallback;
+        return v.isFiniteNumber() ? std::clamp (integerRule (v.number()), low, high) : fallback;
     }
 
-    float nudge (const juce::var& v)
+    template <typename V>
+    float unit (const V& v, float fallback, float low, float high)
     {
-        if (! isFiniteNumber (v))
+        return v.isFiniteNumber() ? (float) std::clamp (v.number(), (double) low, (double) high) : fallback;
+    }
+
+    template <typename V>
+    float nudge (const V& v)
+    {
+        if (! v.isFiniteNumber())
             return 0.0f;
-        const float f = (float) std::clamp ((double) v, -1.0, 1.0);
+        const float f = (float) std::clamp (v.number(), -1.0, 1.0);
         if (f < -kMaxNudge)
             return -kMaxNudge;
         return std::round (std::min (f, kMaxNudge) * 1000.0f) / 1000.0f;
     }
 
-    template <typename Read>
-    void readArray (const juce::var& json, int count, Read read)
+    template <typename V, typename Read>
+    void readArray (const V& json, int count, Read read)
     {
-        if (const auto* a = json.getArray())
-            for (int i = 0; i < std::min (a->size(), count); ++i)
-                read (i, a->getReference (i));
+        for (int i = 0; i < std::min (json.size(), count); ++i)
+            read (i, json[i]);
     }
 
-    bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
-
-    void readRow (const juce::var& json, Row& row)
+    template <typename V>
+    void readRow (const V& json, Row& row)
     {
-        const auto& length = json["length"];
-        if (isFiniteNumber (length))
+        const auto length = json["length"];
+        if (length.isFiniteNumber())
         {
-            const int n = integerRule ((double) length);
+            const int n = integerRule (length.number());
             row.length = n < 2 ? 1 : std::min (n, kStepsPerRow);
         }
-        readArray (json["on"], kStepsPerRow, [&] (int s, const juce::var& e) { row.on[s] = flag (e); });
-        readArray (json["velocity"], kStepsPerRow, [&] (int s, const juce::var& e) { row.velocity[s] = unit (e, 0.75f, 0.0f, 1.0f); });
-        readArray (json["chance"], kStepsPerRow, [&] (int s, const juce::var& e) { row.chance[s] = unit (e, 1.0f, 0.0f, 1.0f); });
-        readArray (json["ratchet"], kStepsPerRow, [&] (int s, const juce::var& e) { row.ratchet[s] = (std::uint8_t) integer (e, 1, 1, 4); });
+        readArray (json["on"], kStepsPerRow, [&] (int s, const V& e) { row.on[s] = flag (e); });
+        readArray (json["velocity"], kStepsPerRow, [&] (int s, const V& e) { row.velocity[s] = unit (e, 0.75f, 0.0f, 1.0f); });
+        readArray (json["chance"], kStepsPerRow, [&] (int s, const V& e) { row.chance[s] = unit (e, 1.0f, 0.0f, 1.0f); });
+        readArray (json["ratchet"], kStepsPerRow, [&] (int s, const V& e) { row.ratchet[s] = (std::uint8_t) integer (e, 1, 1, 4); });
         row.locked = flag (json["locked"]);
-        readArray (json["stepLocked"], kStepsPerRow, [&] (int s, const juce::var& e) { row.stepLocked[s] = flag (e); });
-        readArray (json["laneLocked"], 4, [&] (int l, const juce::var& e) { row.laneLocked[l] = flag (e); });
-        readArray (json["nudge"], kStepsPerRow, [&] (int s, const juce::var& e) { row.nudge[s] = nudge (e); });
-        readArray (json["lift"], 4, [&] (int l, const juce::var& e) { row.lift[l] = unit (e, 0.0f, -1.0f, 1.0f); });
+        readArray (json["stepLocked"], kStepsPerRow, [&] (int s, const V& e) { row.stepLocked[s] = flag (e); });
+        readArray (json["laneLocked"], 4, [&] (int l, const V& e) { row.laneLocked[l] = flag (e); });
+        readArray (json["nudge"], kStepsPerRow, [&] (int s, const V& e) { row.nudge[s] = nudge (e); });
+        readArray (json["lift"], 4, [&] (int l, const V& e) { row.lift[l] = unit (e, 0.0f, -1.0f, 1.0f); });
+    }
+
+    template <typename V>
+    void permutation (const V& json, std::uint8_t (&values)[kRowsPerPattern])
+    {
+        if (! json.isArray() || json.size() != kRowsPerPattern)
+            return;
+        std::uint8_t read[kRowsPerPattern];
+        bool seen[kRowsPerPattern] {};
+        for (int i = 0; i < kRowsPerPattern; ++i)
+        {
+            const auto e = json[i];
+            if (! e.isFiniteNumber())
+                return;
+            const int v = integerRule (e.number());
+            if (v < 0 || v >= kRowsPerPattern || seen[v])
+                return;
+            seen[v] = true;
+            read[i] = (std::uint8_t) v;
+        }
+        std::copy (std::begin (read), std::end (read), values);
+    }
+
+    template <typename V>
+    bool readSong (const V& json, DrumSong& song)
+    {
+        if (! json.isObject())
+            return false;
+
+        DrumSong read;
+        read.kit = integer (json["kit"], 0, 0, kCustomKit);
+        permutation (json["part"], read.part);
+        const bool deviceKit = read.kit < kCustomKit;
+        if (deviceKit)
+            for (int i = 0; i < kRowsPerPattern; ++i)
+                read.notes[i] = kKits[read.kit].notes[read.part[i]];
+        readArray (json["notes"], kRowsPerPattern, [&] (int i, const V& e) {
+            read.notes[i] = (std::uint8_t) integer (e, read.notes[i], 0, 127);
+        });
+        if (deviceKit)
+        {
+            const auto& kit = kKits[read.kit];
+            for (int i = 0; i < kRowsPerPattern; ++i)
+                if (read.notes[i] != kit.notes[read.part[i]])
+                    read.kit = kCustomKit;
+        }
+
+        read.linked = flag (json["linked"]);
+        readArray (json["muted"], kRowsPerPattern, [&] (int i, const V& e) { read.muted[i] = flag (e); });
+        readArray (json["soloed"], kRowsPerPattern, [&] (int i, const V& e) { read.soloed[i] = flag (e); });
+        permutation (json["order"], read.order);
+
+        readArray (json["patterns"], kPatternsPerSong, [&] (int p, const V& entry) {
+            readArray (entry["rows"], kRowsPerPattern, [&] (int r, const V& row) {
+                if (row.isObject())
+                    readRow (row, read.patterns[p].rows[r]);
+            });
+        });
+
+        song = read;
+        return true;
     }
 
     bool velocityDeparts (float v) { return ! (std::abs (v - 0.75f) <= 0.0001f); }
@@ -261,62 +340,12 @@ juce::var songToVar (const DrumSong& song)
 
 void readPermutation (const juce::var& json, std::uint8_t (&values)[kRowsPerPattern])
 {
-    const auto* a = json.getArray();
-    if (a == nullptr || a->size() != kRowsPerPattern)
-        return;
-    std::uint8_t read[kRowsPerPattern];
-    bool seen[kRowsPerPattern] {};
-    for (int i = 0; i < kRowsPerPattern; ++i)
-    {
-        const auto& e = a->getReference (i);
-        if (! isFiniteNumber (e))
-            return;
-        const int v = integerRule ((double) e);
-        if (v < 0 || v >= kRowsPerPattern || seen[v])
-            return;
-        seen[v] = true;
-        read[i] = (std::uint8_t) v;
-    }
-    std::copy (std::begin (read), std::end (read), values);
+    permutation (VarValue (json), values);
 }
 
 bool songFromVar (const juce::var& json, DrumSong& song)
 {
-    if (! isObject (json))
-        return false;
-
-    DrumSong read;
-    read.kit = integer (json["kit"], 0, 0, kCustomKit);
-    readPermutation (json["part"], read.part);
-    const bool deviceKit = read.kit < kCustomKit;
-    if (deviceKit)
-        for (int i = 0; i < kRowsPerPattern; ++i)
-            read.notes[i] = kKits[read.kit].notes[read.part[i]];
-    readArray (json["notes"], kRowsPerPattern, [&] (int i, const juce::var& e) {
-        read.notes[i] = (std::uint8_t) integer (e, read.notes[i], 0, 127);
-    });
-    if (deviceKit)
-    {
-        const auto& kit = kKits[read.kit];
-        for (int i = 0; i < kRowsPerPattern; ++i)
-            if (read.notes[i] != kit.notes[read.part[i]])
-                read.kit = kCustomKit;
-    }
-
-    read.linked = flag (json["linked"]);
-    readArray (json["muted"], kRowsPerPattern, [&] (int i, const juce::var& e) { read.muted[i] = flag (e); });
-    readArray (json["soloed"], kRowsPerPattern, [&] (int i, const juce::var& e) { read.soloed[i] = flag (e); });
-    readPermutation (json["order"], read.order);
-
-    readArray (json["patterns"], kPatternsPerSong, [&] (int p, const juce::var& entry) {
-        readArray (entry["rows"], kRowsPerPattern, [&] (int r, const juce::var& row) {
-            if (isObject (row))
-                readRow (row, read.patterns[p].rows[r]);
-        });
-    });
-
-    song = read;
-    return true;
+    return readSong (VarValue (json), song);
 }
 
 std::int64_t songFingerprint (const DrumSong& song)
@@ -379,6 +408,14 @@ juce::String songText (const DrumSong& song)
 
 bool songFromJson (const juce::String& text, DrumSong& song)
 {
+    // Our own texts (undo, state, presets) take the flat reader; anything it refuses, the
+    // framework's parser behind the guards.
+    if (text.getNumBytesAsUTF8() <= (size_t) vx::plugin::kMaxTextBytes && vx::plugin::jsonNestingWithin (text, vx::plugin::kMaxNesting))
+    {
+        thread_local vx::seq::FlatJson flat;
+        if (flat.parseObject (text))
+            return readSong (flat.root(), song);
+    }
     return songFromVar (vx::plugin::parseGuardedJson (text), song);
 }
 } // namespace tambrel_state

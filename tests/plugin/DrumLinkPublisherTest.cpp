@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/seq/DrumTestPatterns.h"
+
+#include <algorithm>
+#include <random>
+
 #include <sys/stat.h>
 
 namespace vx::plugin::drumlink
@@ -34,6 +39,20 @@ namespace
         EXPECT_EQ (defaultText ("0123456789abcdef"),
                    R"({"id": "0123456789abcdef", "name": "Tambrel 0123", "rate": 0.25, "swing": 0.0, "rows": [)" + rows.joinIntoString (", ") + "]}");
         EXPECT_EQ (juce::JSON::parse (linkText ("ab", "  Drums 1", 1.0 / 3.0, 0.5f, DrumPattern(), kIdentity))["name"].toString(), "  Drums 1");
+    }
+
+    TEST (DrumLinkText, IsWhatTheFrameworksWriterMakesOfIt)
+    {
+        std::mt19937 g (5);
+        for (int round = 0; round < 20; ++round)
+        {
+            const auto pattern = vx::seq::drums::testing::randomPattern (g);
+            std::uint8_t part[] { 0, 1, 2, 3, 4, 5, 6, 7 };
+            std::shuffle (std::begin (part), std::end (part), g);
+            const juce::String name = round % 2 ? juce::String ("Dr\"ums \u00e9 \\ 1") : juce::String();
+            const auto text = linkText ("0123456789abcdef", name, 2.0 / 3.0, 0.3f, pattern, part);
+            EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (text), true), text);
+        }
     }
 
     TEST (DrumLinkText, RowsGoByVoiceLiftedAndRounded)

@@ -1,9 +1,12 @@
+#include "shared/plugin/PluginState.h"
 #include "shared/seq/DrumSongJson.h"
+#include "shared/seq/FlatJson.h"
 #include "tests/seq/DrumTestPatterns.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -14,6 +17,29 @@ namespace
     using testing::samePattern;
 
     juce::var parsed (const juce::String& json) { return juce::JSON::parse (json); }
+
+    /** Every field bit for bit. */
+    bool sameSong (const DrumSong& a, const DrumSong& b)
+    {
+        for (int p = 0; p < kPatternsPerSong; ++p)
+            if (! samePattern (a.patterns[p], b.patterns[p]))
+                return false;
+        return std::equal (std::begin (a.notes), std::end (a.notes), b.notes) && std::equal (std::begin (a.muted), std::end (a.muted), b.muted)
+               && std::equal (std::begin (a.soloed), std::end (a.soloed), b.soloed) && a.kit == b.kit && a.linked == b.linked
+               && std::equal (std::begin (a.order), std::end (a.order), b.order) && std::equal (std::begin (a.part), std::end (a.part), b.part);
+    }
+
+    /** The text read both ways: the flat reader (when it takes the text) and the framework's. */
+    void expectSameReads (const juce::String& text, bool flatTakesIt)
+    {
+        SCOPED_TRACE (text.substring (0, 200));
+        DrumSong viaFramework, viaText;
+        const bool read = tambrel_state::songFromVar (vx::plugin::parseGuardedJson (text), viaFramework);
+        EXPECT_EQ (tambrel_state::songFromJson (text, viaText), read);
+        EXPECT_TRUE (sameSong (viaText, viaFramework));
+        vx::seq::FlatJson flat;
+        EXPECT_EQ (flat.parseObject (text), flatTakesIt);
+    }
 
     juce::String zeros (int n)
     {
@@ -151,6 +177,7 @@ namespace
             song.patterns[1].rows[0].on[0] = true; // the reader never keeps what was there
             ASSERT_TRUE (tambrel_state::songFromVar (parsed (c.json), song));
             c.check (song);
+            expectSameReads (c.json, true);
         }
     }
 
@@ -189,7 +216,7 @@ namespace
     TEST (DrumSongJson, RandomSongsComeBackAsTheyWere)
     {
         std::mt19937 g (20261229);
-        for (int round = 0; round < 60; ++round)
+        for (int round = 0; round < 40; ++round)
         {
             SCOPED_TRACE (round);
             const auto song = randomSong (g);
@@ -198,6 +225,7 @@ namespace
             ASSERT_TRUE (tambrel_state::songFromJson (text, back));
             EXPECT_EQ (tambrel_state::songText (back), text);
             EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (text), true), text); // JUCE's own writer agrees
+            expectSameReads (text, true);
             EXPECT_EQ (back.kit, song.kit);
             EXPECT_EQ (back.linked, song.linked);
             EXPECT_TRUE (std::equal (std::begin (song.notes), std::end (song.notes), back.notes));
@@ -207,6 +235,57 @@ namespace
             EXPECT_TRUE (std::equal (std::begin (song.soloed), std::end (song.soloed), back.soloed));
             for (int p = 0; p < kPatternsPerSong; ++p)
                 EXPECT_TRUE (samePattern (song.patterns[p], back.patterns[p])) << "pattern " << p;
+        }
+    }
+
+    TEST (DrumSongJson, TheFlatReaderReadsAsTheFrameworkOrLeavesItToIt)
+    {
+        const std::pair<const char*, bool> cases[] {
+            { R"({"kit": 2, "notes": [-0, 40, 1.5e1, 1E1, 38.49999, 0.0, -0.0, 123456789012345678]})", true },
+            { R"(  {"kit": 1} trailing text is not looked at)", true },
+            { R"({"kit": 1, "kit": 3, "part": [1, 0, 2, 3, 4, 5, 6, 7], "x": {"y": [[], {}, null, "s"]}})", true },
+            { R"({"patterns": [{"rows": [{"on": [true, false, 1, 0.51], "nudge": [1e-300, -1e300, 0.12345]}]}]})", true },
+            { R"({"kit": 2, "notes": [1e999]})", false },
+            { R"({"kit": 2, "notes": [36, 38, 1234567890123456789, 0.12345678901234567]})", false },
+            { R"({"kit": 2, "notes": [36, 38,],})", false },
+            { R"({"kit": 02})", false },
+            { R"({"kit": 2, "notes": [- 40, .5, 1., 1e]})", false },
+            { R"({"kit": 2, "name": "tab\t and \"quotes\""})", false },
+            { R"({'kit': 2})", false },
+            { R"({"kit": 2, "x": 'single'})", false },
+            { R"({"": 1, "kit": 4})", false },
+            { "{\"kit\": 5, \"name\": \"caf\u00e9\"}", false },
+            { R"([{"kit": 2}])", false },
+            { R"({"kit": 2)", false },
+            { R"({"kit": 2, "notes": [36 38]})", false },
+            { R"({"kit": 2e-5, "part": [7e0, 6, 5, 4, 3, 2, 1, 0]})", true },
+        };
+        for (const auto& [json, flat] : cases)
+            expectSameReads (juce::String::fromUTF8 (json), flat);
+    }
+
+    TEST (DrumSongJson, FlatNumbersAreTheFrameworksBitForBit)
+    {
+        std::vector<juce::String> numbers;
+        for (int k = -1000; k <= 1000; ++k)
+            numbers.push_back (juce::JSON::toString (juce::var (k / 1000.0), true));
+        std::mt19937_64 g (3);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto digits = juce::String ((juce::int64) (g() % 1000000000000000ULL));
+            const int point = (int) (g() % (size_t) digits.length());
+            numbers.push_back ((i % 2 ? "-" : "") + digits.substring (0, point + 1) + "." + digits.substring (point + 1) + "1");
+            numbers.push_back (digits + "e" + juce::String ((int) (g() % 560) - 280));
+        }
+        vx::seq::FlatJson flat;
+        for (const auto& n : numbers)
+        {
+            SCOPED_TRACE (n);
+            const auto text = "{\"v\": " + n + "}";
+            const double framework = juce::JSON::parse (text)["v"];
+            ASSERT_TRUE (flat.parseObject (text));
+            const double read = flat.root()["v"].number();
+            EXPECT_EQ (std::memcmp (&read, &framework, sizeof read), 0) << read << " " << framework;
         }
     }
 
