@@ -126,7 +126,7 @@ juce::var DrumSongActions::runAction (const juce::String& action, int index)
         changed = action == "undo" ? undo.undo (songJson(), text) : undo.redo (songJson(), text);
         // A text that cannot be read is used up all the same; the song stays as it was.
         if (changed)
-            tambrel_state::songFromJson (text, song);
+            tambrel_state::songFromJson (text, song, reader);
     }
     else if (action != "state")
         return juce::var::undefined();

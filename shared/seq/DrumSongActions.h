@@ -2,6 +2,7 @@
 
 #include "shared/seq/DrumSong.h"
 #include "shared/seq/Edition.h"
+#include "shared/seq/FlatJson.h"
 #include "shared/seq/SeedSource.h"
 #include "shared/seq/UndoStacks.h"
 
@@ -67,5 +68,6 @@ private:
     Edition edition;
     UndoStacks undo;
     juce::Array<int> flashList;
+    FlatJson reader;
 };
 } // namespace vx::seq::drums

@@ -406,16 +406,19 @@ juce::String songText (const DrumSong& song)
     return toString (out);
 }
 
-bool songFromJson (const juce::String& text, DrumSong& song)
+bool songFromJson (const juce::String& text, DrumSong& song, vx::seq::FlatJson& reader)
 {
     // Our own texts (undo, state, presets) take the flat reader; anything it refuses, the
     // framework's parser behind the guards.
-    if (text.getNumBytesAsUTF8() <= (size_t) vx::plugin::kMaxTextBytes && vx::plugin::jsonNestingWithin (text, vx::plugin::kMaxNesting))
-    {
-        thread_local vx::seq::FlatJson flat;
-        if (flat.parseObject (text))
-            return readSong (flat.root(), song);
-    }
+    if (text.getNumBytesAsUTF8() <= (size_t) vx::plugin::kMaxTextBytes && vx::plugin::jsonNestingWithin (text, vx::plugin::kMaxNesting)
+        && reader.parseObject (text))
+        return readSong (reader.root(), song);
     return songFromVar (vx::plugin::parseGuardedJson (text), song);
+}
+
+bool songFromJson (const juce::String& text, DrumSong& song)
+{
+    vx::seq::FlatJson reader;
+    return songFromJson (text, song, reader);
 }
 } // namespace tambrel_state

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/seq/DrumSong.h"
+#include "shared/seq/FlatJson.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,4 +32,6 @@ juce::String songText (const vx::seq::drums::DrumSong& song);
 
 /** Text behind the size and nesting guards, then songFromVar; false when nothing was read. */
 bool songFromJson (const juce::String& text, vx::seq::drums::DrumSong& song);
+/** The same with a reader kept by the caller, whose table is then made only once. */
+bool songFromJson (const juce::String& text, vx::seq::drums::DrumSong& song, vx::seq::FlatJson& reader);
 } // namespace tambrel_state
