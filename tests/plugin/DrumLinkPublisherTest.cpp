@@ -153,7 +153,7 @@ namespace
 
         Publisher publisher;
         publisher.update ("cafe", [] { return defaultText ("cafe"); }, kStart);
-        for (const char* bad : { "../../x", "../y", juce::String::repeatedString ("a", 65).toRawUTF8() })
+        for (const auto& bad : { juce::String ("../../x"), juce::String ("../y"), juce::String::repeatedString ("a", 65) })
         {
             SCOPED_TRACE (bad);
             publisher.update (bad, [] { return juce::String ("{}"); }, kStart + 50);
