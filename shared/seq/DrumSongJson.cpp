@@ -408,10 +408,9 @@ juce::String songText (const DrumSong& song)
 
 bool songFromJson (const juce::String& text, DrumSong& song, vx::seq::FlatJson& reader)
 {
-    // Our own texts (undo, state, presets) take the flat reader; anything it refuses, the
-    // framework's parser behind the guards.
-    if (text.getNumBytesAsUTF8() <= (size_t) vx::plugin::kMaxTextBytes && vx::plugin::jsonNestingWithin (text, vx::plugin::kMaxNesting)
-        && reader.parseObject (text))
+    // Our own texts (undo, state, presets) take the flat reader, which keeps the same size and
+    // nesting bounds; anything it refuses, the framework's parser behind the guards.
+    if (reader.parseObject (text))
         return readSong (reader.root(), song);
     return songFromVar (vx::plugin::parseGuardedJson (text), song);
 }

@@ -7,7 +7,9 @@ namespace vx::seq
 {
 namespace
 {
+    // The guards on every outside text: at most 64 levels of arrays and objects, 32 MiB.
     constexpr int kDeepest = 64;
+    constexpr std::size_t kLargest = 33554432;
 
     bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 } // namespace
@@ -22,12 +24,17 @@ bool FlatJson::parseObject (const juce::String& text)
 {
     bytes = text.toStdString();
     at = 0;
+    if (bytes.size() > kLargest)
+        return false;
     nodes.clear();
     kids.clear();
     scratch.clear();
     for (const char c : bytes)
         if ((unsigned char) c >= 0x80)
             return false;
+    // About as many values as a song text holds, so a fresh table grows once.
+    nodes.reserve (bytes.size() / 5 + 16);
+    kids.reserve (bytes.size() / 5 + 16);
     skipSpace();
     int index = 0;
     return peek ('{') && parseValue (0, index);
@@ -144,7 +151,7 @@ bool FlatJson::parseNumber (double& value)
 bool FlatJson::parseValue (int depth, int& index)
 {
     skipSpace();
-    if (at >= bytes.size() || depth > kDeepest)
+    if (at >= bytes.size())
         return false;
     index = (int) nodes.size();
     nodes.emplace_back();
@@ -152,6 +159,8 @@ bool FlatJson::parseValue (int depth, int& index)
 
     if (c == '{' || c == '[')
     {
+        if (depth >= kDeepest)
+            return false; // deeper than the guards let any text be
         const bool isObject = c == '{';
         nodes[(size_t) index].type = isObject ? objectType : arrayType;
         const auto mark = scratch.size();

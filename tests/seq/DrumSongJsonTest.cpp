@@ -240,7 +240,7 @@ namespace
 
     TEST (DrumSongJson, TheFlatReaderReadsAsTheFrameworkOrLeavesItToIt)
     {
-        const std::pair<const char*, bool> cases[] {
+        const std::pair<juce::String, bool> cases[] {
             { R"({"kit": 2, "notes": [-0, 40, 1.5e1, 1E1, 38.49999, 0.0, -0.0, 123456789012345678]})", true },
             { R"(  {"kit": 1} trailing text is not looked at)", true },
             { R"({"kit": 1, "kit": 3, "part": [1, 0, 2, 3, 4, 5, 6, 7], "x": {"y": [[], {}, null, "s"]}})", true },
@@ -254,14 +254,17 @@ namespace
             { R"({'kit': 2})", false },
             { R"({"kit": 2, "x": 'single'})", false },
             { R"({"": 1, "kit": 4})", false },
-            { "{\"kit\": 5, \"name\": \"caf\u00e9\"}", false },
+            { juce::String::fromUTF8 ("{\"kit\": 5, \"name\": \"caf\u00e9\"}"), false },
             { R"([{"kit": 2}])", false },
             { R"({"kit": 2)", false },
             { R"({"kit": 2, "notes": [36 38]})", false },
             { R"({"kit": 2e-5, "part": [7e0, 6, 5, 4, 3, 2, 1, 0]})", true },
+            // 64 levels in all pass the guards, 65 do not.
+            { "{\"x\": " + juce::String::repeatedString ("[", 63) + juce::String::repeatedString ("]", 63) + ", \"kit\": 3}", true },
+            { "{\"x\": " + juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64) + ", \"kit\": 3}", false },
         };
         for (const auto& [json, flat] : cases)
-            expectSameReads (juce::String::fromUTF8 (json), flat);
+            expectSameReads (json, flat);
     }
 
     TEST (DrumSongJson, FlatNumbersAreTheFrameworksBitForBit)
