@@ -37,7 +37,11 @@ bool FlatJson::parseObject (const juce::String& text)
     kids.reserve (bytes.size() / 5 + 16);
     skipSpace();
     int index = 0;
-    return peek ('{') && parseValue (0, index);
+    if (! peek ('{') || ! parseValue (0, index))
+        return false;
+    // The framework's parser ignores what follows, but the guards scan it too.
+    skipSpace();
+    return at == bytes.size();
 }
 
 bool FlatJson::parseString (int& start, int& length)

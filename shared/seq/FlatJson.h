@@ -34,9 +34,8 @@ private:
     };
 
 public:
-    /** False when the text is not a JSON object in the strict form, or more than the size and
-        nesting guards allow (32 MiB, 64 levels). As the framework's parser does, nothing
-        after the object is looked at. */
+    /** False when the text is not one JSON object in the strict form, or more than the size
+        and nesting guards allow (32 MiB, 64 levels). */
     bool parseObject (const juce::String& text);
 
     /** One value of the document (void when absent), valid while the document is unchanged. */

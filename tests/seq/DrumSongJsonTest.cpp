@@ -242,7 +242,9 @@ namespace
     {
         const std::pair<juce::String, bool> cases[] {
             { R"({"kit": 2, "notes": [-0, 40, 1.5e1, 1E1, 38.49999, 0.0, -0.0, 123456789012345678]})", true },
-            { R"(  {"kit": 1} trailing text is not looked at)", true },
+            { R"(  {"kit": 1}   )", true },
+            { R"({"kit": 1} trailing text, which only the framework's parser skips)", false },
+            { "{\"kit\": 1} " + juce::String::repeatedString ("{", 70), false }, // the guards see it
             { R"({"kit": 1, "kit": 3, "part": [1, 0, 2, 3, 4, 5, 6, 7], "x": {"y": [[], {}, null, "s"]}})", true },
             { R"({"patterns": [{"rows": [{"on": [true, false, 1, 0.51], "nudge": [1e-300, -1e300, 0.12345]}]}]})", true },
             { R"({"kit": 2, "notes": [1e999]})", false },
