@@ -211,7 +211,7 @@ namespace
             out.append ("false", 5);
     }
 
-    void threeDecimal (std::string& out, float v) { vx::seq::appendJsonDouble (out, threeDecimals (v)); }
+    void threeDecimal (std::string& out, float v) { vx::seq::appendThreeDecimals (out, v); }
     void integer (std::string& out, int v) { vx::seq::appendJsonInt (out, v); }
 
     void appendRow (std::string& out, const Row& row)

@@ -28,6 +28,13 @@ public:
         offsets.push_back ((int) chars.size());
     }
 
+    /** The text of k / 1000 for |k| <= range. */
+    void appendThousandths (std::string& out, int k) const
+    {
+        const auto i = (std::size_t) (k + range);
+        out.append (chars.data() + offsets[i], (std::size_t) (offsets[i + 1] - offsets[i]));
+    }
+
     /** False unless the value is exactly one the table was made from. */
     bool append (std::string& out, double d) const
     {
@@ -141,6 +148,17 @@ void appendJsonDouble (std::string& out, double value)
         out.append ("null", 4);
     else if (! thousandths().append (out, value))
         out += juce::JSON::toString (juce::var (value), true).toStdString();
+}
+
+void appendThreeDecimals (std::string& out, float value)
+{
+    // threeDecimals gives k / 1000 for k = this rounded value; -0 and values beyond the table
+    // take the general way.
+    const double k = std::round ((double) value * 1000.0);
+    if (std::abs (k) <= 1000.0 && ! (k == 0.0 && std::signbit (k)))
+        thousandths().appendThousandths (out, (int) k);
+    else
+        appendJsonDouble (out, threeDecimals (value));
 }
 
 void appendJsonInt (std::string& out, int value)

@@ -13,6 +13,8 @@ juce::String oneLineJson (const juce::var& json);
 /** What oneLineJson writes for a double or an int var, for writers that skip the var tree. */
 void appendJsonDouble (std::string& out, double value);
 void appendJsonInt (std::string& out, int value);
+/** What appendJsonDouble writes for threeDecimals (value). */
+void appendThreeDecimals (std::string& out, float value);
 
 /** The songs' lane writer: single precision widened, 3 decimals, halves away from zero. */
 double threeDecimals (float value) noexcept;
