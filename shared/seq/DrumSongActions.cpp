@@ -11,7 +11,7 @@ namespace vx::seq::drums
 namespace
 {
     /** A choice index as the parameters give it: truncated, 0..high; a non-finite value is 0. */
-    int index (float value, int high) noexcept
+    int choiceIndex (float value, int high) noexcept
     {
         return std::isfinite (value) ? (int) std::trunc (std::clamp (value, 0.0f, (float) high)) : 0;
     }
@@ -67,10 +67,10 @@ juce::var DrumSongActions::runAction (const juce::String& action, int index)
 
     const bool isFree = edition == Edition::free;
     const auto raw = ctx.rawValues();
-    const int p = isFree ? 0 : drums::index (raw.pattern, kPatternsPerSong - 1);
+    const int p = isFree ? 0 : choiceIndex (raw.pattern, kPatternsPerSong - 1);
     DiceSettings dice;
     dice.edition = edition;
-    dice.style = drums::index (raw.style, 7);
+    dice.style = choiceIndex (raw.style, 7);
     dice.variation = unit (raw.variation, 0.3f);
     dice.fill = unit (raw.fill, 0.5f);
     dice.density = raw.density;
