@@ -11,12 +11,19 @@
 // A recipe is a name line followed by indented lines of id=value settings; values are
 // numbers in the parameter's own units (or a fraction such as 8/14), on/off for
 // switches, and an item index or item text (quoted when it holds spaces) for choices.
-// Files are rewritten only when they change.
+// Files are rewritten only when they change. Built with QUILLMERE_DRUM_PRESET_SONGS, the
+// tool also takes the drum sequencer's song settings (tools/DrumPresetSongs.h) and stores the
+// song as the root's tambrelSong.
 #include QUILLMERE_LAYOUT_HEADER
 
 #include "shared/plugin/ParameterHost.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/plugin/SafeFile.h"
+#include "tools/PresetRecipes.h"
+
+#if QUILLMERE_DRUM_PRESET_SONGS
+ #include "tools/DrumPresetSongs.h"
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -30,52 +37,10 @@ struct Move
     juce::StringArray ids;
 };
 
-struct Recipe
-{
-    juce::String name;
-    int line = 0;
-    std::vector<std::pair<juce::String, juce::String>> settings;
-};
-
 bool fail (const juce::String& message)
 {
     std::fprintf (stderr, "make_factory_presets: %s\n", message.toRawUTF8());
     return false;
-}
-
-juce::StringArray tokens (const juce::String& text)
-{
-    juce::StringArray out;
-    out.addTokens (text, " \t", "\"");
-    out.removeEmptyStrings();
-    return out;
-}
-
-bool readRecipes (const juce::File& file, std::vector<Recipe>& recipes)
-{
-    juce::StringArray lines;
-    file.readLines (lines);
-    for (int i = 0; i < lines.size(); ++i)
-    {
-        const auto& line = lines[i];
-        if (line.trim().isEmpty() || line.trimStart().startsWithChar ('#'))
-            continue;
-        if (! juce::CharacterFunctions::isWhitespace (line[0]))
-        {
-            recipes.push_back ({ line.trim(), i + 1, {} });
-            continue;
-        }
-        if (recipes.empty())
-            return fail ("line " + juce::String (i + 1) + ": settings before the first name");
-        for (const auto& token : tokens (line))
-        {
-            const int equals = token.indexOfChar ('=');
-            if (equals <= 0)
-                return fail ("line " + juce::String (i + 1) + ": expected id=value, got " + token);
-            recipes.back().settings.push_back ({ token.substring (0, equals), token.substring (equals + 1).unquoted() });
-        }
-    }
-    return true;
 }
 
 bool plainValue (juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
@@ -142,12 +107,15 @@ void moveAfter (juce::XmlElement& root, const juce::StringArray& ids, const juce
     }
 }
 
-juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves, const std::map<juce::String, float>& written)
+juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves, const std::map<juce::String, float>& written,
+                         const juce::String& song)
 {
     // The state copy keeps its children in id order; the files follow the layout.
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
     juce::XmlElement root (state->getTagName());
     root.setAttribute ("stateVersion", 1);
+    if (song.isNotEmpty())
+        root.setAttribute ("tambrelSong", song);
     for (auto* p : host.getParameters())
         if (auto* child = state->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()))
         {
@@ -167,9 +135,10 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
 
 bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, bool asWritten)
 {
-    std::vector<Recipe> recipes;
-    if (! readRecipes (recipeFile, recipes))
-        return false;
+    std::vector<vx::tools::Recipe> recipes;
+    juce::String error;
+    if (! vx::tools::readRecipes (recipeFile, recipes, error))
+        return fail (error);
 
     vx::plugin::ParameterHost host (QUILLMERE_LAYOUT_FUNCTION(), QUILLMERE_PRODUCT_NAME);
     for (const auto& move : moves)
@@ -192,10 +161,23 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
         for (auto* p : host.getParameters())
             p->setValueNotifyingHost (p->getDefaultValue());
 
+        juce::String song;
+#if QUILLMERE_DRUM_PRESET_SONGS
+        vx::seq::drums::DrumSong drumSong;
+        juce::String error;
+        if (! vx::tools::drumpresets::presetSong (recipe.name, recipe.settings, drumSong, error))
+            return fail (where + ": " + error);
+        song = tambrel_state::songText (drumSong);
+#endif
+
         std::map<juce::String, bool> seen;
         std::map<juce::String, float> written;
         for (const auto& [id, text] : recipe.settings)
         {
+#if QUILLMERE_DRUM_PRESET_SONGS
+            if (vx::tools::drumpresets::isSongSetting (id))
+                continue;
+#endif
             auto* parameter = host.parameters.getParameter (id);
             if (parameter == nullptr)
                 return fail (where + ": no parameter " + id);
@@ -210,7 +192,7 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
         }
 
         const auto target = folder.getChildFile (recipe.name + ".xml");
-        const auto text = presetText (host, moves, written);
+        const auto text = presetText (host, moves, written, song);
         if (! target.existsAsFile() || target.loadFileAsString() != text)
         {
             // A short write here would be compiled into the plug-in as a broken preset.
