@@ -2,12 +2,17 @@
 // so every value not named in a recipe is the layout's own default.
 //
 //   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...
+//                        [--base <name>]
 //
 // Built once per product over its layout. A move puts the listed ids, in order, after the
 // anchor id in every file, for products whose files keep an order of their own.
 // A recipe is a name line followed by indented lines of id=value settings; values are
 // numbers in the parameter's own units (or a fraction such as 8/14), on/off for
 // switches, and an item index or item text (quoted when it holds spaces) for choices.
+// An indented line "@<property> <text>" stores the text, as it stands, as a property of
+// the state tree (the product's own state beside the parameters).
+// With a base, every other recipe starts from the base recipe's values and properties
+// instead of the layout's defaults, so it lists only what differs from the base.
 // Files are rewritten only when they change.
 #include QUILLMERE_LAYOUT_HEADER
 
@@ -32,6 +37,7 @@ struct Recipe
     juce::String name;
     int line = 0;
     std::vector<std::pair<juce::String, juce::String>> settings;
+    std::vector<std::pair<juce::String, juce::String>> properties;
 };
 
 bool fail (const juce::String& message)
@@ -59,11 +65,20 @@ bool readRecipes (const juce::File& file, std::vector<Recipe>& recipes)
             continue;
         if (! juce::CharacterFunctions::isWhitespace (line[0]))
         {
-            recipes.push_back ({ line.trim(), i + 1, {} });
+            recipes.push_back ({ line.trim(), i + 1, {}, {} });
             continue;
         }
         if (recipes.empty())
             return fail ("line " + juce::String (i + 1) + ": settings before the first name");
+        if (line.trimStart().startsWithChar ('@'))
+        {
+            const auto text = line.trimStart().substring (1);
+            const auto property = text.upToFirstOccurrenceOf (" ", false, false);
+            if (! juce::Identifier::isValidIdentifier (property))
+                return fail ("line " + juce::String (i + 1) + ": expected @property text");
+            recipes.back().properties.push_back ({ property, text.fromFirstOccurrenceOf (" ", false, false).trim() });
+            continue;
+        }
         for (const auto& token : tokens (line))
         {
             const int equals = token.indexOfChar ('=');
@@ -145,6 +160,9 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
     juce::XmlElement root (state->getTagName());
     root.setAttribute ("stateVersion", 1);
+    for (int i = 0; i < host.parameters.state.getNumProperties(); ++i)
+        if (const auto property = host.parameters.state.getPropertyName (i); property.toString() != "stateVersion")
+            root.setAttribute (property, host.parameters.state.getProperty (property).toString());
     for (auto* p : host.getParameters())
         if (auto* child = state->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()))
             root.addChildElement (new juce::XmlElement (*child));
@@ -157,7 +175,27 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
     return root.toString (format);
 }
 
-bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves)
+bool applyRecipe (vx::plugin::ParameterHost& host, const Recipe& recipe, const juce::String& where)
+{
+    std::map<juce::String, bool> seen;
+    for (const auto& [id, text] : recipe.settings)
+    {
+        auto* parameter = host.parameters.getParameter (id);
+        if (parameter == nullptr)
+            return fail (where + ": no parameter " + id);
+        if (! seen.emplace (id, true).second)
+            return fail (where + ": " + id + " set twice");
+        float value = 0.0f;
+        if (! plainValue (*parameter, text, value))
+            return fail (where + ": " + id + "=" + text + " is not a value of the parameter");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+    for (const auto& [property, text] : recipe.properties)
+        host.parameters.state.setProperty (property, text, nullptr);
+    return true;
+}
+
+bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, const juce::String& baseName)
 {
     std::vector<Recipe> recipes;
     if (! readRecipes (recipeFile, recipes))
@@ -172,6 +210,13 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
             if (host.parameters.getParameter (id) == nullptr)
                 return fail ("a move names no parameter " + id);
     }
+    const Recipe* base = nullptr;
+    for (const auto& recipe : recipes)
+        if (baseName.isNotEmpty() && recipe.name == baseName)
+            base = &recipe;
+    if (baseName.isNotEmpty() && base == nullptr)
+        return fail ("no base recipe " + baseName);
+
     std::map<juce::String, int> names;
     for (const auto& recipe : recipes)
     {
@@ -183,20 +228,11 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
 
         for (auto* p : host.getParameters())
             p->setValueNotifyingHost (p->getDefaultValue());
-
-        std::map<juce::String, bool> seen;
-        for (const auto& [id, text] : recipe.settings)
-        {
-            auto* parameter = host.parameters.getParameter (id);
-            if (parameter == nullptr)
-                return fail (where + ": no parameter " + id);
-            if (! seen.emplace (id, true).second)
-                return fail (where + ": " + id + " set twice");
-            float value = 0.0f;
-            if (! plainValue (*parameter, text, value))
-                return fail (where + ": " + id + "=" + text + " is not a value of the parameter");
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
+        host.parameters.state.removeAllProperties (nullptr);
+        if (base != nullptr && base != &recipe && ! applyRecipe (host, *base, where + " (base)"))
+            return false;
+        if (! applyRecipe (host, recipe, where))
+            return false;
 
         const auto target = folder.getChildFile (recipe.name + ".xml");
         const auto text = presetText (host, moves);
@@ -216,8 +252,14 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
 int main (int argc, char** argv)
 {
     std::vector<Move> moves;
+    juce::String baseName;
     for (int i = 3; i < argc; i += 2)
     {
+        if (i + 1 < argc && juce::String (argv[i]) == "--base")
+        {
+            baseName = argv[i + 1];
+            continue;
+        }
         const juce::String move = i + 1 < argc && juce::String (argv[i]) == "--move" ? juce::String (argv[i + 1]) : juce::String();
         if (! move.containsChar (':'))
             argc = 0;
@@ -227,11 +269,11 @@ int main (int argc, char** argv)
     }
     if (argc < 3 || argc % 2 == 0)
     {
-        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...\n");
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--base <name>]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     folder.createDirectory();
-    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves) ? 0 : 1;
+    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves, baseName) ? 0 : 1;
 }

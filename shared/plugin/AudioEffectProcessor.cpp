@@ -54,7 +54,7 @@ void AudioEffectProcessor::releaseResources()
     resetEffect();
 }
 
-bool AudioEffectProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool AudioEffectProcessor::effectBusesSupported (const BusesLayout& layouts)
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
