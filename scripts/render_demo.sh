@@ -22,6 +22,11 @@ renders=(
     "QuillmereHalden.lv2|"
     "QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
     "QuillmereWavern.vst3|plugins/wavern/factory/Synced Wobble.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Init.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Clouds - Cotton Drift.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Harmonic - Major Bloom.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Rhythmic - Dub Grains.xml"
+    "QuillmerePollex.lv2|"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.

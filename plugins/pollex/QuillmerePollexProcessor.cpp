@@ -84,8 +84,19 @@ QuillmerePollexProcessor::QuillmerePollexProcessor()
     // The LV2 client brings a position only in blocks with a time event.
     hostClock.setHoldsGaps (wrapperType == wrapperType_LV2);
 
+    dryParameter = parameters.getParameter ("dry");
+    grainsParameter = parameters.getParameter ("grains");
+
+    // A listener list grows its store of iterators on its first call; one call here keeps
+    // that allocation off the audio thread, where host changes reach these listeners.
+    applyingState.store (true);
     for (auto* id : { "ltime", "rtime", "dlink", "dry", "grains", "mlink" })
+    {
         parameters.addParameterListener (id, this);
+        auto* parameter = parameters.getParameter (id);
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    }
+    applyingState.store (false);
 
     refreshLfoStateFromApvts();
     loadInitUnderWrapper();
@@ -95,6 +106,7 @@ QuillmerePollexProcessor::~QuillmerePollexProcessor()
 {
     for (auto* id : { "ltime", "rtime", "dlink", "dry", "grains", "mlink" })
         parameters.removeParameterListener (id, this);
+    cancelPendingUpdate();
 }
 
 bool QuillmerePollexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -176,23 +188,29 @@ void QuillmerePollexProcessor::parameterChanged (const juce::String& parameterID
     else
     {
         const bool linked = parameterID == "mlink" ? newValue > 0.5f : value (mlink) > 0.5f;
-        if (! linked)
-            return;
         // The mirrored change comes back here: the flag breaks that echo.
-        if (mirroring.exchange (true))
+        if (! linked || mirroring.load())
             return;
-        if (parameterID == "grains")
-            mirrorTime ("grains", "dry");
-        else
-            mirrorTime ("dry", "grains");
-        mirroring.store (false);
+        pendingMirror.store (parameterID == "grains" ? (int) grains : (int) dry);
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            triggerAsyncUpdate();
     }
 }
 
-void QuillmerePollexProcessor::mirrorTime (const juce::String& sourceId, const juce::String& targetId)
+void QuillmerePollexProcessor::runPendingMirror() noexcept
 {
-    auto* source = parameters.getParameter (sourceId);
-    auto* target = parameters.getParameter (targetId);
+    if (pendingMirror.load (std::memory_order_relaxed) < 0 || mirroring.exchange (true))
+        return;
+    const int source = pendingMirror.exchange (-1);
+    if (source == grains)
+        mirrorTime (grainsParameter, dryParameter);
+    else if (source == dry)
+        mirrorTime (dryParameter, grainsParameter);
+    mirroring.store (false);
+}
+
+void QuillmerePollexProcessor::mirrorTime (juce::RangedAudioParameter* source, juce::RangedAudioParameter* target)
+{
     if (source == nullptr || target == nullptr)
         return;
     const float v = source->getValue();
@@ -269,6 +287,7 @@ void QuillmerePollexProcessor::installState (const juce::ValueTree& given)
             writable().removeProperty (name, nullptr);
 
     parameters.replaceState (tree);
+    pendingMirror.store (-1);
     delayLinkSource.store (0);
     applyingState.store (false);
     refreshLfoStateFromApvts();
@@ -875,6 +894,7 @@ void QuillmerePollexProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         return;
     // 1.
     const juce::ScopedNoDenormals noDenormals;
+    runPendingMirror();
 
     // 2, 3.
     const int n = buffer.getNumSamples();

@@ -27,7 +27,9 @@ namespace vx::pollex
 /** The granular effect and looper: the grain engine driven by its knobs and one breakpoint
     LFO against the host transport, then drive, a fixed compressor, tape delay, space reverb,
     the header equaliser, dry/wet mix, output level and a look-ahead limiter. */
-class QuillmerePollexProcessor : public plugin::ProductProcessor, public juce::AudioProcessorValueTreeState::Listener
+class QuillmerePollexProcessor : public plugin::ProductProcessor,
+                                 public juce::AudioProcessorValueTreeState::Listener,
+                                 private juce::AsyncUpdater
 {
 public:
     QuillmerePollexProcessor();
@@ -141,6 +143,12 @@ private:
     Ramp tunerGain;
     std::atomic<int> delayLinkSource { 0 };
     std::atomic<bool> applyingState { false }, mirroring { false };
+    // The mixer link's source waiting to be mirrored (a cell, -1 none): a host's wrapper does
+    // not pass on a change made inside its own parameter call, so the mirror runs after it,
+    // on the message thread or at the next block.
+    std::atomic<int> pendingMirror { -1 };
+    juce::RangedAudioParameter* dryParameter = nullptr;
+    juce::RangedAudioParameter* grainsParameter = nullptr;
 
     Ramp dryLevel, grainsLevel, dryModLevel, grainsModLevel;
     bool dryModInUse = false, grainsModInUse = false;
@@ -170,7 +178,11 @@ private:
     static void setRoute (Ramp& drySend, Ramp& grainSend, float route) noexcept;
     void applyOutputStage (juce::AudioBuffer<float>& buffer, const Block& block, int n) noexcept;
     void applyTunerMute (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
-    void mirrorTime (const juce::String& sourceId, const juce::String& targetId);
+    /** Sets target to source's position (the mixer link); no lookups, as hosts change
+        the levels from the audio thread. */
+    void mirrorTime (juce::RangedAudioParameter* source, juce::RangedAudioParameter* target);
+    void runPendingMirror() noexcept;
+    void handleAsyncUpdate() override { runPendingMirror(); }
     bool tunerMuted() const noexcept;
     float lfoPeriodSeconds (double bpm, int& division) const noexcept;
     void prepareSmoothers (double sampleRate) noexcept;

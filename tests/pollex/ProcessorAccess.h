@@ -17,6 +17,8 @@ struct vx::pollex::QuillmerePollexProcessor::TestAccess
     float modulatedValue (int cell, float raw) const noexcept { return processor.modulatedValue (cell, raw); }
     /** The routes as the audio thread takes them at a block's start. */
     void takeRoutes() noexcept { processor.blockRoutes = processor.pendingRoutes; }
+    /** What the message loop does after a linked level moves. */
+    void runPendingMirror() noexcept { processor.handleUpdateNowIfNeeded(); }
     float lfoPeriod (double bpm) const noexcept
     {
         int division = 0;

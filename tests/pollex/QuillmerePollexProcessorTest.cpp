@@ -215,19 +215,29 @@ TEST (PollexProcessor, MixerAndDelayLinks)
     Access access (p);
     auto& tree = p.getParameterTree();
     setRaw (p, "grains", 40.0f);
+    access.runPendingMirror();
     EXPECT_EQ (raw (p, "dry"), 75.0f); // not linked yet
     setRaw (p, "mlink", 1.0f);
+    access.runPendingMirror();
     EXPECT_FLOAT_EQ (tree.getParameter ("grains")->getValue(), tree.getParameter ("dry")->getValue());
     setRaw (p, "dry", 90.0f);
+    access.runPendingMirror();
     EXPECT_FLOAT_EQ (raw (p, "grains"), 90.0f);
     setRaw (p, "grains", 20.0f);
+    access.runPendingMirror();
     EXPECT_FLOAT_EQ (raw (p, "dry"), 20.0f);
+    // The mirror's own change (dry) came back and set nothing pending.
+    setRaw (p, "dry", 20.0f);
+    access.runPendingMirror();
+    EXPECT_FLOAT_EQ (raw (p, "grains"), 20.0f);
 
-    // Installing a state mirrors nothing.
+    // Installing a state mirrors nothing, not even a change waiting from before.
+    setRaw (p, "grains", 30.0f);
     auto state = vx::plugin::copyVersionedState (tree);
     state.getChildWithProperty ("id", "dry").setProperty ("value", 10.0, nullptr);
     state.getChildWithProperty ("id", "grains").setProperty ("value", 60.0, nullptr);
     p.installState (state);
+    access.runPendingMirror();
     EXPECT_FLOAT_EQ (raw (p, "dry"), 10.0f);
     EXPECT_FLOAT_EQ (raw (p, "grains"), 60.0f);
 
@@ -503,4 +513,18 @@ TEST (PollexProcessor, HostStateRestoresInAFreshInstance)
     EXPECT_EQ (b.getPresetStore().selection().name, "Init");
     ASSERT_EQ (b.getRouter().assignments.size(), 1u);
     EXPECT_EQ (b.getRouter().assignments[0].paramId, "filter");
+
+    // A fresh instance's state (on "Init") into another fresh instance: every value comes back.
+    auto first = underWrapper();
+    juce::MemoryBlock fresh;
+    first->getStateInformation (fresh);
+    auto second = underWrapper();
+    setRaw (*second, "delon", 1.0f);
+    setRaw (*second, "scatter", 40.0f);
+    second->setStateInformation (fresh.getData(), (int) fresh.getSize());
+    for (auto* parameter : first->getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        EXPECT_EQ (second->getParameterTree().getParameter (id)->getValue(), parameter->getValue()) << id;
+    }
 }
