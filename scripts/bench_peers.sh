@@ -29,11 +29,13 @@ peers=(
     "bit crusher|swh-lv2|swh-plugins/decimator$"
     "compressor|calf-plugins|calf.*/Compressor$"
     "compressor|swh-lv2|swh-plugins/sc4$"
+    "granular|zam-plugins|zamaudio.*ZamGrains$"
 )
 # job|bundle in the build's plug-in folder|preset file in the build folder, or none
 ours=(
     "multi-effect|QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
     "modulation|QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "granular|QuillmerePollex.vst3|plugins/pollex/factory/Init.xml"
 )
 
 missing=()

@@ -46,6 +46,12 @@ bool settledWetOnly (const dsp::LinearRamp& drySend, const dsp::LinearRamp& grai
            && grainSend.getCurrentValue() == 1.0f;
 }
 
+/** A wet gain at rest at 0: what its effect gives is not heard. */
+bool restsSilent (const dsp::LinearRamp& wet) noexcept
+{
+    return ! wet.isSmoothing() && wet.getCurrentValue() == 0.0f;
+}
+
 float reverbWetGain (float angle) noexcept
 {
     return std::sin (angle) * 1.1f * (1.0f - 0.35f * (1.0f - std::cos (angle)));
@@ -407,6 +413,7 @@ void QuillmerePollexProcessor::releaseResources()
     compressor.reset();
     tapeDelay.reset();
     reverb.reset();
+    delayIdle = reverbIdle = false;
     outputLimiter.reset();
 }
 
@@ -700,9 +707,16 @@ void QuillmerePollexProcessor::runEngine (juce::AudioBuffer<float>& buffer, Bloc
     engine.pitchHigh = std::max (0.0f, m (phigh));
     engine.updateIntervalNorm();
 
-    // 4, 5.
+    // 4, 5. The auxiliary send feeds only the reverb: while the reverb is not heard the
+    // engine leaves it out.
     block.transport.ppq = block.ppq + o * block.transport.quartersPerSample;
-    engine.process (eL, eR, eL, eR, sendMono.getWritePointer (0), k, block.transport);
+    float* send = sendMono.getWritePointer (0);
+    if (restsSilent (reverbWet))
+    {
+        juce::FloatVectorOperations::clear (send, k);
+        send = nullptr;
+    }
+    engine.process (eL, eR, eL, eR, send, k, block.transport);
 }
 
 void QuillmerePollexProcessor::runChain (juce::AudioBuffer<float>& buffer, Block& block, int o, int k) noexcept
@@ -770,9 +784,23 @@ void QuillmerePollexProcessor::runChain (juce::AudioBuffer<float>& buffer, Block
     block.grainPeak = grainPeak;
     block.dryPeak = dryPeak;
 
-    // 4, 5.
-    driveB.process (send, nullptr, k);
-    tapeDelay.process (xL, xR, yL, yR, k);
+    // 4, 5. A delay switched off and silent is not run (its output would be multiplied by
+    // 0); switched on again it starts empty rather than with what it heard meanwhile.
+    if (! restsSilent (reverbWet))
+        driveB.process (send, nullptr, k);
+    if (restsSilent (delayWet))
+    {
+        delayIdle = true;
+        juce::FloatVectorOperations::clear (yL, k);
+        juce::FloatVectorOperations::clear (yR, k);
+    }
+    else
+    {
+        if (delayIdle)
+            tapeDelay.reset();
+        delayIdle = false;
+        tapeDelay.process (xL, xR, yL, yR, k);
+    }
 
     // 6. The delay mix and the reverb send.
     const bool reverbWetOnly = settledWetOnly (reverbSendDry, reverbSendGrain);
@@ -797,8 +825,20 @@ void QuillmerePollexProcessor::runChain (juce::AudioBuffer<float>& buffer, Block
         }
     }
 
-    // 7.
-    reverb.process (send, send, vL, vR, k);
+    // 7. As the delay: a reverb switched off and silent is not run.
+    if (restsSilent (reverbWet))
+    {
+        reverbIdle = true;
+        juce::FloatVectorOperations::clear (vL, k);
+        juce::FloatVectorOperations::clear (vR, k);
+    }
+    else
+    {
+        if (reverbIdle)
+            reverb.reset();
+        reverbIdle = false;
+        reverb.process (send, send, vL, vR, k);
+    }
 
     // 8. The wet sum, the post equaliser and the output.
     float* wetL = block.runPostEq ? vL : yL;

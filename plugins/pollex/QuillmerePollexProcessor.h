@@ -159,6 +159,7 @@ private:
     int maxBlock = 512;
     int subBlockLength = 512; // of the last block
     bool snapPending = true, snapDelaysPending = false;
+    bool delayIdle = false, reverbIdle = false; // skipped while their wet gains rest at 0
     bool hostBypassed = false;
     double currentRate = 0.0;
     plugin::HostClock hostClock;

@@ -270,6 +270,33 @@ TEST (PollexProcessor, SwitchingOffRampsTheEffectOutWhileTailsRing)
     EXPECT_FALSE (access.outputLimiter.isEnabled());
 }
 
+TEST (PollexProcessor, SendRoutesSetWhatTheDelayHears)
+{
+    Rig rig (underWrapper());
+    Access access (*rig.p);
+    setRaw (*rig.p, "delon", 1.0f);
+    struct Case
+    {
+        const char* route;
+        float drySend, grainSend;
+    };
+    const Case cases[] = { { "Dry/Wet", 1.0f, 1.0f }, { "Wet Only", 0.0f, 1.0f }, { "Dry Only", 1.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.route);
+        auto* route = rig.p->getParameterTree().getParameter ("droute");
+        route->setValueNotifyingHost (route->getValueForText (c.route));
+        rig.run (4); // past the 20 ms glide
+        EXPECT_EQ (access.delaySendDry.getCurrentValue(), c.drySend);
+        EXPECT_EQ (access.delaySendGrain.getCurrentValue(), c.grainSend);
+    }
+    // Delay off: its wet gain rests at 0 and the dry path at unity from the delay stage.
+    setRaw (*rig.p, "delon", 0.0f);
+    rig.run (4);
+    EXPECT_EQ (access.delayWet.getCurrentValue(), 0.0f);
+    EXPECT_EQ (access.delayDry.getCurrentValue(), 1.0f);
+}
+
 TEST (PollexProcessor, CompressorTakesThreeQuartersOfTheOvershootAndAddsMakeup)
 {
     vx::pollex::GrainCompressor compressor;
