@@ -1,5 +1,6 @@
 #include "GrainCompressor.h"
 
+#include "shared/dsp/FastMath.h"
 #include "shared/dsp/SoftKnee.h"
 
 #include <cmath>
@@ -61,7 +62,6 @@ void GrainCompressor::reset() noexcept
 
 void GrainCompressor::process (float* l, float* r, float* send, int n) noexcept
 {
-    constexpr float kDbToLn = 0.11512925f; // ln(10) / 20
     for (int i = 0; i < n; ++i)
     {
         threshold += (thresholdTarget - threshold) * parameterSmoothing;
@@ -73,14 +73,15 @@ void GrainCompressor::process (float* l, float* r, float* send, int n) noexcept
         power += (0.5f * (yL * yL + yR * yR) - power) * levelSmoothing;
         if (power <= 1.0e-18f)
             power = 0.0f;
-        const float levelDb = 10.0f * std::log10 (power + 1.0e-18f) + kLevelOffsetDb;
+        // 10 log10 (p) as 10 log10 (2) x log2 (p).
+        const float levelDb = 3.0102999566f * dsp::fast::log2 (power + 1.0e-18f) + kLevelOffsetDb;
 
         const float target = dsp::softKneeGain (slope, levelDb - threshold);
         gainReductionDb += (target - gainReductionDb) * (target >= gainReductionDb ? release : attack);
         if (! std::isfinite (gainReductionDb))
             gainReductionDb = 0.0f;
 
-        const float gain = std::exp ((gainReductionDb + makeup) * kDbToLn);
+        const float gain = dsp::fast::dbToGain (gainReductionDb + makeup);
         l[i] *= gain;
         r[i] *= gain;
         if (send != nullptr)

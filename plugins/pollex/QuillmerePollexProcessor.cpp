@@ -311,6 +311,7 @@ void QuillmerePollexProcessor::prepareSmoothers (double sr) noexcept
     dryModInUse = grainsModInUse = false;
 
     Block block;
+    block.bpm = bpm.load();
     block.effectActive = value (on) > 0.5f;
     setBlockTargets (block);
     outputLevel.setTargetValue (value (level) > -100.0f ? std::pow (10.0f, value (level) / 20.0f) : 0.0f);
@@ -375,6 +376,8 @@ void QuillmerePollexProcessor::prepareToPlay (double sr, int block)
     size (onRamp, 1);
     size (sendMono, 1);
 
+    // The play head is valid only inside processBlock: the last tempo serves here.
+    storedTempo();
     prepareSmoothers (sr);
     snapPending = true;
 
@@ -387,8 +390,6 @@ void QuillmerePollexProcessor::prepareToPlay (double sr, int block)
     if (outputLimiter.getLatencySamples() != getLatencySamples())
         setLatencySamples (outputLimiter.getLatencySamples());
 
-    // The play head is valid only inside processBlock: the last tempo serves here.
-    storedTempo();
     hostClock.reset();
 
     const bool active = value (on) > 0.5f;
