@@ -53,7 +53,7 @@ function(quillmere_add_face target)
     list(TRANSFORM entries PREPEND "${dist}/" OUTPUT_VARIABLE outputs)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${jsui}/src/*" "${jsui}/index.html" "${jsui}/vite.config.js" "${jsui}/package.json"
-        "${QUILLMERE_FACE_KIT}/src/*" "${QUILLMERE_FACE_KIT}/vite.config.shared.js")
+        "${QUILLMERE_FACE_KIT}/src/*" "${QUILLMERE_FACE_KIT}/page/*" "${QUILLMERE_FACE_KIT}/vite.config.shared.js")
 
     add_custom_command(
         OUTPUT ${outputs}

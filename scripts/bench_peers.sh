@@ -23,18 +23,25 @@ peers=(
     "tremolo|mda-lv2|mda/Leslie$"
     "reverb|calf-plugins|calf.*/Reverb$"
     "reverb|dragonfly-reverb-lv2|dragonfly.*[Rr]oom"
+    "reverb|dragonfly-reverb-lv2|dragonfly:plate$"
+    "reverb|dragonfly-reverb-lv2|/dragonfly-reverb$"
     "delay|calf-plugins|calf.*/VintageDelay$"
     "delay|mda-lv2|mda/Delay$"
     "bit crusher|calf-plugins|calf.*/Crusher$"
     "bit crusher|swh-lv2|swh-plugins/decimator$"
     "compressor|calf-plugins|calf.*/Compressor$"
     "compressor|swh-lv2|swh-plugins/sc4$"
+    "ring mod|calf-plugins|calf.*/RingModulator$"
+    "ring mod|mda-lv2|mda/RingMod$"
     "granular|zam-plugins|zamaudio.*ZamGrains$"
 )
 # job|bundle in the build's plug-in folder|preset file in the build folder, or none
 ours=(
     "multi-effect|QuillmereHalden.vst3|plugins/halden/factory/Init.xml"
     "modulation|QuillmereWavern.vst3|plugins/wavern/factory/Init.xml"
+    "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Init.xml"
+    "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
+    "lo-fi|QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
     "granular|QuillmerePollex.vst3|plugins/pollex/factory/Init.xml"
 )
 
@@ -87,8 +94,9 @@ printf '%-13s %-58s %s\n' job plug-in "x realtime"
 for entry in "${ours[@]}"; do
     IFS='|' read -r job bundle preset <<< "$entry"
     args=(--plugin "$build/plugins/$bundle")
-    [ -n "$preset" ] && args+=(--preset "$build/$preset")
-    printf '%-13s %-58s %s\n' "$job" "$bundle" "$(factor "${args[@]}")"
+    label="$bundle"
+    [ -n "$preset" ] && args+=(--preset "$build/$preset") && label+=" ($(basename "$preset" .xml))"
+    printf '%-13s %-58s %s\n' "$job" "$label" "$(factor "${args[@]}")"
 done
 for entry in "${peers[@]}"; do
     IFS='|' read -r job package pattern <<< "$entry"

@@ -5,7 +5,7 @@
 #include "shared/plugin/LayoutHelpers.h"
 #include "shared/plugin/ModulationLayout.h"
 #include "shared/plugin/ModuleTexts.h"
-#include "shared/plugin/SettledDefault.h"
+#include "shared/plugin/ReverbLayout.h"
 #include "shared/plugin/StudioComp.h"
 #include "shared/plugin/ValueTexts.h"
 
@@ -82,8 +82,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     Layout layout;
     const Range tone (-100.0f, 100.0f, 0.1f);
-    const Range lowCut (20.0f, 800.0f, 0.0f, 0.43755975f);
-    const Range highCut (1000.0f, 20000.0f, 0.0f, 0.51921099f);
     const Range unit (0.0f, 1.0f);
 
     // Global
@@ -138,26 +136,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     // Reverb, chain order and module tones
     addBool (layout, "rev.on", "Reverb On", true);
-    addChoice (layout, "rev.engine", "Reverb Engine", { "Spring", "Shimmer", "Studio", "Simple" }, 2);
+    addChoice (layout, "rev.engine", "Reverb Engine", plugin::reverb_layout::engineLabels(), 2);
     addTrimDb (layout, "rev.level", "Reverb Level");
     addPercent (layout, "rev.mix", "Reverb Mix", 30.0f);
-    addFloat (layout, "rev.space.decay", "Shimmer Decay", Range (4.0f, 10.0f), 8.0f, secondsToText);
-    addChoice (layout, "rev.space.octave", "Shimmer Octave", { "-1 Oct", "0", "+1 Oct" }, 2);
-    addFloat (layout, "rev.space.locut", "Shimmer Low Cut", lowCut, 20.0f, hertzToText);
-    addFloat (layout, "rev.space.hicut", "Shimmer High Cut", highCut, 20000.0f, hertzToText);
-    addPercent (layout, "rev.space.damping", "Shimmer Damping", 50.0f);
-    const Range springDecay (0.4f, 5.0f, 0.0f, 0.73875058f);
-    addFloat (layout, "rev.spring.decay", "Spring Decay", springDecay, plugin::settledDefault (springDecay, 1.8f), secondsToText);
-    addPercent (layout, "rev.spring.tension", "Spring Tension", 50.0f);
-    addFloat (layout, "rev.spring.locut", "Spring Low Cut", lowCut, 60.0f, hertzToText);
-    addFloat (layout, "rev.spring.hicut", "Spring High Cut", highCut, 6000.0f, hertzToText);
+    plugin::reverb_layout::addShimmerParameters (layout, "rev.", "");
+    plugin::reverb_layout::addSpringParameters (layout, "rev.", "");
     addChoice (layout, "chain.order", "Chain Order", chainOrderLabels(), 0);
-    addFloat (layout, "rev.studio.decay", "Studio Decay", Range (0.5f, 8.0f, 0.0f, 0.43067655f), 3.0f, secondsToText);
-    addFloat (layout, "rev.studio.size", "Studio Size", Range (0.5f, 1.5f), 1.0f, sizeToText);
-    addFloat (layout, "rev.studio.predelay", "Studio Pre-delay", Range (0.0f, 60.0f), 0.0f, msToText);
-    addPercent (layout, "rev.studio.damping", "Studio Damping", 25.0f);
-    addFloat (layout, "rev.studio.locut", "Studio Low Cut", lowCut, 20.0f, hertzToText);
-    addFloat (layout, "rev.studio.hicut", "Studio High Cut", highCut, 20000.0f, hertzToText);
+    plugin::reverb_layout::addStudioParameters (layout, "rev.", "");
     addFloat (layout, "art.tone", "Artifact Tone", tone, 0.0f, toneToText);
     addFloat (layout, "mod.tone", "Modulation Tone", tone, 0.0f, toneToText);
     addFloat (layout, "rev.tone", "Reverb Tone", tone, 0.0f, toneToText);

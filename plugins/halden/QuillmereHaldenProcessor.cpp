@@ -22,11 +22,6 @@ enum Cell
     cArtEngine, cArtOn, cArtLevel, cArtMix, cArtTone,
     cModEngine, cModOn, cModLevel, cModMix, cModTone,
     cRevEngine, cRevOn, cRevLevel, cRevMix, cRevTone,
-    cCrushBits, cCrushRate, cCrushLp, cCrushJitter,
-    cRingFreq, cRingTweak, cRingLp, cRingRect, cRingMode,
-    cRustGrind, cRustMode,
-    cAmpDrive, cAmpMids, cAmpBit, cAmpTone,
-    cCmpSensitivity, cCmpRatio, cCmpAttack, cCmpRelease, cCmpGain, cCmpScFilter, cCmpAutoMakeup,
     cTapeSat, cTapeFlutter, cTapeWear, cTapeNoise, cTapeStereo,
     cTremRate, cTremSync, cTremAmount, cTremShape, cTremTube, cTremAttack,
     cChorusRate, cChorusDepth, cChorusPhase,
@@ -35,10 +30,6 @@ enum Cell
     cPitchHigh, cPitchLow, cPitchLink, cPitchWave, cPitchRate,
     cDlyLTime, cDlyRTime, cDlySync, cDlyTimeUnit, cDlyFb, cDlyDType, cDlyTape, cDlyFlutter, cDlyMod, cDlyPhaser,
     cDlyLoCut, cDlyHiCut, cDlyMix, cDlyOn, cDlyLevel,
-    cSpaceDecay, cSpaceOctave, cSpaceLoCut, cSpaceHiCut, cSpaceDamping,
-    cStudioDecay, cStudioPredelay, cStudioDamping, cStudioLoCut, cStudioHiCut, cStudioSize,
-    cSimpleAmount,
-    cSpringDecay, cSpringTension, cSpringLoCut, cSpringHiCut, cSpringAmp,
     cCount
 };
 
@@ -48,14 +39,7 @@ constexpr plugin::CellRow kCells[] = {
     { cArtEngine, "art.engine" }, { cArtOn, "art.on" }, { cArtLevel, "art.level" }, { cArtMix, "art.mix" },
     { cArtTone, "art.tone" }, { cModEngine, "mod.engine" }, { cModOn, "mod.on" }, { cModLevel, "mod.level" },
     { cModMix, "mod.mix" }, { cModTone, "mod.tone" }, { cRevEngine, "rev.engine" }, { cRevOn, "rev.on" },
-    { cRevLevel, "rev.level" }, { cRevMix, "rev.mix" }, { cRevTone, "rev.tone" }, { cCrushBits, "art.crush.bits" },
-    { cCrushRate, "art.crush.rate" }, { cCrushLp, "art.crush.lp" }, { cCrushJitter, "art.crush.jitter" },
-    { cRingFreq, "art.ring.freq" }, { cRingTweak, "art.ring.tweak" }, { cRingLp, "art.ring.lp" },
-    { cRingRect, "art.ring.rect" }, { cRingMode, "art.ring.mode" }, { cRustGrind, "art.rust.grind" },
-    { cRustMode, "art.rust.mode" }, { cAmpDrive, "art.amp.drive" }, { cAmpMids, "art.amp.mids" },
-    { cAmpBit, "art.amp.bit" }, { cAmpTone, "art.amp.tone" }, { cCmpSensitivity, "art.cmp.sensitivity" },
-    { cCmpRatio, "art.cmp.ratio" }, { cCmpAttack, "art.cmp.attack" }, { cCmpRelease, "art.cmp.release" },
-    { cCmpGain, "art.cmp.gain" }, { cCmpScFilter, "art.cmp.scfilter" }, { cCmpAutoMakeup, "art.cmp.automakeup" },
+    { cRevLevel, "rev.level" }, { cRevMix, "rev.mix" }, { cRevTone, "rev.tone" },
     { cTapeSat, "mod.tape.sat" }, { cTapeFlutter, "mod.tape.flutter" }, { cTapeWear, "mod.tape.wear" },
     { cTapeNoise, "mod.tape.noise" }, { cTapeStereo, "mod.tape.stereo" }, { cTremRate, "mod.trem.rate" },
     { cTremSync, "mod.trem.sync" }, { cTremAmount, "mod.trem.amount" }, { cTremShape, "mod.trem.shape" },
@@ -69,13 +53,6 @@ constexpr plugin::CellRow kCells[] = {
     { cDlyTimeUnit, "dly.timeunit" }, { cDlyFb, "dly.fb" }, { cDlyDType, "dly.dtype" }, { cDlyTape, "dly.tape" },
     { cDlyFlutter, "dly.flutter" }, { cDlyMod, "dly.mod" }, { cDlyPhaser, "dly.phaser" }, { cDlyLoCut, "dly.locut" },
     { cDlyHiCut, "dly.hicut" }, { cDlyMix, "dly.mix" }, { cDlyOn, "dly.on" }, { cDlyLevel, "dly.level" },
-    { cSpaceDecay, "rev.space.decay" }, { cSpaceOctave, "rev.space.octave" }, { cSpaceLoCut, "rev.space.locut" },
-    { cSpaceHiCut, "rev.space.hicut" }, { cSpaceDamping, "rev.space.damping" }, { cStudioDecay, "rev.studio.decay" },
-    { cStudioPredelay, "rev.studio.predelay" }, { cStudioDamping, "rev.studio.damping" },
-    { cStudioLoCut, "rev.studio.locut" }, { cStudioHiCut, "rev.studio.hicut" }, { cStudioSize, "rev.studio.size" },
-    { cSimpleAmount, "rev.simple.amount" }, { cSpringDecay, "rev.spring.decay" },
-    { cSpringTension, "rev.spring.tension" }, { cSpringLoCut, "rev.spring.locut" },
-    { cSpringHiCut, "rev.spring.hicut" }, { cSpringAmp, "rev.spring.amp" },
 };
 static_assert (std::size (kCells) == cCount && plugin::cellsInOrder (kCells));
 
@@ -100,8 +77,6 @@ std::vector<plugin::band_split::EngineIds> engineIds (const std::array<id::BandI
     return ids;
 }
 
-const dsp::RateMap kTremoloRateMap { 10.0f, 2000.0f, 300.0f };
-
 // A reported tail lasts until the output has fallen this far, but never longer than the
 // limit: echoes at full feedback on the longest times would ring for minutes.
 constexpr float kTailFallDb = 90.0f;
@@ -120,7 +95,9 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
       artBandParams (parameters, engineIds (id::artBands)),
       modBandParams (parameters, engineIds (id::modBands)),
       revBandParams (parameters, engineIds (id::revBands)),
-      modBinding (parameters, "mod.")
+      modBinding (parameters, "mod."),
+      revBinding (parameters, "rev."),
+      artBinding (parameters, "art.")
 {
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
@@ -276,14 +253,8 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
     const bool effectOn = on (value (cOn)) && ! hostBypassed;
 
     {
-        fx::ArtifactModule::Settings s;
+        auto s = artBinding.settings();
         s.common = commonSettings (cArtEngine, artBandParams, effectOn);
-        s.crasher = { value (cCrushBits), value (cCrushRate), value (cCrushLp), value (cCrushJitter) };
-        s.ringMod = { value (cRingFreq), value (cRingTweak), value (cRingLp), value (cRingRect), idx (value (cRingMode)) };
-        s.rust = { value (cRustGrind), idx (value (cRustMode)) };
-        s.drive = { value (cAmpDrive), value (cAmpMids), value (cAmpBit), value (cAmpTone) };
-        s.comp = { value (cCmpSensitivity), value (cCmpRatio), value (cCmpAttack), value (cCmpRelease), value (cCmpGain),
-                   on (value (cCmpScFilter)), on (value (cCmpAutoMakeup)) };
         artifact.setSettings (s);
     }
 
@@ -317,15 +288,8 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
     }
 
     {
-        fx::ReverbModule::Settings s;
+        auto s = revBinding.settings();
         s.common = commonSettings (cRevEngine, revBandParams, effectOn);
-        s.shimmer = { std::clamp (value (cSpaceDecay), 4.0f, 10.0f), 1.0f, idx (value (cSpaceOctave)) - 1, value (cSpaceLoCut),
-                      value (cSpaceHiCut), value (cSpaceDamping) / 100.0f };
-        s.studio = { value (cStudioDecay), value (cStudioPredelay), value (cStudioDamping) / 100.0f, value (cStudioLoCut),
-                     value (cStudioHiCut), value (cStudioSize) };
-        s.simple = fx::ReverbModule::SimpleSettings::fromAmount (pct (value (cSimpleAmount)));
-        s.spring = { value (cSpringDecay), value (cSpringTension) / 100.0f, value (cSpringLoCut), value (cSpringHiCut),
-                     on (value (cSpringAmp)) };
         reverb.setSettings (s);
     }
 
@@ -477,6 +441,6 @@ juce::String QuillmereHaldenProcessor::timeMsReadout (const juce::String& sideId
 
 juce::String QuillmereHaldenProcessor::tremoloRateReadout() const
 {
-    return kTremoloRateMap.rateToText (value (cTremRate), value (cTremSync) > 0.5f);
+    return fx::modulation::kTremoloRates.rateToText (value (cTremRate), value (cTremSync) > 0.5f);
 }
 } // namespace vx::halden

@@ -9,11 +9,13 @@
 #include "shared/fx/DelayModule.h"
 #include "shared/fx/ModulationModule.h"
 #include "shared/fx/ReverbModule.h"
+#include "shared/plugin/ArtifactBinding.h"
 #include "shared/plugin/AudioEffectProcessor.h"
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
 #include "shared/plugin/InputMeter.h"
 #include "shared/plugin/ModulationBinding.h"
+#include "shared/plugin/ReverbBinding.h"
 #include "shared/plugin/SpectrumCapture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,6 +63,7 @@ public:
     float getFilterModulationRight() const noexcept { return modR.load (std::memory_order_relaxed); }
     float getPitchSemitones() const noexcept { return semitones.load (std::memory_order_relaxed); }
     float getPitchPhase() const noexcept { return phase.load (std::memory_order_relaxed); }
+    plugin::ModulationReadouts getModulationReadouts() const noexcept { return { modL, modR, semitones, phase }; }
     /** 0 when the left delay time leads while linked, 1 when the right one does. */
     int getDelayMasterSide() const noexcept { return delayMasterSide.load(); }
 
@@ -89,6 +92,8 @@ private:
     plugin::header_eq::Binding eqBinding;
     plugin::band_split::Binding artBandParams, modBandParams, revBandParams;
     plugin::ModulationBinding modBinding;
+    plugin::ReverbBinding revBinding;
+    plugin::ArtifactBinding artBinding;
 
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;

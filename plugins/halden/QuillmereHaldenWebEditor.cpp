@@ -2,8 +2,6 @@
 
 #include "HaldenFace.h"
 #include "shared/dsp/DelayTimeMap.h"
-#include "shared/dsp/PitchWaves.h"
-#include "shared/dsp/RateMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +10,6 @@ namespace vx::halden
 {
 namespace
 {
-    constexpr int kWavePoints = 96;
-    // The filter's LFO period: 3000 ms at the knob's bottom, 30 ms at its top.
-    const dsp::RateMap kFilterTimeMap { 30.0f, 3000.0f, 450.0f };
-
     float raw (const QuillmereHaldenProcessor& p, const char* id)
     {
         const auto* cell = p.getParameterTree().getRawParameterValue (id);
@@ -75,18 +69,27 @@ void QuillmereHaldenWebEditor::timerCallback()
 }
 
 //==============================================================================
+QuillmereHaldenWebEditor::Bridge::Bridge (QuillmereHaldenProcessor& p)
+    : processor (p), modulation (p.getParameterTree(), "mod.", p.getModulationReadouts())
+{
+}
+
 QuillmereHaldenWebEditor::Options QuillmereHaldenWebEditor::Bridge::addNatives (Options options, Bridge& bridge)
 {
     using Args = const juce::Array<juce::var>&;
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
     auto* b = &bridge;
-    return std::move (options)
-        .withNativeFunction ("getPitchWaves", [] (Args, Completion done) { done (pitchWaves()); })
-        .withNativeFunction ("formatKnobValue", [b] (Args args, Completion done) { done (b->formatKnobValue (args[0].toString())); })
+    return plugin::ModulationFeed::addNatives (std::move (options))
+        .withNativeFunction ("formatKnobValue", [b] (Args args, Completion done) { done (b->formatKnobValue (args)); })
         .withNativeFunction ("getDelayTimesMs", [b] (Args, Completion done) { done (b->delayTimesMs()); });
 }
 
-juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::String& id) const
+juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Array<juce::var>& args) const
+{
+    return plugin::knobValueText (processor.getParameterTree(), args, [this] (const juce::String& id) { return readout (id); });
+}
+
+std::optional<juce::String> QuillmereHaldenWebEditor::Bridge::readout (const juce::String& id) const
 {
     if (id == "dly.ltime" || id == "dly.rtime")
     {
@@ -100,41 +103,12 @@ juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Stri
         return processor.timeMsReadout ("dly.ltime");
     if (id == kRightTimeMs)
         return processor.timeMsReadout ("dly.rtime");
-    if (id == "mod.filter.time")
-        return kFilterTimeMap.rateToText (1.0f - std::clamp (raw (processor, "mod.filter.time"), 0.0f, 1.0f),
-                                          raw (processor, "mod.filter.sync") > 0.5f);
-    if (id == "mod.trem.rate")
-        return processor.tremoloRateReadout();
-    if (id.isNotEmpty())
-        if (auto* parameter = processor.getParameterTree().getParameter (id))
-            return parameter->getCurrentValueAsText();
-    return {};
+    return modulation.readout (id);
 }
 
 juce::var QuillmereHaldenWebEditor::Bridge::delayTimesMs() const
 {
     return juce::Array<juce::var> { (double) processor.timeMs ("dly.ltime"), (double) processor.timeMs ("dly.rtime") };
-}
-
-juce::var QuillmereHaldenWebEditor::Bridge::pitchWaves()
-{
-    juce::Array<juce::var> categories;
-    for (const auto* name : dsp::pitch::kWaveCategoryNames)
-        categories.add (name);
-
-    juce::Array<juce::var> waves;
-    for (int i = 0; i < dsp::pitch::kWaveCount; ++i)
-    {
-        juce::Array<juce::var> points;
-        points.ensureStorageAllocated (kWavePoints);
-        for (int k = 0; k < kWavePoints; ++k)
-            points.add (dsp::pitch::waveValue (i, (k + 0.5) / kWavePoints));
-        waves.add (object ({ { "name", dsp::pitch::kWaveNames[i] },
-                             { "category", dsp::pitch::kWaveCategoryNames[i / 6] },
-                             { "stepped", dsp::pitch::isSteppedWave (i) },
-                             { "points", points } }));
-    }
-    return object ({ { "categories", categories }, { "waves", waves } });
 }
 
 //==============================================================================
@@ -144,8 +118,7 @@ void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool b
     if (core.updatePresetSelection (browserShowing))
         emit ("presetSelection", {});
     emit ("delayMeter", delayMeter());
-    emit ("filterMod", filterMod());
-    emit ("pitchMod", pitchMod());
+    modulation.emitEvents (emit);
     if (auto points = compMeter (editorShowing); ! points.isVoid())
         emit ("compMeter", points);
 
@@ -164,16 +137,6 @@ juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
                      { "strikes", processor.getInputMeter().strikes.load() },
                      { "bpm", editorTempo (processor.getBpm()) },
                      { "side", processor.getDelayMasterSide() } });
-}
-
-juce::var QuillmereHaldenWebEditor::Bridge::filterMod() const
-{
-    return object ({ { "modL", (double) processor.getFilterModulationLeft() }, { "modR", (double) processor.getFilterModulationRight() } });
-}
-
-juce::var QuillmereHaldenWebEditor::Bridge::pitchMod() const
-{
-    return object ({ { "semitones", (double) processor.getPitchSemitones() }, { "phase", (double) processor.getPitchPhase() } });
 }
 
 juce::var QuillmereHaldenWebEditor::Bridge::compMeter (bool editorShowing)

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "QuillmereHaldenProcessor.h"
+#include "shared/plugin/ModulationFeed.h"
 #include "shared/plugin/WebEditor.h"
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 
 namespace vx::halden
 {
@@ -14,7 +15,7 @@ class QuillmereHaldenWebEditor : public plugin::WebEditor
 {
 public:
     using Options = juce::WebBrowserComponent::Options;
-    using EventSink = std::function<void (const juce::Identifier& name, const juce::var& payload)>;
+    using EventSink = plugin::EventSink;
 
     /** Pseudo ids of formatKnobValue: the delay times in milliseconds. */
     static const juce::String kLeftTimeMs;
@@ -31,27 +32,27 @@ public:
     class Bridge
     {
     public:
-        explicit Bridge (QuillmereHaldenProcessor& p) : processor (p) {}
+        explicit Bridge (QuillmereHaldenProcessor& p);
 
         /** Registers getPitchWaves, formatKnobValue and getDelayTimesMs. Only the bridge's
             address is taken: it may still be under construction. */
         static Options addNatives (Options options, Bridge& bridge);
 
-        juce::String formatKnobValue (const juce::String& id) const;
+        juce::String formatKnobValue (const juce::Array<juce::var>& args) const;
+        /** The delay's and the modulation's own readouts of formatKnobValue. */
+        std::optional<juce::String> readout (const juce::String& id) const;
         juce::var delayTimesMs() const;
-        static juce::var pitchWaves();
 
         /** One timer tick, every event in its order, each through emit. browserShowing gates
             the preset selection, editorShowing the comp meter. */
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const EventSink& emit);
 
         juce::var delayMeter() const;
-        juce::var filterMod() const;
-        juce::var pitchMod() const;
         /** The comp meter payload; void while another engine runs or the editor is hidden. */
         juce::var compMeter (bool editorShowing);
 
         QuillmereHaldenProcessor& processor;
+        plugin::ModulationFeed modulation;
         std::uint32_t compReadPosition = 0;
     };
 

@@ -1,5 +1,6 @@
 #include "QuillmereWavernProcessor.h"
 
+#include "QuillmereWavernWebEditor.h"
 #include "WavernFactoryPresets.h"
 #include "shared/plugin/ModuleLevel.h"
 
@@ -29,6 +30,11 @@ QuillmereWavernProcessor::QuillmereWavernProcessor()
     bindCells (kCells);
     tapeNoise.handTo (module);
     loadInitUnderWrapper();
+}
+
+juce::AudioProcessorEditor* QuillmereWavernProcessor::createEditor()
+{
+    return new QuillmereWavernWebEditor (*this);
 }
 
 void QuillmereWavernProcessor::pushSettings (double bpm) noexcept

@@ -21,13 +21,17 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() { return vx::wavern::createParameterLayout(); }
 
     double getTailLengthSeconds() const override { return 0.05; }
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** The parameter values into the module; audio thread, and prepareToPlay before the
         module is prepared. */
     void pushSettings (double bpm) noexcept override;
+    /** The host's bypass runs the normal callback, so the module's own on-fade carries it. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        AudioEffectProcessor::processBlockBypassed (buffer, midi);
+    }
+    using SingleModuleProcessor::processBlockBypassed;
 
     // Written once per block by the audio path, read by the editor without a lock.
     std::atomic<float> modL { 0.0f }, modR { 0.0f }, semitones { 0.0f }, phase { 0.0f };

@@ -34,6 +34,28 @@ function checkArchive() {
   };
 }
 
+// A single-module page: its index.html only names the title; the kit's shell page, with the
+// bridge stand-in, takes its place.
+function singlePageShell() {
+  const shell = fs.readFileSync(path.join(kitDir, 'page/index.html'), 'utf8');
+  return {
+    name: 'quillmere-single-page',
+    transformIndexHtml: {
+      order: 'pre',
+      handler(html) {
+        const title = (html.match(/<title>([^<]*)<\/title>/) || [])[1];
+        if (!title) throw new Error('the page\'s index.html names no <title>');
+        return shell.replace('%TITLE%', title.trim());
+      },
+    },
+  };
+}
+
+export function singlePageConfig(options) {
+  const config = faceConfig(options);
+  return { ...config, plugins: [singlePageShell(), ...config.plugins] };
+}
+
 export function faceConfig({ root, outDir, port = 5173 } = {}) {
   const jsDir = juceScriptDir();
   return {

@@ -147,35 +147,64 @@ void ArtifactModule::setSettings (const Settings& s) noexcept
     setComp (s.comp);
 }
 
+float ArtifactModule::crasherBits (float percent) noexcept
+{
+    return percent < 0.0f ? 16.0f : juce::jlimit (1.0f, 24.0f, 16.0f - 12.0f * percentCurve (percent, 0.7f));
+}
+
+int ArtifactModule::crasherHold (float percent) noexcept
+{
+    return percent < 0.0f ? 1
+                          : juce::jlimit (1, 16, (int) std::lround (std::pow (2.0f, 4.0f * std::sqrt (std::min (1.0f, percent / 100.0f)))));
+}
+
+float ArtifactModule::crasherLowPass (float percent) noexcept
+{
+    return percent < 0.0f ? 400.0f : juce::jlimit (400.0f, 20000.0f, 400.0f * std::pow (50.0f, percentCurve (percent, 0.4f)));
+}
+
+float ArtifactModule::ringFrequency (float percent) noexcept
+{
+    return percent < 0.0f ? 2.0f : juce::jlimit (2.0f, 3000.0f, 2.0f * std::pow (1500.0f, percentCurve (percent, 0.6f)));
+}
+
+float ArtifactModule::ringLowPass (float percent) noexcept
+{
+    return percent < 0.0f ? 300.0f : juce::jlimit (300.0f, 20000.0f, 300.0f * std::pow (66.666664f, percentCurve (percent, 0.4f)));
+}
+
+int ArtifactModule::driveHold (float percent, double rate) noexcept
+{
+    const double f = rate > 0.0 ? rate : 48000.0;
+    const double p = percent < 0.0f ? 0.0 : std::pow (std::min (1.0, percent / 100.0), 1.1);
+    const double target = f * std::pow (std::min (f, 1500.0) / f, p);
+    return juce::jlimit (1, 512, (int) std::lround (rate / std::max (target, 1.0)));
+}
+
+float ArtifactModule::rustLowPass (float tone, int mode) noexcept
+{
+    const float base = juce::jlimit (0.0f, 1.0f, mode == 1 ? tone * 0.667f : tone);
+    return std::min (20000.0f, 300.0f * std::pow (66.666664f, std::pow (base, 0.4f)));
+}
+
 void ArtifactModule::setCrasher (const CrasherSettings& s) noexcept
 {
-    const float bitsPercent = s.bitsPercent, ratePercent = s.ratePercent, lowPassPercent = s.lowPassPercent,
-                jitterPercent = s.jitterPercent;
     const double sr = crusher.sampleRate;
-    crusher.bits = bitsPercent < 0.0f ? 16.0f : juce::jlimit (1.0f, 24.0f, 16.0f - 12.0f * percentCurve (bitsPercent, 0.7f));
+    crusher.bits = crasherBits (s.bitsPercent);
     crusher.step = 2.0f / std::pow (2.0f, crusher.bits);
-    crusher.holdFactor = ratePercent < 0.0f
-                             ? 1
-                             : juce::jlimit (1, 16, (int) std::lround (std::pow (2.0f, 4.0f * std::sqrt (std::min (1.0f, ratePercent / 100.0f)))));
+    crusher.holdFactor = crasherHold (s.ratePercent);
     crusher.preCutoffTarget = (float) juce::jlimit (20.0, 0.49 * sr, 0.45 * sr / crusher.holdFactor);
-    crusher.postCutoffTarget = lowPassPercent < 0.0f ? 400.0f
-                                                     : juce::jlimit (400.0f, 20000.0f, 400.0f * std::pow (50.0f, percentCurve (lowPassPercent, 0.4f)));
-    crusher.jitter = juce::jlimit (0.0f, 1.0f, jitterPercent / 100.0f);
+    crusher.postCutoffTarget = crasherLowPass (s.lowPassPercent);
+    crusher.jitter = juce::jlimit (0.0f, 1.0f, s.jitterPercent / 100.0f);
 }
 
 void ArtifactModule::setRingMod (const RingModSettings& s) noexcept
 {
-    const float frequencyPercent = s.frequencyPercent, tweakPercent = s.tweakPercent, lowPassPercent = s.lowPassPercent,
-                rectPercent = s.rectPercent;
     auto& r = ringState;
-    r.frequencyTarget = frequencyPercent < 0.0f
-                            ? 2.0f
-                            : juce::jlimit (2.0f, 3000.0f, 2.0f * std::pow (1500.0f, percentCurve (frequencyPercent, 0.6f)));
-    r.lowPassTarget = lowPassPercent < 0.0f
-                          ? 300.0f
-                          : juce::jlimit (300.0f, 20000.0f, 300.0f * std::pow (66.666664f, percentCurve (lowPassPercent, 0.4f)));
-    r.tweak = juce::jlimit (0.0f, 1.0f, tweakPercent / 100.0f);
-    r.rectTarget = juce::jlimit (-1.0f, 1.0f, rectPercent / 100.0f);
+    r.frequencyTarget = ringFrequency (s.frequencyPercent);
+    r.lowPassTarget = ringLowPass (s.lowPassPercent);
+    r.tweak = juce::jlimit (0.0f, 1.0f, s.tweakPercent / 100.0f);
+    r.rectTarget = juce::jlimit (-1.0f, 1.0f, s.rectPercent / 100.0f);
     r.mode = s.mode == 1 ? 1 : 0;
 }
 
@@ -184,8 +213,7 @@ void ArtifactModule::setDegrader (const RustSettings& s) noexcept
     auto& d = degrader;
     d.grind = juce::jlimit (0.0f, 1.0f, s.grindPercent / 100.0f);
     d.mode = s.mode == 1 ? 1 : 0;
-    d.toneBase = juce::jlimit (0.0f, 1.0f, d.mode == 1 ? 0.65f * 0.667f : 0.65f);
-    d.lowPassTarget = 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f));
+    d.lowPassTarget = rustLowPass (rustTone, d.mode);
 }
 
 void ArtifactModule::setDrive (const DriveSettings& s) noexcept
@@ -198,10 +226,7 @@ void ArtifactModule::setDrive (const DriveSettings& s) noexcept
     *midsCoefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (tube.sampleRate, 1600.0f, 1.4f, g);
 
     const double rate = driveCrusher.sampleRate;
-    const double f = rate > 0.0 ? rate : 48000.0;
-    const double p = bitPercent < 0.0f ? 0.0 : std::pow (std::min (1.0, bitPercent / 100.0), 1.1);
-    const double target = f * std::pow (std::min (f, 1500.0) / f, p);
-    const int hold = juce::jlimit (1, 512, (int) std::lround (rate / std::max (target, 1.0)));
+    const int hold = driveHold (bitPercent, rate);
     driveCrusher.holdFactor = hold;
     driveCrusher.preFilterOn = false;
     driveCrusher.jitter = 0.0f;
@@ -268,8 +293,7 @@ void ArtifactModule::prepareEngines (double sampleRate, int maximumBlock)
     d.lfoIncrement = (float) (0.7 / r);
     d.msToSamples = (float) (0.001 * r);
     d.ringLength = std::min ((int) (0.024 * r), 8188) + 4;
-    d.toneBase = d.mode == 1 ? 0.43355f : 0.65f;
-    d.lowPassTarget = d.lowPass = std::min (20000.0f, 300.0f * std::pow (66.666664f, std::pow (d.toneBase, 0.4f)));
+    d.lowPassTarget = d.lowPass = rustLowPass (rustTone, d.mode);
     resetDegrader();
 
     tube.prepare (r);

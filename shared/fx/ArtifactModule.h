@@ -83,6 +83,21 @@ public:
 
     void setSettings (const Settings& settings) noexcept;
 
+    /** The Rust engine's tone before its mode: 0.65 unless the owner opens it (1 gives
+        20 kHz for "Oxide"); before the first push. */
+    void setRustTone (float tone) noexcept { rustTone = tone; }
+
+    // The laws from a knob's percent to what the engine does, for the setters and for the
+    // value texts alike, so that a text always names what is heard.
+    static float crasherBits (float percent) noexcept;
+    static int crasherHold (float percent) noexcept;
+    static float crasherLowPass (float percent) noexcept;
+    static float ringFrequency (float percent) noexcept;
+    static float ringLowPass (float percent) noexcept;
+    /** Samples the drive's decimator holds at `rate` (48 kHz when not above 0). */
+    static int driveHold (float percent, double rate) noexcept;
+    static float rustLowPass (float tone, int mode) noexcept;
+
     /** Meter ring, read from another thread: load the count, then read the points behind it. */
     std::uint32_t meterWriteCount() const noexcept { return meterCount.load (std::memory_order_acquire); }
     MeterPoint meterPoint (std::uint32_t position) const noexcept { return meterRing[position % kMeterRingSize]; }
@@ -92,6 +107,9 @@ public:
     const dsp::BitCrusher& crasherBlock() const noexcept { return crusher; }
     const dsp::TubeDrive& driveBlock() const noexcept { return tube; }
     const dsp::BitCrusher& driveCrusherBlock() const noexcept { return driveCrusher; }
+    int ringModeSetting() const noexcept { return ringState.mode; }
+    float rustLowPassTarget() const noexcept { return degrader.lowPassTarget; }
+    float compAttackCoefficient() const noexcept { return compState.attackCoefficient; }
 
 protected:
     void prepareEngines (double sampleRate, int maximumBlock) override;
@@ -144,7 +162,6 @@ private:
         double sampleRate = 44100.0;
         float grind = 0.0f;
         int mode = 0;
-        float toneBase = 0.65f;
         float lowPassTarget = 20000.0f, lowPass = 20000.0f;
         float envelopeAttack = 0.0f, envelopeRelease = 0.0f;
         float cutoffCoefficient = 0.0f;
@@ -202,6 +219,7 @@ private:
     dsp::BitCrusher crusher;
     RingState ringState;
     DegraderState degrader;
+    float rustTone = 0.65f;
     CompState compState;
     static constexpr int kCompLanes = 11;
     std::vector<float> compWork; // per-sample lanes of the compressor's run, sized in prepare

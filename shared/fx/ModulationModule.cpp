@@ -19,8 +19,8 @@ namespace vx::fx
 {
 namespace
 {
-constexpr dsp::RateMap kTremoloRates { 10.0f, 2000.0f, 300.0f };
-constexpr dsp::RateMap kFilterRates { 30.0f, 3000.0f, 450.0f };
+using modulation::kFilterRates;
+using modulation::kTremoloRates;
 
 float percent01 (float x) noexcept { return std::clamp (x / 100.0f, 0.0f, 1.0f); }
 

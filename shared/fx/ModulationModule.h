@@ -6,6 +6,7 @@
 #include "shared/dsp/Phaser.h"
 #include "shared/dsp/PitchShift.h"
 #include "shared/dsp/Ramp.h"
+#include "shared/dsp/RateMap.h"
 #include "shared/dsp/TapeMachine.h"
 
 #include <vector>
@@ -16,6 +17,9 @@ namespace modulation
 {
 /** Shapes of the filter waves "Triangle", "Ramp" and "Square" on the morphing LFO. */
 inline constexpr float kFilterWaveShape01[3] = { 0.5f, 0.25f, 1.0f };
+/** The tremolo's and the filter LFO's rate maps: what the engines run and the editors name. */
+inline constexpr dsp::RateMap kTremoloRates { 10.0f, 2000.0f, 300.0f };
+inline constexpr dsp::RateMap kFilterRates { 30.0f, 3000.0f, 450.0f };
 } // namespace modulation
 
 /** The modulation stage: tape, tremolo, chorus, phaser, filter (auto-wah) and pitch.

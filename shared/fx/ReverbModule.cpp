@@ -66,9 +66,10 @@ void ReverbModule::setSettings (const Settings& s) noexcept
     springReverb.setLowCut (s.spring.lowCutHz);
     springReverb.setHighCut (s.spring.highCutHz);
     springReverb.setAmp (s.spring.amp);
+    publishTails();
 }
 
-double ReverbModule::getTailSeconds() const noexcept
+double ReverbModule::tailNow() const noexcept
 {
     switch (getCurrentEngine())
     {
@@ -79,13 +80,18 @@ double ReverbModule::getTailSeconds() const noexcept
     }
 }
 
-double ReverbModule::ringSeconds() const noexcept
+void ReverbModule::publishTails() noexcept
 {
-    if (getCurrentEngine() == spring || getCurrentEngine() == shimmer)
-        return getTailSeconds();
-    // The space reverb's decay time is its 60 dB time.
-    const auto& r = getCurrentEngine() == simple ? simpleReverb : studioReverb;
-    return std::max (getTailSeconds(), 1.5 * (double) r.getDecayTime() + 0.1 + (double) r.getPredelay() * 0.001);
+    const double t = tailNow();
+    double r = t;
+    if (getCurrentEngine() != spring && getCurrentEngine() != shimmer)
+    {
+        // The space reverb's decay time is its 60 dB time.
+        const auto& room = getCurrentEngine() == simple ? simpleReverb : studioReverb;
+        r = std::max (t, 1.5 * (double) room.getDecayTime() + 0.1 + (double) room.getPredelay() * 0.001);
+    }
+    tail.store (t, std::memory_order_relaxed);
+    ring.store (r, std::memory_order_relaxed);
 }
 
 void ReverbModule::prepareEngines (double sampleRate, int maximumBlock)

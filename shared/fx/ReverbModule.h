@@ -5,6 +5,7 @@
 #include "shared/dsp/SpaceReverb.h"
 #include "shared/dsp/SpringReverb.h"
 
+#include <atomic>
 #include <vector>
 
 namespace vx::fx
@@ -24,7 +25,7 @@ public:
         numEngines
     };
 
-    ReverbModule() = default;
+    ReverbModule() { publishTails(); }
     ~ReverbModule() override = default;
 
     int engineCount() const override { return numEngines; }
@@ -76,11 +77,12 @@ public:
 
     void setSettings (const Settings& settings) noexcept;
 
-    /** How long the current engine rings on, from its settings now. */
-    double getTailSeconds() const noexcept override;
-    /** How long the current engine takes to fall 90 dB, from its settings now: where
-        getTailSeconds counts the rooms of the space engines short, to about 72 dB. */
-    double ringSeconds() const noexcept;
+    /** How long the current engine rings on, from the settings the last setSettings left.
+        From any thread: a host asks for the tail while the audio thread pushes. */
+    double getTailSeconds() const noexcept override { return tail.load (std::memory_order_relaxed); }
+    /** How long the current engine takes to fall 90 dB, as getTailSeconds: where that counts
+        the rooms of the space engines short, to about 72 dB. */
+    double ringSeconds() const noexcept { return ring.load (std::memory_order_relaxed); }
 
     // The engines, for inspection.
     const dsp::FdnReverb& shimmerEngine() const noexcept { return shimmerReverb; }
@@ -95,6 +97,9 @@ protected:
     void resetEngine (int engine) override;
 
 private:
+    double tailNow() const noexcept;
+    /** The two tails from the engines' stored settings, for the readers on other threads. */
+    void publishTails() noexcept;
     bool ampLaw (int engine) const noexcept { return engine == spring && springReverb.isAmpRequested(); }
     float ampLawNorm (float mix) const noexcept;
 
@@ -103,5 +108,6 @@ private:
     dsp::SpaceReverb simpleReverb;
     dsp::SpringReverb springReverb;
     std::vector<float> monoFeed;
+    std::atomic<double> tail { 0.0 }, ring { 0.0 };
 };
 } // namespace vx::fx

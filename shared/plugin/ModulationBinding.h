@@ -10,6 +10,16 @@
 
 namespace vx::plugin
 {
+/** The four floats the audio path publishes once per block for an editor: the filter's
+    modulation of each side, the pitch shift and the pitch phase. */
+struct ModulationReadouts
+{
+    const std::atomic<float>& modL;
+    const std::atomic<float>& modR;
+    const std::atomic<float>& semitones;
+    const std::atomic<float>& phase;
+};
+
 /** The modulation module's own settings bound to their parameters under one id prefix
     ("mod." in the multi-effect, "" in the module's own product): the push, the lock of its
     LFOs to the host's beat grid, the decoded tape noise and the four readouts. */

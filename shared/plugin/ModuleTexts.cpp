@@ -2,6 +2,7 @@
 
 #include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/GrainSyncMap.h"
+#include "shared/fx/ArtifactModule.h"
 #include "BandSplit.h"
 #include "HeaderEq.h"
 
@@ -31,15 +32,12 @@ juce::String gainDbToText (float value, int maximumLength)
 
 juce::String artRingFreqToText (float value, int)
 {
-    const float p = value * 0.01f;
-    const float hz = p < 0.0f ? 2.0f : 2.0f * std::pow (1500.0f, std::pow (std::min (p, 1.0f), 0.6f));
-    return juce::String (nearest (hz)) + " Hz";
+    return juce::String (nearest (fx::ArtifactModule::ringFrequency (value))) + " Hz";
 }
 
 juce::String artRingLpToText (float value, int)
 {
-    const float p = value * 0.01f;
-    const float hz = p < 0.0f ? 300.0f : 300.0f * std::pow (200.0f / 3.0f, std::pow (std::min (p, 1.0f), 0.4f));
+    const float hz = fx::ArtifactModule::ringLowPass (value);
     return hz >= 19000.0f ? juce::String ("Off") : juce::String (nearest (hz)) + " Hz";
 }
 

@@ -78,6 +78,15 @@ public:
     }
     using AudioEffectProcessor::processBlock;
 
+    /** The framework's bypass: the input passes, surplus outputs are cleared and the module
+        does not run. A product whose module fades itself out under the host's bypass
+        overrides this with the audio-effect layer's. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        juce::AudioProcessor::processBlockBypassed (buffer, midi);
+    }
+    using AudioEffectProcessor::processBlockBypassed;
+
     /** Non-finite samples become 0, magnitudes above 1000 are held at 1000; the channels
         past the second are left alone. */
     static void guardFirstTwo (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept

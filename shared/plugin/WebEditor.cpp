@@ -1,5 +1,7 @@
 #include "shared/plugin/WebEditor.h"
 
+#include "shared/plugin/WebFace.h"
+
 namespace vx::plugin
 {
 WebEditor::WebEditor (WebEditorServices services, WebEditorProduct product, const WebEditorCore::OptionsHook& productNatives)
@@ -29,6 +31,7 @@ WebEditor::~WebEditor()
     stopTimer();
     core.closeCaptures();
     core.updates.setBrowser (nullptr);
+    webface::releaseScripts (browser);
 }
 
 void WebEditor::paint (juce::Graphics& g)

@@ -14,6 +14,20 @@ namespace
     int roundHalfEven (double v) { return (int) std::nearbyint (v); }
 } // namespace
 
+juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters, const juce::Array<juce::var>& args,
+                            const KnobReadout& readouts)
+{
+    const auto id = args.isEmpty() ? juce::String() : args[0].toString();
+    if (id.isEmpty())
+        return {};
+    if (readouts)
+        if (auto text = readouts (id))
+            return *text;
+    if (auto* parameter = parameters.getParameter (id))
+        return parameter->getCurrentValueAsText();
+    return {};
+}
+
 WebEditorCore::WebEditorCore (juce::AudioProcessorEditor& editorIn, WebEditorServices servicesIn, WebEditorProduct productIn)
     : editor (editorIn), services (servicesIn), product (std::move (productIn)),
       headerTools (services.tuner != nullptr && services.spectrum != nullptr && services.tunerMute != nullptr

@@ -12,9 +12,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vx::plugin
 {
+/** Where a timer tick's events go: the browser, or a test's list. */
+using EventSink = std::function<void (const juce::Identifier& name, const juce::var& payload)>;
+
+/** A product's own formatKnobValue readouts: the text of an id it reads itself, nothing for
+    any other. */
+using KnobReadout = std::function<std::optional<juce::String> (const juce::String& id)>;
+
+/** formatKnobValue(id): the product's readouts first, then the parameter's own text of its
+    current value; "" for an unknown id or no argument. */
+juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters, const juce::Array<juce::var>& args,
+                            const KnobReadout& readouts);
+
 /** What a product's editor is: the product's own answers to the shared editor. */
 struct WebEditorProduct
 {

@@ -1,5 +1,6 @@
 #include "dsp/RenderHarness.h"
 #include "halden/ProcessorAccess.h"
+#include "plugin/HeadlessEditor.h"
 #include "plugin/LoopbackServer.h"
 #include "plugin/TestProcessor.h"
 #include "plugins/halden/QuillmereHaldenWebEditor.h"
@@ -23,6 +24,10 @@ using vx::test::inside;
 using Editor = vx::halden::QuillmereHaldenWebEditor;
 using Options = juce::WebBrowserComponent::Options;
 
+using vx::test::callNative;
+using vx::test::initData;
+using HeadlessEditor = vx::test::HeadlessEditor<Editor, QuillmereHaldenProcessor>;
+
 void setRaw (QuillmereHaldenProcessor& p, const char* id, float raw)
 {
     auto* parameter = p.getParameterTree().getParameter (id);
@@ -30,80 +35,8 @@ void setRaw (QuillmereHaldenProcessor& p, const char* id, float raw)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
 }
 
-juce::var callNative (const Options& options, const char* name, juce::Array<juce::var> args = {})
-{
-    juce::var reply;
-    int replies = 0;
-    options.getNativeFunctions().at (juce::Identifier (name)) (args, [&] (juce::var r)
-                                                               {
-                                                                   reply = r;
-                                                                   ++replies;
-                                                               });
-    EXPECT_EQ (replies, 1) << name;
-    return reply;
-}
-
-std::vector<juce::var> initData (const Options& options, const juce::String& name)
-{
-    std::vector<juce::var> values;
-    for (const auto& [key, value] : options.getInitialisationData())
-        if (key == name)
-            values.push_back (value);
-    return values;
-}
-
-struct Event
-{
-    juce::String name;
-    juce::var payload;
-};
-
-/** Halden's editor without its web view: the same core, bridge and options, with the
-    events collected instead of sent. */
-struct HeadlessEditor : juce::AudioProcessorEditor
-{
-    explicit HeadlessEditor (QuillmereHaldenProcessor& p)
-        : juce::AudioProcessorEditor (p), core (*this, Editor::services (p), Editor::product()), bridge (p)
-    {
-        options = core.buildOptions ([this] (Options o) { return Editor::Bridge::addNatives (std::move (o), bridge); });
-        const auto size = core.initialSize();
-        setSize (size.x, size.y);
-        setResizable (false, false);
-        core.headerTools->clock = [this] { return nowMs; };
-    }
-
-    void resized() override { core.storeSize (getWidth(), getHeight()); }
-
-    std::vector<Event> tick (bool browserShowing = true, bool editorShowing = true)
-    {
-        std::vector<Event> events;
-        nowMs += 22.0;
-        bridge.tick (core, browserShowing, editorShowing,
-                     [&] (const juce::Identifier& name, const juce::var& payload) { events.push_back ({ name.toString(), payload }); });
-        return events;
-    }
-
-    vx::plugin::WebEditorCore core;
-    Editor::Bridge bridge;
-    Options options;
-    double nowMs = 1000.0;
-};
-
-const juce::var* find (const std::vector<Event>& events, const char* name)
-{
-    for (const auto& e : events)
-        if (e.name == name)
-            return &e.payload;
-    return nullptr;
-}
-
-juce::StringArray names (const std::vector<Event>& events)
-{
-    juce::StringArray result;
-    for (const auto& e : events)
-        result.add (e.name);
-    return result;
-}
+const juce::var* find (const std::vector<vx::test::EditorEvent>& events, const char* name) { return vx::test::findEvent (events, name); }
+juce::StringArray names (const std::vector<vx::test::EditorEvent>& events) { return vx::test::eventNames (events); }
 
 class HaldenEditorTest : public ::testing::Test
 {

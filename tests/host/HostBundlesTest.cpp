@@ -127,6 +127,7 @@ struct BundleProduct
     // Normalised values set, saved and restored in a fresh instance.
     std::vector<std::pair<const char*, float>> state;
     const char* programProbe; // a parameter a program change must leave alone
+    bool latent = true;       // reports a latency above 0
 };
 
 const BundleProduct kBundleProducts[] = {
@@ -142,6 +143,20 @@ const BundleProduct kBundleProducts[] = {
       { "on", "engine", "tape.sat", "pitch.rate", "filter.split.hi", "level" },
       { { "engine", 0.6f }, { "mix", 0.3f }, { "trem.sync", 1.0f }, { "filter.time", 0.7f }, { "tone", 0.2f }, { "phase.split.lo", 0.4f } },
       "mix" },
+    { "QuillmereVaulta",
+      "Quillmere Vaulta",
+      42,
+      { "on", "engine", "space.octave", "studio.predelay", "simple.split.hi", "spring.amp" },
+      { { "engine", 0.0f }, { "mix", 0.6f }, { "space.octave", 0.5f }, { "studio.decay", 0.7f }, { "tone", 0.2f }, { "spring.amp", 1.0f } },
+      "mix",
+      false },
+    { "QuillmereGrittle",
+      "Quillmere Grittle",
+      52,
+      { "on", "engine", "crush.bits", "cmp.automakeup", "level", "cmp.split.hi" },
+      { { "engine", 0.75f }, { "mix", 0.3f }, { "ring.mode", 1.0f }, { "cmp.attack", 0.7f }, { "tone", 0.2f }, { "rust.split.lo", 0.4f } },
+      "mix",
+      false },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
@@ -206,7 +221,7 @@ TEST_P (ProductBundles, LoadsWithItsParametersAndProcessesFinite)
         EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
     // LV2 reports latency through a port that only a block updates.
     vx::host::settle (*plugin, kBlock);
-    EXPECT_GT (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getLatencySamples() > 0, product().latent);
     if (format() == "vst3")
     {
         EXPECT_GT (plugin->getTailLengthSeconds(), 0.0);
@@ -245,7 +260,7 @@ TEST_P (ProductBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
         // A format may deliver the latency report through the message loop.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         const int latency = plugin->getLatencySamples();
-        ASSERT_GT (latency, 0);
+        ASSERT_EQ (latency > 0, product().latent);
         const auto input = noise (94 * kBlock);
         const auto output = render (*plugin, input);
         float worst = 0.0f;
@@ -301,6 +316,39 @@ INSTANTIATE_TEST_SUITE_P (Products, ProductBundles,
                                               ::testing::Values ("vst3", "lv2")),
                           [] (const auto& info)
                           { return juce::String (std::get<0> (info.param)->bundle).toStdString() + "_" + std::get<1> (info.param); });
+
+// The reverb's tail follows its engine as a VST3 host reads it, in samples at its rate,
+// after the block that pushed the change (LV2 has no tail report).
+TEST (VaultaBundle, TailAsTheHostReadsItFollowsTheEngine)
+{
+    juce::String error;
+    auto plugin = vx::host::loadPlugin (juce::File (QUILLMERE_PLUGIN_DIR).getChildFile ("QuillmereVaulta.vst3"), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    vx::host::settle (*plugin, 512);
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 3.7, 1.0e-4); // Studio, at "Init"
+
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        float normalised;
+        double seconds;
+    };
+    const Case cases[] = {
+        { "Spring", "engine", 0.0f, 2.49 },
+        { "Spring with the amp", "spring.amp", 1.0f, 6.234 },
+        { "Shimmer", "engine", 1.0f / 3.0f, 19.6 },
+        { "Simple", "engine", 1.0f, 2.0981 },
+        { "Studio again", "engine", 2.0f / 3.0f, 3.7 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        vx::host::findParameter (*plugin, c.id)->setValueNotifyingHost (c.normalised);
+        vx::host::settle (*plugin, 512);
+        EXPECT_NEAR (plugin->getTailLengthSeconds(), c.seconds, 1.0e-4);
+    }
+}
 
 //==============================================================================
 // VST3 session chunks as a host keeps them: the plug-in's record, then JUCE's trailer.

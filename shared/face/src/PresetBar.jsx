@@ -41,14 +41,10 @@ export function IconButton({ label, tooltip, icon, onClick, lit, className = '',
   );
 }
 
-function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
-  const selection = { kind: state.currentKind, name: state.currentName };
-  const first = Math.max(0, groupOfSelection(groups, selection));
-  const [group, setGroup] = useState(first);
-  const [search, setSearch] = useState('');
+// Where the picker's panel lies: below the box, across the card, in the card's own pixels;
+// a press outside it closes it.
+function usePanelPlace(anchor, card, panel, onClose) {
   const [rect, setRect] = useState(null);
-  const panel = useRef(null);
-  const field = useRef(null);
   useEffect(() => {
     const place = () => {
       const a = anchor.current && anchor.current.getBoundingClientRect();
@@ -65,12 +61,23 @@ function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
     window.addEventListener('resize', place);
     return () => window.removeEventListener('resize', place);
   }, [anchor, card]);
-  useEffect(() => { field.current && field.current.focus(); }, [rect !== null]);
   useEffect(() => {
     const outside = (e) => { if (panel.current && !panel.current.contains(e.target) && !(anchor.current && anchor.current.contains(e.target))) onClose(); };
     window.addEventListener('pointerdown', outside, true);
     return () => window.removeEventListener('pointerdown', outside, true);
-  }, [onClose, anchor]);
+  }, [onClose, anchor, panel]);
+  return rect;
+}
+
+function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
+  const selection = { kind: state.currentKind, name: state.currentName };
+  const first = Math.max(0, groupOfSelection(groups, selection));
+  const [group, setGroup] = useState(first);
+  const [search, setSearch] = useState('');
+  const panel = useRef(null);
+  const field = useRef(null);
+  const rect = usePanelPlace(anchor, card, panel, onClose);
+  useEffect(() => { field.current && field.current.focus(); }, [rect !== null]);
   const searching = search.trim().length > 0;
   const hits = searching ? searchPresets(groups, search) : null;
   const items = searching ? hits : (groups[group] ? groups[group].names.map((name) => ({ kind: groups[group].kind, name })) : []);
@@ -118,6 +125,41 @@ function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
               );
             })}
           </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+// The plain list: the factory names in the editor's order, a rule, the user names.
+function PresetList({ state, anchor, card, onPick, onClose }) {
+  const panel = useRef(null);
+  const rect = usePanelPlace(anchor, card, panel, onClose);
+  const onKeyDown = (e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); onClose(); } };
+  if (!rect) return null;
+  const item = (kind) => (name) => {
+    const current = kind === state.currentKind && name === state.currentName;
+    return (
+      <button key={`${kind}:${name}`} type="button" className={`qf-preset-item ${current ? 'qf-current' : ''}`} aria-current={current || undefined}
+        onClick={() => onPick({ kind, name })}>
+        <span>{name}</span>{current && <Icon d={icons.check} />}
+      </button>
+    );
+  };
+  const empty = !state.factory.length && !state.user.length;
+  return (
+    <div className="qf-preset-panel qf-preset-list" ref={panel} style={rect} onKeyDown={onKeyDown} role="dialog" aria-label="Presets">
+      <div className="qf-preset-main-header">
+        <span className="qf-preset-group-title">Presets</span>
+        <IconButton label="Close presets" icon="close" onClick={onClose} />
+      </div>
+      <div className="qf-preset-list-items">
+        {empty ? <div className="qf-preset-empty">No presets yet</div> : (
+          <>
+            {state.factory.map(item('factory'))}
+            {state.user.length > 0 && <hr />}
+            {state.user.map(item('user'))}
+          </>
         )}
       </div>
     </div>
@@ -173,7 +215,7 @@ export function JucePresetBar({
       <button type="button" ref={anchor} className="qf-preset-box" aria-label="Presets" aria-expanded={panelOpen} onClick={() => setPanelOpen((o) => !o)}>
         {parts ? (
           <>
-            <span className="qf-category-pill">{parts.pill}</span>
+            {pickerLayout !== 'list' && <span className="qf-category-pill">{parts.pill}</span>}
             <span className="qf-preset-name">{parts.label}</span>
             {state.modified && <Tooltip label="Edited since it was loaded" withinPortal><span className="qf-edited"> *</span></Tooltip>}
           </>
@@ -186,10 +228,11 @@ export function JucePresetBar({
       {showEq && <IconButton label="EQ" tooltip={eqLit ? 'EQ - shaping the sound' : 'EQ'} icon="eq" lit={eqLit} onClick={onEq} />}
       {showThemeSwitch && <IconButton label="Switch theme" icon="theme" onClick={onTheme} />}
       {showMenu && menu}
-      {panelOpen && (
-        <PresetPanel groups={groups} state={state} anchor={anchor} card={card}
-          onPick={(p) => { setPanelOpen(false); bridge.load(p.kind, p.name); }} onClose={() => setPanelOpen(false)} />
-      )}
+      {panelOpen && (() => {
+        const Panel = pickerLayout === 'list' ? PresetList : PresetPanel;
+        return <Panel groups={groups} state={state} anchor={anchor} card={card}
+          onPick={(p) => { setPanelOpen(false); bridge.load(p.kind, p.name); }} onClose={() => setPanelOpen(false)} />;
+      })()}
       {saveOpen && <SaveDialog initial={state.currentName} onSave={bridge.save} onClose={() => setSaveOpen(false)} />}
     </div>
   );

@@ -8,7 +8,7 @@ import { ParamScope } from './scope.js';
 
 const None = () => null;
 
-// engines: [{ name, key, Picture, Body, noMix }]; band ids are prefix + key + "." + "band.lo" ...
+// engines: [{ name, key, Picture, Body, noMix, icon, pictureHeight }]; band ids are prefix + key + "." + "band.lo" ...
 export function SideModule({
   prefix, name, accent, engines, engineParam = 'engine', engineDefault = 0, label, width = 168, headerRight,
   footerKnobVariant = 'spun', bands = true, bandsDialog = true, subtitles = {}, pictureSize = [152, 64], headerProps, tone = true,
@@ -16,7 +16,8 @@ export function SideModule({
   const [on, setOn] = useJuceToggleValue(`${prefix}on`, true, { absolute: true });
   const [engine, setEngine] = useJuceChoiceValue(`${prefix}${engineParam}`, engines.length, engineDefault, { absolute: true });
   const e = Math.min(engine, engines.length - 1);
-  const { Picture = None, noMix } = engines[e];
+  const { Picture = None, noMix, pictureHeight } = engines[e];
+  const icons = engines.some((x) => x.icon) ? engines.map((x) => x.icon) : undefined;
   return (
     <ParamScope prefix={prefix}>
       <BandsProvider enabled={bands} dialog={bandsDialog} subtitles={subtitles} accent={accent}>
@@ -28,8 +29,8 @@ export function SideModule({
               {tone && <JuceKnob parameterId="tone" caption="Tone" scaleFrom="centre" variant={footerKnobVariant} />}
             </>
           )}>
-          <EngineStepper engines={engines.map((x) => x.name)} value={e} label={label || `${name} engine`} menu onChange={setEngine} />
-          <BoundBandSplit prefix={`${prefix}${engines[e].key}.`} width={pictureSize[0]} height={pictureSize[1]}><Picture /></BoundBandSplit>
+          <EngineStepper engines={engines.map((x) => x.name)} icons={icons} value={e} label={label || `${name} engine`} menu onChange={setEngine} />
+          <BoundBandSplit prefix={`${prefix}${engines[e].key}.`} width={pictureSize[0]} height={pictureHeight || pictureSize[1]}><Picture /></BoundBandSplit>
           {/* Every engine's controls in one cell, the others hidden: the panel is as tall as
               its tallest engine, so the card keeps its size when the engine changes. */}
           <div className="qf-engine-bodies">

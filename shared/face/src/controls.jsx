@@ -6,12 +6,13 @@ import { useFormattedText, useJuceChoiceValue, useJuceSliderValue, useJuceToggle
 import { usePresetGlide } from './motion.js';
 import { clamp, normalisedFromValue } from './logic/paramMath.js';
 
-export function JuceKnob({ parameterId, caption, variant = 'flat', size = 32, scaleFrom = 'min', bare, absolute, label, inactive, showValue, defaultPosition }) {
+// textKey: what else the editor's text depends on (a sync switch), so it is asked again.
+export function JuceKnob({ parameterId, caption, variant = 'flat', size = 32, scaleFrom = 'min', bare, absolute, label, inactive, showValue, defaultPosition, textKey }) {
   // Without the editor a knob drawn from the centre rests there.
   const rest = defaultPosition ?? (scaleFrom === 'centre' ? 0.5 : 0);
   const s = useJuceSliderValue(parameterId, { absolute, defaultPosition: rest });
   const drawn = usePresetGlide(s.position);
-  const text = useFormattedText(s.id, s.position);
+  const text = useFormattedText(s.id, textKey === undefined ? s.position : `${s.position}:${textKey}`);
   return (
     <Knob
       position={drawn} onChange={s.set} onBegin={s.begin} onEnd={s.end} size={size} variant={variant}

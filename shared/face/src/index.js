@@ -28,6 +28,11 @@ export { EqDialog, useEqModel } from './EqDialog.jsx';
 export { useEqSpectrum, SpectrumArea, spectrumPath } from './spectrum.jsx';
 export { useLinkedTimes } from './linked.js';
 export { SideModule } from './SideModule.jsx';
+export { ModulationPanel, WavePalette } from './ModulationPanel.jsx';
+export {
+  TapeDisplay, TremoloDisplay, ChorusDisplay, PhaserDisplay, FilterDisplay, PitchScope, WaveThumb, WaveIcon, usePitchMod,
+} from './ModDisplays.jsx';
+export { SinglePage, renderSinglePage } from './SinglePage.jsx';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';
 export * from './logic/chainOrder.js';
@@ -35,6 +40,7 @@ export * from './logic/knobMath.js';
 export * from './logic/presets.js';
 export * from './logic/bandSplit.js';
 export * from './logic/pitchRange.js';
+export * from './logic/modulation.js';
 export * from './logic/linkedTimes.js';
 export * from './logic/tapScope.js';
 export * from './logic/eqMath.js';

@@ -1,40 +1,15 @@
 // Drives the built page in headless Chromium against the bridge stand-in.
-import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { installStandIn } from './standIn.js';
+import {
+  artifactsDir, checkList, distDir, expect, installStandIn, launchBrowser, recordedReplies, serve, waitFor, watchPage,
+} from '@quillmere/face/e2e/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(process.env.QUILLMERE_FACE_DIST || path.join(here, '../dist'));
-const artifacts = path.resolve(process.env.QUILLMERE_ARTIFACTS || path.join(here, '../../../../build/release/artifacts'));
-fs.mkdirSync(artifacts, { recursive: true });
+const dist = distDir(path.join(here, '..'));
+const artifacts = artifactsDir();
 
-function findChromium() {
-  for (const dir of (process.env.PATH || '').split(path.delimiter))
-    for (const name of ['chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('chromium not found on PATH (scripts/setup.sh installs it)');
-}
-
-const kMime = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' };
-function serve() {
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(req.url.split('?')[0]).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(dist, name);
-    if (!file.startsWith(dist) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { 'Content-Type': kMime[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// The real natives' replies, recorded by the C++ test NativeRepliesTest (ctest runs it first).
-const repliesFile = path.resolve(process.env.QUILLMERE_NATIVE_REPLIES || path.join(here, '../../../../build/release/face/native-replies.json'));
-if (!fs.existsSync(repliesFile)) throw new Error(`${repliesFile} is missing: run "ctest -R native_replies" in the build first`);
-const replies = JSON.parse(fs.readFileSync(repliesFile, 'utf8'));
+const replies = recordedReplies();
 const version = replies.updateStatus.checksOn.version;
 const latest = replies.updateStatus.available.updates.latest;
 
@@ -62,31 +37,14 @@ const kConfig = {
   replies,
 };
 
-const failures = [];
-async function check(name, fn) {
-  try { await fn(); console.log(`ok - ${name}`); } catch (e) { failures.push(name); console.log(`not ok - ${name}\n  ${e.message}`); }
-}
-const expect = (cond, message) => { if (!cond) throw new Error(message); };
-async function waitFor(page, fn, arg, message) {
-  try { await page.waitForFunction(fn, arg, { timeout: 5000 }); } catch { throw new Error(message); }
-}
+const { check, finish } = checkList();
 
-const server = await serve();
+const server = await serve(dist);
 const url = `http://127.0.0.1:${server.address().port}/`;
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qf-chromium-'));
-// A fresh profile each run: Playwright passes it as --user-data-dir.
-const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: findChromium(),
-  headless: true,
-  viewport: { width: 1280, height: 900 },
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const { browser, close } = await launchBrowser();
 try {
   const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('request', (r) => { if (!r.url().startsWith(url) && !r.url().startsWith('data:')) errors.push(`outside request ${r.url()}`); });
+  const errors = watchPage(page, url);
   await page.addInitScript(installStandIn, kConfig);
   await page.goto(url);
   await page.waitForSelector('.qf-module-row');
@@ -354,9 +312,7 @@ try {
     expect(errors.length === 0, errors.join('; '));
   });
 } finally {
-  await browser.close();
+  await close();
   server.close();
-  fs.rmSync(profile, { recursive: true, force: true });
 }
-if (failures.length) { console.log(`${failures.length} failed`); process.exit(1); }
-console.log('all passed');
+finish();

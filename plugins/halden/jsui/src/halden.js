@@ -1,19 +1,16 @@
 // The multi-effect's module and engine tables.
+import { kModEngines } from '@quillmere/face';
+
 export const kAccent = { art: 'var(--qf-art)', mod: 'var(--qf-mod)', dly: 'var(--qf-dly)', rev: 'var(--qf-rev)' };
 
 export const kArtEngines = [
   { name: 'Ring', key: 'ring', title: 'Ring' }, { name: 'Crasher', key: 'crush', title: 'Crasher' },
   { name: 'Rust', key: 'rust', title: 'Rust' }, { name: 'Drive', key: 'amp', title: 'Drive' }, { name: 'Comp', key: 'cmp', title: 'Comp' },
 ];
-export const kModEngines = [
-  { name: 'Tape', key: 'tape' }, { name: 'Trem', key: 'trem' }, { name: 'Chorus', key: 'chorus' },
-  { name: 'Phaser', key: 'phase' }, { name: 'Filter', key: 'filter' }, { name: 'Pitch', key: 'pitch' },
-];
 export const kRevEngines = [
   { name: 'Spring', key: 'spring' }, { name: 'Shimmer', key: 'space' }, { name: 'Studio', key: 'studio' }, { name: 'Simple', key: 'simple' },
 ];
 export const kDelayTypes = ['Normal', 'Wide', 'Ping Pong'];
-export const kFilterWaves = ['Triangle', 'Ramp', 'Square'];
 export const kOctaves = ['-1 Oct', '0', '+1 Oct'];
 
 const kModuleTitle = { art: 'Artifact', mod: 'Modulation', rev: 'Reverb' };
@@ -26,10 +23,3 @@ export function bandSubtitles() {
   return out;
 }
 
-// Wave names from pitch.wave's choices when the editor has no wave table.
-export function wavesFromChoices(choices) {
-  return choices.map((c) => {
-    const at = c.indexOf(' - ');
-    return at < 0 ? { category: '', name: c, stepped: false, points: [] } : { category: c.slice(0, at), name: c.slice(at + 3), stepped: false, points: [] };
-  });
-}

@@ -1,16 +1,14 @@
 // The four module panels of the chain.
 import { useEffect, useMemo, useState } from 'react';
-import { Modal } from '@mantine/core';
 import {
-  EngineStepper, SideModule, JuceKnob, JuceModuleLevel, JucePill, JuceSwitch, Knob, ModulePanel, ParamScope,
-  Pill, PickerStepper, callNative, dryHeight, flashFadeMs, hasNative, positionFromSemitones, repeatCount, semitoneText,
-  semitonesFromPosition, semitonesFromTravel, tapFeedback, taps, travelFromSemitones, useBackendEvent, useFormattedText,
-  useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue, useLinkedTimes, usePresetGlide, gesture, windowMs,
+  EngineStepper, SideModule, JuceKnob, JuceModuleLevel, JucePill, JuceSwitch, Knob, ModulationPanel as KitModulationPanel, ModulePanel,
+  ParamScope, Pill, PickerStepper, callNative, dryHeight, flashFadeMs, repeatCount, tapFeedback, taps, useBackendEvent,
+  useFormattedText, useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue, useLinkedTimes, usePresetGlide, windowMs,
 } from '@quillmere/face';
-import { bandSubtitles, kAccent, kArtEngines, kDelayTypes, kFilterWaves, kModEngines, kOctaves, kRevEngines, wavesFromChoices } from './halden.js';
+import { bandSubtitles, kAccent, kArtEngines, kDelayTypes, kOctaves, kRevEngines } from './halden.js';
 import {
-  ChorusPicture, CompPicture, CrasherPicture, DrivePicture, FilterPicture, PhaserPicture, PitchPicture, RingPicture, RustPicture,
-  ShimmerPicture, SimplePicture, SpringPicture, StudioPicture, TapePicture, TremPicture, kPicH, kPicW, useStrikeFlashes,
+  CompPicture, CrasherPicture, DrivePicture, RingPicture, RustPicture, ShimmerPicture, SimplePicture, SpringPicture, StudioPicture,
+  useStrikeFlashes,
 } from './pictures.jsx';
 
 const kSubtitles = bandSubtitles();
@@ -55,117 +53,8 @@ export const ArtifactPanel = ({ headerProps }) => (
     subtitles={kSubtitles} headerProps={headerProps} />
 );
 
-// Modulation
-const Tape = () => (<><Row><JuceKnob parameterId="tape.sat" caption="Saturation" /><JuceKnob parameterId="tape.flutter" caption="Flutter" /></Row>
-  <Row><JuceKnob parameterId="tape.wear" caption="Wear" /><JuceKnob parameterId="tape.noise" caption="Noise" /></Row>
-  <JuceSwitch parameterId="tape.stereo" off="Mono" on="Stereo" defaultValue /></>);
-const Trem = () => (<><Row><JuceKnob parameterId="trem.amount" caption="Amount" /><JuceKnob parameterId="trem.rate" caption="Rate" /></Row>
-  <Row><JuceKnob parameterId="trem.shape" caption="Shape" /><JuceKnob parameterId="trem.tube" caption="Tube" /></Row>
-  <Row><JuceKnob parameterId="trem.attack" caption="Attack" size={28} /><JucePill parameterId="trem.sync" label="Sync" /></Row></>);
-const Chorus = () => (<><Row><JuceKnob parameterId="chorus.rate" caption="Rate" /><JuceKnob parameterId="chorus.depth" caption="Depth" /></Row>
-  <Row><JuceKnob parameterId="chorus.phase" caption="Phase" /></Row></>);
-const Phaser = () => <Row><JuceKnob parameterId="phase.rate" caption="Rate" /><JuceKnob parameterId="phase.depth" caption="Depth" /></Row>;
-const Filter = () => (<><Row><JuceKnob parameterId="filter.freq" caption="Freq" /><JuceKnob parameterId="filter.q" caption="Q" /></Row>
-  <Row>
-    <div className="hd-stack"><JuceKnob parameterId="filter.range" caption="Range" /><PickerStepper prefix="mod." paramId="filter.wave" options={kFilterWaves} label="Filter wave" /></div>
-    <div className="hd-stack"><JuceKnob parameterId="filter.time" caption="Time" /><JucePill parameterId="filter.sync" label="Sync" /></div>
-  </Row>
-  <JuceSwitch parameterId="filter.stereo" off="Mono" on="Stereo" /></>);
-
-function RangeKnob({ caption, position, onChange, onBegin, onEnd }) {
-  const drawn = usePresetGlide(position);
-  const travel = travelFromSemitones(semitonesFromPosition(drawn));
-  return (
-    <Knob position={travel} caption={caption} scaleFrom="centre" valueText={semitoneText(semitonesFromPosition(position))}
-      onChange={(t) => onChange(positionFromSemitones(semitonesFromTravel(t)))} onBegin={onBegin} onEnd={onEnd} />
-  );
-}
-
-// The wave table is asked for once per page.
-let waveTable = null;
-function usePitchWaves() {
-  const [, , choices] = useJuceChoiceValue('pitch.wave', 24, 0);
-  const [table, setTable] = useState(null);
-  useEffect(() => {
-    if (!hasNative('getPitchWaves')) return;
-    if (!waveTable) waveTable = callNative('getPitchWaves').then((r) => (r && Array.isArray(r.waves) ? r.waves : null));
-    let live = true;
-    waveTable.then((w) => { if (live && w) setTable(w); });
-    return () => { live = false; };
-  }, []);
-  return table || wavesFromChoices(choices.length ? choices : []);
-}
-
-function PitchEnginePicture() {
-  const low = useJuceSliderValue('pitch.low'); const high = useJuceSliderValue('pitch.high');
-  const [link] = useJuceToggleValue('pitch.link', true);
-  const [wave] = useJuceChoiceValue('pitch.wave', 24, 0);
-  const waves = usePitchWaves();
-  return <PitchPicture wave={waves[wave]} low={semitonesFromPosition(link ? high.position : low.position)} high={semitonesFromPosition(high.position)} />;
-}
-
-function Pitch() {
-  const low = useJuceSliderValue('pitch.low'); const high = useJuceSliderValue('pitch.high');
-  const [link, setLink] = useJuceToggleValue('pitch.link', true);
-  const [wave, setWave] = useJuceChoiceValue('pitch.wave', 24, 0);
-  const [rate, setRate, rateChoices] = useJuceChoiceValue('pitch.rate', 8, 4);
-  const waves = usePitchWaves();
-  const [palette, setPalette] = useState(false);
-  const rateNames = rateChoices.length > 1 ? rateChoices : ['1 Bar'];
-  const waveNames = waves.length ? waves.map((w) => w.name) : ['Wave'];
-  const set = (which) => (p) => { if (link) { low.set(p); high.set(p); } else which.set(p); };
-  const begin = (which) => () => { if (link) { low.begin(); high.begin(); } else which.begin(); };
-  const end = (which) => () => { if (link) { low.end(); high.end(); } else which.end(); };
-  const toggleLink = () => {
-    if (!link) gesture(low.id, () => low.set(high.position));
-    setLink(!link);
-  };
-  const lowShown = link ? high.position : low.position;
-  const categories = [...new Set(waves.map((w) => w.category))];
-  return (
-    <>
-      <Row>
-        <RangeKnob caption="Low" position={lowShown} onChange={set(low)} onBegin={begin(low)} onEnd={end(low)} />
-        <Pill pressed={link} onClick={toggleLink} label="Link">Link</Pill>
-        <RangeKnob caption="High" position={high.position} onChange={set(high)} onBegin={begin(high)} onEnd={end(high)} />
-      </Row>
-      <EngineStepper engines={waveNames} value={Math.min(wave, waveNames.length - 1)} label="Wave" onChange={setWave} onNameClick={() => setPalette(true)} />
-      <EngineStepper engines={rateNames} value={rateChoices.length > 1 ? rate : 0} label="Rate" onChange={setRate} />
-      <Modal opened={palette} onClose={() => setPalette(false)} title="Wave" centered size="lg" classNames={{ content: 'qf-dialog' }}>
-        {categories.map((c) => (
-          <div key={c} className="hd-wave-group">
-            <div className="hd-wave-category">{c}</div>
-            <div className="hd-wave-grid">
-              {waves.map((w, i) => (w.category === c ? (
-                <button key={w.name} type="button" className={`hd-wave ${i === wave ? 'qf-active' : ''}`} onClick={() => { setWave(i); setPalette(false); }}>
-                  <WaveThumb wave={w} /><span>{w.name}</span>
-                </button>
-              ) : null))}
-            </div>
-          </div>
-        ))}
-      </Modal>
-    </>
-  );
-}
-
-function WaveThumb({ wave }) {
-  const pts = wave.points || [];
-  let d = '';
-  pts.forEach((v, i) => {
-    const x = (i / Math.max(1, pts.length - 1)) * 48; const y = 20 - v * 18;
-    if (wave.stepped && i) d += ` L ${x.toFixed(1)} ${(20 - pts[i - 1] * 18).toFixed(1)}`;
-    d += `${i ? ' L' : 'M'} ${x.toFixed(1)} ${y.toFixed(1)}`;
-  });
-  return <svg width="48" height="22" viewBox="0 0 48 22"><path d={d} className="hd-line" /></svg>;
-}
-
-const kModTable = table(kModEngines, [Tape, Trem, Chorus, Phaser, Filter, Pitch],
-  [TapePicture, TremPicture, ChorusPicture, PhaserPicture, FilterPicture, PitchEnginePicture], [0]);
-
 export const ModulationPanel = ({ headerProps }) => (
-  <SideModule prefix="mod." name="Mod" accent={kAccent.mod} engines={kModTable} engineDefault={1} label="Mod engine"
-    subtitles={kSubtitles} headerProps={headerProps} />
+  <KitModulationPanel prefix="mod." engineDefault={1} subtitles={kSubtitles} headerProps={headerProps} />
 );
 
 // Reverb

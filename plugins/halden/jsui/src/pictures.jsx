@@ -1,6 +1,6 @@
 // Small live pictures of each engine, drawn from its parameter positions.
 import { useEffect, useRef, useState } from 'react';
-import { useBackendEvent, useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue, prefersReducedMotion } from '@quillmere/face';
+import { useBackendEvent, useJuceChoiceValue, useJuceSliderValue, prefersReducedMotion } from '@quillmere/face';
 
 export const kPicW = 152;
 export const kPicH = 64;
@@ -98,67 +98,6 @@ export function CompPicture() {
   );
 }
 
-export function TapePicture() {
-  const sat = P('tape.sat'); const flutter = P('tape.flutter'); const wear = P('tape.wear'); const noise = P('tape.noise');
-  const [stereo] = useJuceToggleValue('tape.stereo', true);
-  const f = (off) => (x) => Math.tanh((1 + 4 * sat) * Math.sin(2 * Math.PI * (3 * x + flutter * 0.15 * Math.sin(2 * Math.PI * 5 * x + off)))) * (1 - wear * 0.4) * 0.8 + (hash(Math.floor(x * 400) + off) - 0.5) * noise * 0.4;
-  return <Svg><path className="hd-line" d={line(f(0), 300)} />{stereo && <path className="hd-line hd-dim" d={line(f(1.7), 300)} />}</Svg>;
-}
-
-export function TremPicture() {
-  const amount = P('trem.amount'); const shape = P('trem.shape'); const rate = P('trem.rate'); const attack = P('trem.attack');
-  const cycles = 1 + 7 * rate;
-  return <Svg><path className="hd-line" d={line((x) => {
-    const ph = (x * cycles) % 1;
-    const tri = 1 - Math.abs(2 * ph - 1);
-    const sq = ph < 0.5 ? 1 : 0;
-    const lfo = tri * (1 - shape) + sq * shape;
-    const env = Math.min(1, x / Math.max(0.001, attack * 0.5));
-    return (1 - amount * lfo * env) * 1.6 - 0.8;
-  }, 300)} /></Svg>;
-}
-
-export function ChorusPicture() {
-  const rate = P('chorus.rate'); const depth = P('chorus.depth'); const phase = P('chorus.phase');
-  const cycles = 1 + 3 * rate;
-  const w = (off) => (x) => depth * 0.9 * Math.sin(2 * Math.PI * (cycles * x + off));
-  return <Svg><path className="hd-line" d={line(w(0))} /><path className="hd-line hd-dim" d={line(w(0.33 * phase * 2))} /></Svg>;
-}
-
-export function PhaserPicture() {
-  const rate = P('phase.rate'); const depth = P('phase.depth');
-  const centre = 250 + (1800 - 250) * (0.5 + 0.5 * Math.sin(rate * 6));
-  return <Svg><path className="hd-line" d={line((x) => {
-    const f = 30 * Math.pow(600, x);
-    let v = 0.8;
-    for (let k = 0; k < 3; ++k) { const n = centre * Math.pow(2.2, k); v -= depth * 0.9 * Math.exp(-Math.pow(Math.log(f / n) * 5, 2)); }
-    return v;
-  })} /></Svg>;
-}
-
-export function FilterPicture() {
-  const freq = P('filter.freq'); const q = P('filter.q'); const range = P('filter.range');
-  const [mod, setMod] = useState({ modL: 0, modR: 0 });
-  useBackendEvent('filterMod', (p) => p && setMod({ modL: Number(p.modL) || 0, modR: Number(p.modR) || 0 }));
-  const base = 200 * Math.pow(8, Math.pow(freq, 0.8));
-  const height = 3 + 19 * q; const width = 0.85 - 0.67 * q;
-  const xOf = (f) => (Math.log(f / 30) / Math.log(18000 / 30)) * kPicW;
-  const bump = (centre) => line((x) => {
-    const f = 30 * Math.pow(18000 / 30, x);
-    const db = height * Math.exp(-Math.pow(Math.log(f / centre) / width, 2));
-    return ((db + 6) / 32) * 2 - 1;
-  });
-  const lo = base / Math.pow(5, range); const hi = base * Math.pow(5, range);
-  return (
-    <Svg>
-      <rect x={xOf(lo)} y="0" width={Math.max(0, xOf(hi) - xOf(lo))} height={kPicH} className="hd-band" />
-      <path className="hd-line" d={bump(base * Math.pow(5, mod.modL))} />
-      <path className="hd-line hd-dim" d={bump(base * Math.pow(5, mod.modR))} />
-      <text x={kPicW - 4} y="12" textAnchor="end" className="hd-text" aria-label="Decay: always on"><title>Decay: always on</title>∞</text>
-    </Svg>
-  );
-}
-
 function decay(fn) { return <Svg><path className="hd-fill" d={`${line(fn, 120)} L ${kPicW} ${kPicH} L 0 ${kPicH} Z`} /></Svg>; }
 
 export function SpringPicture() {
@@ -177,33 +116,6 @@ export function StudioPicture() {
 export function SimplePicture() {
   const a = P('simple.amount');
   return decay((x) => Math.exp(-x * (8 - 6 * a)) * 1.8 * (0.4 + 0.6 * a) - 0.9);
-}
-
-export function PitchPicture({ wave, low, high }) {
-  const [mod, setMod] = useState({ semitones: 0, phase: 0 });
-  useBackendEvent('pitchMod', (p) => p && setMod({ semitones: Number(p.semitones) || 0, phase: Number(p.phase) || 0 }));
-  const mid = (low + high) / 2;
-  const half = Math.max(6, Math.abs(high - low) / 2) + 2;
-  const y = (s) => kPicH * (0.5 - (s - mid) / (2 * half));
-  const pts = (wave && wave.points) || [];
-  let d = '';
-  pts.forEach((v, i) => {
-    const x = (i / Math.max(1, pts.length - 1)) * kPicW;
-    const s = low + (high - low) * v;
-    if (wave.stepped && i) d += ` L ${x.toFixed(1)} ${y(low + (high - low) * pts[i - 1]).toFixed(1)}`;
-    d += `${i ? ' L' : 'M'} ${x.toFixed(1)} ${y(s).toFixed(1)}`;
-  });
-  const octaves = [];
-  for (let s = Math.ceil((mid - half) / 12) * 12; s <= mid + half; s += 12) octaves.push(s);
-  const ph = ((mod.phase % 1) + 1) % 1;
-  return (
-    <Svg>
-      {octaves.map((s) => <line key={s} x1="0" x2={kPicW} y1={y(s)} y2={y(s)} className={s === 0 ? 'hd-mark' : 'hd-grid'} />)}
-      <path className="hd-line" d={d} />
-      <line x1={ph * kPicW} x2={ph * kPicW} y1="0" y2={kPicH} className="hd-grid" />
-      <circle cx={ph * kPicW} cy={y(mod.semitones)} r="3" className="hd-dot" />
-    </Svg>
-  );
 }
 
 // The delay's taps, flashing as the input strikes.

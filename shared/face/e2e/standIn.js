@@ -34,7 +34,14 @@ export function installStandIn(config) {
       state.presets.user.push(name); state.presets.currentKind = 'user'; state.presets.currentName = name; return listReply();
     },
     presetRandomize: () => { state.presets.modified = true; return listReply(); },
-    formatKnobValue: (id) => (id in state.values ? `${id}=${Number(state.values[id]).toFixed(2)}` : ''),
+    // A recorded text that follows a switch (config.knobTexts: { id: { toggle, on, off } }),
+    // else one made from the stand-in's own value.
+    formatKnobValue: (id) => {
+      const recorded = (config.knobTexts || {})[id];
+      if (recorded) return state.values[recorded.toggle] ? recorded.on : recorded.off;
+      return id in state.values ? `${id}=${Number(state.values[id]).toFixed(2)}` : '';
+    },
+    getPitchWaves: () => replies.getPitchWaves,
     getDelayTimesMs: () => replies.getDelayTimesMs,
     reportContentSize: (w, h) => { state.reportedAt = { w, h, bodyWidth: state.firstBodyWidth }; return replies.reportContentSize; },
     rememberFaceTheme: () => replies.rememberFaceTheme,
