@@ -412,6 +412,27 @@ TEST (PollexProcessor, HostBypassIsTheDelayedInput)
     }
 }
 
+TEST (PollexProcessor, TunerMuteSilencesWhileTheTunerIsOpenAndMetersFollow)
+{
+    Rig rig (underWrapper());
+    rig.run (10);
+    EXPECT_GT (rig.p->getGrainLevelMeter(), 0.0f);
+    EXPECT_GT (rig.p->getDryLevelMeter(), 0.1f);
+
+    rig.p->getTunerMute() = true; // muted, but the tuner is closed: nothing changes
+    auto out = rig.run (1);
+    EXPECT_GT (out.getMagnitude (0, 512), 0.05f);
+    rig.p->getTunerCapture().enabled = true;
+    rig.run (2); // 20 ms ramp
+    out = rig.run (1);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    EXPECT_GT (rig.p->getTunerCapture().writePosition.load(), 0u);
+    rig.p->getTunerCapture().enabled = false;
+    rig.run (2);
+    out = rig.run (1);
+    EXPECT_GT (out.getMagnitude (0, 512), 0.05f);
+}
+
 TEST (PollexProcessor, LoudOutputStaysUnderTheCeiling)
 {
     Rig rig (underWrapper());
