@@ -545,6 +545,21 @@ TEST (PollexProcessor, InstallStateMigratesEarlierTrees)
     }
 }
 
+TEST (PollexProcessor, MigrationHoldsThroughTheStoresApplyStep)
+{
+    // A host restore and a preset load go through the store, which then brings every
+    // parameter to the applied values: the migrated ones, not those of the old tree.
+    QuillmerePollexProcessor p;
+    auto tree = vx::plugin::copyVersionedState (p.getParameterTree());
+    tree.removeChild (tree.getChildWithProperty ("id", "offset"), nullptr);
+    tree.getChildWithProperty ("id", "density").setProperty ("value", 1.0, nullptr);
+    tree.getChildWithProperty ("id", "plow").setProperty ("value", 80.0, nullptr);
+    p.getPresetStore().applyTree (tree);
+    EXPECT_NEAR (raw (p, "offset"), 1.0f / 19.0f, 1e-6f);
+    EXPECT_NEAR (raw (p, "plow"), 40.0f, 1e-4f);
+    EXPECT_NEAR (p.getParameterTree().getParameter ("offset")->getValue(), 1.0f / 19.0f, 1e-6f);
+}
+
 TEST (PollexProcessor, HostStateRestoresInAFreshInstance)
 {
     auto a = underWrapper();
