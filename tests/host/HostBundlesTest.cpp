@@ -157,6 +157,12 @@ const BundleProduct kBundleProducts[] = {
       { { "engine", 0.75f }, { "mix", 0.3f }, { "ring.mode", 1.0f }, { "cmp.attack", 0.7f }, { "tone", 0.2f }, { "rust.split.lo", 0.4f } },
       "mix",
       false },
+    { "QuillmerePollex",
+      "Quillmere Pollex",
+      94,
+      { "on", "size", "density", "shapefamily", "eq.b8.q", "offset", "loopsync" },
+      { { "density", 0.9f }, { "stereo", 0.3f }, { "scale", 0.75f }, { "delon", 1.0f }, { "eq.b3.freq", 0.7f }, { "lforate", 0.6f } },
+      "dmix" },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
