@@ -28,6 +28,11 @@ renders=(
     "QuillmereGrittle.vst3|plugins/grittle/factory/Broken Speaker.xml"
     "QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
     "QuillmereReflet.vst3|plugins/reflet/factory/Tape Bounce.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Init.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Clouds - Cotton Drift.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Harmonic - Major Bloom.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Rhythmic - Dub Grains.xml"
+    "QuillmerePollex.lv2|"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The factory presets' recipe files: a line at the margin names a preset, the indented lines
-// under it hold id=value settings (a value with spaces in double quotes); "#" starts a comment
-// line.
+// under it hold id=value settings (a value with spaces in double quotes), or "@<property> <text>"
+// for a property of the state tree; "#" starts a comment line.
 
 #include <juce_core/juce_core.h>
 
@@ -16,6 +16,7 @@ struct Recipe
     juce::String name;
     int line = 0;
     std::vector<std::pair<juce::String, juce::String>> settings;
+    std::vector<std::pair<juce::String, juce::String>> properties;
 };
 
 /** False with the line and what is wrong in error. */
@@ -30,13 +31,25 @@ inline bool readRecipes (const juce::File& file, std::vector<Recipe>& recipes, j
             continue;
         if (! juce::CharacterFunctions::isWhitespace (line[0]))
         {
-            recipes.push_back ({ line.trim(), i + 1, {} });
+            recipes.push_back ({ line.trim(), i + 1, {}, {} });
             continue;
         }
         if (recipes.empty())
         {
             error = "line " + juce::String (i + 1) + ": settings before the first name";
             return false;
+        }
+        if (line.trimStart().startsWithChar ('@'))
+        {
+            const auto text = line.trimStart().substring (1);
+            const auto property = text.upToFirstOccurrenceOf (" ", false, false);
+            if (! juce::Identifier::isValidIdentifier (property))
+            {
+                error = "line " + juce::String (i + 1) + ": expected @property text";
+                return false;
+            }
+            recipes.back().properties.push_back ({ property, text.fromFirstOccurrenceOf (" ", false, false).trim() });
+            continue;
         }
         juce::StringArray tokens;
         tokens.addTokens (line, " \t", "\"");

@@ -2,7 +2,7 @@
 // so every value not named in a recipe is the layout's own default.
 //
 //   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...
-//                        [--as-written]
+//                        [--as-written] [--base <name>]
 //
 // Built once per product over its layout. A move puts the listed ids, in order, after the
 // anchor id in every file, for products whose files keep an order of their own. A file
@@ -11,6 +11,10 @@
 // A recipe is a name line followed by indented lines of id=value settings; values are
 // numbers in the parameter's own units (or a fraction such as 8/14), on/off for
 // switches, and an item index or item text (quoted when it holds spaces) for choices.
+// An indented line "@<property> <text>" stores the text, as it stands, as a property of
+// the state tree (the product's own state beside the parameters).
+// With a base, every other recipe starts from the base recipe's values and properties
+// instead of the layout's defaults, so it lists only what differs from the base.
 // Files are rewritten only when they change. Built with QUILLMERE_DRUM_PRESET_SONGS, the
 // tool also takes the drum sequencer's song settings (tools/DrumPresetSongs.h) and stores the
 // song as the root's tambrelSong.
@@ -114,6 +118,9 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
     juce::XmlElement root (state->getTagName());
     root.setAttribute ("stateVersion", 1);
+    for (int i = 0; i < host.parameters.state.getNumProperties(); ++i)
+        if (const auto property = host.parameters.state.getPropertyName (i); property.toString() != "stateVersion")
+            root.setAttribute (property, host.parameters.state.getProperty (property).toString());
     if (song.isNotEmpty())
         root.setAttribute ("tambrelSong", song);
     for (auto* p : host.getParameters())
@@ -133,7 +140,35 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
     return root.toString (format);
 }
 
-bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, bool asWritten)
+bool applyRecipe (vx::plugin::ParameterHost& host, const vx::tools::Recipe& recipe, const juce::String& where,
+                  bool asWritten, std::map<juce::String, float>& written)
+{
+    std::map<juce::String, bool> seen;
+    for (const auto& [id, text] : recipe.settings)
+    {
+#if QUILLMERE_DRUM_PRESET_SONGS
+        if (vx::tools::drumpresets::isSongSetting (id))
+            continue;
+#endif
+        auto* parameter = host.parameters.getParameter (id);
+        if (parameter == nullptr)
+            return fail (where + ": no parameter " + id);
+        if (! seen.emplace (id, true).second)
+            return fail (where + ": " + id + " set twice");
+        float value = 0.0f;
+        if (! plainValue (*parameter, text, value))
+            return fail (where + ": " + id + "=" + text + " is not a value of the parameter");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        if (asWritten)
+            written[id] = value;
+    }
+    for (const auto& [property, text] : recipe.properties)
+        host.parameters.state.setProperty (property, text, nullptr);
+    return true;
+}
+
+bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, bool asWritten,
+            const juce::String& baseName)
 {
     std::vector<vx::tools::Recipe> recipes;
     juce::String error;
@@ -149,6 +184,13 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
             if (host.parameters.getParameter (id) == nullptr)
                 return fail ("a move names no parameter " + id);
     }
+    const vx::tools::Recipe* base = nullptr;
+    for (const auto& recipe : recipes)
+        if (baseName.isNotEmpty() && recipe.name == baseName)
+            base = &recipe;
+    if (baseName.isNotEmpty() && base == nullptr)
+        return fail ("no base recipe " + baseName);
+
     std::map<juce::String, int> names;
     for (const auto& recipe : recipes)
     {
@@ -170,26 +212,12 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
         song = tambrel_state::songText (drumSong);
 #endif
 
-        std::map<juce::String, bool> seen;
         std::map<juce::String, float> written;
-        for (const auto& [id, text] : recipe.settings)
-        {
-#if QUILLMERE_DRUM_PRESET_SONGS
-            if (vx::tools::drumpresets::isSongSetting (id))
-                continue;
-#endif
-            auto* parameter = host.parameters.getParameter (id);
-            if (parameter == nullptr)
-                return fail (where + ": no parameter " + id);
-            if (! seen.emplace (id, true).second)
-                return fail (where + ": " + id + " set twice");
-            float value = 0.0f;
-            if (! plainValue (*parameter, text, value))
-                return fail (where + ": " + id + "=" + text + " is not a value of the parameter");
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-            if (asWritten)
-                written[id] = value;
-        }
+        host.parameters.state.removeAllProperties (nullptr);
+        if (base != nullptr && base != &recipe && ! applyRecipe (host, *base, where + " (base)", asWritten, written))
+            return false;
+        if (! applyRecipe (host, recipe, where, asWritten, written))
+            return false;
 
         const auto target = folder.getChildFile (recipe.name + ".xml");
         const auto text = presetText (host, moves, written, song);
@@ -210,6 +238,7 @@ int main (int argc, char** argv)
 {
     std::vector<Move> moves;
     bool asWritten = false;
+    juce::String baseName;
     bool usage = argc < 3;
     for (int i = 3; i < argc && ! usage; ++i)
     {
@@ -218,6 +247,10 @@ int main (int argc, char** argv)
         if (option == "--as-written")
         {
             asWritten = true;
+        }
+        else if (option == "--base" && i + 1 < argc)
+        {
+            baseName = argv[++i];
         }
         else if (move.containsChar (':'))
         {
@@ -232,11 +265,11 @@ int main (int argc, char** argv)
     }
     if (usage)
     {
-        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--as-written]\n");
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--as-written] [--base <name>]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     folder.createDirectory();
-    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves, asWritten) ? 0 : 1;
+    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves, asWritten, baseName) ? 0 : 1;
 }

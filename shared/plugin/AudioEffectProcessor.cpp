@@ -53,7 +53,7 @@ void AudioEffectProcessor::releaseResources()
     resetEffect();
 }
 
-bool AudioEffectProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool AudioEffectProcessor::effectBusesSupported (const BusesLayout& layouts)
 {
     return effect_block::monoOrStereoBuses (layouts);
 }

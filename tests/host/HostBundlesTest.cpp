@@ -168,6 +168,12 @@ const BundleProduct kBundleProducts[] = {
       "fb",
       false,
       { { "dtype", 0.5f }, { "ltime", 0.5802874f }, { "mix", 0.294f } } },
+    { "QuillmerePollex",
+      "Quillmere Pollex",
+      94,
+      { "on", "size", "density", "shapefamily", "eq.b8.q", "offset", "loopsync" },
+      { { "density", 0.9f }, { "stereo", 0.3f }, { "scale", 0.75f }, { "delon", 1.0f }, { "eq.b3.freq", 0.7f }, { "lforate", 0.6f } },
+      "dmix" },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
