@@ -30,7 +30,7 @@ const kConfig = {
     'rust.mode': { index: 0, choices: ['Oxide', 'Contact'] },
   },
   knobTexts: { 'cmp.gain': { toggle: 'cmp.automakeup', on: replies.makeupText, off: replies.makeupText } },
-  presets: { factory: ['Init', 'Bit Dust', 'Ring Bell'], user: [], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
+  presets: { factory: ['Init', 'Bell Ring', 'Broken Speaker'], user: [], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
   functions: ['presetList', 'presetLoad', 'presetSave', 'formatKnobValue', 'reportContentSize', 'rememberFaceTheme',
     'updateStatus', 'updateAnnounced', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset', 'hostNoticeStatus'],
   replies,
