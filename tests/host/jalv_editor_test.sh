@@ -10,6 +10,14 @@ rm -rf "$work"; mkdir -p "$work/home"
 export LV2_PATH="$bundles:/usr/lib/lv2"
 # The server name of jalv_test.sh: the tests of one tree share it under one lock.
 export JACK_DEFAULT_SERVER="quillmere-test-$(printf '%s' "$bundles" | cksum | cut -d ' ' -f 1)"
+# A server of this name left behind by a run that was killed would refuse ours: end it.
+for p in $(pgrep -x jackd || true); do
+  if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER"; then
+    kill "$p" 2>/dev/null || true
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  fi
+done
 export JACK_NO_AUDIO_RESERVATION=1
 
 jack="" jalv=""
