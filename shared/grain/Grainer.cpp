@@ -407,8 +407,9 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         float sumL = 0.0f, sumR = 0.0f, sumA = 0.0f, sumF = 0.0f;
         if (i >= chunkEnd)
         {
-            const int n = chunkedVoices ? chunkLength (i, numSamples, playing, inc) : 1;
-            if (n > 1)
+            const int n = chunkedVoices ? chunkLength (i, numSamples, playing, inc) : 0;
+            // A run of one takes the lanes too, so that where a block ends changes no sum.
+            if (n > 1 || (n == 1 && laneVoices))
             {
                 renderChunk (n, auxOn, feedbackOn);
                 chunkStart = i;
@@ -461,9 +462,9 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
 
 int Grainer::chunkLength (int i, int numSamples, bool playing, double inc) const noexcept
 {
-    // The looper's steps touch the voices and the rings every sample.
+    // The looper's steps touch the voices and the rings every sample: no run (0).
     if (loopState != 0 || loopFade > 0.0f || copyThrough > 0)
-        return 1;
+        return 0;
     int n = std::min (numSamples - i, kChunk);
     if (playing)
     {
@@ -508,6 +509,11 @@ void Grainer::renderChunk (int n, bool auxOn, bool feedbackOn) noexcept
     std::fill_n (chunkR.begin(), n, 0.0f);
     std::fill_n (chunkA.begin(), n, 0.0f);
     std::fill_n (chunkF.begin(), n, 0.0f);
+    if (laneVoices)
+    {
+        renderLanes (n, auxOn, feedbackOn);
+        return;
+    }
     for (auto& g : livePool)
         if (g.isActive())
             renderRun (g, n, auxOn, feedbackOn);

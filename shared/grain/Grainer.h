@@ -322,6 +322,9 @@ public:
     /** Between spawns each voice is rendered over a run of samples (the same sums, added in
         the same slot order); false renders the pool sample by sample. */
     bool chunkedVoices = true;
+    /** The runs of eight voices at a time across vector lanes (summed in another order);
+        false renders each voice's run alone, in slot order. */
+    bool laneVoices = true;
 
     // --- Derived window and band values ---------------------------------------------------
     float triangleDecay = 1.0f, triangleAttackMs = 3.0f, triangleDecayFloor = 0.36787944f;
@@ -407,13 +410,17 @@ private:
     void renderStep (Grain& voice, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
                      float& right, float& aux, float& feedbackSum) noexcept;
     /** Samples from sample i on that the live voices may render ahead of the per-sample steps:
-        up to the next spawn, and only while no voice reads ring samples written meanwhile. */
+        up to the next spawn, and only while no voice reads ring samples written meanwhile;
+        0 while the looper runs. */
     int chunkLength (int i, int numSamples, bool playing, double inc) const noexcept;
     void renderChunk (int n, bool auxOn, bool feedbackOn) noexcept;
     /** One voice over n samples of the chunk sums, or up to its end. */
     void renderRun (Grain& voice, int n, bool auxOn, bool feedbackOn) noexcept;
     static constexpr int kChunk = 256;
     std::array<float, kChunk> chunkL {}, chunkR {}, chunkA {}, chunkF {};
+    /** renderChunk across lanes: eight sums a sample, added into the chunk sums at the end. */
+    void renderLanes (int n, bool auxOn, bool feedbackOn) noexcept;
+    std::array<float, kChunk * 8> laneL {}, laneR {}, laneA {}, laneF {};
     int nextInterval() noexcept;
     void alignAt (double m, const Transport& transport, bool playing) noexcept;
     void onsetStep (float x) noexcept;
