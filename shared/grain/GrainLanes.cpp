@@ -22,9 +22,33 @@ struct Wide
     using F = typename L::F;
     using I = typename L::I;
     typedef std::uint32_t U __attribute__ ((vector_size (W * 4)));
-    typedef double D __attribute__ ((vector_size (W * 8)));
-    typedef std::int64_t I64 __attribute__ ((vector_size (W * 8)));
 };
+
+// Positions four doubles a vector (one AVX register), so that no wider double vector is left
+// for the compiler to split lane by lane.
+typedef double D4 __attribute__ ((vector_size (32)));
+typedef std::int64_t I64x4 __attribute__ ((vector_size (32)));
+using I4 = Lanes<4>::I;
+using F4 = Lanes<4>::F;
+
+/** Lanes 4h .. 4h + 3 of a vector of W. */
+template <int W, typename V>
+[[gnu::always_inline]] inline auto quarter (V v, int h) noexcept
+{
+    if constexpr (W == 8)
+        return h == 0 ? __builtin_shufflevector (v, v, 0, 1, 2, 3) : __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    else
+        return v;
+}
+
+template <int W, typename V4>
+[[gnu::always_inline]] inline auto joined (V4 low, V4 high) noexcept
+{
+    if constexpr (W == 8)
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    else
+        return low;
+}
 
 template <typename F>
 [[gnu::always_inline]] inline F clampUnit (F x) noexcept
@@ -147,10 +171,9 @@ template <int W, int Family>
     using L = typename Wd::L;
     using F = typename Wd::F;
     using I = typename Wd::I;
-    using D = typename Wd::D;
-    using I64 = typename Wd::I64;
+    constexpr int H = W / 4;
 
-    D pos {}, inc {};
+    D4 pos[H] {}, inc[H] {};
     I age {}, len {}, attack {}, crushCount {}, band {};
     F crushHeld {}, bandLow {}, bandMid {}, sprayState {}, sprayAmount {}, sprayCoef {}, sprayGain {};
     F decayLevel {}, decayStep {}, decayFloor {}, decayNorm {}, smooth {}, invTail {}, holdFraction {};
@@ -161,13 +184,13 @@ template <int W, int Family>
         const auto* v = voices[l];
         if (v == nullptr)
         {
-            pos[l] = 1.0; // reads taps that need no wrap
+            pos[l / 4][l % 4] = 1.0; // reads taps that need no wrap
             attack[l] = 1;
             span[l] = last[l] = decayNorm[l] = 1.0f;
             continue;
         }
-        pos[l] = v->position;
-        inc[l] = v->increment;
+        pos[l / 4][l % 4] = v->position;
+        inc[l / 4][l % 4] = v->increment;
         age[l] = v->age;
         len[l] = v->length;
         attack[l] = v->attackSamples;
@@ -215,11 +238,17 @@ template <int W, int Family>
     for (int k = 0; k < end; ++k)
     {
         const I live = age < len;
-        const I64 live64 = __builtin_convertvector (live, I64);
 
         // cubicInterpolate
-        const I i = __builtin_convertvector (pos, I);
-        const F t = __builtin_convertvector (pos - __builtin_convertvector (i, D), F);
+        I4 whole[H];
+        F4 fraction[H];
+        for (int h = 0; h < H; ++h)
+        {
+            whole[h] = __builtin_convertvector (pos[h], I4);
+            fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (whole[h], D4), F4);
+        }
+        const I i = joined<W> (whole[0], whole[H - 1]);
+        const F t = joined<W> (fraction[0], fraction[H - 1]);
         F x0, x1, x2, x3;
         if (L::none ((i < 1) | (i > size - 3)))
             tapsOf<W> (ring, i, x0, x1, x2, x3);
@@ -316,9 +345,12 @@ template <int W, int Family>
                 L::store (accF + at, L::load (accF + at) + (live ? m * feedbackSend : zero));
         }
 
-        D next = pos + inc;
-        next = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
-        pos = live64 ? next : pos;
+        for (int h = 0; h < H; ++h)
+        {
+            D4 next = pos[h] + inc[h];
+            next = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
+            pos[h] = __builtin_convertvector (quarter<W> (live, h), I64x4) ? next : pos[h];
+        }
         age -= live;
     }
 
@@ -327,7 +359,7 @@ template <int W, int Family>
         auto* v = voices[l];
         if (v == nullptr)
             continue;
-        v->position = pos[l];
+        v->position = pos[l / 4][l % 4];
         v->age = age[l];
         v->crushCount = crushCount[l];
         v->crushHeld = crushHeld[l];
