@@ -163,7 +163,7 @@ template <int W>
 /** W voices (null for an empty lane) over n samples; acc* point at the first of this group's
     lanes in sums of eight lanes a sample. */
 template <int W, int Family>
-[[gnu::always_inline]] inline void renderGroup (Grainer& g, Grainer::Grain* const* voices, int n, float* accL,
+[[gnu::always_inline]] inline void renderGroup (Grainer& g, const float* ring, Grainer::Grain* const* voices, int n, float* accL,
                                                 float* accR, float* accA, float* accF, bool auxOn,
                                                 bool feedbackOn) noexcept
 {
@@ -221,7 +221,6 @@ template <int W, int Family>
         end = std::max (end, std::min (n, v->length - v->age));
     }
 
-    const float* ring = g.ring.data();
     const int size = g.ringSize;
     const double sizeD = (double) size;
     const int hold = g.crushHold;
@@ -324,12 +323,14 @@ template <int W, int Family>
                 const F s = magnitude < 0.00001f ? zero + 1.0f : sinCyclesOf<W> (a * 0.15915494f) / a;
                 e = (0.5f - 0.5f * sinCyclesOf<W> (x + 0.25f)) * s;
             }
-            else
+            else if constexpr (Family == 3)
             {
                 const F env = (expOf<W> (-shapeK * x) - edge) / span;
                 const I inAttack = age < attack;
                 e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
             }
+            else
+                e = zero; // no such window: silent, as envelopeStep gives
         }
 
         const F s = e * y;
@@ -373,42 +374,40 @@ template <int W, int Family>
 }
 
 template <int Family, typename Build>
-[[gnu::always_inline]] inline void renderEight (Grainer& g, Grainer::Grain* const* voices, int n, float* accL,
-                                                float* accR, float* accA, float* accF, bool auxOn,
+[[gnu::always_inline]] inline void renderEight (Grainer& g, const float* ring, Grainer::Grain* const* voices, int n,
+                                                float* accL, float* accR, float* accA, float* accF, bool auxOn,
                                                 bool feedbackOn) noexcept
 {
     if constexpr (Build::avx2)
-        renderGroup<8, Family> (g, voices, n, accL, accR, accA, accF, auxOn, feedbackOn);
+        renderGroup<8, Family> (g, ring, voices, n, accL, accR, accA, accF, auxOn, feedbackOn);
     else
         for (int half = 0; half < 8; half += 4)
-            renderGroup<4, Family> (g, voices + half, n, accL + half, accR + half, accA + half, accF + half, auxOn,
+            renderGroup<4, Family> (g, ring, voices + half, n, accL + half, accR + half, accA + half, accF + half, auxOn,
                                     feedbackOn);
 }
 } // namespace
 
-void Grainer::renderLanes (int n, bool auxOn, bool feedbackOn) noexcept
+void Grainer::renderLanes (std::array<Grain, kVoices>& voices, const std::vector<float>& buffer, int n, bool auxOn,
+                           bool feedbackOn, float* sumL, float* sumR, float* sumA, float* sumF) noexcept
 {
     // A voice in slot s always takes lane s % 8, and each lane takes its voices in slot order,
     // so every lane adds the same voices in the same order whichever others are active and
     // wherever the runs start: a block split anywhere sums the same. A group of mixed window
     // families runs once per family, the others masked.
     static_assert (kVoices % 8 == 0);
-    Grain* groups[kVoices / 8][4][8] {};
+    constexpr int kinds = 5; // the four windows and any other value, silent
+    Grain* groups[kVoices / 8][kinds][8] {};
     unsigned families[kVoices / 8] {};
     int filled[8] = {};
     for (int slot = 0; slot < kVoices; ++slot)
     {
-        auto& v = livePool[(size_t) slot];
+        auto& v = voices[(size_t) slot];
         if (! v.isActive())
             continue;
-        if (v.family >= 0 && v.family < 4)
-        {
-            const int lane = slot % 8, group = filled[lane]++;
-            groups[group][v.family][lane] = &v;
-            families[group] |= 1u << v.family;
-        }
-        else
-            renderRun (v, n, auxOn, feedbackOn);
+        const int kind = v.family >= 0 && v.family < 4 ? v.family : 4;
+        const int lane = slot % 8, group = filled[lane]++;
+        groups[group][kind][lane] = &v;
+        families[group] |= 1u << kind;
     }
     const int groupCount = *std::max_element (filled, filled + 8);
 
@@ -420,6 +419,7 @@ void Grainer::renderLanes (int n, bool auxOn, bool feedbackOn) noexcept
     if (feedbackOn)
         std::fill_n (laneF.begin(), lanes, 0.0f);
 
+    const float* ringData = buffer.data();
     float* l = laneL.data();
     float* r = laneR.data();
     float* a = laneA.data();
@@ -429,14 +429,17 @@ void Grainer::renderLanes (int n, bool auxOn, bool feedbackOn) noexcept
         for (int group = 0; group < groupCount; ++group)
         {
             const unsigned present = families[group];
+            Grain* const (*kindsOf)[8] = groups[group];
             if ((present & 1u) != 0)
-                renderEight<0, Build> (*this, groups[group][0], n, l, r, a, f, auxOn, feedbackOn);
+                renderEight<0, Build> (*this, ringData, kindsOf[0], n, l, r, a, f, auxOn, feedbackOn);
             if ((present & 2u) != 0)
-                renderEight<1, Build> (*this, groups[group][1], n, l, r, a, f, auxOn, feedbackOn);
+                renderEight<1, Build> (*this, ringData, kindsOf[1], n, l, r, a, f, auxOn, feedbackOn);
             if ((present & 4u) != 0)
-                renderEight<2, Build> (*this, groups[group][2], n, l, r, a, f, auxOn, feedbackOn);
+                renderEight<2, Build> (*this, ringData, kindsOf[2], n, l, r, a, f, auxOn, feedbackOn);
             if ((present & 8u) != 0)
-                renderEight<3, Build> (*this, groups[group][3], n, l, r, a, f, auxOn, feedbackOn);
+                renderEight<3, Build> (*this, ringData, kindsOf[3], n, l, r, a, f, auxOn, feedbackOn);
+            if ((present & 16u) != 0)
+                renderEight<4, Build> (*this, ringData, kindsOf[4], n, l, r, a, f, auxOn, feedbackOn);
         }
     });
 
@@ -447,11 +450,11 @@ void Grainer::renderLanes (int n, bool auxOn, bool feedbackOn) noexcept
             sums[k] += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
         }
     };
-    reduce (l, chunkL.data());
-    reduce (r, chunkR.data());
+    reduce (l, sumL);
+    reduce (r, sumR);
     if (auxOn)
-        reduce (a, chunkA.data());
+        reduce (a, sumA);
     if (feedbackOn)
-        reduce (f, chunkF.data());
+        reduce (f, sumF);
 }
 } // namespace vx::dsp

@@ -410,17 +410,24 @@ private:
     void renderStep (Grain& voice, const std::vector<float>& buffer, bool auxOn, bool feedbackOn, float& left,
                      float& right, float& aux, float& feedbackSum) noexcept;
     /** Samples from sample i on that the live voices may render ahead of the per-sample steps:
-        up to the next spawn, and only while no voice reads ring samples written meanwhile;
-        0 while the looper runs. */
+        up to the next spawn, and only while no voice reads ring samples written meanwhile. */
     int chunkLength (int i, int numSamples, bool playing, double inc) const noexcept;
     void renderChunk (int n, bool auxOn, bool feedbackOn) noexcept;
     /** One voice over n samples of the chunk sums, or up to its end. */
     void renderRun (Grain& voice, int n, bool auxOn, bool feedbackOn) noexcept;
     static constexpr int kChunk = 256;
     std::array<float, kChunk> chunkL {}, chunkR {}, chunkA {}, chunkF {};
-    /** renderChunk across lanes: eight sums a sample, added into the chunk sums at the end. */
-    void renderLanes (int n, bool auxOn, bool feedbackOn) noexcept;
+    /** The active voices of a pool over n samples across vector lanes: eight sums a sample,
+        added into sum* at the end. */
+    void renderLanes (std::array<Grain, kVoices>& voices, const std::vector<float>& buffer, int n, bool auxOn,
+                      bool feedbackOn, float* sumL, float* sumR, float* sumA, float* sumF) noexcept;
     std::array<float, kChunk * 8> laneL {}, laneR {}, laneA {}, laneF {};
+    /** Samples from sample i on that the loop pool may render ahead: while the loop plays, up
+        to the next replayed spawn or the loop's end; 0 otherwise. */
+    int loopChunkLength (int i, int numSamples) const noexcept;
+    /** n, halved until no voice of the pool reads the ring span the next n - 1 samples write. */
+    int fitRun (const std::array<Grain, kVoices>& voices, int n) const noexcept;
+    std::array<float, kChunk> loopChunkL {}, loopChunkR {}, loopChunkA {};
     int nextInterval() noexcept;
     void alignAt (double m, const Transport& transport, bool playing) noexcept;
     void onsetStep (float x) noexcept;
