@@ -233,6 +233,8 @@ template <int W, int Family>
         return d < 0.000001f ? zero + 0.000001f : d;
     }();
     const F halfGain = 0.5f * (gainL + gainR);
+    const bool anyBand = ! L::all (band == 3);
+    const bool anySmooth = ! L::none (smooth > 0.0f);
 
     for (int k = 0; k < end; ++k)
     {
@@ -275,7 +277,9 @@ template <int W, int Family>
             crushCount = (held ? crushCount : I {} + hold) - 1;
         }
 
-        // The band split, as renderStep computes it.
+        // The band split, as renderStep computes it; unsplit grains (band 3) pass their input
+        // and never read the band states.
+        if (anyBand)
         {
             const F low = bandLow + (y - bandLow) * lowStep;
             const F r = y - low;
@@ -297,16 +301,22 @@ template <int W, int Family>
         F e;
         if constexpr (Family == 0)
         {
+            // The rise and the smoothing only where a lane takes them (the attack is short).
             const I inAttack = age < attack;
-            const F rise = raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack));
             F env = (decayLevel - decayFloor) * decayNorm;
             decayLevel = (live & ~inAttack) ? decayLevel * decayStep : decayLevel;
-            const F r = clampUnit (L::toFloat (age - attack) * invTail);
-            const F target = holdFraction > r ? zero + 1.0f : (1.0f - r) / smoothDenominator;
-            const F smoothed = env + smooth * (target - env);
-            env = smooth > 0.0f ? smoothed : env;
+            if (anySmooth)
+            {
+                const F r = clampUnit (L::toFloat (age - attack) * invTail);
+                const F target = holdFraction > r ? zero + 1.0f : (1.0f - r) / smoothDenominator;
+                const F smoothed = env + smooth * (target - env);
+                env = smooth > 0.0f ? smoothed : env;
+            }
             env = env < 0.0f ? zero : env;
-            e = inAttack ? rise : env;
+            if (L::none (inAttack))
+                e = env;
+            else
+                e = inAttack ? raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
         }
         else
         {
@@ -327,7 +337,10 @@ template <int W, int Family>
             {
                 const F env = (expOf<W> (-shapeK * x) - edge) / span;
                 const I inAttack = age < attack;
-                e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
+                if (L::none (inAttack))
+                    e = env;
+                else
+                    e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
             }
             else
                 e = zero; // no such window: silent, as envelopeStep gives
