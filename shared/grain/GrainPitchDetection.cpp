@@ -1,5 +1,6 @@
 #include "GrainPitchDetection.h"
 
+#include "shared/dsp/CpuFeatures.h"
 #include "shared/dsp/PeriodRefinement.h"
 
 #include <algorithm>
@@ -64,21 +65,24 @@ PitchEstimate detectGrainPitch (const float* samples, int count, double sampleRa
     dn[0] = 1.0f;
     // Eight lags a pass: each lane sums its lag in j order, so the values are those of the
     // lag-by-lag loop; the lanes only let the compiler use vector registers.
+    // On AVX2 the full passes run four doubles a vector (no fused multiply-add: the same sums).
     constexpr int kLanes = 8;
     for (int first = 1; first <= maxLag + 1; first += kLanes)
     {
         const int lanes = std::min (kLanes, maxLag + 2 - first);
         double sums[kLanes] {};
         if (lanes == kLanes)
-            for (int j = 0; j < terms; ++j)
-            {
-                const double x = s[j];
-                for (int l = 0; l < kLanes; ++l)
+            runForCpu ([&] (auto) VX_CPU_BODY {
+                for (int j = 0; j < terms; ++j)
                 {
-                    const double e = x - (double) s[j + first + l];
-                    sums[l] += e * e;
+                    const double x = s[j];
+                    for (int l = 0; l < kLanes; ++l)
+                    {
+                        const double e = x - (double) s[j + first + l];
+                        sums[l] += e * e;
+                    }
                 }
-            }
+            });
         else
             for (int l = 0; l < lanes; ++l)
                 for (int j = 0; j < terms; ++j)

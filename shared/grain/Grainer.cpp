@@ -298,7 +298,7 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
     const bool feedbackOn = feedback > 0.0f;
     const bool hasNotes = ! noteBlocks.empty();
 
-    int chunkStart = 0, chunkEnd = 0;
+    int chunkStart = 0, chunkEnd = 0, loopChunkStart = 0, loopChunkEnd = 0;
     for (int i = 0; i < numSamples; ++i)
     {
         if (loopSynced)
@@ -407,8 +407,9 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         float sumL = 0.0f, sumR = 0.0f, sumA = 0.0f, sumF = 0.0f;
         if (i >= chunkEnd)
         {
-            const int n = chunkedVoices ? chunkLength (i, numSamples, playing, inc) : 1;
-            if (n > 1)
+            const int n = chunkedVoices ? chunkLength (i, numSamples, playing, inc) : 0;
+            // A run of one takes the lanes too, so that where a block ends changes no sum.
+            if (n > 1 || (n == 1 && laneVoices))
             {
                 renderChunk (n, auxOn, feedbackOn);
                 chunkStart = i;
@@ -430,7 +431,31 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         const bool loopRendered = loopState == 2 || loopFade > 0.0f;
         float loopL = 0.0f, loopR = 0.0f, loopA = 0.0f, loopF = 0.0f;
         if (loopRendered)
-            renderPool (loopPool, loopRing, auxOn, false, loopL, loopR, loopA, loopF);
+        {
+            if (i >= loopChunkEnd)
+            {
+                const int n = chunkedVoices && laneVoices ? loopChunkLength (i, numSamples) : 0;
+                if (n > 0)
+                {
+                    std::fill_n (loopChunkL.begin(), n, 0.0f);
+                    std::fill_n (loopChunkR.begin(), n, 0.0f);
+                    std::fill_n (loopChunkA.begin(), n, 0.0f);
+                    renderLanes (loopPool, loopRing, n, auxOn, false, loopChunkL.data(), loopChunkR.data(),
+                                 loopChunkA.data(), nullptr);
+                    loopChunkStart = i;
+                    loopChunkEnd = i + n;
+                }
+                else
+                    renderPool (loopPool, loopRing, auxOn, false, loopL, loopR, loopA, loopF);
+            }
+            if (i < loopChunkEnd)
+            {
+                const auto k = (size_t) (i - loopChunkStart);
+                loopL = loopChunkL[k];
+                loopR = loopChunkR[k];
+                loopA = loopChunkA[k];
+            }
+        }
 
         outputGain += (outputGainTarget - outputGain) * 0.0005f;
         sumL *= outputGain;
@@ -461,9 +486,8 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
 
 int Grainer::chunkLength (int i, int numSamples, bool playing, double inc) const noexcept
 {
-    // The looper's steps touch the voices and the rings every sample.
-    if (loopState != 0 || loopFade > 0.0f || copyThrough > 0)
-        return 1;
+    // The looper's steps leave the live voices and the live ring alone: a replayed spawn
+    // starts loop voices only and the copy writes the loop's ring.
     int n = std::min (numSamples - i, kChunk);
     if (playing)
     {
@@ -477,10 +501,15 @@ int Grainer::chunkLength (int i, int numSamples, bool playing, double inc) const
     else
         n = std::min (n, std::max (countdown, 1));
 
+    return fitRun (livePool, n);
+}
+
+int Grainer::fitRun (const std::array<Grain, kVoices>& voices, int n) const noexcept
+{
     // Samples i + 1 .. i + n - 1 write ring[writePos .. writePos + n - 2]; a voice reading there
     // would read them before they are written. Its reads span its positions, -1 .. +2 around.
-    const auto fits = [this] (int length) {
-        for (const auto& v : livePool)
+    const auto fits = [this, &voices] (int length) {
+        for (const auto& v : voices)
         {
             if (! v.isActive())
                 continue;
@@ -502,12 +531,34 @@ int Grainer::chunkLength (int i, int numSamples, bool playing, double inc) const
     return n;
 }
 
+int Grainer::loopChunkLength (int i, int numSamples) const noexcept
+{
+    // A fade out ends by silencing the pool: sample by sample.
+    if (loopState != 2 || loopHold || loopLength < 1)
+        return 0;
+    // replayLoop has run for sample i; sample i + d replays the spawns up to loopPos + d - 1,
+    // and the one after the loop's last sample starts again from its first spawn.
+    int n = std::min ({ numSamples - i, kChunk, std::max (1, loopLength - loopPos + 1) });
+    if (nextSpawn < loopSpawnCount)
+    {
+        const auto distance = (std::int32_t) (loopSpawns[nextSpawn].time - (loopBase + (std::uint32_t) loopPos));
+        n = std::min (n, (int) std::clamp (distance + 1, 1, n));
+    }
+    // The copy of the live ring writes the loop's ring at the write head.
+    return copyThrough > 0 ? fitRun (loopPool, n) : n;
+}
+
 void Grainer::renderChunk (int n, bool auxOn, bool feedbackOn) noexcept
 {
     std::fill_n (chunkL.begin(), n, 0.0f);
     std::fill_n (chunkR.begin(), n, 0.0f);
     std::fill_n (chunkA.begin(), n, 0.0f);
     std::fill_n (chunkF.begin(), n, 0.0f);
+    if (laneVoices)
+    {
+        renderLanes (livePool, ring, n, auxOn, feedbackOn, chunkL.data(), chunkR.data(), chunkA.data(), chunkF.data());
+        return;
+    }
     for (auto& g : livePool)
         if (g.isActive())
             renderRun (g, n, auxOn, feedbackOn);

@@ -322,6 +322,9 @@ public:
     /** Between spawns each voice is rendered over a run of samples (the same sums, added in
         the same slot order); false renders the pool sample by sample. */
     bool chunkedVoices = true;
+    /** The runs of eight voices at a time across vector lanes (summed in another order);
+        false renders each voice's run alone, in slot order. */
+    bool laneVoices = true;
 
     // --- Derived window and band values ---------------------------------------------------
     float triangleDecay = 1.0f, triangleAttackMs = 3.0f, triangleDecayFloor = 0.36787944f;
@@ -414,6 +417,17 @@ private:
     void renderRun (Grain& voice, int n, bool auxOn, bool feedbackOn) noexcept;
     static constexpr int kChunk = 256;
     std::array<float, kChunk> chunkL {}, chunkR {}, chunkA {}, chunkF {};
+    /** The active voices of a pool over n samples across vector lanes: eight sums a sample,
+        added into sum* at the end. */
+    void renderLanes (std::array<Grain, kVoices>& voices, const std::vector<float>& buffer, int n, bool auxOn,
+                      bool feedbackOn, float* sumL, float* sumR, float* sumA, float* sumF) noexcept;
+    std::array<float, kChunk * 8> laneL {}, laneR {}, laneA {}, laneF {};
+    /** Samples from sample i on that the loop pool may render ahead: while the loop plays, up
+        to the next replayed spawn or the loop's end; 0 otherwise. */
+    int loopChunkLength (int i, int numSamples) const noexcept;
+    /** n, halved until no voice of the pool reads the ring span the next n - 1 samples write. */
+    int fitRun (const std::array<Grain, kVoices>& voices, int n) const noexcept;
+    std::array<float, kChunk> loopChunkL {}, loopChunkR {}, loopChunkA {};
     int nextInterval() noexcept;
     void alignAt (double m, const Transport& transport, bool playing) noexcept;
     void onsetStep (float x) noexcept;

@@ -437,3 +437,36 @@ TEST (GrainLooper, ConvertedLoopsFitTheNewRate)
         EXPECT_EQ (result.length, 77);
     }
 }
+
+// Both pools rendered in runs across vector lanes against the per-sample render: the copy of
+// the live ring after engaging, the fade in, replays over several cycles of a short loop, a
+// pause (its fade out) and a jump of the loop position; a dense cloud, so the pools are busy.
+TEST (GrainLooper, PoolsRenderedInRunsMatchThePerSampleRender)
+{
+    constexpr double sr = 16000.0;
+    constexpr int loop = 32000;
+    std::vector<float> outs[2];
+    for (int e = 0; e < 2; ++e)
+    {
+        Feed feed;
+        auto g = cloud (sr, true);
+        g->chunkedVoices = e == 1;
+        g->density = 120.0f;
+        g->sizeMs = 300.0f;
+        g->windowFamily = 1;
+        g->updateDerived();
+        feed.run (*g, loop + 1, &outs[e]);
+        EXPECT_EQ (g->loopState, 2);
+        feed.run (*g, 3 * loop + 777, &outs[e]);
+        g->loopHold = true;
+        feed.run (*g, 2000, &outs[e]);
+        g->loopHold = false;
+        g->setLoopPosition (loop / 3);
+        feed.run (*g, loop, &outs[e]);
+        EXPECT_TRUE (anyLoopVoice (*g));
+    }
+    ASSERT_EQ (outs[0].size(), outs[1].size());
+    const float p = peak (outs[0], 0, outs[0].size());
+    EXPECT_GT (p, 0.01f);
+    EXPECT_LE (maxDifference (outs[0], 0, outs[1], 0, outs[0].size()), 1e-5f * p);
+}

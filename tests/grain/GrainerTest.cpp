@@ -1,5 +1,6 @@
 #include "dsp/RenderHarness.h"
 
+#include "shared/dsp/CpuFeatures.h"
 #include "shared/grain/Grainer.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,8 @@ TEST (Grainer, AnySplitIntoBlocksRendersAsOnePass)
 
 // Voices rendered over runs of samples against the plain per-sample render of the same voices:
 // fast grains near the write head, feedback, the synced clock, a full pool and the aux bus.
+// The runs of one voice at a time add in slot order; the runs across vector lanes add in
+// another order, on both instruction-set builds alike.
 TEST (Grainer, VoicesRenderedInRunsMatchThePerSampleRender)
 {
     constexpr double sr = 48000.0;
@@ -291,46 +294,64 @@ TEST (Grainer, VoicesRenderedInRunsMatchThePerSampleRender)
         float sizeMs, density, feedback, filter, high;
         int crush;
         bool playing;
+        float smooth;
     };
     const Case cases[] = {
-        { "triangle bands, crush", 0, 250.0f, 86.0f, 0.0f, 1.0f, 0.0f, 3, false },
-        { "gaussian, feedback up an octave", 1, 500.0f, 135.0f, 0.5f, 0.5f, 100.0f, 1, false },
-        { "sinc, synced clock", 2, 300.0f, 60.0f, 0.3f, 0.8f, 40.0f, 1, true },
-        { "spike, full pool", 3, 1000.0f, 400.0f, 0.5f, 0.5f, 60.0f, 2, false },
+        { "triangle bands, crush", 0, 250.0f, 86.0f, 0.0f, 1.0f, 0.0f, 3, false, 0.0f },
+        { "gaussian, feedback up an octave", 1, 500.0f, 135.0f, 0.5f, 0.5f, 100.0f, 1, false, 0.0f },
+        { "sinc, synced clock", 2, 300.0f, 60.0f, 0.3f, 0.8f, 40.0f, 1, true, 0.0f },
+        { "spike, full pool", 3, 1000.0f, 400.0f, 0.5f, 0.5f, 60.0f, 2, false, 0.0f },
+        { "smoothed triangle, down an octave", 0, 400.0f, 50.0f, 0.2f, 1.0f, 0.0f, 1, false, 0.6f },
     };
     const auto in = vx::test::noiseBursts (2, 3 * (int) sr, 7000, 11000, 0.4f);
     Grainer::Transport t;
     t.playing = t.hostPlaying = true;
     t.quartersPerSample = 2.0 / sr;
     t.grainsPerQuarter = 16.0;
+    const auto render = [&] (const Case& c, bool chunked, bool lanes, Buffer& out) {
+        Grainer g;
+        g.prepare (sr);
+        g.chunkedVoices = chunked;
+        g.laneVoices = lanes;
+        g.windowFamily = c.family;
+        g.sizeMs = c.sizeMs;
+        g.density = c.density;
+        g.feedback = c.feedback;
+        g.crushHold = c.crush;
+        g.pitchHigh = c.high;
+        if (c.smooth > 0.0f)
+        {
+            g.pitchLow = 100.0f;
+            g.pitchUnison = 0.0f;
+        }
+        g.setSmooth (c.smooth);
+        g.updateDerived();
+        g.setCloudFilter (c.filter);
+        g.setCloudResonance (c.filter < 1.0f ? 0.5f : 0.0f);
+        for (int start = 0; start < in.getNumSamples(); start += 512)
+            g.process (in.getReadPointer (0, start), in.getReadPointer (1, start), out.getWritePointer (0, start),
+                       out.getWritePointer (1, start), out.getWritePointer (2, start),
+                       std::min (512, in.getNumSamples() - start), c.playing ? t : Grainer::Transport {});
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Buffer outs[2] = { Buffer (3, in.getNumSamples()), Buffer (3, in.getNumSamples()) };
-        for (int e = 0; e < 2; ++e)
+        Buffer perSample (3, in.getNumSamples()), runs (3, in.getNumSamples()), lanes (3, in.getNumSamples()),
+            baselineLanes (3, in.getNumSamples());
+        render (c, false, false, perSample);
+        render (c, true, false, runs);
+        render (c, true, true, lanes);
         {
-            Grainer g;
-            g.prepare (sr);
-            g.chunkedVoices = e == 1;
-            g.windowFamily = c.family;
-            g.sizeMs = c.sizeMs;
-            g.density = c.density;
-            g.feedback = c.feedback;
-            g.crushHold = c.crush;
-            g.pitchHigh = c.high;
-            g.updateDerived();
-            g.setCloudFilter (c.filter);
-            g.setCloudResonance (c.filter < 1.0f ? 0.5f : 0.0f);
-            for (int start = 0; start < in.getNumSamples(); start += 512)
-                g.process (in.getReadPointer (0, start), in.getReadPointer (1, start), outs[e].getWritePointer (0, start),
-                           outs[e].getWritePointer (1, start), outs[e].getWritePointer (2, start),
-                           std::min (512, in.getNumSamples() - start), c.playing ? t : Grainer::Transport {});
+            vx::dsp::ScopedBaselineInstructionSet baseline;
+            render (c, true, true, baselineLanes);
         }
         float peak = 0.0f;
         for (int ch = 0; ch < 3; ++ch)
-            peak = std::max (peak, outs[0].getMagnitude (ch, 0, in.getNumSamples()));
+            peak = std::max (peak, perSample.getMagnitude (ch, 0, in.getNumSamples()));
         EXPECT_GT (peak, 0.01f);
-        EXPECT_LE (vx::test::maxDifference (outs[0], outs[1]), 1e-5f * peak);
+        EXPECT_LE (vx::test::maxDifference (perSample, runs), 1e-5f * peak);
+        EXPECT_LE (vx::test::maxDifference (perSample, lanes), 1e-5f * peak);
+        EXPECT_EQ (vx::test::maxDifference (lanes, baselineLanes), 0.0f);
     }
 }
 

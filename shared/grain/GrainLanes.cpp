@@ -1,0 +1,473 @@
+// The live voices of a run, eight at a time across the lanes of a vector (two groups of four
+// on the baseline build). Each lane computes what renderStep computes for its voice, operation
+// for operation; only the order in which the voices are summed differs: lane j gathers its
+// voices into its own sum and the eight sums are added at the end, in the same order on both
+// builds.
+
+#include "Grainer.h"
+#include "shared/dsp/CpuFeatures.h"
+#include "shared/dsp/Lanes.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vx::dsp
+{
+namespace
+{
+template <int W>
+struct Wide
+{
+    using L = Lanes<W>;
+    using F = typename L::F;
+    using I = typename L::I;
+    typedef std::uint32_t U __attribute__ ((vector_size (W * 4)));
+};
+
+// Positions four doubles a vector (one AVX register), so that no wider double vector is left
+// for the compiler to split lane by lane.
+typedef double D4 __attribute__ ((vector_size (32)));
+typedef std::int64_t I64x4 __attribute__ ((vector_size (32)));
+using I4 = Lanes<4>::I;
+using F4 = Lanes<4>::F;
+
+/** Lanes 4h .. 4h + 3 of a vector of W. */
+template <int W, typename V>
+[[gnu::always_inline]] inline auto quarter (V v, int h) noexcept
+{
+    if constexpr (W == 8)
+        return h == 0 ? __builtin_shufflevector (v, v, 0, 1, 2, 3) : __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    else
+        return v;
+}
+
+template <int W, typename V4>
+[[gnu::always_inline]] inline auto joined (V4 low, V4 high) noexcept
+{
+    if constexpr (W == 8)
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    else
+        return low;
+}
+
+template <typename F>
+[[gnu::always_inline]] inline F clampUnit (F x) noexcept
+{
+    // std::clamp (x, 0, 1) lane by lane.
+    x = x < 0.0f ? F {} : x;
+    return 1.0f < x ? F {} + 1.0f : x;
+}
+
+/** fast::exp2 on every lane. */
+template <int W>
+[[gnu::always_inline]] inline typename Wide<W>::F exp2Of (typename Wide<W>::F x) noexcept
+{
+    using F = typename Wide<W>::F;
+    using U = typename Wide<W>::U;
+    x = x < -126.0f ? F {} - 126.0f : x;
+    x = x > 126.0f ? F {} + 126.0f : x;
+    constexpr float magic = 12582912.0f;
+    const F shifted = x + magic;
+    const U shiftedBits = (U) shifted;
+    const F whole = shifted - magic;
+    const F y = (x - whole) * 0.69314718f;
+    F p = F {} + 1.0f / 5040.0f;
+    p = p * y + 1.0f / 720.0f;
+    p = p * y + 1.0f / 120.0f;
+    p = p * y + 1.0f / 24.0f;
+    p = p * y + 1.0f / 6.0f;
+    p = p * y + 0.5f;
+    p = p * y + 1.0f;
+    p = p * y + 1.0f;
+    const U bits = (shiftedBits - 0x4b400000u + 127u) << 23;
+    return p * (F) bits;
+}
+
+template <int W>
+[[gnu::always_inline]] inline typename Wide<W>::F expOf (typename Wide<W>::F x) noexcept
+{
+    return exp2Of<W> (x * 1.44269504f);
+}
+
+/** fast::sinCycles on every lane. */
+template <int W>
+[[gnu::always_inline]] inline typename Wide<W>::F sinCyclesOf (typename Wide<W>::F x) noexcept
+{
+    constexpr float magic = 12582912.0f;
+    auto q = x - ((x + magic) - magic);
+    q = q > 0.25f ? 0.5f - q : (q < -0.25f ? -0.5f - q : q);
+    const auto t = q * 6.28318531f;
+    const auto t2 = t * t;
+    auto p = t2 * (-1.0f / 39916800.0f) + 1.0f / 362880.0f;
+    p = p * t2 - 1.0f / 5040.0f;
+    p = p * t2 + 1.0f / 120.0f;
+    p = p * t2 - 1.0f / 6.0f;
+    return t + t * t2 * p;
+}
+
+template <int W>
+[[gnu::always_inline]] inline typename Wide<W>::F raisedCosineOf (typename Wide<W>::F phase) noexcept
+{
+    return 0.5f - 0.5f * sinCyclesOf<W> (0.5f * phase + 0.25f);
+}
+
+template <int W>
+[[gnu::always_inline]] inline typename Wide<W>::F gatherOf (const float* base, typename Wide<W>::I index) noexcept
+{
+    return Lanes<W>::gather (base, index);
+}
+
+/** The four taps ring[i - 1 .. i + 2] of every lane, read as rows of four and transposed
+    (no lane's taps may wrap). */
+template <int W>
+[[gnu::always_inline]] inline void tapsOf (const float* ring, typename Wide<W>::I i, typename Wide<W>::F& x0,
+                                           typename Wide<W>::F& x1, typename Wide<W>::F& x2,
+                                           typename Wide<W>::F& x3) noexcept
+{
+    using F = typename Wide<W>::F;
+    using F4 = typename Lanes<4>::F;
+    using I = typename Wide<W>::I;
+    F rows[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        const F4 low = Lanes<4>::load (ring + i[l] - 1);
+        if constexpr (W == 8)
+            rows[l] = __builtin_shufflevector (low, Lanes<4>::load (ring + i[l + 4] - 1), 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            rows[l] = low;
+    }
+    if constexpr (W == 8)
+    {
+        const F t0 = __builtin_shuffle (rows[0], rows[1], I { 0, 8, 1, 9, 4, 12, 5, 13 });
+        const F t1 = __builtin_shuffle (rows[2], rows[3], I { 0, 8, 1, 9, 4, 12, 5, 13 });
+        const F t2 = __builtin_shuffle (rows[0], rows[1], I { 2, 10, 3, 11, 6, 14, 7, 15 });
+        const F t3 = __builtin_shuffle (rows[2], rows[3], I { 2, 10, 3, 11, 6, 14, 7, 15 });
+        x0 = __builtin_shuffle (t0, t1, I { 0, 1, 8, 9, 4, 5, 12, 13 });
+        x1 = __builtin_shuffle (t0, t1, I { 2, 3, 10, 11, 6, 7, 14, 15 });
+        x2 = __builtin_shuffle (t2, t3, I { 0, 1, 8, 9, 4, 5, 12, 13 });
+        x3 = __builtin_shuffle (t2, t3, I { 2, 3, 10, 11, 6, 7, 14, 15 });
+    }
+    else
+    {
+        const F t0 = __builtin_shuffle (rows[0], rows[1], I { 0, 4, 1, 5 });
+        const F t1 = __builtin_shuffle (rows[2], rows[3], I { 0, 4, 1, 5 });
+        const F t2 = __builtin_shuffle (rows[0], rows[1], I { 2, 6, 3, 7 });
+        const F t3 = __builtin_shuffle (rows[2], rows[3], I { 2, 6, 3, 7 });
+        x0 = __builtin_shuffle (t0, t1, I { 0, 1, 4, 5 });
+        x1 = __builtin_shuffle (t0, t1, I { 2, 3, 6, 7 });
+        x2 = __builtin_shuffle (t2, t3, I { 0, 1, 4, 5 });
+        x3 = __builtin_shuffle (t2, t3, I { 2, 3, 6, 7 });
+    }
+}
+
+/** W voices (null for an empty lane) over n samples; acc* point at the first of this group's
+    lanes in sums of eight lanes a sample. */
+template <int W, int Family>
+[[gnu::always_inline]] inline void renderGroup (Grainer& g, const float* ring, Grainer::Grain* const* voices, int n, float* accL,
+                                                float* accR, float* accA, float* accF, bool auxOn,
+                                                bool feedbackOn) noexcept
+{
+    using Wd = Wide<W>;
+    using L = typename Wd::L;
+    using F = typename Wd::F;
+    using I = typename Wd::I;
+    constexpr int H = W / 4;
+
+    D4 pos[H] {}, inc[H] {};
+    I age {}, len {}, attack {}, crushCount {}, band {};
+    F crushHeld {}, bandLow {}, bandMid {}, sprayState {}, sprayAmount {}, sprayCoef {}, sprayGain {};
+    F decayLevel {}, decayStep {}, decayFloor {}, decayNorm {}, smooth {}, invTail {}, holdFraction {};
+    F shapeK {}, edge {}, span {}, last {}, gainL {}, gainR {}, auxSend {}, feedbackSend {};
+    int end = 0;
+    for (int l = 0; l < W; ++l)
+    {
+        const auto* v = voices[l];
+        if (v == nullptr)
+        {
+            pos[l / 4][l % 4] = 1.0; // reads taps that need no wrap
+            attack[l] = 1;
+            span[l] = last[l] = decayNorm[l] = 1.0f;
+            continue;
+        }
+        pos[l / 4][l % 4] = v->position;
+        inc[l / 4][l % 4] = v->increment;
+        age[l] = v->age;
+        len[l] = v->length;
+        attack[l] = v->attackSamples;
+        crushCount[l] = v->crushCount;
+        band[l] = v->band;
+        crushHeld[l] = v->crushHeld;
+        bandLow[l] = v->bandLow;
+        bandMid[l] = v->bandMid;
+        sprayState[l] = v->sprayState;
+        sprayAmount[l] = v->sprayAmount;
+        sprayCoef[l] = v->sprayCoef;
+        sprayGain[l] = v->sprayGain;
+        decayLevel[l] = v->decayLevel;
+        decayStep[l] = v->decayStep;
+        decayFloor[l] = v->decayFloor;
+        decayNorm[l] = v->decayNorm;
+        smooth[l] = v->smooth;
+        invTail[l] = v->invTail;
+        holdFraction[l] = v->holdFraction;
+        shapeK[l] = v->shapeK;
+        edge[l] = v->windowEdge;
+        span[l] = v->windowSpan;
+        last[l] = (float) (v->length - 1);
+        gainL[l] = v->gainL;
+        gainR[l] = v->gainR;
+        auxSend[l] = v->auxSend;
+        feedbackSend[l] = v->feedbackSend;
+        end = std::max (end, std::min (n, v->length - v->age));
+    }
+
+    const int size = g.ringSize;
+    const double sizeD = (double) size;
+    const int hold = g.crushHold;
+    const float lowStep = 1.0f - g.bandLowCoef, highStep = 1.0f - g.bandHighCoef;
+    const I single = len < 2;
+    const I sprayOn = sprayAmount != 0.0f;
+    const F zero {};
+    const F smoothDenominator = [&] {
+        const F d = 1.0f - holdFraction;
+        return d < 0.000001f ? zero + 0.000001f : d;
+    }();
+    const F halfGain = 0.5f * (gainL + gainR);
+    const bool anyBand = ! L::all (band == 3);
+    const bool anySmooth = ! L::none (smooth > 0.0f);
+
+    for (int k = 0; k < end; ++k)
+    {
+        const I live = age < len;
+
+        // cubicInterpolate
+        I4 whole[H];
+        F4 fraction[H];
+        for (int h = 0; h < H; ++h)
+        {
+            whole[h] = __builtin_convertvector (pos[h], I4);
+            fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (whole[h], D4), F4);
+        }
+        const I i = joined<W> (whole[0], whole[H - 1]);
+        const F t = joined<W> (fraction[0], fraction[H - 1]);
+        F x0, x1, x2, x3;
+        if (L::none ((i < 1) | (i > size - 3)))
+            tapsOf<W> (ring, i, x0, x1, x2, x3);
+        else
+        {
+            I im1 = i - 1, i1 = i + 1, i2 = i + 2;
+            im1 = im1 < 0 ? im1 + size : im1;
+            i1 = i1 >= size ? i1 - size : i1;
+            i2 = i2 >= size ? i2 - size : i2;
+            x0 = gatherOf<W> (ring, im1);
+            x1 = gatherOf<W> (ring, i);
+            x2 = gatherOf<W> (ring, i1);
+            x3 = gatherOf<W> (ring, i2);
+        }
+        F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+
+        // crushed
+        if (hold < 2)
+            crushCount = I {};
+        else
+        {
+            const I held = crushCount > 0;
+            y = held ? crushHeld : y;
+            crushHeld = y;
+            crushCount = (held ? crushCount : I {} + hold) - 1;
+        }
+
+        // The band split, as renderStep computes it; unsplit grains (band 3) pass their input
+        // and never read the band states.
+        if (anyBand)
+        {
+            const F low = bandLow + (y - bandLow) * lowStep;
+            const F r = y - low;
+            const F mid = bandMid + (r - bandMid) * highStep;
+            bandLow = low;
+            bandMid = mid;
+            y = band == 0 ? low : (band == 1 ? mid : (band == 2 ? r - mid : y));
+        }
+
+        // sprayed
+        {
+            const F state = sprayState + (y - sprayState) * sprayCoef;
+            const F sprayedY = (y + sprayAmount * (state - y)) * sprayGain;
+            sprayState = sprayOn ? state : sprayState;
+            y = sprayOn ? sprayedY : y;
+        }
+
+        // envelopeStep
+        F e;
+        if constexpr (Family == 0)
+        {
+            // The rise and the smoothing only where a lane takes them (the attack is short).
+            const I inAttack = age < attack;
+            F env = (decayLevel - decayFloor) * decayNorm;
+            decayLevel = (live & ~inAttack) ? decayLevel * decayStep : decayLevel;
+            if (anySmooth)
+            {
+                const F r = clampUnit (L::toFloat (age - attack) * invTail);
+                const F target = holdFraction > r ? zero + 1.0f : (1.0f - r) / smoothDenominator;
+                const F smoothed = env + smooth * (target - env);
+                env = smooth > 0.0f ? smoothed : env;
+            }
+            env = env < 0.0f ? zero : env;
+            if (L::none (inAttack))
+                e = env;
+            else
+                e = inAttack ? raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
+        }
+        else
+        {
+            const F x = single ? zero : clampUnit (L::toFloat (age) / last);
+            if constexpr (Family == 1)
+            {
+                const F d = x - 0.5f;
+                e = (expOf<W> (-shapeK * d * d) - edge) / span;
+            }
+            else if constexpr (Family == 2)
+            {
+                const F a = shapeK * (x - 0.5f) * (float) 3.141592653589793;
+                const F magnitude = (F) ((I) a & 0x7fffffff);
+                const F s = magnitude < 0.00001f ? zero + 1.0f : sinCyclesOf<W> (a * 0.15915494f) / a;
+                e = (0.5f - 0.5f * sinCyclesOf<W> (x + 0.25f)) * s;
+            }
+            else if constexpr (Family == 3)
+            {
+                const F env = (expOf<W> (-shapeK * x) - edge) / span;
+                const I inAttack = age < attack;
+                if (L::none (inAttack))
+                    e = env;
+                else
+                    e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
+            }
+            else
+                e = zero; // no such window: silent, as envelopeStep gives
+        }
+
+        const F s = e * y;
+        const int at = 8 * k;
+        L::store (accL + at, L::load (accL + at) + (live ? gainL * s : zero));
+        L::store (accR + at, L::load (accR + at) + (live ? gainR * s : zero));
+        if (auxOn || feedbackOn)
+        {
+            const F m = halfGain * s;
+            if (auxOn)
+                L::store (accA + at, L::load (accA + at) + (live ? m * auxSend : zero));
+            if (feedbackOn)
+                L::store (accF + at, L::load (accF + at) + (live ? m * feedbackSend : zero));
+        }
+
+        for (int h = 0; h < H; ++h)
+        {
+            D4 next = pos[h] + inc[h];
+            next = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
+            pos[h] = __builtin_convertvector (quarter<W> (live, h), I64x4) ? next : pos[h];
+        }
+        age -= live;
+    }
+
+    for (int l = 0; l < W; ++l)
+    {
+        auto* v = voices[l];
+        if (v == nullptr)
+            continue;
+        v->position = pos[l / 4][l % 4];
+        v->age = age[l];
+        v->crushCount = crushCount[l];
+        v->crushHeld = crushHeld[l];
+        v->bandLow = bandLow[l];
+        v->bandMid = bandMid[l];
+        v->sprayState = sprayState[l];
+        v->decayLevel = decayLevel[l];
+        if (v->age >= v->length)
+            v->active.store (false, std::memory_order_relaxed);
+    }
+}
+
+template <int Family, typename Build>
+[[gnu::always_inline]] inline void renderEight (Grainer& g, const float* ring, Grainer::Grain* const* voices, int n,
+                                                float* accL, float* accR, float* accA, float* accF, bool auxOn,
+                                                bool feedbackOn) noexcept
+{
+    if constexpr (Build::avx2)
+        renderGroup<8, Family> (g, ring, voices, n, accL, accR, accA, accF, auxOn, feedbackOn);
+    else
+        for (int half = 0; half < 8; half += 4)
+            renderGroup<4, Family> (g, ring, voices + half, n, accL + half, accR + half, accA + half, accF + half, auxOn,
+                                    feedbackOn);
+}
+} // namespace
+
+void Grainer::renderLanes (std::array<Grain, kVoices>& voices, const std::vector<float>& buffer, int n, bool auxOn,
+                           bool feedbackOn, float* sumL, float* sumR, float* sumA, float* sumF) noexcept
+{
+    // A voice in slot s always takes lane s % 8, and each lane takes its voices in slot order,
+    // so every lane adds the same voices in the same order whichever others are active and
+    // wherever the runs start: a block split anywhere sums the same. A group of mixed window
+    // families runs once per family, the others masked.
+    static_assert (kVoices % 8 == 0);
+    constexpr int kinds = 5; // the four windows and any other value, silent
+    Grain* groups[kVoices / 8][kinds][8] {};
+    unsigned families[kVoices / 8] {};
+    int filled[8] = {};
+    for (int slot = 0; slot < kVoices; ++slot)
+    {
+        auto& v = voices[(size_t) slot];
+        if (! v.isActive())
+            continue;
+        const int kind = v.family >= 0 && v.family < 4 ? v.family : 4;
+        const int lane = slot % 8, group = filled[lane]++;
+        groups[group][kind][lane] = &v;
+        families[group] |= 1u << kind;
+    }
+    const int groupCount = *std::max_element (filled, filled + 8);
+
+    const auto lanes = (size_t) n * 8;
+    std::fill_n (laneL.begin(), lanes, 0.0f);
+    std::fill_n (laneR.begin(), lanes, 0.0f);
+    if (auxOn)
+        std::fill_n (laneA.begin(), lanes, 0.0f);
+    if (feedbackOn)
+        std::fill_n (laneF.begin(), lanes, 0.0f);
+
+    const float* ringData = buffer.data();
+    float* l = laneL.data();
+    float* r = laneR.data();
+    float* a = laneA.data();
+    float* f = laneF.data();
+    runForCpu ([&] (auto build) VX_CPU_BODY {
+        using Build = decltype (build);
+        for (int group = 0; group < groupCount; ++group)
+        {
+            const unsigned present = families[group];
+            Grain* const (*kindsOf)[8] = groups[group];
+            if ((present & 1u) != 0)
+                renderEight<0, Build> (*this, ringData, kindsOf[0], n, l, r, a, f, auxOn, feedbackOn);
+            if ((present & 2u) != 0)
+                renderEight<1, Build> (*this, ringData, kindsOf[1], n, l, r, a, f, auxOn, feedbackOn);
+            if ((present & 4u) != 0)
+                renderEight<2, Build> (*this, ringData, kindsOf[2], n, l, r, a, f, auxOn, feedbackOn);
+            if ((present & 8u) != 0)
+                renderEight<3, Build> (*this, ringData, kindsOf[3], n, l, r, a, f, auxOn, feedbackOn);
+            if ((present & 16u) != 0)
+                renderEight<4, Build> (*this, ringData, kindsOf[4], n, l, r, a, f, auxOn, feedbackOn);
+        }
+    });
+
+    const auto reduce = [n] (const float* lanesIn, float* sums) {
+        for (int k = 0; k < n; ++k)
+        {
+            const float* s = lanesIn + 8 * k;
+            sums[k] += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+        }
+    };
+    reduce (l, sumL);
+    reduce (r, sumR);
+    if (auxOn)
+        reduce (a, sumA);
+    if (feedbackOn)
+        reduce (f, sumF);
+}
+} // namespace vx::dsp
