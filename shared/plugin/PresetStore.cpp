@@ -45,7 +45,8 @@ void PresetStore::applyTree (const juce::ValueTree& tree)
         applyState (tree);
     else
         parameters.replaceState (tree);
-    reportAppliedValues (tree);
+    // As the apply step left it: a product may keep some of its own values.
+    reportAppliedValues (parameters.state);
 }
 
 void PresetStore::reportAppliedValues (const juce::ValueTree& tree)
