@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <numeric>
 
 namespace vx::tambrel
@@ -72,13 +73,24 @@ plugin::PresetStore::FactoryTable factoryTable (seq::Edition edition)
     return { free.files, kFreePresetCount, &fp::getNamedResource, free.resources };
 }
 
-/** The tree's song text read into a fresh song; the default song when it cannot be read. */
-seq::drums::DrumSong songFromText (const juce::String& text)
+/** A song text read into a fresh song; the default song when it cannot be read. On the heap:
+    a host may restore from a thread with a small stack. */
+std::unique_ptr<seq::drums::DrumSong> songFromText (const juce::String& text)
 {
-    seq::drums::DrumSong s;
-    if (text.isEmpty() || ! tambrel_state::songFromJson (text, s))
-        s = {};
+    auto s = std::make_unique<seq::drums::DrumSong>();
+    if (text.isEmpty() || ! tambrel_state::songFromJson (text, *s))
+        *s = {};
     return s;
+}
+
+/** The fingerprint of the patterns in voice order: a preset applied over another voice
+    assignment moves its rows by voice and still equals its file. */
+juce::int64 voiceStamp (const seq::drums::DrumSong& song)
+{
+    auto ordered = std::make_unique<seq::drums::DrumSong>();
+    for (int p = 0; p < seq::drums::kPatternsPerSong; ++p)
+        ordered->patterns[p] = seq::drums::voiceOrdered (song.patterns[p], song.part);
+    return (juce::int64) tambrel_state::songFingerprint (*ordered);
 }
 
 /** Whole bars of a pattern at step length L, in beats. */
@@ -100,7 +112,7 @@ QuillmereTambrelProcessor::QuillmereTambrelProcessor (seq::Edition editionIn)
     clock.setHoldsGaps (wrapperType == wrapperType_LV2);
     presets.excludeFromCompare = [] (const juce::String& id) { return id == "channel"; };
     presets.presetStamp = [] (const juce::XmlElement& root)
-    { return (juce::int64) tambrel_state::songFingerprint (songFromText (root.getStringAttribute ("tambrelSong"))); };
+    { return voiceStamp (*songFromText (root.getStringAttribute ("tambrelSong"))); };
     presets.currentStamp = [this] { return currentStamp(); };
     parameters.state.setProperty ("linkId", linkIdText (juce::Random::getSystemRandom().nextInt64()), nullptr);
     songFromTree();
@@ -156,7 +168,7 @@ void QuillmereTambrelProcessor::publish (const juce::String& songText)
 void QuillmereTambrelProcessor::songFromTree()
 {
     const juce::ScopedLock lock (stateLock);
-    song = songFromText (parameters.state.getProperty ("tambrelSong").toString());
+    song = *songFromText (parameters.state.getProperty ("tambrelSong").toString());
     publish();
     ++revision;
 }
@@ -166,7 +178,7 @@ juce::int64 QuillmereTambrelProcessor::currentStamp()
     const juce::ScopedLock lock (stateLock);
     if (fingerprintStale)
     {
-        fingerprint = tambrel_state::songFingerprint (song);
+        fingerprint = voiceStamp (song);
         fingerprintStale = false;
     }
     return fingerprint;
@@ -194,7 +206,8 @@ void QuillmereTambrelProcessor::applyState (const juce::ValueTree& tree)
             copy.removeProperty (id, nullptr);
     }
 
-    const DrumSong kept = song;
+    const auto keptSong = std::make_unique<DrumSong> (song);
+    const auto& kept = *keptSong;
     parameters.replaceState (copy);
     songFromTree();
 
