@@ -4,6 +4,9 @@
 // coming in a block; the block that takes a newly staged dense song; and a bypassed block.
 // items_per_second are blocks a second; x_realtime is audio seconds a CPU second.
 // Allocations in processBlock are counted by the validation battery (none allowed).
+// The message thread's side on the dense song with every lift set: the actions through the
+// processor, publish, the cached stamp recomputed, a session restored, and a timer tick of an
+// instance in a plug-in client with its link text unchanged and with a new one (a file write).
 
 #include "ProcessorBench.h"
 #include "plugins/tambrel/QuillmereTambrelProcessor.h"
@@ -11,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include "shared/plugin/HostEnvironment.h"
+#include "shared/seq/DrumSongJson.h"
 
 namespace
 {
@@ -161,4 +167,93 @@ void tambrelBypassed (benchmark::State& state)
     report (state);
 }
 BENCHMARK (tambrelBypassed);
+
+/** An instance as a plug-in client makes it, on the dense song with all lanes lifted. */
+std::unique_ptr<QuillmereTambrelProcessor> messageThreadInstance()
+{
+    vx::bench::setUpProcessorBench();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto p = std::make_unique<QuillmereTambrelProcessor> (vx::seq::Edition::full);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    p->song = denseSong();
+    for (auto& pattern : p->song.patterns)
+        for (auto& row : pattern.rows)
+            for (int l = 0; l < 4; ++l)
+                row.lift[l] = 0.125f * (float) (l + 1);
+    p->publish();
+    return p;
+}
+
+void tambrelAction (benchmark::State& state, const char* action)
+{
+    auto p = messageThreadInstance();
+    const bool undo = juce::String (action) == "undo";
+    if (undo)
+        p->pushUndo();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (p->runAction (action, -1));
+        // Back again, so every timed undo has a text to step to.
+        if (undo)
+        {
+            state.PauseTiming();
+            p->runAction ("redo", -1);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK_CAPTURE (tambrelAction, dice, "dice")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (tambrelAction, mutate, "mutate")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (tambrelAction, undo, "undo")->Unit (benchmark::kMillisecond);
+
+void tambrelPublish (benchmark::State& state)
+{
+    auto p = messageThreadInstance();
+    for (auto _ : state)
+        p->publish();
+}
+BENCHMARK (tambrelPublish)->Unit (benchmark::kMillisecond);
+
+void tambrelStampAfterPublish (benchmark::State& state)
+{
+    auto p = messageThreadInstance();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        p->publish();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (p->currentStamp());
+    }
+}
+BENCHMARK (tambrelStampAfterPublish)->Unit (benchmark::kMillisecond);
+
+void tambrelSetState (benchmark::State& state)
+{
+    auto p = messageThreadInstance();
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    for (auto _ : state)
+        p->setStateInformation (block.getData(), (int) block.getSize());
+    state.counters["bytes"] = (double) block.getSize();
+}
+BENCHMARK (tambrelSetState)->Unit (benchmark::kMillisecond);
+
+/** With a new text every tick the track name alternates, so each tick writes the file. */
+void tambrelTick (benchmark::State& state)
+{
+    auto p = messageThreadInstance();
+    const bool newText = state.range (0) != 0;
+    juce::AudioProcessor::TrackProperties names[2];
+    names[0].name = "Drums A";
+    names[1].name = "Drums B";
+    p->timerCallback();
+    int i = 0;
+    for (auto _ : state)
+    {
+        if (newText)
+            p->updateTrackProperties (names[++i & 1]);
+        p->timerCallback();
+    }
+}
+BENCHMARK (tambrelTick)->Arg (0)->Arg (1)->ArgName ("newText")->Unit (benchmark::kMicrosecond);
 } // namespace

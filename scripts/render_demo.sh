@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: renders the project's demo phrase through built plug-ins with the project's
-# own host, writing one WAV per plug-in and preset beside the demo sample.
+# own host, writing one WAV per plug-in and preset beside the demo sample, and one MIDI file
+# per drum sequencer and preset.
 #
 #   scripts/render_demo.sh [build-dir [output-dir]]
 set -euo pipefail
@@ -58,4 +59,30 @@ for entry in "${renders[@]}"; do
     peak=$("$host" --plugin "$build/plugins/$bundle" --input "$out/demo.wav" --rate 48000 --block 512 \
         "${args[@]}" --output "$out/$name.wav" | awk '/^output peak/ { print $3 }')
     echo "rendered $out/$name.wav (peak $peak)"
+done
+
+# The drum sequencers play "Init" and a few presets for 8 s at 120 BPM into MIDI files.
+midi_renders=(
+    "QuillmereTambrel.vst3|"
+    "QuillmereTambrel.vst3|plugins/tambrel/factory/Breaks - Big Beat.xml"
+    "QuillmereTambrel.vst3|plugins/tambrel/factory/House - Deep Shuffle.xml"
+    "QuillmereTambrel.lv2|plugins/tambrel/factory/Trap - Triplet Flow.xml"
+    "QuillmereTambrelFree.vst3|"
+    "QuillmereTambrelFree.lv2|plugins/tambrel/factory/Hip-Hop - Boom Bap.xml"
+)
+for entry in "${midi_renders[@]}"; do
+    bundle="${entry%%|*}"
+    preset="${entry#*|}"
+    args=()
+    stem="init"
+    if [ -n "$preset" ]; then
+        args=(--preset "$build/$preset")
+        stem="$(basename "$preset" .xml)"
+    fi
+    name="${bundle%%.*}-${bundle##*.}-$(echo "$stem" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/-*$//')"
+    "$host" --plugin "$build/plugins/$bundle" --tempo 120 --seconds 8 --tail 0 "${args[@]}" \
+        --midi-out "$out/$name.mid" --midi-list "$out/$name.txt" > /dev/null
+    notes=$(awk '{ s = substr($2, 1, 1) } s == "9" && $4 != "00" { n++ } END { print n + 0 }' "$out/$name.txt")
+    rm -f "$out/$name.txt"
+    echo "rendered $out/$name.mid ($notes notes)"
 done

@@ -1,11 +1,15 @@
 #include "QuillmereTambrelProcessor.h"
 
 #include "TambrelFactoryPresets.h"
+#include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/PluginState.h"
 #include "shared/plugin/PreparedLength.h"
+#include "shared/seq/DrumSongJson.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <numeric>
 
 namespace vx::tambrel
@@ -33,12 +37,60 @@ constexpr int kAuditionVelocity = 100;
 // Room for a full queue drained in one block and what comes in with it.
 constexpr int kOutputReserveBytes = 65536;
 
-seq::drums::DrumSong initSong()
+// The free edition's presets: 25 of the same compiled files, in the same order.
+constexpr const char* kFreePresets[] = {
+    "Breaks - Big Beat", "Breaks - Funky Break", "Breaks - Ghost Notes", "D&B - Halftime", "D&B - Liquid Glide",
+    "D&B - Roller", "Electro - Detroit Funk", "Electro - Miami Bass", "Electro - Robot Walk", "Garage - Skippy",
+    "Garage - Speed Garage", "Garage - Two Step", "Hip-Hop - Boom Bap", "Hip-Hop - Golden Era", "Hip-Hop - Head Nod",
+    "House - Chicago Box", "House - Classic Jack", "House - Deep Shuffle", "Init", "Techno - Minimal Tick",
+    "Techno - Peak Time Roll", "Techno - Warehouse Floor", "Trap - Bounce", "Trap - Classic Trap", "Trap - Rolling Hats"
+};
+constexpr int kFreePresetCount = (int) std::size (kFreePresets);
+
+plugin::PresetStore::FactoryTable factoryTable (seq::Edition edition)
 {
-    seq::drums::DrumSong s;
-    for (int step = 0; step < 16; step += 4)
-        s.patterns[0].rows[0].on[step] = true;
+    namespace fp = TambrelFactoryPresets;
+    if (edition == seq::Edition::full)
+        return { fp::originalFilenames, fp::namedResourceListSize, &fp::getNamedResource, fp::namedResourceList };
+
+    struct Free
+    {
+        const char* files[kFreePresetCount] {};
+        const char* resources[kFreePresetCount] {};
+    };
+    static const Free free = []
+    {
+        Free t;
+        for (int k = 0; k < kFreePresetCount; ++k)
+            for (int i = 0; i < fp::namedResourceListSize; ++i)
+                if (juce::String (fp::originalFilenames[i]) == juce::String (kFreePresets[k]) + ".xml")
+                {
+                    t.files[k] = fp::originalFilenames[i];
+                    t.resources[k] = fp::namedResourceList[i];
+                }
+        return t;
+    }();
+    return { free.files, kFreePresetCount, &fp::getNamedResource, free.resources };
+}
+
+/** A song text read into a fresh song; the default song when it cannot be read. On the heap:
+    a host may restore from a thread with a small stack. */
+std::unique_ptr<seq::drums::DrumSong> songFromText (const juce::String& text)
+{
+    auto s = std::make_unique<seq::drums::DrumSong>();
+    if (text.isEmpty() || ! tambrel_state::songFromJson (text, *s))
+        *s = {};
     return s;
+}
+
+/** The fingerprint of the patterns in voice order: a preset applied over another voice
+    assignment moves its rows by voice and still equals its file. */
+juce::int64 voiceStamp (const seq::drums::DrumSong& song)
+{
+    auto ordered = std::make_unique<seq::drums::DrumSong>();
+    for (int p = 0; p < seq::drums::kPatternsPerSong; ++p)
+        ordered->patterns[p] = seq::drums::voiceOrdered (song.patterns[p], song.part);
+    return (juce::int64) tambrel_state::songFingerprint (*ordered);
 }
 
 /** Whole bars of a pattern at step length L, in beats. */
@@ -53,18 +105,17 @@ double patternBeats (const seq::drums::DrumPattern& pattern, double L) noexcept
 
 QuillmereTambrelProcessor::QuillmereTambrelProcessor (seq::Edition editionIn)
     : MidiEffectProcessor (editionIn == seq::Edition::free ? "Quillmere Tambrel Free" : "Quillmere Tambrel",
-                           createParameterLayout(),
-                           { TambrelFactoryPresets::originalFilenames, TambrelFactoryPresets::namedResourceListSize,
-                             &TambrelFactoryPresets::getNamedResource, TambrelFactoryPresets::namedResourceList }),
+                           createParameterLayout(), factoryTable (editionIn)),
       edition (editionIn)
 {
     bindCells (kCells);
     clock.setHoldsGaps (wrapperType == wrapperType_LV2);
+    presets.excludeFromCompare = [] (const juce::String& id) { return id == "channel"; };
+    presets.presetStamp = [] (const juce::XmlElement& root)
+    { return voiceStamp (*songFromText (root.getStringAttribute ("tambrelSong"))); };
+    presets.currentStamp = [this] { return currentStamp(); };
     parameters.state.setProperty ("linkId", linkIdText (juce::Random::getSystemRandom().nextInt64()), nullptr);
-    // Until songs are saved with the state, a plug-in client's instance starts on the "Init" song.
-    if (wrapperType != wrapperType_Undefined)
-        song = initSong();
-    stageSong();
+    songFromTree();
     startTimer (50);
     loadInitUnderWrapper();
 }
@@ -78,20 +129,204 @@ juce::String QuillmereTambrelProcessor::linkIdText (juce::int64 draw)
 
 juce::String QuillmereTambrelProcessor::getLinkId() const { return parameters.state.getProperty ("linkId").toString(); }
 
-void QuillmereTambrelProcessor::applyState (const juce::ValueTree& tree)
+seq::drums::DrumSongContext::Raw QuillmereTambrelProcessor::SongContext::rawValues() const
 {
-    // A preset carries no link id: the instance keeps its own.
-    const auto linkId = parameters.state.getProperty ("linkId");
-    MidiEffectProcessor::applyState (tree);
-    if (! parameters.state.hasProperty ("linkId"))
-        parameters.state.setProperty ("linkId", linkId, nullptr);
+    return { owner.value (cPattern), owner.value (cStyle), owner.value (cVariation), owner.value (cFill), owner.value (cDensity) };
 }
 
 void QuillmereTambrelProcessor::stageSong()
 {
+    liftedSong = song.lifted();
     const juce::SpinLock::ScopedLockType lock (songLock);
-    stagedSong = song.lifted();
+    stagedSong = liftedSong;
     songPending.exchange (true);
+}
+
+juce::var QuillmereTambrelProcessor::runAction (const juce::String& action, int index)
+{
+    const juce::ScopedLock lock (stateLock);
+    return actions.runAction (action, index);
+}
+
+void QuillmereTambrelProcessor::pushUndo()
+{
+    const juce::ScopedLock lock (stateLock);
+    actions.pushUndo();
+}
+
+void QuillmereTambrelProcessor::publish() { publish (tambrel_state::songText (song)); }
+
+void QuillmereTambrelProcessor::publish (const juce::String& songText)
+{
+    const juce::ScopedLock lock (stateLock);
+    if (parameters.state.isValid())
+        parameters.state.setProperty ("tambrelSong", songText, nullptr);
+    fingerprintStale = true;
+    stageSong();
+}
+
+void QuillmereTambrelProcessor::songFromTree()
+{
+    const juce::ScopedLock lock (stateLock);
+    song = *songFromText (parameters.state.getProperty ("tambrelSong").toString());
+    publish();
+    ++revision;
+}
+
+juce::int64 QuillmereTambrelProcessor::currentStamp()
+{
+    const juce::ScopedLock lock (stateLock);
+    if (fingerprintStale)
+    {
+        fingerprint = voiceStamp (song);
+        fingerprintStale = false;
+    }
+    return fingerprint;
+}
+
+void QuillmereTambrelProcessor::applyState (const juce::ValueTree& tree)
+{
+    using namespace seq::drums;
+    const juce::ScopedLock lock (stateLock);
+    auto copy = tree.createCopy();
+    auto channel = copy.getChildWithProperty ("id", "channel");
+    if (! channel.isValid())
+    {
+        channel = juce::ValueTree ("PARAM");
+        channel.setProperty ("id", "channel", nullptr);
+        copy.appendChild (channel, nullptr);
+    }
+    auto* channelParameter = parameters.getParameter ("channel");
+    channel.setProperty ("value", (double) channelParameter->convertFrom0to1 (channelParameter->getValue()), nullptr);
+    for (const auto* id : { "linkId", "voicePalette" })
+    {
+        if (parameters.state.hasProperty (id))
+            copy.setProperty (id, parameters.state.getProperty (id), nullptr);
+        else
+            copy.removeProperty (id, nullptr);
+    }
+
+    const auto keptSong = std::make_unique<DrumSong> (song);
+    const auto& kept = *keptSong;
+    parameters.replaceState (copy);
+    songFromTree();
+
+    // Each stored row keeps its voice: the preset's row of that voice moves there.
+    for (auto& pattern : song.patterns)
+    {
+        const DrumPattern read = pattern;
+        for (int i = 0; i < kRowsPerPattern; ++i)
+            for (int j = 0; j < kRowsPerPattern; ++j)
+                if (song.part[j] == kept.part[i])
+                    pattern.rows[i] = read.rows[j];
+    }
+    std::copy (std::begin (kept.notes), std::end (kept.notes), song.notes);
+    std::copy (std::begin (kept.muted), std::end (kept.muted), song.muted);
+    std::copy (std::begin (kept.soloed), std::end (kept.soloed), song.soloed);
+    std::copy (std::begin (kept.order), std::end (kept.order), song.order);
+    std::copy (std::begin (kept.part), std::end (kept.part), song.part);
+    song.kit = kept.kit;
+    publish();
+}
+
+void QuillmereTambrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock lock (stateLock);
+    MidiEffectProcessor::getStateInformation (destData);
+}
+
+juce::String QuillmereTambrelProcessor::restoredLinkId (const juce::XmlElement& root) const
+{
+    const auto current = getLinkId();
+    auto stored = root.getStringAttribute ("linkId").retainCharacters ("0123456789abcdefABCDEF");
+    if (! plugin::drumlink::isLinkId (stored))
+        stored = {};
+    if (stored.isEmpty())
+        return current;
+    if (stored != current)
+    {
+        // A file this young has a live writer: two instances must not publish under one id.
+        const auto file = plugin::drumlink::folder().getChildFile (stored + ".json");
+        if (file.existsAsFile())
+        {
+            const auto written = file.getLastModificationTime().toMilliseconds();
+            if (written != 0 && plugin::environment::nowMs() - written < plugin::drumlink::kLiveMs)
+                return current;
+        }
+    }
+    return stored;
+}
+
+void QuillmereTambrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = plugin::readHostRecord (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    plugin::restorePresetSelection (*xml, presets);
+    plugin::restoreFaceRecord (*xml, face);
+    const bool bypassed = xml->getIntAttribute ("hostBypass") == 1;
+    xml->removeAttribute ("hostBypass");
+    hostBypass.parameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+
+    // Settled before the tree exists, so no tick ever sees a stored text as a file name.
+    xml->setAttribute ("linkId", restoredLinkId (*xml));
+    const auto tree = plugin::sanitisedState (juce::ValueTree::fromXml (*xml), parameters);
+    parameters.replaceState (tree);
+    presets.reportAppliedValues (tree);
+    songFromTree();
+}
+
+void QuillmereTambrelProcessor::setMillisecondCounterForTesting (std::function<juce::uint32()> counter)
+{
+    millisecondCounter = std::move (counter);
+}
+
+juce::String QuillmereTambrelProcessor::linkText() const
+{
+    const auto id = getLinkId();
+    const int p = edition == seq::Edition::full ? patternIndex (value (cPattern)) : 0;
+    return plugin::drumlink::linkText (id, getTrackName(), rateBeats (value (cRate)), value (cSwing), song.patterns[p], song.part);
+}
+
+void QuillmereTambrelProcessor::timerCallback()
+{
+    const auto now = [this] { return millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter(); };
+    bool tellHost = false;
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (wrapperType != wrapperType_Undefined)
+            linkPublisher.update (getLinkId(), [this] { return linkText(); }, plugin::environment::nowMs());
+
+        if (const int r = learnResult.exchange (-1); r >= 0)
+        {
+            actions.pushUndo();
+            song.notes[(r / 128) % kRowsPerPattern] = (std::uint8_t) (r % 128);
+            song.kit = seq::drums::kCustomKit;
+            actions.clearFlash();
+            publish();
+            ++revision;
+            hostDisplayPending = true;
+            lastEditTime = now();
+        }
+
+        if (hostDisplayPending && now() - lastEditTime >= 300u)
+        {
+            hostDisplayPending = false;
+            tellHost = true;
+        }
+
+        if (const int counted = autoCounter.load(); counted != autoCounterSeen)
+        {
+            autoCounterSeen = counted;
+            if (edition == seq::Edition::full && isOn (value (cAuto)))
+                actions.runAction ("mutate", seq::drums::DrumSongActions::kAutomatic);
+        }
+    }
+    // Outside the lock: a host may save the state from its own thread while it hears of this.
+    if (tellHost)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void QuillmereTambrelProcessor::updateTrackProperties (const TrackProperties& properties)

@@ -1,21 +1,28 @@
 #pragma once
 
 #include "TambrelParameters.h"
+#include "shared/plugin/DrumLink.h"
 #include "shared/plugin/HostClock.h"
 #include "shared/plugin/MidiEffectProcessor.h"
 #include "shared/seq/DrumSequencer.h"
 #include "shared/seq/DrumSong.h"
+#include "shared/seq/DrumSongActions.h"
 #include "shared/seq/Edition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 namespace vx::tambrel
 {
 /** The drum step sequencer as a MIDI effect: plays its song on one channel against the host's
     transport or its own 120 BPM clock, passes the incoming MIDI through and stays silent.
-    Both editions are this class; the free one plays pattern 1 only. */
+    Both editions are this class; the free one plays and edits pattern 1 only.
+
+    The host may save and restore from a thread of its own: both state calls and every
+    message-thread entry that touches the song, the tree's song properties, the undo stacks or
+    the fingerprint hold getStateLock(). The audio thread never takes it. */
 class QuillmereTambrelProcessor : public plugin::MidiEffectProcessor, private juce::Timer
 {
 public:
@@ -34,6 +41,8 @@ public:
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     void updateTrackProperties (const TrackProperties& properties) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     seq::Edition getEdition() const noexcept { return edition; }
     /** Bars of the clip the plug-in plays, at least 1; message thread. */
@@ -46,10 +55,33 @@ public:
     /** 16 lowercase hexadecimal characters, leading zeros kept. */
     static juce::String linkIdText (juce::int64 draw);
 
-    /** The song the user edits; message thread only. */
+    /** The song the user edits; message thread only, under the state lock. */
     seq::drums::DrumSong song;
     /** Hands a lifted copy of the song to the audio thread, which takes it at its next block. */
     void stageSong();
+
+    /** Held by the host's state calls and the message thread's song work, never by the audio thread. */
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
+    /** Runs a song action ({song, flash, undo, redo}; undefined for an unknown one). */
+    juce::var runAction (const juce::String& action, int index);
+    /** Records the song before an undoable edit. */
+    void pushUndo();
+    /** Commits the song to the state tree and to the audio thread. */
+    void publish();
+    /** The song from the tree's "tambrelSong" (the default song when there is none or it cannot
+        be read), published and counted. */
+    void songFromTree();
+    const seq::drums::DrumSongActions& getActions() const noexcept { return actions; }
+    std::atomic<int>& songRevision() noexcept { return revision; }
+    /** The fingerprint of the song's pattern content, recomputed only after a publish. */
+    juce::int64 currentStamp();
+
+    /** One tick of the processor timer: link file, learned note, host display, automatic mutation. */
+    void timerCallback() override;
+    /** The millisecond counter the host display waits by; an empty function restores the real one. */
+    void setMillisecondCounterForTesting (std::function<juce::uint32()> counter);
+    /** What the link publisher would write now. */
+    juce::String linkText() const;
 
     // Written by the audio thread, read by the editor and the timer without a lock.
     std::atomic<double> shownTempo { 120.0 };
@@ -68,8 +100,23 @@ private:
         cCount
     };
 
+    /** The song work's view of the processor for the actions. */
+    struct SongContext final : seq::drums::DrumSongContext
+    {
+        explicit SongContext (QuillmereTambrelProcessor& processor) : owner (processor) {}
+        seq::drums::DrumSong& song() override { return owner.song; }
+        Raw rawValues() const override;
+        void publish (const juce::String& songText) override { owner.publish (songText); }
+        std::atomic<int>& songRevision() override { return owner.revision; }
+        void setHostDisplayPending() override { owner.hostDisplayPending = true; }
+        QuillmereTambrelProcessor& owner;
+    };
+
+    /** A preset: everything but the channel, the link id, the palette and the instrument setup. */
     void applyState (const juce::ValueTree& tree) override;
-    void timerCallback() override {}
+    void publish (const juce::String& songText);
+    /** The id a restore settles on: the stored one unless a live instance publishes under it. */
+    juce::String restoredLinkId (const juce::XmlElement& root) const;
     void takeStagedSong() noexcept;
     void sequence (double blockStart, double tempo, bool playing, bool run, int channel, int n) noexcept;
     void audition (int channel, int n) noexcept;
@@ -77,6 +124,17 @@ private:
     void addMessage (int sample, int status, int data1, int data2) noexcept;
 
     const seq::Edition edition;
+    juce::CriticalSection stateLock;
+    SongContext context { *this };
+    seq::drums::DrumSongActions actions { context, edition };
+    std::atomic<int> revision { 0 };
+    juce::int64 fingerprint = 0;
+    bool fingerprintStale = true;
+    bool hostDisplayPending = false;
+    juce::uint32 lastEditTime = 0;
+    int autoCounterSeen = 0;
+    std::function<juce::uint32()> millisecondCounter;
+    seq::drums::DrumSong liftedSong; // built outside the song lock
     juce::SpinLock songLock;
     seq::drums::DrumSong stagedSong;
     std::atomic<bool> songPending { true };
@@ -95,6 +153,7 @@ private:
 
     juce::CriticalSection trackNameLock;
     juce::String trackName;
+    plugin::drumlink::Publisher linkPublisher { wrapperType != wrapperType_Undefined };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereTambrelProcessor)
 };

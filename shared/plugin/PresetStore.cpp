@@ -46,7 +46,7 @@ void PresetStore::applyTree (const juce::ValueTree& tree)
     else
         parameters.replaceState (tree);
     // What the product's apply step installed, which may differ from the tree it was given
-    // (a state migrated from an earlier version).
+    // (a state migrated from an earlier version, values a product keeps of its own).
     reportAppliedValues (parameters.state);
 }
 

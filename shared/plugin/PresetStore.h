@@ -110,10 +110,11 @@ public:
     /** Clears the selection's name when it is the user preset of that name (it was deleted). */
     void forgetUserPreset (const juce::String& presetName);
 
-private:
     /** After a tree is applied, every parameter reports the tree's value (its default when
         the tree holds none), in the same instance as in a fresh one. */
     void reportAppliedValues (const juce::ValueTree& tree);
+
+private:
     /** The normalised value of what the parameter's current value selects. */
     static float effectiveValue (const juce::RangedAudioParameter& parameter);
 
