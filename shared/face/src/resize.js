@@ -6,6 +6,12 @@ export function fitScale(windowWidth, windowHeight, bodyWidth, bodyHeight) {
   return Math.min(windowWidth / bodyWidth, windowHeight / bodyHeight);
 }
 
+// The body's scale and its horizontal centring shift in a window.
+export function fitTransform(windowWidth, windowHeight, bodyWidth, bodyHeight) {
+  const scale = fitScale(windowWidth, windowHeight, bodyWidth, bodyHeight);
+  return { scale, left: Math.max(0, (windowWidth - bodyWidth * scale) / 2) };
+}
+
 export function measuredSize(width, height, padding = 4) {
   return { width: Math.ceil(width + 2 * padding), height: Math.ceil(height + 2 * padding) };
 }
@@ -115,11 +121,12 @@ export function installResizableFace({ card, padding = 4 } = {}) {
   };
   const fit = () => {
     if (!size) return;
-    scale = fitScale(window.innerWidth, window.innerHeight, size.width, size.height);
+    const t = fitTransform(window.innerWidth, window.innerHeight, size.width, size.height);
+    const { left } = t;
+    scale = t.scale;
     body.style.width = `${size.width}px`;
     body.style.height = `${size.height}px`;
     body.style.transformOrigin = '0 0';
-    const left = Math.max(0, (window.innerWidth - size.width * scale) / 2);
     body.style.transform = `translate(${left}px, 0) scale(${scale})`;
     probeSoon();
   };
