@@ -172,6 +172,8 @@ export function installResizableFace({ card, padding = 4 } = {}) {
       const box = entry.borderBoxSize && entry.borderBoxSize[0];
       measure(box && box.inlineSize > 0 ? box : null);
     }).observe(c);
+    // A test reading the probe also waits for texts that arrive after the last layout.
+    if (hasNative('reportFaceGeometry')) new MutationObserver(probeSoon).observe(c, { childList: true, characterData: true, subtree: true });
   };
   const start = () => {
     if (settled) return;
