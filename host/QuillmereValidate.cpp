@@ -4,7 +4,11 @@
 //   quillmere_validate --plugin <bundle.vst3|bundle.lv2> [--layouts mono,stereo]
 //       [--midi-effect] [--seed N] [--no-editor] [--max-allocations N]
 //       [--trace-allocations N]   (prints the stacks of the first N counted allocations)
+//       [--hold <parameter name>]...
 //
+// A held parameter keeps its start value through every check: a switch that makes other
+// parameters follow one another (a mixer link) would otherwise change values the battery
+// set on purpose. It is counted apart, and every other parameter is checked as usual.
 // Prints one line per check (PASS, FAIL, SKIP or INFO) and a summary; exits 1 on any
 // failure. Allocations the plug-in makes inside processBlock fail the run above
 // --max-allocations (0 unless given).
@@ -247,6 +251,7 @@ struct Options
     bool editor = true;
     std::uint32_t seed = 0x5eed1234;
     long long maxAllocations = 0;
+    juce::StringArray held;
 };
 
 enum class Format
@@ -438,16 +443,60 @@ public:
         info.setTimeInSeconds (seconds);
         info.setPpqPosition (seconds * 2.0);
         info.setPpqPositionOfLastBarStart (std::floor (seconds * 2.0 / 4.0) * 4.0);
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing.load());
         return info;
     }
 
     void prepare (double sampleRate) { rate = sampleRate; }
-    void advance (int samples) { position.fetch_add (samples); }
+    /** A stopped transport stands still. */
+    void advance (int samples)
+    {
+        if (playing.load())
+            position.fetch_add (samples);
+    }
+    void setPlaying (bool shouldPlay) { playing = shouldPlay; }
 
 private:
     std::atomic<juce::int64> position { 0 };
     std::atomic<double> rate { 48000.0 };
+    std::atomic<bool> playing { true };
+};
+
+/** Which notes a MIDI stream leaves sounding: a note-on starts one, a note-off (or a note-on
+    of velocity 0) ends it, all-notes-off and all-sound-off end a channel's. */
+struct NoteTracker
+{
+    bool sounding[16][128] {};
+    int noteOns = 0;
+
+    void add (const juce::MidiBuffer& midi)
+    {
+        for (const auto m : midi)
+        {
+            if (m.numBytes < 3)
+                continue;
+            const int kind = m.data[0] & 0xF0, channel = m.data[0] & 0x0F, d1 = m.data[1] & 0x7F, d2 = m.data[2];
+            if (kind == 0x90 && d2 > 0)
+            {
+                sounding[channel][d1] = true;
+                ++noteOns;
+            }
+            else if (kind == 0x80 || kind == 0x90)
+                sounding[channel][d1] = false;
+            else if (kind == 0xB0 && (d1 == 123 || d1 == 120))
+                std::fill (std::begin (sounding[channel]), std::end (sounding[channel]), false);
+        }
+    }
+
+    juce::StringArray stillSounding() const
+    {
+        juce::StringArray notes;
+        for (int c = 0; c < 16; ++c)
+            for (int n = 0; n < 128; ++n)
+                if (sounding[c][n])
+                    notes.add ("note " + juce::String (n) + " on channel " + juce::String (c + 1));
+        return notes;
+    }
 };
 
 //==============================================================================
@@ -483,6 +532,7 @@ public:
             { "rate changes", &Validator::checkRateChangesWithoutRelease },
             { "oversized", &Validator::checkOversizedBlock },
             { "automation", &Validator::checkAutomation },
+            { "stop", &Validator::checkStopEndsNotes },
             { "layouts", &Validator::checkLayouts },
             { "state", &Validator::checkStateRoundTrip },
             { "state fuzz", &Validator::checkStateFuzz },
@@ -539,6 +589,14 @@ private:
     {
         juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), channels(), 0, samples);
         midi.clear();
+        if (options.midiEffect)
+        {
+            // Notes come in too, at the block's first and last samples.
+            const int note = 48 + (int) (blocksProcessed % 24);
+            const juce::uint8 on[3] { 0x90, (juce::uint8) note, 100 }, off[3] { 0x80, (juce::uint8) note, 0 };
+            midi.addEvent (on, 3, 0);
+            midi.addEvent (off, 3, std::max (samples - 1, 0));
+        }
         if (counted)
         {
             const alloc::Scope counting;
@@ -673,11 +731,15 @@ private:
         for (auto* p : plugin->getParameters())
             if (format == Format::vst3 && isVst3ProgramParameter (*p))
                 ++wrapperParameters;
+            else if (isHeld (*p))
+                ++heldParameters;
             else if (p->isAutomatable())
                 automatable.push_back (p);
             else
                 ++nonAutomatable;
     }
+
+    bool isHeld (juce::AudioProcessorParameter& p) const { return options.held.contains (p.getName (1024)); }
 
     //==========================================================================
     void checkInfo()
@@ -709,7 +771,8 @@ private:
         detail << "\"" << name << "\", latency " << latency << ", tail " << tail << " s, buses "
                << plugin->getBusCount (true) << " in (" << in << " ch) / " << plugin->getBusCount (false) << " out ("
                << out << " ch), midi " << (plugin->acceptsMidi() ? "in " : "") << (plugin->producesMidi() ? "out" : "")
-               << ", " << (int) automatable.size() << " automatable parameters, " << nonAutomatable << " other";
+               << ", " << (int) automatable.size() << " automatable parameters, " << nonAutomatable << " other"
+               << (heldParameters > 0 ? ", " + juce::String (heldParameters) + " held" : juce::String());
         if (wrapperParameters > 0)
             detail << ", the VST3 client's program parameter";
         if (format == Format::lv2)
@@ -1001,6 +1064,45 @@ private:
         setState (defaultState);
     }
 
+    /** A MIDI effect's notes must all end when the transport stops. */
+    void checkStopEndsNotes()
+    {
+        if (! options.midiEffect)
+        {
+            report.skip ("notes end on stop", "not a MIDI effect");
+            return;
+        }
+        prepare (48000.0, 512);
+        NoteTracker notes;
+        SampleScan scan;
+        // Two seconds, then on until a note of the plug-in's own sounds (two more at most).
+        for (int b = 0; b < 376; ++b)
+        {
+            processSilence (512, scan);
+            notes.add (midi);
+            if (b >= 188 && ! notes.stillSounding().isEmpty())
+                break;
+        }
+        const int played = notes.noteOns, atStop = notes.stillSounding().size();
+        playHead.setPlaying (false);
+        for (int b = 0; b < 94; ++b)
+        {
+            processSilence (512, scan);
+            notes.add (midi);
+        }
+        playHead.setPlaying (true);
+
+        juce::StringArray problems;
+        if (const auto left = notes.stillSounding(); ! left.isEmpty())
+            problems.add ("still sounding a second after the stop: " + left.joinIntoString (", "));
+        if (scan.problem().isNotEmpty())
+            problems.add (scan.problem());
+        report.expect ("notes end on stop", problems,
+                       juce::String (played) + " note-ons in 2 to 4 s at 120 bpm with notes coming in, " + juce::String (atStop)
+                           + " sounding when the transport stopped, none a second later");
+        prepare (48000.0, 512);
+    }
+
     //==========================================================================
     void checkLayouts()
     {
@@ -1120,7 +1222,7 @@ private:
             vx::host::settle (*fresh, 512);
             std::vector<float> got;
             for (auto* p : fresh->getParameters())
-                if (p->isAutomatable())
+                if (p->isAutomatable() && ! isHeld (*p) && ! (format == Format::vst3 && isVst3ProgramParameter (*p)))
                     got.push_back (p->getValue());
             for (auto& d : differences (expected, got, 1.0e-4f))
                 problems.add ("fresh instance: " + d);
@@ -1578,7 +1680,7 @@ private:
     RunningPlayHead playHead; // outlives the plug-in
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::AudioProcessorParameter*> automatable;
-    int nonAutomatable = 0, wrapperParameters = 0;
+    int nonAutomatable = 0, wrapperParameters = 0, heldParameters = 0;
     juce::AudioBuffer<float> storage;
     juce::MidiBuffer midi;
     int preparedBlock = 0;
@@ -1619,6 +1721,8 @@ int main (int argc, char** argv)
             options.midiEffect = true;
         else if (a == "--no-editor")
             options.editor = false;
+        else if (a == "--hold" && hasValue)
+            options.held.add (argv[++i]);
         else
             return usage ("unknown option " + a);
     }

@@ -19,6 +19,8 @@ const char* const kUsage = R"(quillmere_render_host: renders audio through a bui
       [--tail SECONDS] [--rate 48000] [--block 512] [--midi in.mid]
       [--state state.bin] [--preset preset.xml] [--program N | --program-name NAME]
       [--param id=value]... [--save-state out.bin] [--info]
+      [--tempo BPM [--start-beat B] [--stopped] [--loop A:B] [--position-every N]]
+      [--midi-out out.mid] [--midi-list out.txt]
 
   --plugin B         the bundle to load (VST3 or LV2); required
   --uri U            in an LV2 bundle of several plug-ins, the one with this URI
@@ -38,6 +40,18 @@ const char* const kUsage = R"(quillmere_render_host: renders audio through a bui
   --program N        selects program N; --program-name selects it by name
   --param id=value   sets a parameter to a normalised value 0..1 (repeatable)
   --save-state F     writes the plug-in's state after the render
+  --tempo BPM        gives the plug-in a play head: a transport at this tempo in 4/4
+                     (without it there is no play head at all)
+  --start-beat B     the transport's beat at the first sample, 0 unless given
+  --stopped          the transport stands still at the start beat
+  --loop A:B         the transport jumps back to beat A when a block starts at or past B
+  --position-every N the play head answers in every Nth block only, and in none between
+                     (0: in the first block only); through JUCE's LV2 hosting a
+                     time:Position goes to the plug-in only in those blocks. 1 unless given
+  --midi-out F       writes the plug-in's MIDI output as a Standard MIDI File (format 1,
+                     960 ticks a quarter note, at the --tempo or 120 BPM)
+  --midi-list F      writes the plug-in's MIDI output as text, one event a line: the
+                     sample, then the bytes in hexadecimal
   --info             prints what the host sees (parameters, latency, tail, programs) as
                      JSON; renders nothing unless --output is given too
   --help             prints this text
@@ -48,7 +62,7 @@ constexpr double kLongestTailSeconds = 600.0;
 
 struct Options
 {
-    juce::File plugin, input, output, midi, state, preset, saveState;
+    juce::File plugin, input, output, midi, state, preset, saveState, midiOut, midiList;
     juce::String uri;
     juce::String signal = "silence";
     double seconds = 1.0;
@@ -60,6 +74,70 @@ struct Options
     juce::StringArray params;
     bool info = false;
     bool help = false;
+    double tempo = 0.0; // 0: no play head
+    double startBeat = 0.0;
+    bool stopped = false;
+    double loopStart = 0.0, loopEnd = 0.0; // a loop when loopEnd > loopStart
+    int positionEvery = 1;
+};
+
+/** The transport a host shows the plug-in, moved on by the render block by block. */
+class RenderPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit RenderPlayHead (const Options& o) : options (o), segmentStart (o.startBeat) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! answering)
+            return {};
+        const double beat = this->beat();
+        PositionInfo info;
+        info.setBpm (options.tempo);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        const double seconds = beat * 60.0 / options.tempo;
+        info.setTimeInSeconds (seconds);
+        info.setTimeInSamples ((juce::int64) std::llround (seconds * options.rate));
+        info.setPpqPosition (beat);
+        info.setPpqPositionOfLastBarStart (std::floor (beat / 4.0) * 4.0);
+        info.setBarCount ((juce::int64) std::floor (beat / 4.0));
+        info.setIsPlaying (! options.stopped);
+        if (looping())
+        {
+            info.setIsLooping (true);
+            info.setLoopPoints (LoopPoints { options.loopStart, options.loopEnd });
+        }
+        return info;
+    }
+
+    /** Before block number index. A loop jumps back to its start exactly, as a host that
+        splits its blocks at the loop end does. */
+    void beginBlock (juce::int64 index)
+    {
+        answering = options.positionEvery <= 0 ? index == 0 : index % options.positionEvery == 0;
+        if (looping() && beat() >= options.loopEnd)
+        {
+            segmentStart = options.loopStart;
+            samplesInSegment = 0;
+        }
+    }
+
+    /** After a block of n samples. */
+    void endBlock (int n)
+    {
+        if (! options.stopped)
+            samplesInSegment += n;
+    }
+
+private:
+    bool looping() const { return options.loopEnd > options.loopStart; }
+    // From a sample count, as hosts do, so no sum of block lengths drifts.
+    double beat() const { return segmentStart + (double) samplesInSegment * options.tempo / (60.0 * options.rate); }
+
+    const Options& options;
+    double segmentStart;
+    juce::int64 samplesInSegment = 0;
+    bool answering = true;
 };
 
 int fail (const juce::String& message)
@@ -101,6 +179,20 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         else if (a == "--param") o.params.add (value());
         else if (a == "--tail") o.tail = value().getDoubleValue();
         else if (a == "--info") o.info = true;
+        else if (a == "--tempo") o.tempo = value().getDoubleValue();
+        else if (a == "--start-beat") o.startBeat = value().getDoubleValue();
+        else if (a == "--stopped") o.stopped = true;
+        else if (a == "--position-every") o.positionEvery = value().getIntValue();
+        else if (a == "--midi-out") o.midiOut = cwd.getChildFile (value());
+        else if (a == "--midi-list") o.midiList = cwd.getChildFile (value());
+        else if (a == "--loop")
+        {
+            const auto range = value();
+            o.loopStart = range.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
+            o.loopEnd = range.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+            if (! range.containsChar (':') || ! (o.loopEnd > o.loopStart))
+                error = "--loop needs A:B with B after A";
+        }
         else if (a == "--help" || a == "-h") o.help = true;
         else error = "unknown option " + a;
 
@@ -113,6 +205,8 @@ bool parse (const juce::StringArray& args, Options& o, juce::String& error)
         error = "--plugin is required";
     else if (o.rate < 8000.0 || o.block < 1 || o.seconds < 0.0 || (o.tail < 0.0 && o.tail != -1.0))
         error = "rate, block, seconds or tail out of range";
+    else if (! (o.tempo == 0.0 || (o.tempo >= 1.0 && o.tempo <= 1000.0)) || ! std::isfinite (o.startBeat) || o.positionEvery < 0)
+        error = "tempo, start beat or position interval out of range";
     return error.isEmpty();
 }
 
@@ -261,7 +355,7 @@ int run (const Options& o)
     if (o.info)
         printInfo (*plugin);
 
-    if (o.output != juce::File())
+    if (o.output != juce::File() || o.midiOut != juce::File() || o.midiList != juce::File())
     {
         const int channels = std::max (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
         juce::AudioBuffer<float> audio;
@@ -309,8 +403,19 @@ int run (const Options& o)
             midiEvents.updateMatchedPairs();
         }
 
+        RenderPlayHead playHead (o);
+        if (o.tempo > 0.0)
+            plugin->setPlayHead (&playHead);
+        struct Captured
+        {
+            juce::int64 sample;
+            juce::MidiMessage message;
+        };
+        std::vector<Captured> captured;
+
         juce::MidiBuffer midi;
         int nextEvent = 0;
+        juce::int64 blockIndex = 0;
         for (int start = 0; start < audio.getNumSamples(); start += o.block)
         {
             const int n = std::min (o.block, audio.getNumSamples() - start);
@@ -325,35 +430,76 @@ int run (const Options& o)
                 midi.addEvent (m, std::max (at, 0));
                 ++nextEvent;
             }
+            playHead.beginBlock (blockIndex++);
             plugin->processBlock (view, midi);
+            playHead.endBlock (n);
+            for (const auto meta : midi)
+                captured.push_back ({ start + (juce::int64) meta.samplePosition, meta.getMessage() });
         }
+        plugin->setPlayHead (nullptr);
 
-        o.output.deleteFile();
-        std::unique_ptr<juce::FileOutputStream> stream (o.output.createOutputStream());
-        // Float samples: a hot render is kept as it is rather than clipped by the file.
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, (unsigned int) audio.getNumChannels(), 32, {}, 0) : nullptr);
-        if (writer == nullptr)
-            return fail ("cannot write " + o.output.getFullPathName());
-        stream.release(); // the writer owns it now
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-
-        float peak = 0.0f;
-        int nonFinite = 0;
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (o.midiList != juce::File())
+        {
+            juce::String text;
+            for (const auto& c : captured)
             {
-                const float v = audio.getSample (c, i);
-                if (! std::isfinite (v))
-                    ++nonFinite;
-                else
-                    peak = std::max (peak, std::abs (v));
+                text << juce::String (c.sample);
+                for (int i = 0; i < c.message.getRawDataSize(); ++i)
+                    text << " " << juce::String::toHexString (c.message.getRawData()[i]).paddedLeft ('0', 2);
+                text << "\n";
             }
-        std::cout << "output peak " << peak << std::endl;
-        std::cout << "output seconds " << audio.getNumSamples() / o.rate << " (tail " << tail << ")" << std::endl;
-        if (nonFinite > 0)
-            return fail (juce::String (nonFinite) + " output samples are not finite");
+            if (! o.midiList.replaceWithText (text, false, false, "\n"))
+                return fail ("cannot write " + o.midiList.getFullPathName());
+        }
+        if (o.midiOut != juce::File())
+        {
+            constexpr int kTicks = 960;
+            const double tempo = o.tempo > 0.0 ? o.tempo : 120.0;
+            juce::MidiMessageSequence track;
+            track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::llround (60000000.0 / tempo)), 0.0);
+            track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+            for (const auto& c : captured)
+                track.addEvent (c.message, std::round ((double) c.sample / o.rate * tempo / 60.0 * kTicks));
+            track.updateMatchedPairs();
+            juce::MidiFile file;
+            file.setTicksPerQuarterNote (kTicks);
+            file.addTrack (track);
+            o.midiOut.deleteFile();
+            juce::FileOutputStream stream (o.midiOut);
+            if (! stream.openedOk() || ! file.writeTo (stream, 1))
+                return fail ("cannot write " + o.midiOut.getFullPathName());
+        }
+        if (o.midiOut != juce::File() || o.midiList != juce::File())
+            std::cout << "midi events out " << captured.size() << std::endl;
+        if (o.output != juce::File())
+        {
+            o.output.deleteFile();
+            std::unique_ptr<juce::FileOutputStream> stream (o.output.createOutputStream());
+            // Float samples: a hot render is kept as it is rather than clipped by the file.
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, (unsigned int) audio.getNumChannels(), 32, {}, 0) : nullptr);
+            if (writer == nullptr)
+                return fail ("cannot write " + o.output.getFullPathName());
+            stream.release(); // the writer owns it now
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+
+            float peak = 0.0f;
+            int nonFinite = 0;
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                {
+                    const float v = audio.getSample (c, i);
+                    if (! std::isfinite (v))
+                        ++nonFinite;
+                    else
+                        peak = std::max (peak, std::abs (v));
+                }
+            std::cout << "output peak " << peak << std::endl;
+            std::cout << "output seconds " << audio.getNumSamples() / o.rate << " (tail " << tail << ")" << std::endl;
+            if (nonFinite > 0)
+                return fail (juce::String (nonFinite) + " output samples are not finite");
+        }
     }
 
     if (o.saveState != juce::File())

@@ -13,6 +13,9 @@ namespace vx::plugin
     that wrapper the clock keeps the last position the host gave and, in a block that brings
     none, moves it on by the previous block's length while playing (it holds while stopped).
     Never having had a position still means none. Elsewhere the play head passes through.
+    A position there without a beat (jalv sends the bar and the beat within it, which the
+    client does not read) takes its beat from its frame at its tempo, as a timeline of one
+    tempo from frame 0 has it.
 
     Real-time safe: no allocation, no locks. Reset from prepareToPlay. */
 class HostClock
@@ -42,6 +45,7 @@ public:
         if (fresh.hasValue() && isUsable (*fresh))
         {
             last = fresh;
+            beatFromFrame (*last, sampleRate);
         }
         else if (last.hasValue() && last->getIsPlaying() && pendingSamples > 0 && sampleRate > 0.0)
         {
@@ -65,6 +69,15 @@ private:
     {
         const auto ppq = p.getPpqPosition();
         return ! ppq.hasValue() || std::isfinite (*ppq);
+    }
+
+    static void beatFromFrame (Position& p, double sampleRate) noexcept
+    {
+        const auto frame = p.getTimeInSamples();
+        const auto bpm = p.getBpm();
+        if (! p.getPpqPosition().hasValue() && frame.hasValue() && bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0
+            && sampleRate > 0.0)
+            p.setPpqPosition ((double) *frame * *bpm / (60.0 * sampleRate));
     }
 
     static double tempoOf (const Position& p) noexcept

@@ -34,4 +34,18 @@ void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, con
 {
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, defaultIndex));
 }
+namespace
+{
+struct DiscreteInt final : juce::AudioParameterInt
+{
+    using juce::AudioParameterInt::AudioParameterInt;
+    bool isDiscrete() const override { return true; }
+};
+} // namespace
+
+void addInt (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id, const juce::String& name,
+             int lo, int hi, int defaultValue)
+{
+    layout.add (std::make_unique<DiscreteInt> (juce::ParameterID { id, 1 }, name, lo, hi, defaultValue));
+}
 } // namespace vx::plugin

@@ -19,4 +19,8 @@ void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const
               bool defaultValue);
 void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id, const juce::String& name,
                 const juce::StringArray& items, int defaultIndex);
+/** An integer lo..hi that hosts see as discrete, one step per value (JUCE's integer parameter
+    alone reads as continuous to VST3 hosts, which then set values between the integers). */
+void addInt (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id, const juce::String& name,
+             int lo, int hi, int defaultValue);
 } // namespace vx::plugin

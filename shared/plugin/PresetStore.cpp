@@ -45,7 +45,9 @@ void PresetStore::applyTree (const juce::ValueTree& tree)
         applyState (tree);
     else
         parameters.replaceState (tree);
-    reportAppliedValues (tree);
+    // What the product's apply step installed, which may differ from the tree it was given
+    // (a state migrated from an earlier version).
+    reportAppliedValues (parameters.state);
 }
 
 void PresetStore::reportAppliedValues (const juce::ValueTree& tree)

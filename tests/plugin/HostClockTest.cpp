@@ -84,3 +84,23 @@ TEST (HostClock, OutsideLv2ThePlayHeadPassesThroughAndNonFiniteBeatsAreNone)
     // The bad beat is none, so the last good one moves on, at 120 for a tempo that is not a number.
     EXPECT_DOUBLE_EQ (ppqOf (clock.read (&head, 512, 48000.0)), 2.0);
 }
+
+TEST (HostClock, UnderLv2APositionWithoutABeatTakesItFromItsFrame)
+{
+    vx::plugin::HostClock clock;
+    clock.setHoldsGaps (true);
+    GappyPlayHead head;
+    Position p;
+    p.setTimeInSamples (96000);
+    p.setBpm (100.0);
+    p.setIsPlaying (true);
+    head.next = p;
+    // 96000 samples at 48 kHz are 2 s: 100 bpm makes that beat 3.333.
+    EXPECT_DOUBLE_EQ (ppqOf (clock.read (&head, 4800, 48000.0)), 96000.0 * 100.0 / (60.0 * 48000.0));
+    head.next = {};
+    EXPECT_DOUBLE_EQ (ppqOf (clock.read (&head, 512, 48000.0)), (96000.0 + 4800.0) * 100.0 / (60.0 * 48000.0));
+
+    vx::plugin::HostClock direct; // elsewhere the play head passes through as it is
+    head.next = p;
+    EXPECT_FALSE (direct.read (&head, 512, 48000.0)->getPpqPosition().hasValue());
+}
