@@ -1,5 +1,7 @@
 #include "QuillmereVaultaProcessor.h"
 
+#include "QuillmereVaultaWebEditor.h"
+
 #include "VaultaFactoryPresets.h"
 #include "shared/plugin/ModuleLevel.h"
 
@@ -28,6 +30,11 @@ QuillmereVaultaProcessor::QuillmereVaultaProcessor()
 {
     bindCells (kCells);
     loadInitUnderWrapper();
+}
+
+juce::AudioProcessorEditor* QuillmereVaultaProcessor::createEditor()
+{
+    return new QuillmereVaultaWebEditor (*this);
 }
 
 void QuillmereVaultaProcessor::pushSettings (double) noexcept

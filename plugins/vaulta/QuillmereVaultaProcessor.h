@@ -20,9 +20,7 @@ public:
 
     /** The current engine's tail as the last push left it; from any thread. */
     double getTailLengthSeconds() const override { return module.getTailSeconds(); }
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** The parameter values into the module; audio thread, and prepareToPlay before the
         module is prepared. No tempo is read. */

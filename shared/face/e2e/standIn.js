@@ -58,7 +58,7 @@ export function installStandIn(config) {
     initialisationData: {
       __juce__platform: ['linux'], __juce__functions: functions, __juce__registeredGlobalEventIds: [],
       __juce__sliders: Object.keys(sliders), __juce__toggles: Object.keys(toggles), __juce__comboBoxes: Object.keys(combos),
-      faceTheme: ['onyx'],
+      faceTheme: config.faceTheme || ['onyx'],
       ...(config.designSize ? { faceDesignSize: config.designSize } : {}),
     },
     postMessage(message) {

@@ -13,7 +13,7 @@ export {
 } from './hooks.js';
 export { withPresetMotion, usePresetGlide, presetMotionArmed, prefersReducedMotion } from './motion.js';
 export { FaceThemeProvider, useFaceTheme, juceFaceTheme, rememberJuceFaceTheme, nextTheme, kThemes } from './theme.jsx';
-export { installResizableFace, installCornerGrip, installHostKeys, installControlIndex, fitScale, measuredSize } from './resize.js';
+export { installResizableFace, installCornerGrip, installHostKeys, installControlIndex, fitScale, fitTransform, measuredSize } from './resize.js';
 export { Knob, arcPath, useVerticalDrag, wantsPointerLock } from './Knob.jsx';
 export {
   JuceKnob, JuceModuleLevel, Fader, JuceFader, Pill, JucePill, JuceChoicePill, Switch, JuceSwitch, PowerToggle, JucePower, Readout,
@@ -35,6 +35,7 @@ export {
 export { ArtifactPanel, MakeupKnob } from './ArtifactPanel.jsx';
 export { CrushScope, RingScope, RustScope, AmpScope } from './ArtifactDisplays.jsx';
 export { CompScope, useJuceCompMeter } from './CompScope.jsx';
+export { ReverbPanel, ReverbScope, REVERB_ENGINES, knobRows, kOctaves } from './ReverbPanel.jsx';
 export { SinglePage, renderSinglePage } from './SinglePage.jsx';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';
@@ -46,6 +47,7 @@ export * from './logic/pitchRange.js';
 export * from './logic/modulation.js';
 export * from './logic/artifact.js';
 export * from './logic/compMeter.js';
+export * from './logic/reverb.js';
 export * from './logic/linkedTimes.js';
 export * from './logic/tapScope.js';
 export * from './logic/eqMath.js';

@@ -6,6 +6,12 @@ export function fitScale(windowWidth, windowHeight, bodyWidth, bodyHeight) {
   return Math.min(windowWidth / bodyWidth, windowHeight / bodyHeight);
 }
 
+// The body's scale and its horizontal centring shift in a window.
+export function fitTransform(windowWidth, windowHeight, bodyWidth, bodyHeight) {
+  const scale = fitScale(windowWidth, windowHeight, bodyWidth, bodyHeight);
+  return { scale, left: Math.max(0, (windowWidth - bodyWidth * scale) / 2) };
+}
+
 export function measuredSize(width, height, padding = 4) {
   return { width: Math.ceil(width + 2 * padding), height: Math.ceil(height + 2 * padding) };
 }
@@ -115,11 +121,12 @@ export function installResizableFace({ card, padding = 4 } = {}) {
   };
   const fit = () => {
     if (!size) return;
-    scale = fitScale(window.innerWidth, window.innerHeight, size.width, size.height);
+    const t = fitTransform(window.innerWidth, window.innerHeight, size.width, size.height);
+    const { left } = t;
+    scale = t.scale;
     body.style.width = `${size.width}px`;
     body.style.height = `${size.height}px`;
     body.style.transformOrigin = '0 0';
-    const left = Math.max(0, (window.innerWidth - size.width * scale) / 2);
     body.style.transform = `translate(${left}px, 0) scale(${scale})`;
     probeSoon();
   };
@@ -165,6 +172,8 @@ export function installResizableFace({ card, padding = 4 } = {}) {
       const box = entry.borderBoxSize && entry.borderBoxSize[0];
       measure(box && box.inlineSize > 0 ? box : null);
     }).observe(c);
+    // A test reading the probe also waits for texts that arrive after the last layout.
+    if (hasNative('reportFaceGeometry')) new MutationObserver(probeSoon).observe(c, { childList: true, characterData: true, subtree: true });
   };
   const start = () => {
     if (settled) return;

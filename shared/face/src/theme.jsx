@@ -1,4 +1,4 @@
-// Face themes: "onyx" (dark, the default) and "light", remembered by the editor.
+// Face themes: "onyx" (dark, the default), "light" and a saved "grey", remembered by the editor.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import { MantineProvider, createTheme } from '@mantine/core';
 import { callNative, hasNative, initValue } from './bridge.js';
@@ -50,7 +50,7 @@ export function FaceThemeProvider({ initial, children }) {
   const value = useMemo(() => ({ theme, setTheme, toggleTheme }), [theme, setTheme, toggleTheme]);
   return (
     <ThemeContext.Provider value={value}>
-      <MantineProvider theme={mantineTheme} forceColorScheme={theme === 'light' ? 'light' : 'dark'}>
+      <MantineProvider theme={mantineTheme} forceColorScheme={theme === 'onyx' ? 'dark' : 'light'}>
         {children}
       </MantineProvider>
     </ThemeContext.Provider>

@@ -1,13 +1,9 @@
 // The multi-effect's module and engine tables.
-import { kArtEngines, kModEngines } from '@quillmere/face';
+import { kArtEngines, REVERB_ENGINES, kModEngines } from '@quillmere/face';
 
 export const kAccent = { art: 'var(--qf-art)', mod: 'var(--qf-mod)', dly: 'var(--qf-dly)', rev: 'var(--qf-rev)' };
 
-export const kRevEngines = [
-  { name: 'Spring', key: 'spring' }, { name: 'Shimmer', key: 'space' }, { name: 'Studio', key: 'studio' }, { name: 'Simple', key: 'simple' },
-];
 export const kDelayTypes = ['Normal', 'Wide', 'Ping Pong'];
-export const kOctaves = ['-1 Oct', '0', '+1 Oct'];
 
 const kModuleTitle = { art: 'Artifact', mod: 'Modulation', rev: 'Reverb' };
 
@@ -15,7 +11,7 @@ const kModuleTitle = { art: 'Artifact', mod: 'Modulation', rev: 'Reverb' };
 export function bandSubtitles() {
   const out = {};
   const add = (mod, engines) => engines.forEach((e) => { out[`${mod}.${e.key}.`] = `${kModuleTitle[mod]} · ${e.name}`; });
-  add('art', kArtEngines); add('mod', kModEngines); add('rev', kRevEngines);
+  add('art', kArtEngines); add('mod', kModEngines); add('rev', REVERB_ENGINES);
   return out;
 }
 

@@ -2,12 +2,12 @@
 import { useEffect, useMemo, useState } from 'react';
 import {
   EngineStepper, SideModule, JuceKnob, JuceModuleLevel, JucePill, JuceSwitch, Knob, ModulationPanel as KitModulationPanel, ModulePanel,
-  ParamScope, Pill, PickerStepper, callNative, dryHeight, flashFadeMs, repeatCount, tapFeedback, taps, useBackendEvent,
+  ParamScope, Pill, ReverbPanel as KitReverbPanel, callNative, dryHeight, flashFadeMs, repeatCount, tapFeedback, taps, useBackendEvent,
   useFormattedText, useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue, useLinkedTimes, usePresetGlide, windowMs,
 } from '@quillmere/face';
 import { ArtifactPanel as KitArtifactPanel } from '@quillmere/face';
-import { bandSubtitles, kAccent, kDelayTypes, kOctaves, kRevEngines } from './halden.js';
-import { ShimmerPicture, SimplePicture, SpringPicture, StudioPicture, useStrikeFlashes } from './pictures.jsx';
+import { bandSubtitles, kAccent, kDelayTypes } from './halden.js';
+import { useStrikeFlashes } from './pictures.jsx';
 
 const kSubtitles = bandSubtitles();
 
@@ -29,23 +29,8 @@ export const ModulationPanel = ({ headerProps }) => (
   <KitModulationPanel prefix="mod." engineDefault={1} subtitles={kSubtitles} headerProps={headerProps} />
 );
 
-// Reverb
-const Spring = () => (<><Row><JuceKnob parameterId="spring.decay" caption="Decay" /><JuceKnob parameterId="spring.tension" caption="Tension" /></Row>
-  <Row><JuceKnob parameterId="spring.locut" caption="Low Cut" size={28} /><JuceKnob parameterId="spring.hicut" caption="High Cut" size={28} scaleFrom="max" /></Row>
-  <JucePill parameterId="spring.amp" label="Amp" /></>);
-const Shimmer = () => (<><Row><JuceKnob parameterId="space.decay" caption="Decay" /><JuceKnob parameterId="space.damping" caption="Damping" /></Row>
-  <Row><JuceKnob parameterId="space.locut" caption="Low Cut" /><JuceKnob parameterId="space.hicut" caption="High Cut" scaleFrom="max" /></Row>
-  <PickerStepper prefix="rev." paramId="space.octave" options={kOctaves} label="Shimmer octave" defaultIndex={2} /></>);
-const Studio = () => (<><Row><JuceKnob parameterId="studio.decay" caption="Decay" /><JuceKnob parameterId="studio.size" caption="Size" /></Row>
-  <Row><JuceKnob parameterId="studio.predelay" caption="Pre-delay" /><JuceKnob parameterId="studio.damping" caption="Damping" /></Row>
-  <Row><JuceKnob parameterId="studio.locut" caption="Low Cut" /><JuceKnob parameterId="studio.hicut" caption="High Cut" scaleFrom="max" /></Row></>);
-const Simple = () => <Row><JuceKnob parameterId="simple.amount" caption="Amount" /></Row>;
-
-const kRevTable = table(kRevEngines, [Spring, Shimmer, Studio, Simple], [SpringPicture, ShimmerPicture, StudioPicture, SimplePicture]);
-
 export const ReverbPanel = ({ headerProps }) => (
-  <SideModule prefix="rev." name="Reverb" accent={kAccent.rev} engines={kRevTable} engineDefault={2} label="Reverb engine"
-    subtitles={kSubtitles} headerProps={headerProps} />
+  <KitReverbPanel prefix="rev." cutSize={32} engineDefault={2} subtitles={kSubtitles} headerProps={headerProps} />
 );
 
 // Delay

@@ -21,26 +21,6 @@ function Svg({ children }) {
 
 const P = (id) => useJuceSliderValue(id).position; // eslint-disable-line react-hooks/rules-of-hooks
 
-function decay(fn) { return <Svg><path className="hd-fill" d={`${line(fn, 120)} L ${kPicW} ${kPicH} L 0 ${kPicH} Z`} /></Svg>; }
-
-export function SpringPicture() {
-  const d = P('spring.decay'); const t = P('spring.tension'); const lo = P('spring.locut'); const hi = P('spring.hicut');
-  return decay((x) => (Math.exp(-x * (6 - 5 * d)) * (0.6 + 0.4 * Math.cos(2 * Math.PI * x * (8 + 20 * t))) * (0.5 + 0.5 * hi) * (1 - 0.4 * lo)) * 1.8 - 0.9);
-}
-export function ShimmerPicture() {
-  const d = P('space.decay'); const lo = P('space.locut'); const hi = P('space.hicut');
-  const [oct] = useJuceChoiceValue('space.octave', 3, 2);
-  return decay((x) => ((1 - Math.exp(-x * 20)) * Math.exp(-x * (3 - 2.5 * d)) * (0.7 + 0.15 * oct) * (0.5 + 0.5 * hi) * (1 - 0.4 * lo)) * 1.8 - 0.9);
-}
-export function StudioPicture() {
-  const d = P('studio.decay'); const size = P('studio.size'); const pre = P('studio.predelay'); const lo = P('studio.locut'); const hi = P('studio.hicut');
-  return decay((x) => (x < pre * 0.2 ? 0 : (1 - Math.exp(-(x - pre * 0.2) * 30 * (1.5 - size))) * Math.exp(-(x - pre * 0.2) * (6 - 5 * d)) * (0.5 + 0.5 * hi) * (1 - 0.4 * lo)) * 1.8 - 0.9);
-}
-export function SimplePicture() {
-  const a = P('simple.amount');
-  return decay((x) => Math.exp(-x * (8 - 6 * a)) * 1.8 * (0.4 + 0.6 * a) - 0.9);
-}
-
 // The delay's taps, flashing as the input strikes.
 export function useStrikeFlashes(meter) {
   const strikes = useRef([]);
