@@ -3,7 +3,7 @@
 #     LAYOUT_SOURCES <file>... LAYOUT_HEADER <header> LAYOUT_FUNCTION <function>
 #     [PRESET_MOVES <anchor>:<id>,<id>...]...
 #     PROCESSOR_SOURCES <file>... ENTRY <file> [JSUI <page folder>] [LINK_LIBRARIES <lib>...]
-#     [MIDI_EFFECT])
+#     [MIDI_EFFECT] [PRESET_HOOK <function>] [PRESETS_IN_RECIPE_ORDER])
 #
 # One product, read as its manifest:
 #   quillmere_<id>_core             the parameter layout (and whatever else needs no presets);
@@ -16,9 +16,11 @@
 #                                   QUILLMERE_PRODUCT_PRESET_SOURCE_DIR;
 #   <Target>                        LV2, VST3 and Standalone through quillmere_add_plugin.
 # The generated names carry the product's prefix so that every product links into one program.
-# MIDI_EFFECT makes a MIDI effect (MIDI in and out, no audio).
+# MIDI_EFFECT makes a MIDI effect (MIDI in and out, no audio). PRESET_HOOK names the layout
+# header's function that adds to each preset file what the parameters do not hold.
+# PRESETS_IN_RECIPE_ORDER compiles the presets in the recipes' order rather than by name.
 function(quillmere_add_product target)
-    cmake_parse_arguments(ARG "MIDI_EFFECT" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI"
+    cmake_parse_arguments(ARG "MIDI_EFFECT;PRESETS_IN_RECIPE_ORDER" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI;PRESET_HOOK"
                           "LAYOUT_SOURCES;PRESET_MOVES;PROCESSOR_SOURCES;LINK_LIBRARIES" ${ARGN})
     set(core quillmere_${ARG_ID}_core)
     add_library(${core} STATIC ${ARG_LAYOUT_SOURCES})
@@ -33,12 +35,17 @@ function(quillmere_add_product target)
     target_compile_definitions(${tool} PRIVATE QUILLMERE_LAYOUT_HEADER="${ARG_LAYOUT_HEADER}"
                                QUILLMERE_LAYOUT_FUNCTION=${ARG_LAYOUT_FUNCTION} QUILLMERE_PRODUCT_NAME="${ARG_NAME}")
     target_compile_options(${tool} PRIVATE ${QUILLMERE_WARNINGS})
+    if(ARG_PRESET_HOOK)
+        target_compile_definitions(${tool} PRIVATE QUILLMERE_PRESET_HOOK=${ARG_PRESET_HOOK})
+    endif()
 
     set(recipes "${CMAKE_CURRENT_SOURCE_DIR}/presets/FactoryPresets.txt")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${recipes}")
     # A name is a line that does not start with white space or "#".
     file(STRINGS "${recipes}" preset_names REGEX "^[^ \t#]")
-    list(SORT preset_names)
+    if(NOT ARG_PRESETS_IN_RECIPE_ORDER)
+        list(SORT preset_names)
+    endif()
     set(preset_dir "${CMAKE_CURRENT_BINARY_DIR}/factory")
     set(preset_files)
     foreach(name IN LISTS preset_names)

@@ -1,7 +1,7 @@
 // Builds the factory preset files from the recipe list, over the real parameter layout,
 // so every value not named in a recipe is the layout's own default.
 //
-//   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...
+//   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--reuse <recipes.txt>]
 //
 // Built once per product over its layout. A move puts the listed ids, in order, after the
 // anchor id in every file, for products whose files keep an order of their own.
@@ -9,6 +9,10 @@
 // numbers in the parameter's own units (or a fraction such as 8/14), on/off for
 // switches, and an item index or item text (quoted when it holds spaces) for choices.
 // Files are rewritten only when they change.
+// With --reuse, a recipe without settings takes those of its name in the other list (an
+// edition's presets from the full product's recipes). A product with a preset hook
+// (QUILLMERE_PRESET_HOOK, declared in its layout header) gets the settings that name no
+// parameter, and adds what its files hold beside the parameters.
 #include QUILLMERE_LAYOUT_HEADER
 
 #include "shared/plugin/ParameterHost.h"
@@ -139,7 +143,8 @@ void moveAfter (juce::XmlElement& root, const juce::StringArray& ids, const juce
     }
 }
 
-juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves)
+juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves, const Recipe& recipe,
+                         const std::vector<std::pair<juce::String, juce::String>>& extra, juce::String& error)
 {
     // The state copy keeps its children in id order; the files follow the layout.
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
@@ -151,17 +156,39 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
 
     for (const auto& move : moves)
         moveAfter (root, move.ids, move.anchor);
+#ifdef QUILLMERE_PRESET_HOOK
+    if (! QUILLMERE_PRESET_HOOK (recipe.name, extra, host.parameters, root, error))
+        return {};
+#else
+    juce::ignoreUnused (recipe);
+    if (! extra.empty())
+    {
+        error = "no parameter " + extra.front().first;
+        return {};
+    }
+#endif
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\n";
     return root.toString (format);
 }
 
-bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves)
+bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, const juce::File& reuseFile)
 {
     std::vector<Recipe> recipes;
     if (! readRecipes (recipeFile, recipes))
         return false;
+    if (reuseFile != juce::File())
+    {
+        std::vector<Recipe> others;
+        if (! readRecipes (reuseFile, others))
+            return false;
+        for (auto& recipe : recipes)
+            if (recipe.settings.empty())
+                for (const auto& other : others)
+                    if (other.name == recipe.name)
+                        recipe.settings = other.settings;
+    }
 
     vx::plugin::ParameterHost host (QUILLMERE_LAYOUT_FUNCTION(), QUILLMERE_PRODUCT_NAME);
     for (const auto& move : moves)
@@ -185,11 +212,15 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
             p->setValueNotifyingHost (p->getDefaultValue());
 
         std::map<juce::String, bool> seen;
+        std::vector<std::pair<juce::String, juce::String>> extra;
         for (const auto& [id, text] : recipe.settings)
         {
             auto* parameter = host.parameters.getParameter (id);
             if (parameter == nullptr)
-                return fail (where + ": no parameter " + id);
+            {
+                extra.push_back ({ id, text });
+                continue;
+            }
             if (! seen.emplace (id, true).second)
                 return fail (where + ": " + id + " set twice");
             float value = 0.0f;
@@ -199,7 +230,10 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
         }
 
         const auto target = folder.getChildFile (recipe.name + ".xml");
-        const auto text = presetText (host, moves);
+        juce::String error;
+        const auto text = presetText (host, moves, recipe, extra, error);
+        if (text.isEmpty())
+            return fail (where + ": " + error);
         if (! target.existsAsFile() || target.loadFileAsString() != text)
         {
             // A short write here would be compiled into the plug-in as a broken preset.
@@ -216,8 +250,14 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
 int main (int argc, char** argv)
 {
     std::vector<Move> moves;
+    juce::String reuse;
     for (int i = 3; i < argc; i += 2)
     {
+        if (i + 1 < argc && juce::String (argv[i]) == "--reuse")
+        {
+            reuse = argv[i + 1];
+            continue;
+        }
         const juce::String move = i + 1 < argc && juce::String (argv[i]) == "--move" ? juce::String (argv[i + 1]) : juce::String();
         if (! move.containsChar (':'))
             argc = 0;
@@ -227,11 +267,12 @@ int main (int argc, char** argv)
     }
     if (argc < 3 || argc % 2 == 0)
     {
-        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...\n");
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--reuse <recipes.txt>]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     folder.createDirectory();
-    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves) ? 0 : 1;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    return build (cwd.getChildFile (argv[1]), folder, moves, reuse.isEmpty() ? juce::File() : cwd.getChildFile (reuse)) ? 0 : 1;
 }

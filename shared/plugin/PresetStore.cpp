@@ -45,7 +45,8 @@ void PresetStore::applyTree (const juce::ValueTree& tree)
         applyState (tree);
     else
         parameters.replaceState (tree);
-    reportAppliedValues (tree);
+    // What the product applied, which may keep some values of its own.
+    reportAppliedValues (parameters.state);
 }
 
 void PresetStore::reportAppliedValues (const juce::ValueTree& tree)

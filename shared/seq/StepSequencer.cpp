@@ -37,7 +37,9 @@ bool NoteSet::operator== (const NoteSet& other) const noexcept
 
 int StepSequencer::Span::offsetOf (double beat) const noexcept
 {
-    const double offset = std::floor ((beat - start) / bps);
+    // A millionth of a sample up: a beat that falls on a sample is not floored to the one
+    // before by rounding.
+    const double offset = std::floor ((beat - start) / bps + 1e-6);
     return (int) std::clamp (offset, 0.0, (double) (length - 1));
 }
 
