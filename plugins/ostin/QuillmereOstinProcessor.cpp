@@ -97,6 +97,16 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
         return stampCache;
     };
     parameters.addParameterListener ("pattern", this);
+    {
+        // The framework's listener list allocates on its first call; a host automating
+        // "pattern" from the audio thread must find it ready.
+        auto* pattern = parameters.getParameter ("pattern");
+        const float current = pattern->getValue();
+        applyingMidiPattern = true;
+        pattern->setValueNotifyingHost (current < 0.5f ? 1.0f : 0.0f);
+        pattern->setValueNotifyingHost (current);
+        applyingMidiPattern = false;
+    }
 
     songFromTree();
     startTimer (50);
@@ -111,7 +121,6 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
 QuillmereOstinProcessor::~QuillmereOstinProcessor()
 {
     stopTimer();
-    cancelPendingUpdate();
     parameters.removeParameterListener ("pattern", this);
 }
 
@@ -173,6 +182,7 @@ void QuillmereOstinProcessor::markEdited()
 
 void QuillmereOstinProcessor::applyState (const juce::ValueTree& tree)
 {
+    const juce::ScopedLock lock (songAccess);
     // A host restore takes everything from the state.
     if (restoringHost)
     {
@@ -216,53 +226,13 @@ void QuillmereOstinProcessor::parameterChanged (const juce::String&, float)
 //==============================================================================
 void QuillmereOstinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    {
-        const juce::ScopedLock lock (pendingStateLock);
-        // A restore still waiting for the message thread is the state.
-        if (statePending)
-        {
-            destData = pendingState;
-            return;
-        }
-    }
+    const juce::ScopedLock lock (songAccess);
     MidiEffectProcessor::getStateInformation (destData);
 }
 
 void QuillmereOstinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The song belongs to the message thread: a restore from another thread waits for it.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
-    {
-        restoreNow (data, sizeInBytes);
-        return;
-    }
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > plugin::kMaxTextBytes)
-        return;
-    {
-        const juce::ScopedLock lock (pendingStateLock);
-        pendingState.replaceAll (data, (size_t) sizeInBytes);
-        statePending = true;
-    }
-    triggerAsyncUpdate();
-}
-
-void QuillmereOstinProcessor::handleAsyncUpdate()
-{
-    juce::MemoryBlock block;
-    {
-        const juce::ScopedLock lock (pendingStateLock);
-        if (! statePending)
-            return;
-        block = pendingState;
-    }
-    restoreNow (block.getData(), (int) block.getSize());
-    const juce::ScopedLock lock (pendingStateLock);
-    statePending = false;
-}
-
-void QuillmereOstinProcessor::restoreNow (const void* data, int sizeInBytes)
-{
+    const juce::ScopedLock lock (songAccess);
     restoringHost = true;
     const bool restored = plugin::restoreHostState (data, sizeInBytes, parameters, presets, face, &hostBypass);
     restoringHost = false;
@@ -371,6 +341,7 @@ juce::var QuillmereOstinProcessor::followState() const
 
 void QuillmereOstinProcessor::timerCallback()
 {
+    const juce::ScopedLock lock (songAccess);
     saveSettings();
 
     if (edited && plugin::environment::nowMs() - editTime > 299)

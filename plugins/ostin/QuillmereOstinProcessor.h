@@ -24,8 +24,7 @@ juce::File customSynthsFile (const juce::String& productName);
     Both editions are this class; the free one plays pattern 1 only. */
 class QuillmereOstinProcessor : public plugin::MidiEffectProcessor,
                                 private juce::Timer,
-                                private juce::AudioProcessorValueTreeState::Listener,
-                                private juce::AsyncUpdater
+                                private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     explicit QuillmereOstinProcessor (seq::Edition edition);
@@ -57,8 +56,16 @@ public:
     void songFromTree();
     /** Commits song to the tree and stages a lifted copy for the audio thread. */
     void publish();
-    juce::var runAction (const juce::String& action, int index) { return actions.runAction (action, index); }
-    void pushUndo() { actions.pushUndo(); }
+    juce::var runAction (const juce::String& action, int index)
+    {
+        const juce::ScopedLock lock (songAccess);
+        return actions.runAction (action, index);
+    }
+    void pushUndo()
+    {
+        const juce::ScopedLock lock (songAccess);
+        actions.pushUndo();
+    }
     const juce::Array<int>& flashList() const noexcept { return actions.flash(); }
     /** An edit from the editor: the timer nudges the host once the edits pause. */
     void markEdited();
@@ -128,8 +135,6 @@ private:
 
     void applyState (const juce::ValueTree& tree) override;
     void parameterChanged (const juce::String& id, float value) override;
-    void handleAsyncUpdate() override;
-    void restoreNow (const void* data, int sizeInBytes);
     void readSettingsFile();
     void saveSettings();
     void takeStagedSong() noexcept;
@@ -174,10 +179,9 @@ private:
     juce::int64 lastFailedSave = 0;
     bool saveFailed = false;
 
-    // A host state restored off the message thread waits here for it.
-    juce::CriticalSection pendingStateLock;
-    juce::MemoryBlock pendingState;
-    bool statePending = false;
+    // Hosts may save and restore from threads of their own: the song's message-thread work
+    // and the host's state calls take turns.
+    juce::CriticalSection songAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereOstinProcessor)
 };

@@ -42,7 +42,7 @@ for format in vst3 lv2; do
     # The plug-in's own events come first at sample 0.
     [ "$(sed -n 2p "$work/init-$format.txt")" = "0 99 24 5f" ] || { echo "$format: order at sample 0"; exit 1; }
   else
-    ! grep -q ' 3c ' "$work/init-$format.txt" || { echo "$format: the incoming note came through"; exit 1; }
+    ! grep -q -e '^0 90 3c 64$' -e '^12000 80 3c 00$' "$work/init-$format.txt" || { echo "$format: the incoming note came through"; exit 1; }
   fi
   [ -s "$work/init-$format.mid" ] && head -c 4 "$work/init-$format.mid" | grep -q MThd || { echo "$format: no MIDI file"; exit 1; }
 

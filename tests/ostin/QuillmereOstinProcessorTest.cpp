@@ -396,23 +396,34 @@ TEST_F (OstinTest, PublishedSongsHaveNoChords)
     EXPECT_FALSE (stored.harmonyMode);
 }
 
-TEST_F (OstinTest, RestoreFromAnotherThreadWaitsForTheMessageThread)
+TEST_F (OstinTest, RestoreFromAnotherThreadTakesTurnsWithTheTimer)
 {
     OstinHost a;
+    a.setRaw ("auto", 1.0f);
     a.p->song.patterns[0].degree[0] = 4;
     a.p->publish();
     juce::MemoryBlock saved;
     a.p->getStateInformation (saved);
 
+    // Auto-mutation on every tick while a loader thread restores again and again.
     OstinHost b;
-    std::thread loader ([&] { b.p->setStateInformation (saved.getData(), (int) saved.getSize()); });
+    b.p->seedSource = [] { return 99u; };
+    b.setRaw ("auto", 1.0f);
+    std::atomic<bool> done { false };
+    std::thread loader ([&] {
+        for (int i = 0; i < 50; ++i)
+            b.p->setStateInformation (saved.getData(), (int) saved.getSize());
+        done = true;
+    });
+    while (! done)
+    {
+        b.p->autoCount.fetch_add (1);
+        b.p->timerCallback();
+    }
     loader.join();
-    EXPECT_EQ (b.p->song.patterns[0].degree[0], 0); // not yet: the song is the message thread's
-    juce::MemoryBlock meanwhile;
-    b.p->getStateInformation (meanwhile);
-    EXPECT_EQ (meanwhile, saved);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    b.p->setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (b.p->song.patterns[0].degree[0], 4);
+    EXPECT_EQ (b.p->getParameterTree().state["ostinSong"].toString(), a.p->getParameterTree().state["ostinSong"].toString());
 }
 
 TEST_F (OstinTest, FactoryLoadKeepsTheMachineAndTheKey)
