@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 
 namespace
@@ -65,24 +64,26 @@ struct Rig
     }
 };
 
-/** The factory preset whose blocks take longest, measured once. */
+/** The factory preset that sends most over 16 bars: ratchets, controller lanes, fast rates. */
 juce::String heaviest()
 {
     static const juce::String name = [] {
         vx::bench::setUpProcessorBench();
         const auto names = QuillmereOstinProcessor (vx::seq::Edition::full).getPresetStore().getFactoryNames();
         juce::String found;
-        double longest = -1.0;
+        int most = -1;
         for (const auto& n : names)
         {
             Rig rig (n, 512, 0);
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < 2000; ++i)
-                rig.run();
-            const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            if (t > longest)
+            int events = 0;
+            for (int i = 0; i < 16 * 4 * 24000 / 512; ++i)
             {
-                longest = t;
+                rig.run();
+                events += rig.midi.getNumEvents();
+            }
+            if (events > most)
+            {
+                most = events;
                 found = n;
             }
         }

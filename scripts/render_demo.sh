@@ -52,3 +52,18 @@ for entry in "${renders[@]}"; do
         "${args[@]}" --output "$out/$name.wav" | awk '/^output peak/ { print $3 }')
     echo "rendered $out/$name.wav (peak $peak)"
 done
+
+# MIDI effects: bundle|factory preset file; eight bars at 120 BPM written as a .mid file.
+midi_renders=(
+    "QuillmereOstin.vst3|plugins/ostin/factory/Acid - Acid Rain.xml"
+    "QuillmereOstin.vst3|plugins/ostin/factory/Arp - Constellation.xml"
+)
+for entry in "${midi_renders[@]}"; do
+    bundle="${entry%%|*}"
+    preset="${entry#*|}"
+    stem="$(basename "$preset" .xml)"
+    name="${bundle%%.*}-${bundle##*.}-$(echo "$stem" | tr 'A-Z ' 'a-z-')"
+    "$host" --plugin "$build/plugins/$bundle" --preset "$build/$preset" --rate 48000 --block 512 --tempo 120 \
+        --seconds 16 --midi-out "$out/$name.mid" > /dev/null
+    echo "rendered $out/$name.mid ($(stat -c %s "$out/$name.mid") bytes)"
+done
