@@ -164,6 +164,16 @@ TEST_F (OstinTest, HeldKeysTransposeAndGate)
         ASSERT_FALSE (ons.empty());
         EXPECT_EQ (ons[0].data1, 38);
     }
+    // A key struck 0.5 ms after a step's time still transposes that step.
+    {
+        OstinHost h;
+        h.prepare (48000.0, 512, false);
+        h.play (23552, 512); // up to the block that holds beat 1 (sample 24000)
+        const auto ons = onsOf (h.block1 (512, incoming ({ { 24000 + 24 - 23552, 0x90, 63, 100 } })));
+        ASSERT_EQ (ons.size(), 1u);
+        EXPECT_EQ (ons[0].sample, 24000);
+        EXPECT_EQ (ons[0].data1, 39);
+    }
     // Root G: the home key is 55.
     {
         OstinHost h;
