@@ -6,7 +6,6 @@
 #include "ProcessorBench.h"
 #include "plugins/halden/QuillmereHaldenProcessor.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -42,36 +41,11 @@ std::unique_ptr<QuillmereHaldenProcessor> makeProcessor (Setup setup, const juce
     return p;
 }
 
-/** The factory preset whose blocks take longest, timed once over a short render each. */
 const juce::String& findHeaviest()
 {
     auto& name = heaviestName();
-    if (name.isNotEmpty())
-        return name;
-    vx::bench::setUpProcessorBench();
-    const auto input = vx::test::noise (2, 512 * 16, 0.25f);
-    juce::MidiBuffer midi;
-    double worst = -1.0;
-    QuillmereHaldenProcessor names;
-    for (const auto& preset : names.getPresetStore().getFactoryNames())
-    {
-        auto p = makeProcessor (Setup::heaviest, preset, 48000.0, 512);
-        juce::AudioBuffer<float> block (2, 512);
-        const auto start = std::chrono::steady_clock::now();
-        for (int round = 0; round < 4; ++round)
-            for (int b = 0; b < 16; ++b)
-            {
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, input, c, b * 512, 512);
-                p->processBlock (block, midi);
-            }
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        if (seconds > worst)
-        {
-            worst = seconds;
-            name = preset;
-        }
-    }
+    if (name.isEmpty())
+        name = vx::bench::heaviestPreset<QuillmereHaldenProcessor> (48000.0, 512);
     return name;
 }
 

@@ -1,26 +1,29 @@
 # quillmere_add_product(<Target> ID <id> PREFIX <Prefix>
 #     NAME <name> CODE <code> VERSION <x.y.z> DESCRIPTION <text> VST3_CATEGORY <category>
 #     LAYOUT_SOURCES <file>... LAYOUT_HEADER <header> LAYOUT_FUNCTION <function>
-#     [PRESET_MOVES <anchor>:<id>,<id>...]...
+#     [PRESET_MOVES <anchor>:<id>,<id>...]... [PRESETS_AS_WRITTEN] [PRESET_BASE <name>] [PRESETS_AS_LISTED]
 #     PROCESSOR_SOURCES <file>... ENTRY <file> [JSUI <page folder>] [LINK_LIBRARIES <lib>...]
-#     [MIDI_EFFECT] [PRESET_HOOK <function>] [PRESETS_IN_RECIPE_ORDER])
+#     [MIDI_EFFECT])
 #
 # One product, read as its manifest:
 #   quillmere_<id>_core             the parameter layout (and whatever else needs no presets);
 #   quillmere_<id>_make_factory_presets, run on presets/FactoryPresets.txt over that layout,
-#                                   moving the listed ids after their anchor in every file;
+#                                   moving the listed ids after their anchor in every file
+#                                   (with PRESETS_AS_WRITTEN, the files hold the recipes'
+#                                   values as written, not as the parameters settle them;
+#                                   with PRESET_BASE, every recipe lists what differs from
+#                                   that recipe rather than from the layout's defaults);
 #   quillmere_<id>_factory_presets  the files embedded as <Prefix>FactoryPresets (header
-#                                   <Prefix>FactoryPresets.h), in ascending name order;
+#                                   <Prefix>FactoryPresets.h), in ascending name order, or
+#                                   in the recipes' order with PRESETS_AS_LISTED;
 #   quillmere_<id>_face             the page, embedded as <Prefix>Face, when JSUI is given;
 #   quillmere_<id>_processor        the processor, with QUILLMERE_PRODUCT_VERSION and
 #                                   QUILLMERE_PRODUCT_PRESET_SOURCE_DIR;
 #   <Target>                        LV2, VST3 and Standalone through quillmere_add_plugin.
 # The generated names carry the product's prefix so that every product links into one program.
-# MIDI_EFFECT makes a MIDI effect (MIDI in and out, no audio). PRESET_HOOK names the layout
-# header's function that adds to each preset file what the parameters do not hold.
-# PRESETS_IN_RECIPE_ORDER compiles the presets in the recipes' order rather than by name.
+# MIDI_EFFECT makes a MIDI effect (MIDI in and out, no audio).
 function(quillmere_add_product target)
-    cmake_parse_arguments(ARG "MIDI_EFFECT;PRESETS_IN_RECIPE_ORDER" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI;PRESET_HOOK"
+    cmake_parse_arguments(ARG "MIDI_EFFECT;PRESETS_AS_WRITTEN;PRESETS_AS_LISTED" "ID;PREFIX;NAME;CODE;VERSION;DESCRIPTION;VST3_CATEGORY;LAYOUT_HEADER;LAYOUT_FUNCTION;ENTRY;JSUI;PRESET_BASE"
                           "LAYOUT_SOURCES;PRESET_MOVES;PROCESSOR_SOURCES;LINK_LIBRARIES" ${ARGN})
     set(core quillmere_${ARG_ID}_core)
     add_library(${core} STATIC ${ARG_LAYOUT_SOURCES})
@@ -35,15 +38,12 @@ function(quillmere_add_product target)
     target_compile_definitions(${tool} PRIVATE QUILLMERE_LAYOUT_HEADER="${ARG_LAYOUT_HEADER}"
                                QUILLMERE_LAYOUT_FUNCTION=${ARG_LAYOUT_FUNCTION} QUILLMERE_PRODUCT_NAME="${ARG_NAME}")
     target_compile_options(${tool} PRIVATE ${QUILLMERE_WARNINGS})
-    if(ARG_PRESET_HOOK)
-        target_compile_definitions(${tool} PRIVATE QUILLMERE_PRESET_HOOK=${ARG_PRESET_HOOK})
-    endif()
 
     set(recipes "${CMAKE_CURRENT_SOURCE_DIR}/presets/FactoryPresets.txt")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${recipes}")
     # A name is a line that does not start with white space or "#".
     file(STRINGS "${recipes}" preset_names REGEX "^[^ \t#]")
-    if(NOT ARG_PRESETS_IN_RECIPE_ORDER)
+    if(NOT ARG_PRESETS_AS_LISTED)
         list(SORT preset_names)
     endif()
     set(preset_dir "${CMAKE_CURRENT_BINARY_DIR}/factory")
@@ -52,17 +52,23 @@ function(quillmere_add_product target)
         string(STRIP "${name}" name)
         list(APPEND preset_files "${preset_dir}/${name}.xml")
     endforeach()
-    set(moves)
+    set(tool_options)
     foreach(move IN LISTS ARG_PRESET_MOVES)
-        list(APPEND moves --move "${move}")
+        list(APPEND tool_options --move "${move}")
     endforeach()
+    if(ARG_PRESETS_AS_WRITTEN)
+        list(APPEND tool_options --as-written)
+    endif()
+    if(ARG_PRESET_BASE)
+        list(APPEND tool_options --base "${ARG_PRESET_BASE}")
+    endif()
     add_custom_command(
         OUTPUT ${preset_files}
-        COMMAND ${tool} "${recipes}" "${preset_dir}" ${moves}
+        COMMAND ${tool} "${recipes}" "${preset_dir}" ${tool_options}
         DEPENDS ${tool} "${recipes}"
         COMMENT "Building the factory presets of ${ARG_NAME}"
         VERBATIM)
-    # Ascending by name: the compiled order is the order the preset store lists them in.
+    # The compiled order is the order the preset store lists them in.
     quillmere_add_binary_data(quillmere_${ARG_ID}_factory_presets NAMESPACE ${ARG_PREFIX}FactoryPresets
                               HEADER ${ARG_PREFIX}FactoryPresets.h FILES ${preset_files})
 

@@ -4,7 +4,11 @@
 //   quillmere_validate --plugin <bundle.vst3|bundle.lv2> [--layouts mono,stereo]
 //       [--midi-effect] [--seed N] [--no-editor] [--max-allocations N]
 //       [--trace-allocations N]   (prints the stacks of the first N counted allocations)
+//       [--hold <parameter name>]...
 //
+// A held parameter keeps its start value through every check: a switch that makes other
+// parameters follow one another (a mixer link) would otherwise change values the battery
+// set on purpose. It is counted apart, and every other parameter is checked as usual.
 // Prints one line per check (PASS, FAIL, SKIP or INFO) and a summary; exits 1 on any
 // failure. Allocations the plug-in makes inside processBlock fail the run above
 // --max-allocations (0 unless given).
@@ -247,6 +251,7 @@ struct Options
     bool editor = true;
     std::uint32_t seed = 0x5eed1234;
     long long maxAllocations = 0;
+    juce::StringArray held;
 };
 
 enum class Format
@@ -726,11 +731,15 @@ private:
         for (auto* p : plugin->getParameters())
             if (format == Format::vst3 && isVst3ProgramParameter (*p))
                 ++wrapperParameters;
+            else if (isHeld (*p))
+                ++heldParameters;
             else if (p->isAutomatable())
                 automatable.push_back (p);
             else
                 ++nonAutomatable;
     }
+
+    bool isHeld (juce::AudioProcessorParameter& p) const { return options.held.contains (p.getName (1024)); }
 
     //==========================================================================
     void checkInfo()
@@ -762,7 +771,8 @@ private:
         detail << "\"" << name << "\", latency " << latency << ", tail " << tail << " s, buses "
                << plugin->getBusCount (true) << " in (" << in << " ch) / " << plugin->getBusCount (false) << " out ("
                << out << " ch), midi " << (plugin->acceptsMidi() ? "in " : "") << (plugin->producesMidi() ? "out" : "")
-               << ", " << (int) automatable.size() << " automatable parameters, " << nonAutomatable << " other";
+               << ", " << (int) automatable.size() << " automatable parameters, " << nonAutomatable << " other"
+               << (heldParameters > 0 ? ", " + juce::String (heldParameters) + " held" : juce::String());
         if (wrapperParameters > 0)
             detail << ", the VST3 client's program parameter";
         if (format == Format::lv2)
@@ -1212,7 +1222,7 @@ private:
             vx::host::settle (*fresh, 512);
             std::vector<float> got;
             for (auto* p : fresh->getParameters())
-                if (p->isAutomatable())
+                if (p->isAutomatable() && ! isHeld (*p) && ! (format == Format::vst3 && isVst3ProgramParameter (*p)))
                     got.push_back (p->getValue());
             for (auto& d : differences (expected, got, 1.0e-4f))
                 problems.add ("fresh instance: " + d);
@@ -1670,7 +1680,7 @@ private:
     RunningPlayHead playHead; // outlives the plug-in
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::AudioProcessorParameter*> automatable;
-    int nonAutomatable = 0, wrapperParameters = 0;
+    int nonAutomatable = 0, wrapperParameters = 0, heldParameters = 0;
     juce::AudioBuffer<float> storage;
     juce::MidiBuffer midi;
     int preparedBlock = 0;
@@ -1711,6 +1721,8 @@ int main (int argc, char** argv)
             options.midiEffect = true;
         else if (a == "--no-editor")
             options.editor = false;
+        else if (a == "--hold" && hasValue)
+            options.held.add (argv[++i]);
         else
             return usage ("unknown option " + a);
     }

@@ -33,6 +33,7 @@ peers=(
     "compressor|swh-lv2|swh-plugins/sc4$"
     "ring mod|calf-plugins|calf.*/RingModulator$"
     "ring mod|mda-lv2|mda/RingMod$"
+    "granular|zam-plugins|zamaudio.*ZamGrains$"
 )
 # job|bundle in the build's plug-in folder|preset file in the build folder, or none
 ours=(
@@ -41,6 +42,8 @@ ours=(
     "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Init.xml"
     "reverb|QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
     "lo-fi|QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
+    "delay|QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
+    "granular|QuillmerePollex.vst3|plugins/pollex/factory/Init.xml"
 )
 
 missing=()

@@ -26,6 +26,13 @@ renders=(
     "QuillmereVaulta.vst3|plugins/vaulta/factory/Blackface Spring.xml"
     "QuillmereGrittle.vst3|plugins/grittle/factory/Init.xml"
     "QuillmereGrittle.vst3|plugins/grittle/factory/Broken Speaker.xml"
+    "QuillmereReflet.vst3|plugins/reflet/factory/Init.xml"
+    "QuillmereReflet.vst3|plugins/reflet/factory/Tape Bounce.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Init.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Clouds - Cotton Drift.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Harmonic - Major Bloom.xml"
+    "QuillmerePollex.vst3|plugins/pollex/factory/Rhythmic - Dub Grains.xml"
+    "QuillmerePollex.lv2|"
 )
 
 # Renders go to a private data folder so they never touch the user's presets.

@@ -1,6 +1,7 @@
 #include "QuillmereGrittleProcessor.h"
 
 #include "GrittleFactoryPresets.h"
+#include "QuillmereGrittleWebEditor.h"
 #include "shared/plugin/ModuleLevel.h"
 
 #include <iterator>
@@ -30,6 +31,11 @@ QuillmereGrittleProcessor::QuillmereGrittleProcessor()
     // On its own the Rust engine starts open: "Oxide" at 20 kHz, "Contact" at about 10.7 kHz.
     module.setRustTone (1.0f);
     loadInitUnderWrapper();
+}
+
+juce::AudioProcessorEditor* QuillmereGrittleProcessor::createEditor()
+{
+    return new QuillmereGrittleWebEditor (*this);
 }
 
 void QuillmereGrittleProcessor::pushSettings (double) noexcept

@@ -19,9 +19,7 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() { return vx::grittle::createParameterLayout(); }
 
     double getTailLengthSeconds() const override { return 0.05; }
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** The parameter values into the module; audio thread, and prepareToPlay before the
         module is prepared. The lo-fi engines read no tempo. */

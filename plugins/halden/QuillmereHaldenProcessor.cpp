@@ -2,7 +2,6 @@
 
 #include "HaldenFactoryPresets.h"
 #include "QuillmereHaldenWebEditor.h"
-#include "shared/dsp/DelayTimeMap.h"
 #include "shared/dsp/GrainSyncMap.h"
 #include "shared/dsp/RateMap.h"
 
@@ -66,8 +65,6 @@ int idx (float v) noexcept
     return std::isfinite (v) ? (int) std::clamp (v, -1.0e6f, 1.0e6f) : 0;
 }
 
-double sanitisedTempo (double tempo) noexcept { return std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0; }
-
 template <size_t N>
 std::vector<plugin::band_split::EngineIds> engineIds (const std::array<id::BandIds, N>& table)
 {
@@ -97,7 +94,8 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
       revBandParams (parameters, engineIds (id::revBands)),
       modBinding (parameters, "mod."),
       revBinding (parameters, "rev."),
-      artBinding (parameters, "art.")
+      artBinding (parameters, "art."),
+      linkedDelay (parameters, "dly.", { {}, "dly.level" })
 {
     tunerCapture.decimation = 4;
     tunerCapture.captureRate = 11025.0;
@@ -119,34 +117,14 @@ QuillmereHaldenProcessor::QuillmereHaldenProcessor()
     fixSplits (id::modBands);
     fixSplits (id::revBands);
 
-    // A listener list grows its store of iterators on its first call; one call here keeps
-    // that allocation off the audio thread, where host changes reach these listeners.
-    applyingState.exchange (true);
-    for (auto* sideId : { "dly.ltime", "dly.rtime", "dly.sync" })
-    {
-        parameters.addParameterListener (sideId, this);
-        auto* side = parameters.getParameter (sideId);
-        side->sendValueChangedMessageToListeners (side->getValue());
-    }
-    applyingState.exchange (false);
-
     tapeNoise.handTo (modulation);
 
     loadInitUnderWrapper();
 }
 
-QuillmereHaldenProcessor::~QuillmereHaldenProcessor()
-{
-    for (auto* sideId : { "dly.ltime", "dly.rtime", "dly.sync" })
-        parameters.removeParameterListener (sideId, this);
-}
-
 void QuillmereHaldenProcessor::applyState (const juce::ValueTree& tree)
 {
-    applyingState.exchange (true);
-    parameters.replaceState (tree);
-    delayMasterSide.exchange (0);
-    applyingState.exchange (false);
+    linkedDelay.applyState (tree);
 }
 
 juce::AudioProcessorEditor* QuillmereHaldenProcessor::createEditor()
@@ -219,18 +197,6 @@ double QuillmereHaldenProcessor::getTailLengthSeconds() const
     return std::min (rings, kLongestTailSeconds);
 }
 
-void QuillmereHaldenProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    if (applyingState.load())
-        return;
-    if (parameterID == "dly.ltime")
-        delayMasterSide.exchange (0);
-    else if (parameterID == "dly.rtime")
-        delayMasterSide.exchange (1);
-    else if (parameterID == "dly.sync" && newValue > 0.5f)
-        delayMasterSide.exchange (0);
-}
-
 //==============================================================================
 fx::MultiEngineModule::CommonSettings QuillmereHaldenProcessor::commonSettings (int firstCell, const plugin::band_split::Binding& bands,
                                                                                 bool effectOn) const noexcept
@@ -264,28 +230,7 @@ void QuillmereHaldenProcessor::pushSettings (double tempo) noexcept
         modulation.setSettings (s);
     }
 
-    {
-        fx::DelayModule::Settings s;
-        const bool linked = value (cDlySync) >= 0.5f;
-        const bool synced = value (cDlyTimeUnit) <= 0.5f;
-        const float leading = delayMasterSide.load (std::memory_order_relaxed) == 1 ? value (cDlyRTime) : value (cDlyLTime);
-        s.leftSeconds = quillmerereflet::timeSeconds (linked ? leading : value (cDlyLTime), synced, tempo);
-        s.rightSeconds = quillmerereflet::timeSeconds (linked ? leading : value (cDlyRTime), synced, tempo);
-        s.feedbackAmount = value (cDlyFb) / 100.0f;
-        const int routing = idx (value (cDlyDType));
-        s.routingMode = routing == 1 || routing == 2 ? routing : 0;
-        s.tapeAmount = value (cDlyTape) / 100.0f;
-        s.flutterAmount = value (cDlyFlutter) / 100.0f;
-        s.driftAmount = value (cDlyMod) / 100.0f;
-        s.phaserAmount = pct (value (cDlyPhaser));
-        s.lowCutHz = value (cDlyLoCut);
-        s.highCutHz = value (cDlyHiCut);
-        s.mixAmount = pct (value (cDlyMix));
-        s.isOn = effectOn && on (value (cDlyOn));
-        s.inputGain = 1.0f;
-        s.outputLevel = gain (value (cDlyLevel));
-        delay.setSettings (s);
-    }
+    delay.setSettings (linkedDelay.settings (tempo, linkedDelay.synced(), effectOn));
 
     {
         auto s = revBinding.settings();
@@ -415,22 +360,9 @@ void QuillmereHaldenProcessor::runChain (juce::AudioBuffer<float>& view, int cha
 }
 
 //==============================================================================
-juce::String QuillmereHaldenProcessor::resolveSide (const juce::String& sideId) const
-{
-    if (value (cDlySync) >= 0.5f)
-        return delayMasterSide.load() == 1 ? "dly.rtime" : "dly.ltime";
-    return sideId;
-}
-
 float QuillmereHaldenProcessor::timeMs (const juce::String& sideId) const
 {
-    const float v = std::clamp (value (resolveSide (sideId) == "dly.rtime" ? cDlyRTime : cDlyLTime), 0.0f, 1.0f);
-    const auto& map = quillmerereflet::timeMap();
-    const double tempo = sanitisedTempo (bpm.load (std::memory_order_relaxed));
-    if (value (cDlyTimeUnit) > 0.5f)
-        return map.range.convertFrom0to1 (v);
-    const int index = std::clamp ((int) std::nearbyint (14.0f * v), 0, 14);
-    return (float) (1000.0 * (60.0 / std::max (tempo, 1.0)) * (double) map.divisions[index].beats);
+    return linkedDelay.timeMs (linkedDelay.effectiveTime (sideId == "dly.rtime" ? 1 : 0), bpm.load (std::memory_order_relaxed));
 }
 
 juce::String QuillmereHaldenProcessor::timeMsReadout (const juce::String& sideId) const

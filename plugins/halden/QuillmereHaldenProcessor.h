@@ -14,6 +14,7 @@
 #include "shared/plugin/BandSplit.h"
 #include "shared/plugin/HeaderEq.h"
 #include "shared/plugin/InputMeter.h"
+#include "shared/plugin/LinkedDelay.h"
 #include "shared/plugin/ModulationBinding.h"
 #include "shared/plugin/ReverbBinding.h"
 #include "shared/plugin/SpectrumCapture.h"
@@ -27,15 +28,13 @@ namespace vx::halden
 {
 /** The multi-effect: artifact, modulation, delay and reverb in a user-chosen order between
     two header equalisers, with the readouts its editor shows. */
-class QuillmereHaldenProcessor : public plugin::AudioEffectProcessor, public juce::AudioProcessorValueTreeState::Listener
+class QuillmereHaldenProcessor : public plugin::AudioEffectProcessor
 {
 public:
     QuillmereHaldenProcessor();
-    ~QuillmereHaldenProcessor() override;
 
     double getTailLengthSeconds() const override;
     juce::AudioProcessorEditor* createEditor() override;
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() { return vx::halden::createParameterLayout(); }
 
@@ -65,7 +64,7 @@ public:
     float getPitchPhase() const noexcept { return phase.load (std::memory_order_relaxed); }
     plugin::ModulationReadouts getModulationReadouts() const noexcept { return { modL, modR, semitones, phase }; }
     /** 0 when the left delay time leads while linked, 1 when the right one does. */
-    int getDelayMasterSide() const noexcept { return delayMasterSide.load(); }
+    int getDelayMasterSide() const noexcept { return linkedDelay.masterSide.load(); }
 
     const fx::ArtifactModule& getArtifactModule() const noexcept { return artifact; }
     const fx::ModulationModule& getModulationModule() const noexcept { return modulation; }
@@ -98,12 +97,11 @@ private:
     fx::ArtifactModule artifact;
     fx::ModulationModule modulation;
     fx::DelayModule delay;
+    plugin::LinkedDelay linkedDelay;
     fx::ReverbModule reverb;
 
     double expectedPpq = 0.0;
     bool filterLfoLocked = false, wasPlaying = false;
-    std::atomic<int> delayMasterSide { 0 };
-    std::atomic<bool> applyingState { false };
     int chainOrder = 0;
     int chainFadeLength = 384;
     int chainFadeRemaining = 0;
@@ -122,7 +120,6 @@ private:
     fx::MultiEngineModule::CommonSettings commonSettings (int firstCell, const plugin::band_split::Binding& bands,
                                                           bool effectOn) const noexcept;
     void runChainWithFades (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
-    juce::String resolveSide (const juce::String& sideId) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereHaldenProcessor)
 };

@@ -70,7 +70,8 @@ void QuillmereHaldenWebEditor::timerCallback()
 
 //==============================================================================
 QuillmereHaldenWebEditor::Bridge::Bridge (QuillmereHaldenProcessor& p)
-    : processor (p), modulation (p.getParameterTree(), "mod.", p.getModulationReadouts())
+    : processor (p), modulation (p.getParameterTree(), "mod.", p.getModulationReadouts()),
+      comp (p.getParameterTree(), "art.", p.getArtifactModule())
 {
 }
 
@@ -119,8 +120,7 @@ void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool b
         emit ("presetSelection", {});
     emit ("delayMeter", delayMeter());
     modulation.emitEvents (emit);
-    if (auto points = compMeter (editorShowing); ! points.isVoid())
-        emit ("compMeter", points);
+    comp.emitEvent (editorShowing, emit);
 
     if (core.headerTools != nullptr)
     {
@@ -137,34 +137,5 @@ juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
                      { "strikes", processor.getInputMeter().strikes.load() },
                      { "bpm", editorTempo (processor.getBpm()) },
                      { "side", processor.getDelayMasterSide() } });
-}
-
-juce::var QuillmereHaldenWebEditor::Bridge::compMeter (bool editorShowing)
-{
-    if ((int) raw (processor, "art.engine") != fx::ArtifactModule::comp)
-        return {};
-
-    const double threshold = -std::clamp (raw (processor, "art.cmp.sensitivity"), 0.0f, 60.0f);
-    const auto& artifact = processor.getArtifactModule();
-    // Acquire: every point behind this count is written.
-    const auto write = artifact.meterWriteCount();
-    if (! editorShowing)
-    {
-        compReadPosition = write;
-        return {};
-    }
-
-    if (write - compReadPosition > kCompMeterBatch)
-        compReadPosition = write - kCompMeterBatch;
-    juce::Array<juce::var> points;
-    points.ensureStorageAllocated ((int) (3 * (write - compReadPosition)));
-    for (; compReadPosition != write; ++compReadPosition)
-    {
-        const auto point = artifact.meterPoint (compReadPosition);
-        points.add ((double) point.inputPeak);
-        points.add ((double) point.outputPeak);
-        points.add ((double) point.gainDb);
-    }
-    return object ({ { "pts", points }, { "period", (double) artifact.meterPointSeconds() }, { "thr", threshold } });
 }
 } // namespace vx::halden

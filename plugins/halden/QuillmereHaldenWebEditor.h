@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereHaldenProcessor.h"
+#include "shared/plugin/CompMeterFeed.h"
 #include "shared/plugin/ModulationFeed.h"
 #include "shared/plugin/WebEditor.h"
 
@@ -20,9 +21,6 @@ public:
     /** Pseudo ids of formatKnobValue: the delay times in milliseconds. */
     static const juce::String kLeftTimeMs;
     static const juce::String kRightTimeMs;
-
-    /** Where more than 64 comp meter points wait, only the newest are sent. */
-    static constexpr std::uint32_t kCompMeterBatch = 64;
 
     static plugin::WebEditorProduct product();
     static plugin::WebEditorServices services (QuillmereHaldenProcessor& processor);
@@ -48,12 +46,10 @@ public:
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const EventSink& emit);
 
         juce::var delayMeter() const;
-        /** The comp meter payload; void while another engine runs or the editor is hidden. */
-        juce::var compMeter (bool editorShowing);
 
         QuillmereHaldenProcessor& processor;
         plugin::ModulationFeed modulation;
-        std::uint32_t compReadPosition = 0;
+        plugin::CompMeterFeed comp;
     };
 
     explicit QuillmereHaldenWebEditor (QuillmereHaldenProcessor& processor);

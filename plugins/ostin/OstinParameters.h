@@ -25,8 +25,11 @@ using vx::tambrel::roundedWithin;
 
 namespace vx::ostin
 {
-/** The preset tool's hook: the recipe settings that name no parameter make the preset's song
-    (the attribute "ostinSong"); the style follows the preset's category. */
+/** A recipe setting of the song (seed, scale, root, lengths, shown, lift, rest, tie, ratchet). */
+bool isSongSetting (const juce::String& id);
+
+/** The preset tool's song: the recipe's song settings over the parameters already set make
+    the "ostinSong" text; the style parameter is set to the preset's category. */
 bool presetSong (const juce::String& presetName, const std::vector<std::pair<juce::String, juce::String>>& settings,
-                 juce::AudioProcessorValueTreeState& parameters, juce::XmlElement& preset, juce::String& error);
+                 juce::AudioProcessorValueTreeState& parameters, juce::String& song, juce::String& error);
 } // namespace vx::ostin

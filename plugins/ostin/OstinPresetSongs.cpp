@@ -47,21 +47,23 @@ float rawValue (juce::AudioProcessorValueTreeState& parameters, const char* id)
 {
     return parameters.getRawParameterValue (id)->load();
 }
+
+const juce::StringArray& songSettings()
+{
+    static const juce::StringArray keys { "seed", "scale", "root", "lengths", "shown", "lift", "rest", "tie", "ratchet" };
+    return keys;
+}
 } // namespace
 
+bool isSongSetting (const juce::String& id) { return songSettings().contains (id); }
+
 bool presetSong (const juce::String& presetName, const std::vector<std::pair<juce::String, juce::String>>& settings,
-                 juce::AudioProcessorValueTreeState& parameters, juce::XmlElement& preset, juce::String& error)
+                 juce::AudioProcessorValueTreeState& parameters, juce::String& songText, juce::String& error)
 {
     std::map<juce::String, juce::String> with;
     for (const auto& [key, text] : settings)
-    {
-        if (! juce::StringArray { "seed", "scale", "root", "lengths", "shown", "lift", "rest", "tie", "ratchet" }.contains (key))
-        {
-            error = "no parameter or song setting " + key;
-            return false;
-        }
-        with[key] = text;
-    }
+        if (isSongSetting (key))
+            with[key] = text;
 
     seq::Song song;
     juce::String scaleName = "Minor";
@@ -98,8 +100,8 @@ bool presetSong (const juce::String& presetName, const std::vector<std::pair<juc
     for (int i = 0; i < seq::kStyleCount; ++i)
         if (category == seq::kStyles[i].name)
             style = i;
-    if (auto* param = preset.getChildByAttribute ("id", "style"))
-        param->setAttribute ("value", style);
+    if (auto* param = parameters.getParameter ("style"))
+        param->setValueNotifyingHost (param->convertTo0to1 ((float) style));
 
     const bool chained = rawValue (parameters, "chain") > 0.5f;
     const int used = chained ? std::clamp (juce::roundToInt (rawValue (parameters, "chainEnd")), 1, seq::kPatterns) : 1;
@@ -136,10 +138,10 @@ bool presetSong (const juce::String& presetName, const std::vector<std::pair<juc
                     song.patterns[p].lift[lane] = std::clamp (item.fromFirstOccurrenceOf (":", false, false).getFloatValue(), -1.0f, 1.0f);
         }
     for (int s : numbers (with["rest"]))
-        if (with.count ("rest") != 0 && s >= 0 && s < seq::kSteps)
+        if (s >= 0 && s < seq::kSteps)
             first.on[s] = false;
     for (int s : numbers (with["tie"]))
-        if (with.count ("tie") != 0 && s >= 0 && s < seq::kSteps)
+        if (s >= 0 && s < seq::kSteps)
         {
             first.on[s] = true;
             first.length[s] = 1.0f;
@@ -157,7 +159,7 @@ bool presetSong (const juce::String& presetName, const std::vector<std::pair<juc
     auto json = ostin_state::songToVar (song, scaleName);
     if (auto* patterns = json["patterns"].getArray())
         patterns->removeRange (used, patterns->size() - used);
-    preset.setAttribute ("ostinSong", ostin_state::oneLineJson (json));
+    songText = ostin_state::oneLineJson (json);
     return true;
 }
 } // namespace vx::ostin

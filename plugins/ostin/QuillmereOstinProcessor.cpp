@@ -97,16 +97,12 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
         return stampCache;
     };
     parameters.addParameterListener ("pattern", this);
-    {
-        // The framework's listener list allocates on its first call; a host automating
-        // "pattern" from the audio thread must find it ready.
-        auto* pattern = parameters.getParameter ("pattern");
-        const float current = pattern->getValue();
-        applyingMidiPattern = true;
-        pattern->setValueNotifyingHost (current < 0.5f ? 1.0f : 0.0f);
-        pattern->setValueNotifyingHost (current);
-        applyingMidiPattern = false;
-    }
+    // A listener list grows its store of iterators on its first call; one call here keeps
+    // that allocation off the audio thread, where a host's automation of "pattern" reaches it.
+    applyingMidiPattern = true;
+    auto* pattern = parameters.getParameter ("pattern");
+    pattern->sendValueChangedMessageToListeners (pattern->getValue());
+    applyingMidiPattern = false;
 
     songFromTree();
     startTimer (50);

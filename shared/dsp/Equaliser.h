@@ -74,6 +74,15 @@ public:
     /** Channel 0 and, unless numChannels is 1, channel 1, in place; others untouched. */
     void process (float* const* channels, int numChannels, int n) noexcept;
 
+    /** No band sounds or is still fading: an equaliser moved out of the path may stop. */
+    bool isIdle() const noexcept
+    {
+        for (const auto& band : bands)
+            if (band.fade > 0.0f || band.isAudible())
+                return false;
+        return true;
+    }
+
     double getSampleRate() const noexcept { return sampleRate; }
     float getFadeStep() const noexcept { return fadeStep; }
 

@@ -18,7 +18,8 @@ int GrainSyncMap::divisionIndex (float value) const noexcept
 {
     const int last = std::max (divisionCount, 1) - 1;
     // nearbyint rounds ties to even in the default rounding mode.
-    const int index = (int) std::nearbyint ((float) last * clampUnit (value));
+    const float v = clampUnit (value);
+    const int index = (int) std::nearbyint ((float) last * (isTime ? v : 1.0f - v));
     return std::clamp (index, 0, last);
 }
 
@@ -30,7 +31,10 @@ float GrainSyncMap::toSeconds (float value, bool synced, double bpm) const noexc
         const float beatSeconds = 60.0f / (float) std::max (bpm, 1.0);
         return beatSeconds * divisions[divisionIndex (v)].beats;
     }
-    return range.convertFrom0to1 (v) * 0.001f;
+    const float x = range.convertFrom0to1 (v);
+    if (! isTime)
+        return 1.0f / std::max (x, 1.0e-4f);
+    return x * 0.001f;
 }
 
 juce::String GrainSyncMap::toText (float value, bool synced, double bpm) const
@@ -40,7 +44,10 @@ juce::String GrainSyncMap::toText (float value, bool synced, double bpm) const
     if (synced && divisions != nullptr && divisionCount > 0)
         return divisions[divisionIndex (v)].label;
 
-    return millisecondsText (range.convertFrom0to1 (v));
+    const float x = range.convertFrom0to1 (v);
+    if (! isTime)
+        return (x < 10.0f ? juce::String (x, 1) : juce::String ((int) std::nearbyint (x))) + " /s";
+    return millisecondsText (x);
 }
 
 juce::String millisecondsText (float ms)

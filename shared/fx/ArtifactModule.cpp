@@ -3,6 +3,7 @@
 #include "shared/dsp/CpuFeatures.h"
 
 #include "shared/dsp/FastMath.h"
+#include "shared/dsp/SoftKnee.h"
 #include "shared/dsp/StudioCompRatios.h"
 
 #include <algorithm>
@@ -55,11 +56,9 @@ void grindShaper (float* x, const float* dirt, float grind, int n) noexcept
     dsp::runForCpu ([&] (auto) VX_CPU_BODY { grindShaperRun (x, dirt, grind, n); });
 }
 
-/** 0 below -6 dB, the quadratic knee between, slope x d above +6 dB; branch-free. */
 inline float kneeCurve (float slope, float d) noexcept
 {
-    const float q = juce::jlimit (-6.0f, 6.0f, d) + 6.0f;
-    return slope * (q * q / 24.0f + std::max (d - 6.0f, 0.0f));
+    return dsp::softKneeGain (slope, d);
 }
 
 // The curves between the compressor's recursions, over whole runs: eight wide where the

@@ -196,7 +196,7 @@ private:
         float detectorPower = 0.0f;
         float gainDb = 0.0f;
         float meterSampleRate = 44100.0f;
-        int pointLength = 221;
+        int pointLength = 220; // until the first prepare sets it from the rate
         int sampleCounter = 0;
         float inputPeak = 0.0f, outputPeak = 0.0f, lowestGain = 0.0f;
     };

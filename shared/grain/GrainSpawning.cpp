@@ -261,7 +261,9 @@ void Grainer::spawnAttackStack() noexcept
         int len = length;
         if (rate > 1.0)
         {
-            const int lim = (int) ((back - 16) / (rate - 1.0));
+            // Held to -1 .. length before the conversion: a rate a hair above 1 makes the
+            // quotient too large for an int, and every value outside gives the same choice.
+            const int lim = (int) std::clamp ((back - 16) / (rate - 1.0), -1.0, (double) length);
             len = minGrainSamples > lim ? minGrainSamples : std::min (length, lim);
         }
         const int need = std::max ((int) std::ceil (len * rate) - len + 8, 0) + 8;

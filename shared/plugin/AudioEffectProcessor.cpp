@@ -1,11 +1,10 @@
 #include "AudioEffectProcessor.h"
 
 #include "shared/dsp/Ramp.h"
+#include "shared/plugin/EffectBlock.h"
 #include "shared/plugin/PreparedLength.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace vx::plugin
@@ -54,15 +53,9 @@ void AudioEffectProcessor::releaseResources()
     resetEffect();
 }
 
-bool AudioEffectProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+bool AudioEffectProcessor::effectBusesSupported (const BusesLayout& layouts)
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
-    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
-    if (! monoOrStereo (in) || ! monoOrStereo (out))
-        return false;
-    return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
+    return effect_block::monoOrStereoBuses (layouts);
 }
 
 void AudioEffectProcessor::analyseInput (const float*, const float*, int) noexcept {}
@@ -190,26 +183,10 @@ void AudioEffectProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 void AudioEffectProcessor::guardOutput (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
-    // The usual block is clean: one pass over the magnitudes' bit patterns finds that
-    // (NaN and the infinities sort above every finite value).
+    if (effect_block::withinGuard (buffer, ch, n))
     {
-        std::int32_t largest = 0;
-        for (int k = 0; k < ch; ++k)
-        {
-            const auto* x = buffer.getReadPointer (k);
-            for (int i = 0; i < n; ++i)
-            {
-                std::int32_t bits;
-                std::memcpy (&bits, x + i, sizeof (bits));
-                largest = std::max (largest, bits & 0x7fffffff);
-            }
-        }
-        constexpr std::int32_t kLimitBits = 0x447a0000; // 1000.0f
-        if (largest <= kLimitBits)
-        {
-            badBlocks = 0;
-            return;
-        }
+        badBlocks = 0;
+        return;
     }
 
     bool nonFinite = false, runaway = false;

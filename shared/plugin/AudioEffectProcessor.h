@@ -31,7 +31,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     /** Mono or stereo in and out, but not stereo in with mono out. */
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override { return effectBusesSupported (layouts); }
+    static bool effectBusesSupported (const BusesLayout& layouts);
 
     /** Copies the parameter values into the product's DSP; audio thread. */
     virtual void pushSettings (double tempo) noexcept = 0;

@@ -2,7 +2,9 @@
 
 #include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/PluginState.h"
+#include "shared/plugin/SafeFile.h"
 #include "shared/plugin/UserData.h"
+#include "shared/seq/JsonText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,5 +91,112 @@ std::vector<Drums> list()
 
     std::sort (records.begin(), records.end(), [] (const Drums& a, const Drums& b) { return a.name.compare (b.name) < 0; });
     return records;
+}
+
+bool isLinkId (const juce::String& id)
+{
+    return id.isNotEmpty() && id.length() <= 64 && id.containsOnly ("0123456789abcdefABCDEF");
+}
+
+juce::String linkText (const juce::String& id, const juce::String& trackName, double rateBeats, float swing,
+                       const vx::seq::drums::DrumPattern& pattern, const std::uint8_t (&part)[vx::seq::drums::kRowsPerPattern])
+{
+    // Written straight, as the framework's one-line writer writes the object: the text is
+    // made at every tick of the timer, changed or not.
+    using namespace vx::seq::drums;
+    int byVoice[kRowsPerPattern];
+    const bool permuted = isVoicePermutation (part);
+    for (int i = 0; i < kRowsPerPattern; ++i)
+        byVoice[permuted ? part[i] : i] = i;
+
+    std::string out;
+    out.reserve (8192);
+    out += "{\"id\": ";
+    out += vx::seq::oneLineJson (id).toStdString();
+    out += ", \"name\": ";
+    out += vx::seq::oneLineJson (trackName.isNotEmpty() ? trackName : "Tambrel " + id.substring (0, 4).toUpperCase()).toStdString();
+    out += ", \"rate\": ";
+    vx::seq::appendJsonDouble (out, rateBeats);
+    out += ", \"swing\": ";
+    vx::seq::appendJsonDouble (out, (double) swing);
+    out += ", \"rows\": [";
+    for (int v = 0; v < kRowsPerPattern; ++v)
+    {
+        const Row row = pattern.rows[byVoice[v]].lifted();
+        const int length = std::clamp ((int) row.length, 1, kStepsPerRow);
+        out += v > 0 ? ", {\"length\": " : "{\"length\": ";
+        vx::seq::appendJsonInt (out, length);
+        out += ", \"on\": \"";
+        for (int s = 0; s < length; ++s)
+            out += row.on[s] ? 'x' : '.';
+        out += "\", \"velocity\": [";
+        for (int s = 0; s < length; ++s)
+        {
+            if (s > 0)
+                out += ", ";
+            vx::seq::appendJsonDouble (out, std::round ((double) row.velocity[s] * 100.0) / 100.0);
+        }
+        out += "]}";
+    }
+    out += "]}";
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+juce::File Publisher::temporaryFolder()
+{
+    return folder().getSiblingFile (".Drums-writing");
+}
+
+Publisher::~Publisher()
+{
+    withdraw();
+}
+
+void Publisher::withdraw()
+{
+    if (active && isLinkId (id))
+        folder().getChildFile (id + ".json").deleteFile();
+    lastText = {};
+}
+
+void Publisher::update (const juce::String& linkId, const std::function<juce::String()>& text, juce::int64 nowMs)
+{
+    if (! active)
+        return;
+    if (linkId != id)
+    {
+        withdraw();
+        id = linkId;
+    }
+    if (! isLinkId (id))
+        return;
+
+    const auto published = text();
+    const auto file = folder().getChildFile (id + ".json");
+    if (published == lastText)
+    {
+        if (nowMs - lastWrite >= 1000)
+        {
+            const bool refreshed = nowMs != 0 && file.existsAsFile() && file.setLastModificationTime (juce::Time (nowMs));
+            lastWrite = nowMs;
+            // A file deleted from outside (or by a reader's cleanup after a suspend) would
+            // otherwise stay away until the pattern changes.
+            if (! refreshed)
+                lastText = {};
+        }
+        return;
+    }
+
+    folder().createDirectory();
+    temporaryFolder().createDirectory();
+    const auto bytes = published.toStdString();
+    WriteOptions options;
+    options.temporaryFolder = temporaryFolder();
+    options.sync = false; // rewritten within a second, and worth nothing once its writer is gone
+    if (writeFileSafely (file, bytes.data(), bytes.size(), options).wasOk())
+    {
+        lastText = published;
+        lastWrite = nowMs;
+    }
 }
 } // namespace vx::plugin::drumlink

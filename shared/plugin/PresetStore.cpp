@@ -45,7 +45,8 @@ void PresetStore::applyTree (const juce::ValueTree& tree)
         applyState (tree);
     else
         parameters.replaceState (tree);
-    // What the product applied, which may keep some values of its own.
+    // What the product's apply step installed, which may differ from the tree it was given
+    // (a state migrated from an earlier version).
     reportAppliedValues (parameters.state);
 }
 

@@ -40,6 +40,16 @@ void ProductProcessor::loadInitUnderWrapper()
         presets.load (PresetStore::Kind::factory, "Init");
 }
 
+void ProductProcessor::announceStartValues()
+{
+    if (startAnnounced || wrapperType != wrapperType_LV2)
+        return;
+    startAnnounced = true;
+    for (auto* parameter : getParameters())
+        if (const float v = parameter->getValue(); v != parameter->getDefaultValue())
+            parameter->sendValueChangedMessageToListeners (v);
+}
+
 double ProductProcessor::storedTempo() noexcept
 {
     const double tempo = sanitisedTempo (bpm.load());
@@ -47,9 +57,9 @@ double ProductProcessor::storedTempo() noexcept
     return tempo;
 }
 
-double ProductProcessor::readHostTempo() noexcept
+double ProductProcessor::readHostTempo (bool keepLast) noexcept
 {
-    double tempo = sanitisedTempo (bpm.load (std::memory_order_relaxed));
+    double tempo = keepLast ? sanitisedTempo (bpm.load (std::memory_order_relaxed)) : 120.0;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
             if (const auto hostTempo = position->getBpm(); hostTempo.hasValue() && std::isfinite (*hostTempo))

@@ -84,17 +84,22 @@ protected:
     /** Last in the product's constructor: an instance a plug-in client made starts on "Init";
         one made elsewhere keeps the defaults and selects nothing. */
     void loadInitUnderWrapper();
+    /** For prepareToPlay: JUCE's LV2 client listens only once the constructor is done, and
+        its host takes the declared defaults, so the values that "Init" set apart from them
+        are told to the host once. The parameters' own listeners hear them again too. */
+    void announceStartValues();
 
     /** The stored tempo made safe and written back; for prepareToPlay, where the play head
         is not valid. */
     double storedTempo() noexcept;
-    /** The host's tempo when it reports a finite one, else the last; clamped and stored.
-        Valid only inside processBlock. */
-    double readHostTempo() noexcept;
+    /** The host's tempo when it reports a finite one, else the last (or 120 without
+        keepLast); clamped and stored. Valid only inside processBlock. */
+    double readHostTempo (bool keepLast = true) noexcept;
 
 private:
     juce::String name;
     Cells cells;
+    bool startAnnounced = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductProcessor)
 };

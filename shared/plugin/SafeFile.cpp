@@ -33,13 +33,13 @@ bool writeAll (int fd, const char* data, size_t size)
 /** Opens a new file of a name no one else uses. It does not end in the target's extension,
     so a folder listing never takes it for one of the files, and it holds only the start of
     the target's name, so that a target whose name is near the longest allowed has one. */
-int createTemporary (const juce::File& target, juce::File& temporary)
+int createTemporary (const juce::File& target, const juce::File& folder, juce::File& temporary)
 {
     juce::Random random;
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        temporary = target.getSiblingFile ("." + target.getFileNameWithoutExtension().substring (0, 32) + "-"
-                                           + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        temporary = folder.getChildFile ("." + target.getFileNameWithoutExtension().substring (0, 32) + "-"
+                                         + juce::String::toHexString (random.nextInt64()) + ".tmp");
         const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -60,18 +60,23 @@ void syncFolder (const juce::File& folder)
 
 juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size)
 {
+    return writeFileSafely (target, data, size, WriteOptions {});
+}
+
+juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size, const WriteOptions& options)
+{
     const auto folder = target.getParentDirectory();
     const auto failure = juce::Result::fail ("Could not write to " + folder.getFullPathName());
 
     juce::File temporary;
-    const int fd = createTemporary (target, temporary);
+    const int fd = createTemporary (target, options.temporaryFolder == juce::File() ? folder : options.temporaryFolder, temporary);
     if (fd < 0)
         return failure;
 
     struct stat written {};
     bool ok = writeAll (fd, static_cast<const char*> (data), size);
     // The size is checked after the sync: only then has the file system taken every byte.
-    ok = ok && ::fsync (fd) == 0;
+    ok = ok && (! options.sync || ::fsync (fd) == 0);
     ok = ok && ::fstat (fd, &written) == 0 && written.st_size == (off_t) size;
     ok = ::close (fd) == 0 && ok;
     ok = ok && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
@@ -82,7 +87,8 @@ juce::Result writeFileSafely (const juce::File& target, const void* data, size_t
         return failure;
     }
 
-    syncFolder (folder); // so that the new name survives a power cut too
+    if (options.sync)
+        syncFolder (folder); // so that the new name survives a power cut too
     return juce::Result::ok();
 }
 

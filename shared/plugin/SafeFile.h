@@ -13,4 +13,15 @@ namespace vx::plugin
     The folder is not created. */
 juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size);
 juce::Result writeFileSafely (const juce::File& target, const juce::MemoryBlock& data);
+
+struct WriteOptions
+{
+    /** Where the temporary file is made; empty: beside the target. It is renamed over the
+        target, so it must lie on the same file system. */
+    juce::File temporaryFolder;
+    /** Whether the bytes and the new name are synced to the disk: off for files that are
+        rewritten within seconds and read only while their writer lives. */
+    bool sync = true;
+};
+juce::Result writeFileSafely (const juce::File& target, const void* data, size_t size, const WriteOptions& options);
 } // namespace vx::plugin

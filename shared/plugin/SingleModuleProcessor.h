@@ -2,6 +2,7 @@
 
 #include "shared/plugin/AudioEffectProcessor.h"
 #include "shared/plugin/BandSplit.h"
+#include "shared/plugin/EffectBlock.h"
 #include "shared/plugin/PreparedLength.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,18 +57,10 @@ public:
             return;
         const juce::ScopedNoDenormals noDenormals;
 
-        const int n = buffer.getNumSamples();
-        const int totalIns = getTotalNumInputChannels();
-        const int ins = std::min (buffer.getNumChannels(), totalIns);
-        const int outs = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
-        if (outs == 0 || n == 0)
+        const auto channels = effect_block::prepareChannels (*this, buffer, true);
+        if (channels.isEmpty())
             return;
-        if (! buffer.hasBeenCleared())
-            for (int i = totalIns; i < outs; ++i)
-                buffer.clear (i, 0, n);
-        if (ins == 1 && outs >= 2 && ! buffer.hasBeenCleared())
-            for (int i = 1; i < outs; ++i)
-                buffer.copyFrom (i, 0, buffer, 0, 0, n);
+        const int n = channels.samples, outs = channels.outs;
 
         const double tempo = readHostTempo();
         pushSettings (tempo);
@@ -91,12 +84,7 @@ public:
         past the second are left alone. */
     static void guardFirstTwo (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
     {
-        for (int k = 0; k < channels; ++k)
-        {
-            auto* x = buffer.getWritePointer (k);
-            for (int i = 0; i < n; ++i)
-                x[i] = std::isfinite (x[i]) ? std::clamp (x[i], -1000.0f, 1000.0f) : 0.0f;
-        }
+        effect_block::guardOutput (buffer, std::min (channels, 2), n);
     }
 
     band_split::Binding bands;

@@ -1,6 +1,7 @@
 #include "shared/seq/StepSongJson.h"
 
 #include "shared/plugin/PluginState.h"
+#include "shared/seq/JsonText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,13 +26,7 @@ namespace
         return v.isDouble() && std::isfinite ((double) v);
     }
 
-    /** Single precision, halves to even. Clamped in double first: a huge finite value would
-        overflow the conversion, and every value inside the bound rounds as before. */
-    int rounded (const juce::var& v)
-    {
-        const double d = std::clamp ((double) v, -1.0e9, 1.0e9);
-        return (int) std::nearbyint ((float) d);
-    }
+    int rounded (const juce::var& v) { return integerRule ((double) v); }
 
     template <typename T>
     void readRounded (const juce::var& json, T (&values)[kSteps], int low, int high)
@@ -65,134 +60,6 @@ namespace
     float unitNumber (const juce::var& v, float fallback, float low = 0.0f, float high = 1.0f)
     {
         return isNumber (v) ? (float) std::clamp ((double) v, (double) low, (double) high) : fallback;
-    }
-
-    /** JUCE's own text for each value k / 1000 with |k| <= 1000, the values the unit and lift
-        lanes hold: formatting them is nearly all of the writer's cost. */
-    class ThousandthTexts
-    {
-    public:
-        static constexpr int range = 1000;
-
-        ThousandthTexts()
-        {
-            for (int k = -range; k <= range; ++k)
-            {
-                offsets.push_back ((int) chars.size());
-                chars += juce::JSON::toString (juce::var (k / 1000.0), true).toStdString();
-            }
-            offsets.push_back ((int) chars.size());
-        }
-
-        /** False unless the value is exactly one the table was made from. */
-        bool append (std::string& out, double d) const
-        {
-            const double scaled = d * 1000.0;
-            if (! (std::abs (scaled) <= (double) range))
-                return false;
-            const int k = (int) std::lround (scaled);
-            const double exact = k / 1000.0;
-            if (std::memcmp (&exact, &d, sizeof d) != 0) // tells -0.0 from 0.0
-                return false;
-            const auto i = (std::size_t) (k + range);
-            out.append (chars.data() + offsets[i], (std::size_t) (offsets[i + 1] - offsets[i]));
-            return true;
-        }
-
-    private:
-        std::string chars;
-        std::vector<int> offsets;
-    };
-
-    const ThousandthTexts& thousandths()
-    {
-        static const ThousandthTexts texts;
-        return texts;
-    }
-
-    void appendJuce (std::string& out, const juce::var& v) { out += juce::JSON::toString (v, true).toStdString(); }
-
-    void appendString (std::string& out, const juce::String& text)
-    {
-        const char* p = text.toRawUTF8();
-        const auto bytes = std::strlen (p);
-        for (std::size_t i = 0; i < bytes; ++i)
-        {
-            const auto c = (unsigned char) p[i];
-            if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
-            {
-                appendJuce (out, text); // escapes and non-ASCII exactly as JUCE writes them
-                return;
-            }
-        }
-        out += '"';
-        out.append (p, bytes);
-        out += '"';
-    }
-
-    template <typename Integer>
-    void appendInteger (std::string& out, Integer n)
-    {
-        char buffer[24];
-        const auto end = std::to_chars (buffer, buffer + sizeof buffer, n).ptr;
-        out.append (buffer, (std::size_t) (end - buffer));
-    }
-
-    void appendCompact (std::string& out, const juce::var& v)
-    {
-        // A var has one type, so the order only puts the song's common ones first.
-        if (v.isBool())
-        {
-            if ((bool) v)
-                out.append ("true", 4);
-            else
-                out.append ("false", 5);
-        }
-        else if (v.isDouble())
-        {
-            const auto d = (double) v;
-            if (! std::isfinite (d))
-                out.append ("null", 4);
-            else if (! thousandths().append (out, d))
-                appendJuce (out, v);
-        }
-        else if (v.isInt())
-            appendInteger (out, (int) v);
-        else if (v.isString())
-            appendString (out, v.toString());
-        else if (v.isVoid())
-            out.append ("null", 4);
-        else if (v.isUndefined())
-            out.append ("undefined", 9);
-        else if (v.isInt64())
-            appendInteger (out, (juce::int64) v);
-        else if (const auto* a = v.getArray())
-        {
-            out += '[';
-            for (int i = 0; i < a->size(); ++i)
-            {
-                if (i > 0)
-                    out.append (", ", 2);
-                appendCompact (out, a->getReference (i));
-            }
-            out += ']';
-        }
-        else if (auto* o = v.getDynamicObject(); o != nullptr && typeid (*o) == typeid (juce::DynamicObject))
-        {
-            const auto& properties = o->getProperties();
-            out += '{';
-            for (int i = 0; i < properties.size(); ++i)
-            {
-                if (i > 0)
-                    out.append (", ", 2);
-                appendString (out, properties.getName (i).toString());
-                out.append (": ", 2);
-                appendCompact (out, properties.getValueAt (i));
-            }
-            out += '}';
-        }
-        else
-            appendJuce (out, v);
     }
 
     const auto asInt = [] (auto v) { return juce::var ((int) v); };
@@ -274,11 +141,6 @@ namespace
         }
     }
 } // namespace
-
-double threeDecimals (float value) noexcept
-{
-    return std::round ((double) value * 1000.0) / 1000.0;
-}
 
 juce::var patternToVar (const Pattern& p)
 {
@@ -450,14 +312,6 @@ bool songFromVar (const juce::var& json, Song& song, juce::String& scaleName)
     if (scaleName.isEmpty())
         scaleName = "Custom";
     return true;
-}
-
-juce::String oneLineJson (const juce::var& json)
-{
-    std::string out;
-    out.reserve (65536);
-    appendCompact (out, json);
-    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 void songFromJson (const juce::String& text, Song& song, juce::String& scaleName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/seq/JsonText.h"
 #include "shared/seq/StepSong.h"
 
 #include <juce_core/juce_core.h>
@@ -23,8 +24,7 @@ juce::var arrayToVar (const T (&values)[vx::seq::kSteps], Convert convert)
     return out;
 }
 
-/** The unit-lane writer: single precision widened, 3 decimals, halves away from zero. */
-double threeDecimals (float value) noexcept;
+using vx::seq::threeDecimals;
 
 /** False for a root that is not an object: song and name untouched. Otherwise the song is
     replaced whole by what was read (the song passed in only lends its scale as fallback). */
@@ -36,8 +36,7 @@ void varToArray (const juce::var& json, float (&values)[vx::seq::kSteps]);
 /** Text behind the size and nesting guards, then songFromVar. */
 void songFromJson (const juce::String& text, vx::seq::Song& song, juce::String& scaleName);
 
-/** The text juce::JSON::toString (json, true) gives, byte for byte, written faster. */
-juce::String oneLineJson (const juce::var& json);
+using vx::seq::oneLineJson;
 
 /** The song's one-line text. */
 juce::String songText (const vx::seq::Song& song, const juce::String& scaleName);

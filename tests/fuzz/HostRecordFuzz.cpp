@@ -3,29 +3,17 @@
 // Whatever restores must save again into a record that restores.
 
 #include "fuzz/FuzzProcessor.h"
+#include "fuzz/HostRecordInput.h"
 #include "shared/plugin/PluginState.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = vx::fuzz::processor();
 
-    juce::MemoryBlock record;
-    if (size >= 4 && std::memcmp (data, "VC2!", 4) == 0)
-    {
-        record.append (data, size);
-    }
-    else
-    {
-        const auto length = (juce::uint32) size + 1;
-        record.append ("VC2!", 4);
-        record.append (&length, 4);
-        record.append (data, size);
-        record.append ("", 1);
-    }
+    const auto record = vx::fuzz::hostRecordFrom (data, size);
 
     if (! vx::plugin::restoreHostState (record.getData(), (int) record.getSize(), p.parameters, p.store, p.face))
         return 0;

@@ -10,7 +10,7 @@ struct vx::halden::QuillmereHaldenProcessor::TestAccess
     explicit TestAccess (QuillmereHaldenProcessor& p)
         : inputMeter (p.inputMeter), modL (p.modL), semitones (p.semitones), eqPre (p.eqPre), eqPost (p.eqPost),
           artifact (p.artifact), modulation (p.modulation), delay (p.delay), reverb (p.reverb), expectedPpq (p.expectedPpq),
-          filterLfoLocked (p.filterLfoLocked), wasPlaying (p.wasPlaying), delayMasterSide (p.delayMasterSide), applyingState (p.applyingState),
+          filterLfoLocked (p.filterLfoLocked), wasPlaying (p.wasPlaying), delayMasterSide (p.linkedDelay.masterSide), applyingState (p.linkedDelay.applying),
           onGain (p.onGain), tunerGain (p.tunerGain), alignDelay (p.alignDelay), hostBypassed (p.hostBypassed), bpm (p.bpm),
           maximumBlock (p.maximumBlock), chainOrder (p.chainOrder), chainFadeLength (p.chainFadeLength),
           chainFadeRemaining (p.chainFadeRemaining), chainFadingIn (p.chainFadingIn), chainPrimed (p.chainPrimed),

@@ -408,9 +408,9 @@ TEST_F (HaldenEditorTest, CompMeterSendsTheNewestPointsInBatches)
 
     // Another engine: no event, and the read position stays.
     setRaw (*p, "art.engine", 3.0f);
-    const auto kept = editor.bridge.compReadPosition;
+    const auto kept = editor.bridge.comp.readCount;
     EXPECT_EQ (find (editor.tick(), "compMeter"), nullptr);
-    EXPECT_EQ (editor.bridge.compReadPosition, kept);
+    EXPECT_EQ (editor.bridge.comp.readCount, kept);
 }
 
 TEST_F (HaldenEditorTest, TunerAndSpectrumEventsOnlyWhileOpen)

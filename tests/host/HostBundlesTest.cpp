@@ -127,7 +127,10 @@ struct BundleProduct
     // Normalised values set, saved and restored in a fresh instance.
     std::vector<std::pair<const char*, float>> state;
     const char* programProbe; // a parameter a program change must leave alone
-    bool latent = true;       // reports a latency above 0
+    bool latent = true;       // the product reports a latency above 0 (else exactly 0)
+    // Normalised values of a fresh instance's "Init" where they differ from the defaults
+    // (of linear ranges: an LV2 host normalises over the declared ends alone).
+    std::vector<std::pair<const char*, float>> start = {};
 };
 
 const BundleProduct kBundleProducts[] = {
@@ -157,6 +160,20 @@ const BundleProduct kBundleProducts[] = {
       { { "engine", 0.75f }, { "mix", 0.3f }, { "ring.mode", 1.0f }, { "cmp.attack", 0.7f }, { "tone", 0.2f }, { "rust.split.lo", 0.4f } },
       "mix",
       false },
+    { "QuillmereReflet",
+      "Quillmere Reflet",
+      16,
+      { "ltime", "rtime", "sync", "timeunit", "dtype", "hicut", "ingain", "outgain", "on" },
+      { { "sync", 0.0f }, { "ltime", 0.2f }, { "rtime", 0.9f }, { "dtype", 1.0f }, { "ingain", 0.4f }, { "hicut", 0.3f } },
+      "fb",
+      false,
+      { { "dtype", 0.5f }, { "ltime", 0.5802874f }, { "mix", 0.294f } } },
+    { "QuillmerePollex",
+      "Quillmere Pollex",
+      94,
+      { "on", "size", "density", "shapefamily", "eq.b8.q", "offset", "loopsync" },
+      { { "density", 0.9f }, { "stereo", 0.3f }, { "scale", 0.75f }, { "delon", 1.0f }, { "eq.b3.freq", 0.7f }, { "lforate", 0.6f } },
+      "dmix" },
 };
 
 class ProductBundles : public ::testing::TestWithParam<std::tuple<const BundleProduct*, const char*>>
@@ -221,7 +238,14 @@ TEST_P (ProductBundles, LoadsWithItsParametersAndProcessesFinite)
         EXPECT_NE (vx::host::findParameter (*plugin, id), nullptr) << id;
     // LV2 reports latency through a port that only a block updates.
     vx::host::settle (*plugin, kBlock);
-    EXPECT_EQ (plugin->getLatencySamples() > 0, product().latent);
+    if (product().latent)
+    {
+        EXPECT_GT (plugin->getLatencySamples(), 0);
+    }
+    else
+    {
+        EXPECT_EQ (plugin->getLatencySamples(), 0);
+    }
     if (format() == "vst3")
     {
         EXPECT_GT (plugin->getTailLengthSeconds(), 0.0);
@@ -237,6 +261,17 @@ TEST_P (ProductBundles, LoadsWithItsParametersAndProcessesFinite)
         }
     EXPECT_GT (peak, 0.01f);
     EXPECT_LE (peak, 1000.0f);
+}
+
+TEST_P (ProductBundles, TheHostSeesTheValuesAFreshInstanceStartsWith)
+{
+    // JUCE's LV2 client starts listening only after the constructor has loaded "Init".
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    vx::host::settle (*plugin, kBlock);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    for (const auto& [id, value] : product().start)
+        EXPECT_NEAR (parameter (*plugin, id).getValue(), value, 1e-5) << id;
 }
 
 TEST_P (ProductBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
@@ -256,7 +291,10 @@ TEST_P (ProductBundles, EffectOffIsTheInputDelayedByTheReportedLatency)
             bypass->setValueNotifyingHost (1.0f);
         else
             parameter (*plugin, "on").setValueNotifyingHost (0.0f);
-        vx::host::settle (*plugin, kBlock);
+        // Silence until the switch has ramped down: a delay lets the echoes of whatever
+        // entered before ring out.
+        for (int block = 0; block < 8; ++block)
+            vx::host::settle (*plugin, kBlock);
         // A format may deliver the latency report through the message loop.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         const int latency = plugin->getLatencySamples();

@@ -22,12 +22,13 @@ export function JuceKnob({ parameterId, caption, variant = 'flat', size = 32, sc
   );
 }
 
-export function JuceModuleLevel({ parameterId = 'level', absolute }) {
+// under: the text below the knob rather than beside it.
+export function JuceModuleLevel({ parameterId = 'level', absolute, under }) {
   const s = useJuceSliderValue(parameterId, { absolute, defaultPosition: 0.5 });
   const drawn = usePresetGlide(s.position);
   const text = useFormattedText(s.id, s.position);
   return (
-    <div className="qf-module-level">
+    <div className={`qf-module-level ${under ? 'qf-module-level-under' : ''}`}>
       <Knob position={drawn} onChange={s.set} onBegin={s.begin} onEnd={s.end} size={24} variant="flat" scaleFrom="centre" bare label="Level" />
       <span className="qf-module-level-text">{text}</span>
     </div>

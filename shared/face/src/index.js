@@ -32,6 +32,9 @@ export { ModulationPanel, WavePalette } from './ModulationPanel.jsx';
 export {
   TapeDisplay, TremoloDisplay, ChorusDisplay, PhaserDisplay, FilterDisplay, PitchScope, WaveThumb, WaveIcon, usePitchMod,
 } from './ModDisplays.jsx';
+export { ArtifactPanel, MakeupKnob } from './ArtifactPanel.jsx';
+export { CrushScope, RingScope, RustScope, AmpScope } from './ArtifactDisplays.jsx';
+export { CompScope, useJuceCompMeter } from './CompScope.jsx';
 export { SinglePage, renderSinglePage } from './SinglePage.jsx';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';
@@ -41,6 +44,8 @@ export * from './logic/presets.js';
 export * from './logic/bandSplit.js';
 export * from './logic/pitchRange.js';
 export * from './logic/modulation.js';
+export * from './logic/artifact.js';
+export * from './logic/compMeter.js';
 export * from './logic/linkedTimes.js';
 export * from './logic/tapScope.js';
 export * from './logic/eqMath.js';

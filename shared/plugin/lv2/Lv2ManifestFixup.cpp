@@ -3,6 +3,10 @@
 // - A parameter whose range snaps to a few uneven steps of its own is listed as an
 //   enumeration of exactly those values: JUCE writes a plain linear range for it, so a host
 //   would show and keep values the plug-in does not play.
+// - A parameter's default is the value an instance starts with under the LV2 client (a
+//   product that starts on its "Init" preset): a host keeps the values it read here and
+//   sends them back, and a restored value equal to the start value is never reported to
+//   it, so a layout default here would overwrite it.
 // - The maintainer's mailbox gets its mailto: scheme; without it, it resolves as a file.
 // - A preset with an empty label (the one program of a product without programs) is
 //   dropped: selecting it does nothing, and VST3 lists no programs then either.
@@ -11,6 +15,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -94,6 +99,28 @@ bool listSteps (juce::String& dsp, const juce::RangedAudioParameter& p, const st
     return true;
 }
 
+/** The parameter's lv2:default set to the value it has now, when that differs. */
+bool defaultToStartValue (juce::String& dsp, const juce::RangedAudioParameter& p)
+{
+    if (std::abs (p.getValue() - p.getDefaultValue()) <= 1.0e-7f)
+        return false;
+    const auto head = "plug:" + ttlName (p.getParameterID()) + "\n\ta lv2:Parameter ;";
+    const int start = dsp.indexOf (head);
+    if (start < 0)
+        return false;
+    const int end = dsp.indexOf (start, " .\n");
+    const juce::String key = "lv2:default ";
+    const int at = dsp.indexOf (start, key);
+    if (at < 0 || (end >= 0 && at > end))
+        return false;
+    const int valueEnd = dsp.indexOf (at, " ;");
+    if (valueEnd < 0)
+        return false;
+    const float plain = p.convertFrom0to1 (p.getValue());
+    dsp = dsp.substring (0, at + key.length()) + exactNumber (plain) + dsp.substring (valueEnd);
+    return true;
+}
+
 juce::String withMailto (const juce::String& dsp)
 {
     const juce::String key = "foaf:mbox <";
@@ -157,8 +184,11 @@ extern "C" __attribute__ ((visibility ("default"))) int quillmere_lv2_fixup (int
     auto dsp = dspFile.loadFileAsString();
     for (auto* parameter : processor->getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            defaultToStartValue (dsp, *ranged);
             if (const auto values = steppedValues (*ranged); ! values.empty())
                 listSteps (dsp, *ranged, values);
+        }
     dsp = withMailto (dsp);
 
     const bool written = dspFile.replaceWithText (dsp)

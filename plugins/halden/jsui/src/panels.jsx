@@ -5,11 +5,9 @@ import {
   ParamScope, Pill, PickerStepper, callNative, dryHeight, flashFadeMs, repeatCount, tapFeedback, taps, useBackendEvent,
   useFormattedText, useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue, useLinkedTimes, usePresetGlide, windowMs,
 } from '@quillmere/face';
-import { bandSubtitles, kAccent, kArtEngines, kDelayTypes, kOctaves, kRevEngines } from './halden.js';
-import {
-  CompPicture, CrasherPicture, DrivePicture, RingPicture, RustPicture, ShimmerPicture, SimplePicture, SpringPicture, StudioPicture,
-  useStrikeFlashes,
-} from './pictures.jsx';
+import { ArtifactPanel as KitArtifactPanel } from '@quillmere/face';
+import { bandSubtitles, kAccent, kDelayTypes, kOctaves, kRevEngines } from './halden.js';
+import { ShimmerPicture, SimplePicture, SpringPicture, StudioPicture, useStrikeFlashes } from './pictures.jsx';
 
 const kSubtitles = bandSubtitles();
 
@@ -23,34 +21,8 @@ function useModule(prefix) {
 const table = (engines, bodies, pictures, noMix = []) =>
   engines.map((e, i) => ({ ...e, Body: bodies[i], Picture: pictures[i], noMix: noMix.includes(i) }));
 
-// Artifact
-const Ring = () => (<><Row><JuceKnob parameterId="ring.freq" caption="Freq" /><JuceKnob parameterId="ring.tweak" caption="Tweak" /></Row>
-  <Row><JuceKnob parameterId="ring.lp" caption="High Cut" /><JuceKnob parameterId="ring.rect" caption="Rectify" scaleFrom="centre" /></Row>
-  <JuceSwitch parameterId="ring.mode" choice off="Wobble" on="Octave" /></>);
-const Crasher = () => (<><Row><JuceKnob parameterId="crush.bits" caption="Bits" /><JuceKnob parameterId="crush.rate" caption="Rate" /></Row>
-  <Row><JuceKnob parameterId="crush.lp" caption="Filter" /><JuceKnob parameterId="crush.jitter" caption="Jitter" /></Row></>);
-const Rust = () => (<><Row><JuceKnob parameterId="rust.grind" caption="Grind" /></Row><JuceSwitch parameterId="rust.mode" choice off="Oxide" on="Contact" /></>);
-const Drive = () => (<><Row><JuceKnob parameterId="amp.drive" caption="Drive" /><JuceKnob parameterId="amp.mids" caption="Mids" /></Row>
-  <Row><JuceKnob parameterId="amp.bit" caption="Bit" /><JuceKnob parameterId="amp.tone" caption="Tone" scaleFrom="centre" /></Row></>);
-function Comp() {
-  const [auto] = useJuceToggleValue('cmp.automakeup', false);
-  return (<><Row><JuceKnob parameterId="cmp.sensitivity" caption="Sensitivity" /><JuceKnob parameterId="cmp.ratio" caption="Ratio" /></Row>
-    <Row><JuceKnob parameterId="cmp.attack" caption="Attack" /><JuceKnob parameterId="cmp.release" caption="Release" /></Row>
-    <Row>
-      <div className="hd-makeup">
-        <JuceKnob parameterId="cmp.gain" caption="Makeup" size={28} />
-        {auto && <span className="hd-lock" title="Auto Makeup is setting this">🔒</span>}
-      </div>
-      <JucePill parameterId="cmp.automakeup" label="A" />
-      <JucePill parameterId="cmp.scfilter" label="SC HPF" />
-    </Row></>);
-}
-
-const kArtTable = table(kArtEngines, [Ring, Crasher, Rust, Drive, Comp], [RingPicture, CrasherPicture, RustPicture, DrivePicture, CompPicture]);
-
 export const ArtifactPanel = ({ headerProps }) => (
-  <SideModule prefix="art." name="Artifact" accent={kAccent.art} engines={kArtTable} engineDefault={0} label="Engine"
-    subtitles={kSubtitles} headerProps={headerProps} />
+  <KitArtifactPanel prefix="art." subtitles={kSubtitles} headerProps={headerProps} />
 );
 
 export const ModulationPanel = ({ headerProps }) => (
