@@ -61,7 +61,7 @@ for entry in "${renders[@]}"; do
     echo "rendered $out/$name.wav (peak $peak)"
 done
 
-# The drum sequencers play "Init" and a few presets for 8 s at 120 BPM into MIDI files.
+# The MIDI effects play "Init" or a few presets for 8 s at 120 BPM into MIDI files.
 midi_renders=(
     "QuillmereTambrel.vst3|"
     "QuillmereTambrel.vst3|plugins/tambrel/factory/Breaks - Big Beat.xml"
@@ -69,6 +69,8 @@ midi_renders=(
     "QuillmereTambrel.lv2|plugins/tambrel/factory/Trap - Triplet Flow.xml"
     "QuillmereTambrelFree.vst3|"
     "QuillmereTambrelFree.lv2|plugins/tambrel/factory/Hip-Hop - Boom Bap.xml"
+    "QuillmereOstin.vst3|plugins/ostin/factory/Acid - Acid Rain.xml"
+    "QuillmereOstin.vst3|plugins/ostin/factory/Arp - Constellation.xml"
 )
 for entry in "${midi_renders[@]}"; do
     bundle="${entry%%|*}"

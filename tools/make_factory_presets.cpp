@@ -2,7 +2,7 @@
 // so every value not named in a recipe is the layout's own default.
 //
 //   make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]...
-//                        [--as-written] [--base <name>]
+//                        [--as-written] [--base <name>] [--reuse <recipes.txt>]
 //
 // Built once per product over its layout. A move puts the listed ids, in order, after the
 // anchor id in every file, for products whose files keep an order of their own. A file
@@ -17,7 +17,10 @@
 // instead of the layout's defaults, so it lists only what differs from the base.
 // Files are rewritten only when they change. Built with QUILLMERE_DRUM_PRESET_SONGS, the
 // tool also takes the drum sequencer's song settings (tools/DrumPresetSongs.h) and stores the
-// song as the root's tambrelSong.
+// song as the root's tambrelSong; built with QUILLMERE_STEP_PRESET_SONGS, the step sequencer's
+// (its layout header's presetSong) as ostinSong.
+// With --reuse, a recipe without settings takes those of its name in the other list (an
+// edition's presets from the full product's recipes).
 #include QUILLMERE_LAYOUT_HEADER
 
 #include "shared/plugin/ParameterHost.h"
@@ -112,7 +115,7 @@ void moveAfter (juce::XmlElement& root, const juce::StringArray& ids, const juce
 }
 
 juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move>& moves, const std::map<juce::String, float>& written,
-                         const juce::String& song)
+                         const juce::String& songAttribute, const juce::String& song)
 {
     // The state copy keeps its children in id order; the files follow the layout.
     const auto state = vx::plugin::copyVersionedState (host.parameters).createXml();
@@ -122,7 +125,7 @@ juce::String presetText (vx::plugin::ParameterHost& host, const std::vector<Move
         if (const auto property = host.parameters.state.getPropertyName (i); property.toString() != "stateVersion")
             root.setAttribute (property, host.parameters.state.getProperty (property).toString());
     if (song.isNotEmpty())
-        root.setAttribute ("tambrelSong", song);
+        root.setAttribute (songAttribute, song);
     for (auto* p : host.getParameters())
         if (auto* child = state->getChildByAttribute ("id", dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()))
         {
@@ -150,6 +153,10 @@ bool applyRecipe (vx::plugin::ParameterHost& host, const vx::tools::Recipe& reci
         if (vx::tools::drumpresets::isSongSetting (id))
             continue;
 #endif
+#if QUILLMERE_STEP_PRESET_SONGS
+        if (vx::ostin::isSongSetting (id))
+            continue;
+#endif
         auto* parameter = host.parameters.getParameter (id);
         if (parameter == nullptr)
             return fail (where + ": no parameter " + id);
@@ -168,12 +175,26 @@ bool applyRecipe (vx::plugin::ParameterHost& host, const vx::tools::Recipe& reci
 }
 
 bool build (const juce::File& recipeFile, const juce::File& folder, const std::vector<Move>& moves, bool asWritten,
-            const juce::String& baseName)
+            const juce::String& baseName, const juce::File& reuseFile)
 {
     std::vector<vx::tools::Recipe> recipes;
     juce::String error;
     if (! vx::tools::readRecipes (recipeFile, recipes, error))
         return fail (error);
+    if (reuseFile != juce::File())
+    {
+        std::vector<vx::tools::Recipe> others;
+        if (! vx::tools::readRecipes (reuseFile, others, error))
+            return fail (error);
+        for (auto& recipe : recipes)
+            if (recipe.settings.empty() && recipe.properties.empty())
+                for (const auto& other : others)
+                    if (other.name == recipe.name)
+                    {
+                        recipe.settings = other.settings;
+                        recipe.properties = other.properties;
+                    }
+    }
 
     vx::plugin::ParameterHost host (QUILLMERE_LAYOUT_FUNCTION(), QUILLMERE_PRODUCT_NAME);
     for (const auto& move : moves)
@@ -203,7 +224,7 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
         for (auto* p : host.getParameters())
             p->setValueNotifyingHost (p->getDefaultValue());
 
-        juce::String song;
+        juce::String song, songAttribute = "tambrelSong";
 #if QUILLMERE_DRUM_PRESET_SONGS
         vx::seq::drums::DrumSong drumSong;
         juce::String error;
@@ -219,8 +240,15 @@ bool build (const juce::File& recipeFile, const juce::File& folder, const std::v
         if (! applyRecipe (host, recipe, where, asWritten, written))
             return false;
 
+#if QUILLMERE_STEP_PRESET_SONGS
+        // After the parameters: the song is diced with their values.
+        songAttribute = "ostinSong";
+        if (juce::String songError; ! vx::ostin::presetSong (recipe.name, recipe.settings, host.parameters, song, songError))
+            return fail (where + ": " + songError);
+#endif
+
         const auto target = folder.getChildFile (recipe.name + ".xml");
-        const auto text = presetText (host, moves, written, song);
+        const auto text = presetText (host, moves, written, songAttribute, song);
         if (! target.existsAsFile() || target.loadFileAsString() != text)
         {
             // A short write here would be compiled into the plug-in as a broken preset.
@@ -238,7 +266,7 @@ int main (int argc, char** argv)
 {
     std::vector<Move> moves;
     bool asWritten = false;
-    juce::String baseName;
+    juce::String baseName, reuse;
     bool usage = argc < 3;
     for (int i = 3; i < argc && ! usage; ++i)
     {
@@ -251,6 +279,10 @@ int main (int argc, char** argv)
         else if (option == "--base" && i + 1 < argc)
         {
             baseName = argv[++i];
+        }
+        else if (option == "--reuse" && i + 1 < argc)
+        {
+            reuse = argv[++i];
         }
         else if (move.containsChar (':'))
         {
@@ -265,11 +297,14 @@ int main (int argc, char** argv)
     }
     if (usage)
     {
-        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--as-written] [--base <name>]\n");
+        std::fprintf (stderr, "usage: make_factory_presets <recipes.txt> <output folder> [--move <anchor>:<id>,<id>...]... [--as-written] [--base <name>] [--reuse <recipes.txt>]\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     folder.createDirectory();
-    return build (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), folder, moves, asWritten, baseName) ? 0 : 1;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    return build (cwd.getChildFile (argv[1]), folder, moves, asWritten, baseName, reuse.isEmpty() ? juce::File() : cwd.getChildFile (reuse))
+               ? 0
+               : 1;
 }
