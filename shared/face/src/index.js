@@ -32,6 +32,9 @@ export { ModulationPanel, WavePalette } from './ModulationPanel.jsx';
 export {
   TapeDisplay, TremoloDisplay, ChorusDisplay, PhaserDisplay, FilterDisplay, PitchScope, WaveThumb, WaveIcon, usePitchMod,
 } from './ModDisplays.jsx';
+export {
+  DelayFace, TapScope, TimeReading, TimeControl, LinkPill, TimeBaseSwitch, DelayTypeStepper, useDelayTimesMs, useDelayMeter, kDelayTypes,
+} from './DelayFace.jsx';
 export { SinglePage, renderSinglePage } from './SinglePage.jsx';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';

@@ -10,7 +10,6 @@ export const kArtEngines = [
 export const kRevEngines = [
   { name: 'Spring', key: 'spring' }, { name: 'Shimmer', key: 'space' }, { name: 'Studio', key: 'studio' }, { name: 'Simple', key: 'simple' },
 ];
-export const kDelayTypes = ['Normal', 'Wide', 'Ping Pong'];
 export const kOctaves = ['-1 Oct', '0', '+1 Oct'];
 
 const kModuleTitle = { art: 'Artifact', mod: 'Modulation', rev: 'Reverb' };

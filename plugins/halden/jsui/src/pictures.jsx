@@ -1,6 +1,6 @@
 // Small live pictures of each engine, drawn from its parameter positions.
-import { useEffect, useRef, useState } from 'react';
-import { useBackendEvent, useJuceChoiceValue, useJuceSliderValue, prefersReducedMotion } from '@quillmere/face';
+import { useRef, useState } from 'react';
+import { useBackendEvent, useJuceChoiceValue, useJuceSliderValue } from '@quillmere/face';
 
 export const kPicW = 152;
 export const kPicH = 64;
@@ -116,32 +116,4 @@ export function StudioPicture() {
 export function SimplePicture() {
   const a = P('simple.amount');
   return decay((x) => Math.exp(-x * (8 - 6 * a)) * 1.8 * (0.4 + 0.6 * a) - 0.9);
-}
-
-// The delay's taps, flashing as the input strikes.
-export function useStrikeFlashes(meter) {
-  const strikes = useRef([]);
-  const last = useRef(null);
-  const [now, setNow] = useState(0);
-  const frame = useRef(0);
-  useEffect(() => {
-    if (meter.strikes === undefined || meter.strikes === last.current) return;
-    const first = last.current === null;
-    last.current = meter.strikes;
-    if (first || prefersReducedMotion()) return;
-    strikes.current.push({ at: performance.now(), level: Math.max(0.4, meter.level || 0) });
-    if (strikes.current.length > 8) strikes.current.shift();
-    cancelAnimationFrame(frame.current);
-    const tick = (t) => { setNow(t); if (t - strikes.current[strikes.current.length - 1].at < 6000) frame.current = requestAnimationFrame(tick); };
-    frame.current = requestAnimationFrame(tick);
-  }, [meter.strikes, meter.level]);
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-  return (delayMs, fadeMs) => {
-    let b = 0.26;
-    for (const s of strikes.current) {
-      const t = now - s.at - delayMs;
-      if (t >= 0 && t < fadeMs) b = Math.max(b, 0.26 + (1 - 0.26) * s.level * (1 - t / fadeMs));
-    }
-    return b;
-  };
 }
