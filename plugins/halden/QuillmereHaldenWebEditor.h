@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuillmereHaldenProcessor.h"
+#include "shared/plugin/DelayFeed.h"
 #include "shared/plugin/ModulationFeed.h"
 #include "shared/plugin/WebEditor.h"
 
@@ -41,18 +42,17 @@ public:
         juce::String formatKnobValue (const juce::Array<juce::var>& args) const;
         /** The delay's and the modulation's own readouts of formatKnobValue. */
         std::optional<juce::String> readout (const juce::String& id) const;
-        juce::var delayTimesMs() const;
 
         /** One timer tick, every event in its order, each through emit. browserShowing gates
             the preset selection, editorShowing the comp meter. */
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const EventSink& emit);
 
-        juce::var delayMeter() const;
         /** The comp meter payload; void while another engine runs or the editor is hidden. */
         juce::var compMeter (bool editorShowing);
 
         QuillmereHaldenProcessor& processor;
         plugin::ModulationFeed modulation;
+        plugin::DelayFeed delay;
         std::uint32_t compReadPosition = 0;
     };
 
