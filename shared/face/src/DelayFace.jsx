@@ -181,7 +181,7 @@ export function DelayFace({ prefix = '', levelId = 'outgain', headerProps }) {
   const [on, setOn] = useJuceToggleValue(`${prefix}on`, true, { absolute: true });
   return (
     <ParamScope prefix={prefix}>
-      <ModulePanel name="Delay" accent="var(--qf-dly)" width={344} on={on} onToggle={setOn} headerProps={headerProps}
+      <ModulePanel name="Delay" accent="var(--qf-dly)" width={344} className="qf-delay-face" on={on} onToggle={setOn} headerProps={headerProps}
         headerRight={<JuceModuleLevel parameterId={levelId} />}
         footer={<><JuceKnob parameterId="mix" caption="Mix" size={44} variant="spun" /><JuceKnob parameterId="locut" caption="Low Cut" size={32} variant="spun" />
           <JuceKnob parameterId="hicut" caption="High Cut" size={32} variant="spun" scaleFrom="max" /></>}>
