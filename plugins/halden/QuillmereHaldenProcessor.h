@@ -65,6 +65,7 @@ public:
     plugin::ModulationReadouts getModulationReadouts() const noexcept { return { modL, modR, semitones, phase }; }
     /** 0 when the left delay time leads while linked, 1 when the right one does. */
     int getDelayMasterSide() const noexcept { return linkedDelay.masterSide.load(); }
+    const plugin::LinkedDelay& getLinkedDelay() const noexcept { return linkedDelay; }
 
     const fx::ArtifactModule& getArtifactModule() const noexcept { return artifact; }
     const fx::ModulationModule& getModulationModule() const noexcept { return modulation; }

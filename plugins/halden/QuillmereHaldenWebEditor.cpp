@@ -1,7 +1,7 @@
 #include "QuillmereHaldenWebEditor.h"
 
 #include "HaldenFace.h"
-#include "shared/dsp/DelayTimeMap.h"
+#include "shared/dsp/GrainSyncMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,6 @@ namespace
         const auto* cell = p.getParameterTree().getRawParameterValue (id);
         return cell != nullptr ? cell->load (std::memory_order_relaxed) : 0.0f;
     }
-
-    double editorTempo (double bpm) { return std::isfinite (bpm) ? std::clamp (bpm, 20.0, 300.0) : 120.0; }
 
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
@@ -71,7 +69,8 @@ void QuillmereHaldenWebEditor::timerCallback()
 //==============================================================================
 QuillmereHaldenWebEditor::Bridge::Bridge (QuillmereHaldenProcessor& p)
     : processor (p), modulation (p.getParameterTree(), "mod.", p.getModulationReadouts()),
-      comp (p.getParameterTree(), "art.", p.getArtifactModule())
+      comp (p.getParameterTree(), "art.", p.getArtifactModule()),
+      delay (p, p.getLinkedDelay(), p.getInputMeter(), "dly.", &dsp::millisecondsText)
 {
 }
 
@@ -80,9 +79,10 @@ QuillmereHaldenWebEditor::Options QuillmereHaldenWebEditor::Bridge::addNatives (
     using Args = const juce::Array<juce::var>&;
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
     auto* b = &bridge;
-    return plugin::ModulationFeed::addNatives (std::move (options))
-        .withNativeFunction ("formatKnobValue", [b] (Args args, Completion done) { done (b->formatKnobValue (args)); })
-        .withNativeFunction ("getDelayTimesMs", [b] (Args, Completion done) { done (b->delayTimesMs()); });
+    return plugin::DelayFeed::addNatives (plugin::ModulationFeed::addNatives (std::move (options))
+                                              .withNativeFunction ("formatKnobValue", [b] (Args args, Completion done)
+                                                                   { done (b->formatKnobValue (args)); }),
+                                          bridge.delay);
 }
 
 juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Array<juce::var>& args) const
@@ -92,24 +92,9 @@ juce::String QuillmereHaldenWebEditor::Bridge::formatKnobValue (const juce::Arra
 
 std::optional<juce::String> QuillmereHaldenWebEditor::Bridge::readout (const juce::String& id) const
 {
-    if (id == "dly.ltime" || id == "dly.rtime")
-    {
-        auto side = id;
-        if (raw (processor, "dly.sync") >= 0.5f)
-            side = processor.getDelayMasterSide() == 1 ? "dly.rtime" : "dly.ltime";
-        const bool division = raw (processor, "dly.timeunit") <= 0.5f;
-        return quillmerereflet::timeMap().toText (raw (processor, side.toRawUTF8()), division, 120.0);
-    }
-    if (id == kLeftTimeMs)
-        return processor.timeMsReadout ("dly.ltime");
-    if (id == kRightTimeMs)
-        return processor.timeMsReadout ("dly.rtime");
+    if (auto text = delay.readout (id))
+        return text;
     return modulation.readout (id);
-}
-
-juce::var QuillmereHaldenWebEditor::Bridge::delayTimesMs() const
-{
-    return juce::Array<juce::var> { (double) processor.timeMs ("dly.ltime"), (double) processor.timeMs ("dly.rtime") };
 }
 
 //==============================================================================
@@ -118,7 +103,7 @@ void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool b
 {
     if (core.updatePresetSelection (browserShowing))
         emit ("presetSelection", {});
-    emit ("delayMeter", delayMeter());
+    delay.emitEvents (emit);
     modulation.emitEvents (emit);
     comp.emitEvent (editorShowing, emit);
 
@@ -131,11 +116,4 @@ void QuillmereHaldenWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool b
     }
 }
 
-juce::var QuillmereHaldenWebEditor::Bridge::delayMeter() const
-{
-    return object ({ { "level", (double) processor.getInputMeter().level.load (std::memory_order_relaxed) },
-                     { "strikes", processor.getInputMeter().strikes.load() },
-                     { "bpm", editorTempo (processor.getBpm()) },
-                     { "side", processor.getDelayMasterSide() } });
-}
 } // namespace vx::halden

@@ -2,6 +2,7 @@
 
 #include "QuillmereHaldenProcessor.h"
 #include "shared/plugin/CompMeterFeed.h"
+#include "shared/plugin/DelayFeed.h"
 #include "shared/plugin/ModulationFeed.h"
 #include "shared/plugin/WebEditor.h"
 
@@ -39,17 +40,15 @@ public:
         juce::String formatKnobValue (const juce::Array<juce::var>& args) const;
         /** The delay's and the modulation's own readouts of formatKnobValue. */
         std::optional<juce::String> readout (const juce::String& id) const;
-        juce::var delayTimesMs() const;
 
         /** One timer tick, every event in its order, each through emit. browserShowing gates
             the preset selection, editorShowing the comp meter. */
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const EventSink& emit);
 
-        juce::var delayMeter() const;
-
         QuillmereHaldenProcessor& processor;
         plugin::ModulationFeed modulation;
         plugin::CompMeterFeed comp;
+        plugin::DelayFeed delay;
     };
 
     explicit QuillmereHaldenWebEditor (QuillmereHaldenProcessor& processor);

@@ -1,5 +1,6 @@
 #include "QuillmereRefletProcessor.h"
 
+#include "QuillmereRefletWebEditor.h"
 #include "RefletFactoryPresets.h"
 #include "shared/plugin/EffectBlock.h"
 #include "shared/plugin/PreparedLength.h"
@@ -19,6 +20,11 @@ QuillmereRefletProcessor::QuillmereRefletProcessor()
       linkedDelay (parameters, "", { "ingain", "outgain" })
 {
     loadInitUnderWrapper();
+}
+
+juce::AudioProcessorEditor* QuillmereRefletProcessor::createEditor()
+{
+    return new QuillmereRefletWebEditor (*this);
 }
 
 bool QuillmereRefletProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -91,6 +97,11 @@ float QuillmereRefletProcessor::timeMs (const std::atomic<float>* time) const
 
 juce::String QuillmereRefletProcessor::timeMsReadout (const std::atomic<float>* time) const
 {
-    return juce::String ((int) std::nearbyint (timeMs (time))) + " ms";
+    return wholeMsText (timeMs (time));
+}
+
+juce::String QuillmereRefletProcessor::wholeMsText (float ms)
+{
+    return juce::String ((int) std::nearbyint (ms)) + " ms";
 }
 } // namespace vx::reflet

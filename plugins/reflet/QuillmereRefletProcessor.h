@@ -33,9 +33,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** The parameter values into the module; audio thread, and prepareToPlay before the
         module is prepared. */
@@ -51,6 +50,8 @@ public:
     float timeMs (const std::atomic<float>* time) const;
     /** timeMs in whole milliseconds ("250 ms", "18000 ms"). */
     juce::String timeMsReadout (const std::atomic<float>* time) const;
+    /** Whole milliseconds: "250 ms", "18000 ms". */
+    static juce::String wholeMsText (float ms);
 
     plugin::InputMeter inputMeter;
     fx::DelayModule module;

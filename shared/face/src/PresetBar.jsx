@@ -131,8 +131,9 @@ function PresetPanel({ groups, state, anchor, card, onPick, onClose }) {
   );
 }
 
-// The plain list: the factory names in the editor's order, a rule, the user names.
-function PresetList({ state, anchor, card, onPick, onClose }) {
+// The plain list: the factory names in the order the arrows step ("Init" first), a rule, the
+// user names.
+function PresetList({ groups, state, anchor, card, onPick, onClose }) {
   const panel = useRef(null);
   const rect = usePanelPlace(anchor, card, panel, onClose);
   const onKeyDown = (e) => { if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); onClose(); } };
@@ -156,7 +157,7 @@ function PresetList({ state, anchor, card, onPick, onClose }) {
       <div className="qf-preset-list-items">
         {empty ? <div className="qf-preset-empty">No presets yet</div> : (
           <>
-            {state.factory.map(item('factory'))}
+            {groups.filter((g) => g.kind === 'factory').flatMap((g) => g.names).map(item('factory'))}
             {state.user.length > 0 && <hr />}
             {state.user.map(item('user'))}
           </>

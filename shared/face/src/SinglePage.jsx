@@ -8,7 +8,8 @@ import { JucePresetBar } from './PresetBar.jsx';
 import { installHostKeys, installResizableFace } from './resize.js';
 import { FaceThemeProvider, juceFaceTheme, useFaceTheme } from './theme.jsx';
 
-export function SinglePage({ children }) {
+// steppers: the preset bar's step arrows.
+export function SinglePage({ children, steppers = false }) {
   const card = useRef(null);
   const { toggleTheme } = useFaceTheme();
   useEffect(() => {
@@ -18,7 +19,7 @@ export function SinglePage({ children }) {
   return (
     <Card cardRef={card} className="qf-single-card" headerCenterPlacement="below"
       headerCenter={(
-        <JucePresetBar variant="separated" showSteppers={false} showDice={false} showThemeSwitch showMenu menu={<FaceMenuButton />}
+        <JucePresetBar variant="separated" showSteppers={steppers} showDice={false} showThemeSwitch showMenu menu={<FaceMenuButton />}
           pickerLayout="list" firstPreset="Init" card={card} onTheme={toggleTheme} />
       )}>
       {children}
@@ -27,7 +28,7 @@ export function SinglePage({ children }) {
 }
 
 // slug: the product's short name in its links ("wavern"); about: the About dialog's text.
-export function renderSinglePage({ product, slug, about, panel, element = document.getElementById('root') }) {
+export function renderSinglePage({ product, slug, about, panel, steppers, element = document.getElementById('root') }) {
   const links = {
     feedback: `https://quillmere.com/feedback/${slug}`,
     download: `https://quillmere.com/download/${slug}`,
@@ -36,7 +37,7 @@ export function renderSinglePage({ product, slug, about, panel, element = docume
   createRoot(element).render(
     <FaceThemeProvider initial={juceFaceTheme('onyx')}>
       <NoticeShell product={product} about={{ title: product, text: about }} links={links}>
-        <SinglePage>{panel}</SinglePage>
+        <SinglePage steppers={steppers}>{panel}</SinglePage>
       </NoticeShell>
     </FaceThemeProvider>,
   );

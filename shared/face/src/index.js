@@ -36,6 +36,9 @@ export { ArtifactPanel, MakeupKnob } from './ArtifactPanel.jsx';
 export { CrushScope, RingScope, RustScope, AmpScope } from './ArtifactDisplays.jsx';
 export { CompScope, useJuceCompMeter } from './CompScope.jsx';
 export { ReverbPanel, ReverbScope, REVERB_ENGINES, knobRows, kOctaves } from './ReverbPanel.jsx';
+export {
+  DelayFace, TapScope, TimeReading, TimeControl, LinkPill, TimeBaseSwitch, DelayTypeStepper, useDelayTimesMs, useDelayMeter, kDelayTypes,
+} from './DelayFace.jsx';
 export { SinglePage, renderSinglePage } from './SinglePage.jsx';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';

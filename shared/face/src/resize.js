@@ -12,8 +12,10 @@ export function fitTransform(windowWidth, windowHeight, bodyWidth, bodyHeight) {
   return { scale, left: Math.max(0, (windowWidth - bodyWidth * scale) / 2) };
 }
 
+// A size read through the page's scale carries rounding noise: 374.00001 is 374.
+const kNoise = 1e-3;
 export function measuredSize(width, height, padding = 4) {
-  return { width: Math.ceil(width + 2 * padding), height: Math.ceil(height + 2 * padding) };
+  return { width: Math.ceil(width + 2 * padding - kNoise), height: Math.ceil(height + 2 * padding - kNoise) };
 }
 
 let gripInstalled = false;

@@ -54,4 +54,8 @@ describe('face sizing', () => {
     expect(fitScale(600, 860, 1200, 860)).toBe(0.5);
     expect(fitScale(2400, 860, 1200, 860)).toBe(1);
   });
+  it('takes a card read back through the scale at its layout size', () => {
+    const scale = 519.4444580078125 / 374;
+    expect(measuredSize((374 * scale) / scale + 1e-5, 568.00002)).toEqual({ width: 382, height: 576 });
+  });
 });

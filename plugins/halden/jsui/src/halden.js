@@ -3,7 +3,6 @@ import { kArtEngines, REVERB_ENGINES, kModEngines } from '@quillmere/face';
 
 export const kAccent = { art: 'var(--qf-art)', mod: 'var(--qf-mod)', dly: 'var(--qf-dly)', rev: 'var(--qf-rev)' };
 
-export const kDelayTypes = ['Normal', 'Wide', 'Ping Pong'];
 
 const kModuleTitle = { art: 'Artifact', mod: 'Modulation', rev: 'Reverb' };
 
