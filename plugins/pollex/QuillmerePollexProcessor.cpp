@@ -3,6 +3,7 @@
 #include "PollexFactoryPresets.h"
 #include "PollexRandomiser.h"
 #include "shared/plugin/AudioEffectProcessor.h"
+#include "shared/plugin/PluginState.h"
 #include "shared/plugin/PreparedLength.h"
 
 #include <algorithm>
@@ -60,6 +61,16 @@ float reverbWetGain (float angle) noexcept
 int roundedIndex (float v, int count) noexcept
 {
     return std::isfinite (v) ? std::clamp ((int) std::lround (v), 0, count - 1) : 0;
+}
+
+float outputGain (float levelDb) noexcept
+{
+    return levelDb > -100.0f ? std::pow (10.0f, levelDb / 20.0f) : 0.0f;
+}
+
+juce::String firstText (const juce::Array<juce::var>& args)
+{
+    return args.isEmpty() ? juce::String() : args[0].toString();
 }
 
 const juce::Identifier kParamTag { "PARAM" };
@@ -314,7 +325,7 @@ void QuillmerePollexProcessor::prepareSmoothers (double sr) noexcept
     block.bpm = bpm.load();
     block.effectActive = value (on) > 0.5f;
     setBlockTargets (block);
-    outputLevel.setTargetValue (value (level) > -100.0f ? std::pow (10.0f, value (level) / 20.0f) : 0.0f);
+    outputLevel.setTargetValue (outputGain (value (level)));
     tunerGain.setTargetValue (tunerMuted() ? 0.0f : 1.0f);
     snapGlides();
 }
@@ -331,8 +342,8 @@ void QuillmerePollexProcessor::prepareToPlay (double sr, int block)
     currentRate = sr;
     maxBlock = std::max (1, block);
 
-    engine.prepare (sr);
-    engine.reset();
+    // Prepares and resets the engine; a held loop is converted to the rate and installed again.
+    keeper.adaptToRate (engine, sr);
 
     for (auto* drive : { &driveA, &driveB })
     {
@@ -381,7 +392,8 @@ void QuillmerePollexProcessor::prepareToPlay (double sr, int block)
     prepareSmoothers (sr);
     snapPending = true;
 
-    for (auto* limiter : { &outputLimiter })
+    exportRing.prepare (sr, maxBlock, outputGain (value (level)));
+    for (auto* limiter : { &outputLimiter, &exportRing.limiter })
     {
         limiter->setHoldMs (dsp::QuillmereLimiter::kDefaultHoldMs);
         limiter->prepare (sr);
@@ -416,6 +428,9 @@ void QuillmerePollexProcessor::releaseResources()
     reverb.reset();
     delayIdle = reverbIdle = false;
     outputLimiter.reset();
+    exportRing.limiter.reset();
+    // The engine was reset: a held loop goes in again on the next block.
+    keeper.installPending = true;
 }
 
 double QuillmerePollexProcessor::getTailLengthSeconds() const
@@ -512,14 +527,14 @@ void QuillmerePollexProcessor::loopHold (const Block& block) noexcept
     const bool held = block.positionValid && ! block.playing && value (loopsync) > 0.5f;
     if (held)
     {
-        loopHeld = true;
+        keeper.held = true;
         engine.loopHold = true;
         loopWaiting.store (engine.loopState != 0, std::memory_order_relaxed);
         return;
     }
-    if (block.effectActive && loopHeld && block.playing)
-        realignPending = true;
-    loopHeld = ! block.effectActive;
+    if (block.effectActive && keeper.held && block.playing)
+        keeper.realign = true;
+    keeper.held = ! block.effectActive;
     engine.loopHold = ! block.effectActive;
     loopWaiting.store (false, std::memory_order_relaxed);
 }
@@ -881,7 +896,8 @@ void QuillmerePollexProcessor::runChain (juce::AudioBuffer<float>& buffer, Block
         for (int i = 0; i < k; ++i)
             outL[i] = finite (((dL[i] + wetL[i]) + (dR[i] + wetR[i])) * 0.5f);
     }
-    // The wet pair (wetL, wetR) is what the loop export will be fed from.
+    // After the output took it: the feed scales and limits the pair in place.
+    exportRing.feed (wetL, wetR, k);
 }
 
 //==============================================================================
@@ -904,7 +920,13 @@ void QuillmerePollexProcessor::applyOutputStage (juce::AudioBuffer<float>& buffe
     float* left = buffer.getWritePointer (0);
     outputLimiter.process (left, channels > 1 ? buffer.getWritePointer (1) : left, n);
 
-    // 3. The frozen loop's hand-over follows here.
+    // 3. The frozen loop's capture and anchor, or its drop with Freeze off.
+    const auto& transport = block.transport;
+    keeper.endBlock (engine, value (freeze) > 0.5f, transport.playing, block.ppq, transport.quartersPerSample, n);
+
+    // 4. The span of the last complete loop in the export rings.
+    exportRing.updateSpan (engine, { n, outputLimiter.getLatencySamples(), exportRing.limiter.getLatencySamples(), transport.playing,
+                                     block.ppq, transport.quartersPerSample, transport.loopQuarters });
 }
 
 void QuillmerePollexProcessor::applyTunerMute (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
@@ -978,17 +1000,23 @@ void QuillmerePollexProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     engine.lookBackMs = 300.0f;
     engine.updateTimeOffset();
     engine.setScale (roundedIndex (value (scale), 5), roundedIndex (value (root), 12));
-    engine.setFreeze (value (freeze) > 0.5f);
+    const bool freezeOn = value (freeze) > 0.5f;
+    engine.setFreeze (freezeOn);
+
+    // 8.
+    keeper.installPendingLoop (engine, freezeOn);
 
     // 9, 10.
     block.effectActive = value (on) > 0.5f && ! hostBypassed;
     loopHold (block);
-    if (engine.loopState == 2 && realignPending)
-        realignPending = false; // the keeper realigns the replay to its host anchor
+    if (engine.loopState == 2)
+        keeper.realignToHost (engine, transport.playing, block.ppq, q);
 
     // 11.
     setBlockTargets (block);
-    outputLevel.setTargetValue (hostBypassed ? 1.0f : value (level) > -100.0f ? std::pow (10.0f, value (level) / 20.0f) : 0.0f);
+    const float levelTarget = hostBypassed ? 1.0f : outputGain (value (level));
+    outputLevel.setTargetValue (levelTarget);
+    exportRing.beginBlock (keeper.held && engine.loopState == 2 && engine.loopLength >= 1, levelTarget);
     if (snapPending)
     {
         snapGlides();
@@ -1034,5 +1062,108 @@ void QuillmerePollexProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const float fall = (float) std::exp (-(double) n / (0.12 * sr));
     grainLevelMeter.store (std::max (grainLevelMeter.load (std::memory_order_relaxed) * fall, block.grainPeak), std::memory_order_relaxed);
     dryLevelMeter.store (std::max (dryLevelMeter.load (std::memory_order_relaxed) * fall, block.dryPeak), std::memory_order_relaxed);
+}
+//==============================================================================
+void QuillmerePollexProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto xml = plugin::hostStateXml (parameters, presets, face, &hostBypass);
+    if (xml == nullptr)
+        return;
+    // After the selection and face locks are released: the keeper's lock is never held with them.
+    keeper.appendFreezeLoop (*xml, value (freeze) > 0.5f);
+    plugin::writeHostRecord (*xml, destData);
+}
+
+void QuillmerePollexProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = plugin::readHostRecord (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+    // Every FreezeLoop child leaves the record, so none becomes part of the parameter tree.
+    auto restored = grain::FreezeLoopKeeper::takeFreezeLoop (*xml, currentRate);
+    if (plugin::restoreHostXml (*xml, parameters, presets, face, &hostBypass))
+        keeper.handOver (std::move (restored), engine);
+}
+
+//==============================================================================
+juce::var QuillmerePollexProcessor::formatKnobValue (const juce::Array<juce::var>& args) const
+{
+    const auto id = firstText (args);
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return juce::String();
+    auto rawValue = [this] (const char* name) { return parameters.getRawParameterValue (name)->load(); };
+    const float v = parameters.getRawParameterValue (id)->load();
+
+    if (id == "size")
+    {
+        const float ms = std::clamp (sizeMap().range.convertFrom0to1 (clamp01 (v)), 30.0f, 1000.0f);
+        return ms >= 1000.0f ? juce::String (ms * 0.001f, 2) + " s" : juce::String ((int) std::nearbyint (ms)) + " ms";
+    }
+    if (id == "density")
+        return juce::String (dsp::kGrainDensityDivisions[(int) std::nearbyint ((1.0f - clamp01 (v)) * 18.0f)].label);
+    if (id == "ltime" || id == "rtime")
+    {
+        float chosen = v;
+        if (parameters.getParameter ("dlink") != nullptr && rawValue ("dlink") >= 0.5f)
+            chosen = rawValue (delayLinkSource.load() == 1 ? "rtime" : "ltime");
+        return delayMap().toText (chosen, rawValue ("dtsync") > 0.5f, bpm.load());
+    }
+    if (id == "lforate")
+    {
+        if (rawValue ("lfosync") > 0.5f)
+        {
+            const int index = v < 0.0f ? 5 : std::clamp ((int) std::nearbyint (5.0f * (1.0f - std::min (v, 1.0f))), 0, 5);
+            return juce::String (kLfoDivisions[index].label);
+        }
+        float u = v < 0.0f ? 1.0f : std::clamp (1.0f - std::min (v, 1.0f), 0.0f, 1.0f);
+        if (u > 0.0f)
+            u = std::pow (u, 1.0f / 0.32910725f);
+        const float ms = 30.0f + 7970.0f * u;
+        return ms >= 100.0f ? juce::String ((int) std::nearbyint (ms)) + " ms" : juce::String (ms, 1) + " ms";
+    }
+    return parameter->getCurrentValueAsText();
+}
+
+juce::var QuillmerePollexProcessor::lfoGetBreakpoints (const juce::Array<juce::var>&) const
+{
+    return plugin::lfoBreakpointsAsJson (parameters.state);
+}
+
+juce::var QuillmerePollexProcessor::lfoSetBreakpoints (const juce::Array<juce::var>& args)
+{
+    const auto text = firstText (args);
+    auto points = plugin::lfoBreakpointsFromJson (text);
+    if (points.empty())
+        return true;
+    lfo.setBreakpoints (std::move (points));
+    // As sent, not written again: the page compares its own text. No generation step either,
+    // so the page is not sent back its own edit.
+    parameters.state.setProperty (plugin::kLfoBreakpointsProperty, text, nullptr);
+    return true;
+}
+
+juce::var QuillmerePollexProcessor::lfoRoutingGet (const juce::Array<juce::var>&) const
+{
+    return plugin::lfoRoutingAsJson (parameters.state);
+}
+
+juce::var QuillmerePollexProcessor::lfoRoutingSet (const juce::Array<juce::var>& args)
+{
+    auto list = plugin::modRoutingFromJson (firstText (args));
+    parameters.state.setProperty (plugin::kLfoRoutingProperty, plugin::modRoutingToJson (list), nullptr);
+    if (list.size() > (size_t) plugin::ModRouter::kMaxRoutes)
+        list.resize ((size_t) plugin::ModRouter::kMaxRoutes);
+    installRoutes (list);
+    router.install (std::move (list));
+    return true;
+}
+
+juce::var QuillmerePollexProcessor::loopExport (const juce::Array<juce::var>& args, const plugin::FileHandOff& handOff)
+{
+    const auto name = plugin::RecentOutput::loopFileName ("Pollex Loop ", bpm.load(), parameters.getParameter ("stretchlen"),
+                                                          juce::Time::getCurrentTime());
+    return grain::exportLoop (exportRing, plugin::RecentOutput::loopsFolder ("Quillmere Pollex"), name, firstText (args) == "drag",
+                              handOff);
 }
 } // namespace vx::pollex

@@ -10,11 +10,14 @@
 #include "shared/dsp/TubeDrive.h"
 #include "shared/dsp/TunerCapture.h"
 #include "shared/grain/BreakpointLfo.h"
+#include "shared/grain/FreezeLoopKeeper.h"
 #include "shared/grain/Grainer.h"
+#include "shared/grain/LoopExport.h"
 #include "shared/grain/ModRouting.h"
 #include "shared/plugin/HeaderEq.h"
 #include "shared/plugin/HostClock.h"
 #include "shared/plugin/ProductProcessor.h"
+#include "shared/plugin/RecentOutput.h"
 #include "shared/plugin/SpectrumCapture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,6 +55,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** The parameter state with the frozen loop while Freeze is on. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** Applies a parameter tree (a preset or a restored state): migrates trees of earlier
         versions on a copy, replaces the state and reloads the LFO and its routes. */
@@ -93,6 +99,25 @@ public:
     dsp::BreakpointLfo& getLfo() noexcept { return lfo; }
     plugin::ModRouter& getRouter() noexcept { return router; }
 
+    //==============================================================================
+    // The page's product natives (message thread); the editor registers them in this order.
+    // Each reads its first argument as text.
+
+    /** The knob's display text; "" for an id that names no parameter. */
+    juce::var formatKnobValue (const juce::Array<juce::var>& args) const;
+    /** The stored breakpoint text, "" when none. */
+    juce::var lfoGetBreakpoints (const juce::Array<juce::var>& args) const;
+    /** Installs and stores the text as sent; text with no breakpoint changes nothing. True. */
+    juce::var lfoSetBreakpoints (const juce::Array<juce::var>& args);
+    /** The stored routing text, "[]" when none. */
+    juce::var lfoRoutingGet (const juce::Array<juce::var>& args) const;
+    /** Stores the normalised text and installs its first routes; unreadable text clears. True. */
+    juce::var lfoRoutingSet (const juce::Array<juce::var>& args);
+    /** The last complete loop as a WAV in the Loops folder, dragged out when the argument is
+        "drag" and the hand-off can start one, else revealed. False when nothing was written. */
+    juce::var loopExport (const juce::Array<juce::var>& args,
+                          const plugin::FileHandOff& handOff = plugin::RecentOutput::reveal);
+
     /** Lets a test reach the state the audio path carries from block to block. */
     struct TestAccess;
 
@@ -133,9 +158,8 @@ private:
     Ramp outputLevel;
     dsp::QuillmereLimiter outputLimiter;
     std::atomic<bool> loopWaiting { false };
-    // The loop replay's hold while the host is stopped, and the request to realign it when
-    // the host plays again.
-    bool loopHeld = false, realignPending = false;
+    grain::FreezeLoopKeeper keeper;
+    grain::LoopExport<dsp::QuillmereLimiter> exportRing;
 
     dsp::Equaliser eqPre, eqPost;
     plugin::header_eq::Binding eqBinding;

@@ -444,12 +444,12 @@ std::unique_ptr<juce::XmlElement> readHostRecord (const void* data, int sizeInBy
     return parseXmlText (juce::String::fromUTF8 (text, (int) textBytes));
 }
 
-void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
-                    juce::MemoryBlock& destData, const HostBypass* bypass)
+std::unique_ptr<juce::XmlElement> hostStateXml (juce::AudioProcessorValueTreeState& parameters, PresetStore& store,
+                                                FaceState& face, const HostBypass* bypass)
 {
     auto xml = copyVersionedState (parameters).createXml();
     if (xml == nullptr)
-        return;
+        return nullptr;
 
     if (const auto selected = store.selection(); selected.name.isNotEmpty())
     {
@@ -472,8 +472,14 @@ void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore&
 
     if (bypass != nullptr && bypass->isOn())
         xml->setAttribute ("hostBypass", 1);
+    return xml;
+}
 
-    writeHostRecord (*xml, destData);
+void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
+                    juce::MemoryBlock& destData, const HostBypass* bypass)
+{
+    if (auto xml = hostStateXml (parameters, store, face, bypass))
+        writeHostRecord (*xml, destData);
 }
 
 void restorePresetSelection (juce::XmlElement& root, PresetStore& store)
@@ -531,17 +537,23 @@ bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorVa
                        PresetStore& store, FaceState& face, HostBypass* bypass)
 {
     auto xml = readHostRecord (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    return xml != nullptr && restoreHostXml (*xml, parameters, store, face, bypass);
+}
+
+bool restoreHostXml (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters, PresetStore& store,
+                     FaceState& face, HostBypass* bypass)
+{
+    if (! xml.getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
-    restorePresetSelection (*xml, store);
-    restoreFaceRecord (*xml, face);
-    const bool bypassed = xml->getIntAttribute ("hostBypass") == 1;
-    xml->removeAttribute ("hostBypass");
+    restorePresetSelection (xml, store);
+    restoreFaceRecord (xml, face);
+    const bool bypassed = xml.getIntAttribute ("hostBypass") == 1;
+    xml.removeAttribute ("hostBypass");
     if (bypass != nullptr)
         bypass->parameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (xml);
     store.applyTree (sanitisedState (tree, parameters));
     return true;
 }

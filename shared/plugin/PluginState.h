@@ -60,11 +60,21 @@ std::unique_ptr<juce::XmlElement> readHostRecord (const void* data, int sizeInBy
 void saveHostState (juce::AudioProcessorValueTreeState& parameters, PresetStore& store, FaceState& face,
                     juce::MemoryBlock& destData, const HostBypass* bypass = nullptr);
 
+/** What saveHostState wraps; for products that add elements of their own before the wrapper.
+    nullptr when the state has none. */
+std::unique_ptr<juce::XmlElement> hostStateXml (juce::AudioProcessorValueTreeState& parameters, PresetStore& store,
+                                                FaceState& face, const HostBypass* bypass = nullptr);
+
 /** Restores what saveHostState wrote. A refused record changes nothing and returns false.
     The tree is applied through the store's apply step; the host bypass is on only when the
     record says so. */
 bool restoreHostState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& parameters,
                        PresetStore& store, FaceState& face, HostBypass* bypass = nullptr);
+
+/** restoreHostState after the unwrapping, on a record a product has already taken its own
+    elements from. */
+bool restoreHostXml (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters, PresetStore& store,
+                     FaceState& face, HostBypass* bypass = nullptr);
 
 /** Restore steps for products that read further attributes of their own: each takes its
     attributes off the root. */

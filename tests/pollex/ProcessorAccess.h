@@ -9,7 +9,7 @@ struct vx::pollex::QuillmerePollexProcessor::TestAccess
         : engine (p.engine), lfo (p.lfo), eqPre (p.eqPre), eqPost (p.eqPost), compressor (p.compressor), outputLimiter (p.outputLimiter),
           effectOn (p.effectOn), dryLevel (p.dryLevel), grainsLevel (p.grainsLevel), delayDry (p.delayDry), delayWet (p.delayWet),
           reverbDry (p.reverbDry), reverbWet (p.reverbWet), delaySendDry (p.delaySendDry), delaySendGrain (p.delaySendGrain),
-          delayLinkSource (p.delayLinkSource), realignPending (p.realignPending), subBlockLength (p.subBlockLength),
+          delayLinkSource (p.delayLinkSource), keeper (p.keeper), exportRing (p.exportRing), subBlockLength (p.subBlockLength),
           processor (p)
     {
     }
@@ -41,7 +41,8 @@ struct vx::pollex::QuillmerePollexProcessor::TestAccess
     dsp::LinearRamp& delaySendDry;
     dsp::LinearRamp& delaySendGrain;
     std::atomic<int>& delayLinkSource;
-    bool& realignPending;
+    grain::FreezeLoopKeeper& keeper;
+    grain::LoopExport<dsp::QuillmereLimiter>& exportRing;
     int& subBlockLength;
 
 private:
