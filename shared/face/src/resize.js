@@ -118,8 +118,9 @@ export function installResizableFace({ card, padding = 4 } = {}) {
   let probeFrame = 0;
   const probeSoon = () => {
     if (probeFrame) return;
-    // After the frame's layout, so the report shows what is drawn.
-    probeFrame = requestAnimationFrame(() => { probeFrame = 0; probeGeometry(findCard(), size, scale); });
+    // After the frame's layout, so the report shows what is drawn; a card not fitted yet
+    // (a text that arrives before the first measure) has nothing to report.
+    probeFrame = requestAnimationFrame(() => { probeFrame = 0; if (size) probeGeometry(findCard(), size, scale); });
   };
   const fit = () => {
     if (!size) return;
