@@ -138,25 +138,25 @@ template <int W>
     }
     if constexpr (W == 8)
     {
-        const F t0 = __builtin_shuffle (rows[0], rows[1], I { 0, 8, 1, 9, 4, 12, 5, 13 });
-        const F t1 = __builtin_shuffle (rows[2], rows[3], I { 0, 8, 1, 9, 4, 12, 5, 13 });
-        const F t2 = __builtin_shuffle (rows[0], rows[1], I { 2, 10, 3, 11, 6, 14, 7, 15 });
-        const F t3 = __builtin_shuffle (rows[2], rows[3], I { 2, 10, 3, 11, 6, 14, 7, 15 });
-        x0 = __builtin_shuffle (t0, t1, I { 0, 1, 8, 9, 4, 5, 12, 13 });
-        x1 = __builtin_shuffle (t0, t1, I { 2, 3, 10, 11, 6, 7, 14, 15 });
-        x2 = __builtin_shuffle (t2, t3, I { 0, 1, 8, 9, 4, 5, 12, 13 });
-        x3 = __builtin_shuffle (t2, t3, I { 2, 3, 10, 11, 6, 7, 14, 15 });
+        const F t0 = __builtin_shufflevector (rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F t1 = __builtin_shufflevector (rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F t2 = __builtin_shufflevector (rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F t3 = __builtin_shufflevector (rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        x0 = __builtin_shufflevector (t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+        x1 = __builtin_shufflevector (t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+        x2 = __builtin_shufflevector (t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        x3 = __builtin_shufflevector (t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
     }
     else
     {
-        const F t0 = __builtin_shuffle (rows[0], rows[1], I { 0, 4, 1, 5 });
-        const F t1 = __builtin_shuffle (rows[2], rows[3], I { 0, 4, 1, 5 });
-        const F t2 = __builtin_shuffle (rows[0], rows[1], I { 2, 6, 3, 7 });
-        const F t3 = __builtin_shuffle (rows[2], rows[3], I { 2, 6, 3, 7 });
-        x0 = __builtin_shuffle (t0, t1, I { 0, 1, 4, 5 });
-        x1 = __builtin_shuffle (t0, t1, I { 2, 3, 6, 7 });
-        x2 = __builtin_shuffle (t2, t3, I { 0, 1, 4, 5 });
-        x3 = __builtin_shuffle (t2, t3, I { 2, 3, 6, 7 });
+        const F t0 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+        const F t1 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+        const F t2 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+        const F t3 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+        x0 = __builtin_shufflevector (t0, t1, 0, 1, 4, 5);
+        x1 = __builtin_shufflevector (t0, t1, 2, 3, 6, 7);
+        x2 = __builtin_shufflevector (t2, t3, 0, 1, 4, 5);
+        x3 = __builtin_shufflevector (t2, t3, 2, 3, 6, 7);
     }
 }
 
