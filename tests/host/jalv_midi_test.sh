@@ -63,7 +63,7 @@ listen() {
   local dump=$!
   pids+=($dump)
   for _ in $(seq 50); do jack_connect "$out" "$name:input" 2>/dev/null && break; sleep 0.1; done
-  sleep 3
+  sleep 5
   kill "$dump" 2>/dev/null || true
   wait "$dump" 2>/dev/null || true
   awk -v n="$note" '$2 ~ /^9/ && $9 == "pitch" { p = $10; sub(",", "", p); if (p + 0 == n && $12 + 0 > 0) { t = $1; sub(":", "", t); if (seen) print t - last; last = t; seen = 1 } }' "$work/$1.txt"
