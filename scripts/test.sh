@@ -15,6 +15,8 @@ built=$(date +%s)
 # (ctest still prints the first failure).
 ctest --test-dir build/release --output-on-failure -j "$(nproc)" --repeat until-pass:2
 released=$(date +%s)
+prune() { if [ "${QUILLMERE_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf "$1"; df -h . | tail -1; fi; }
+prune build/release
 
 # The unit tests and the bundles in JUCE's hosting. jalv stays out (a system program cannot
 # load a plug-in built with the sanitizers), and so do the battery, the render host, the
@@ -24,6 +26,7 @@ cmake --build build/asan --target quillmere_tests quillmere_host_tests
 ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --repeat until-pass:2 \
     -E '^host\.(jalv|jalv_editor|validate|validate_catches_faults|editor_open|editor_fit|lv2_validate|render_host|drum_session|render_frozen_loop)\.|^face_'
 checked=$(date +%s)
+prune build/asan
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_FUZZ=ON
 cmake --build build/fuzz --target quillmere_fuzz
