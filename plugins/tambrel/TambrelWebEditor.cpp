@@ -1,6 +1,9 @@
 #include "TambrelWebEditor.h"
 
-#include "shared/plugin/MidiExport.h"
+#include "TambrelFace.h"
+#include "TambrelFreeFace.h"
+
+#include "shared/plugin/FileDrag.h"
 #include "shared/plugin/NativeArgs.h"
 #include "shared/seq/DrumSongJson.h"
 
@@ -31,6 +34,8 @@ plugin::WebEditorProduct TambrelWebEditor::product (seq::Edition edition)
     product.defaultHeight = free ? 783 : 784;
     product.timerIntervalMs = 22;
     product.noticeId = "liveSetupTambrel";
+    product.faceZip = free ? TambrelFreeFace::jsui_zip : TambrelFace::jsui_zip;
+    product.faceZipSize = (size_t) (free ? TambrelFreeFace::jsui_zipSize : TambrelFace::jsui_zipSize);
     product.factoryFolder = juce::File (QUILLMERE_PRODUCT_PRESET_SOURCE_DIR).getChildFile (free ? "free" : "");
     product.maxScale = 1.6f;
     return product;
@@ -42,9 +47,10 @@ plugin::WebEditorServices TambrelWebEditor::services (QuillmereTambrelProcessor&
 }
 
 TambrelWebEditor::TambrelWebEditor (QuillmereTambrelProcessor& p)
-    : plugin::WebEditor (services (p), product (p.getEdition()), [this] (Options o) { return Bridge::addNatives (std::move (o), bridge); }),
+    : plugin::WebEditor (services (p), product (p.getEdition()), [this, &p] (Options o) { return Bridge::addNatives (std::move (o), bridge, p.getEdition()); }),
       bridge (p)
 {
+    bridge.dragSource = this;
 }
 
 TambrelWebEditor::~TambrelWebEditor()
@@ -60,10 +66,10 @@ void TambrelWebEditor::timerCallback()
 }
 
 //==============================================================================
-TambrelWebEditor::Options TambrelWebEditor::Bridge::addNatives (Options options, Bridge& bridge)
+TambrelWebEditor::Options TambrelWebEditor::Bridge::addNatives (Options options, Bridge& bridge, seq::Edition edition)
 {
     auto* b = &bridge;
-    const bool full = bridge.processor.getEdition() == seq::Edition::full;
+    const bool full = edition == seq::Edition::full;
     const auto add = [&options] (const char* name, std::function<juce::var (Args)> body)
     { options = std::move (options).withNativeFunction (name, [body] (Args args, Completion done) { done (body (args)); }); };
 
@@ -127,11 +133,9 @@ juce::var TambrelWebEditor::Bridge::midiExport (Args args)
     const auto file = processor.exportMidi();
     if (file == juce::File())
         return false;
-    const bool drag = ! args.isEmpty() && args[0].toString() == "drag";
-    if (deliver)
-        return deliver (file, drag);
-    plugin::midiexport::reveal (file);
-    return true;
+    // A drag that does not start (a press inside the web view may not be one the system
+    // saw) shows the file instead: it is written, and the page must not call it lost.
+    return plugin::filedrag::dragOrReveal (file, ! args.isEmpty() && args[0].toString() == "drag", dragSource);
 }
 
 juce::var TambrelWebEditor::Bridge::paletteGet() const { return processor.voicePalette(); }

@@ -3,8 +3,6 @@
 #include "QuillmereTambrelProcessor.h"
 #include "shared/plugin/WebEditor.h"
 
-#include <functional>
-
 namespace vx::tambrel
 {
 /** Tambrel's web editor: the shared editor with the drum sequencer's natives (song, actions,
@@ -27,7 +25,12 @@ public:
         /** Registers the product's natives in the page's order (the free edition has no MIDI
             export and no voice palette). Only the bridge's address is taken: it may still be
             under construction. */
-        static Options addNatives (Options options, Bridge& bridge);
+        static Options addNatives (Options options, Bridge& bridge, seq::Edition edition);
+        /** The same for a bridge already built. */
+        static Options addNatives (Options options, Bridge& bridge)
+        {
+            return addNatives (std::move (options), bridge, bridge.processor.getEdition());
+        }
 
         juce::var formatKnobValue (const juce::Array<juce::var>& args) const;
         juce::var tambrelGet();
@@ -44,11 +47,9 @@ public:
             tick, "tambrelSong" when the song moved on since the page last saw it. */
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const plugin::EventSink& emit);
 
-        /** The exported file reaches the user: dragged when asked and it starts, else shown
-            in the file manager. Tests replace it. */
-        std::function<bool (const juce::File&, bool drag)> deliver;
-
         QuillmereTambrelProcessor& processor;
+        /** Where an export's drag starts from: the editor, once it exists. */
+        juce::Component* dragSource = nullptr;
         int lastSongRevision = -1; // -1 until the page fetched the song
         juce::int64 lastStep = -1;
         bool lastPlaying = false, lastHost = false;

@@ -1,6 +1,6 @@
 #include "plugin/HeadlessEditor.h"
 #include "plugins/tambrel/TambrelWebEditor.h"
-#include "shared/plugin/MidiExport.h"
+#include "shared/plugin/FileDrag.h"
 #include "shared/seq/DrumSongJson.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +70,13 @@ protected:
         root = juce::File::createTempFile ("quillmere-tambrel-editor");
         root.createDirectory();
         ::setenv ("QUILLMERE_USER_DATA", root.getFullPathName().toRawUTF8(), 1);
-        vx::plugin::midiexport::setRevealForTesting ([this] (const juce::File& f) { revealed.add (f.getFullPathName()); });
+        vx::plugin::filedrag::setForTesting ([this] (const juce::File& f) { dragged.add (f.getFullPathName()); return dragStarts; },
+                                             [this] (const juce::File& f) { revealed.add (f.getFullPathName()); });
     }
 
     void TearDown() override
     {
-        vx::plugin::midiexport::setRevealForTesting ({});
+        vx::plugin::filedrag::setForTesting ({}, {});
         if (previous.isEmpty())
             ::unsetenv ("QUILLMERE_USER_DATA");
         else
@@ -90,7 +91,8 @@ protected:
 
     juce::String previous;
     juce::File root;
-    juce::StringArray revealed;
+    juce::StringArray dragged, revealed;
+    bool dragStarts = true;
 };
 } // namespace
 
@@ -461,19 +463,19 @@ TEST_F (TambrelEditorTest, AFailedExportKeepsThePreviousFileAndLeavesNoPart)
 {
     auto p = make();
     Headless editor (*p);
-    bool asked = false;
-    editor.bridge.deliver = [&] (const juce::File&, bool drag)
-    {
-        asked = drag;
-        return drag;
-    };
+    // A drag that starts; one that does not shows the file; a reveal, or nothing said.
     EXPECT_EQ (editor.call ("ostinMidiExport", { "drag" }), juce::var (true));
-    EXPECT_TRUE (asked);
-    EXPECT_EQ (editor.call ("ostinMidiExport", { "reveal" }), juce::var (false));
-    EXPECT_FALSE (asked);
-    editor.bridge.deliver = {};
+    EXPECT_EQ (dragged.size(), 1);
+    EXPECT_EQ (revealed.size(), 0);
+    dragStarts = false;
+    EXPECT_EQ (editor.call ("ostinMidiExport", { "drag" }), juce::var (true));
+    EXPECT_EQ (revealed.size(), 1);
+    EXPECT_EQ (editor.call ("ostinMidiExport", { "reveal" }), juce::var (true));
+    EXPECT_EQ (editor.call ("ostinMidiExport", { 42 }), juce::var (true));
     EXPECT_EQ (editor.call ("ostinMidiExport"), juce::var (true));
-    ASSERT_EQ (revealed.size(), 1);
+    EXPECT_EQ (dragged.size(), 2);
+    ASSERT_EQ (revealed.size(), 4);
+    EXPECT_EQ (dragged[0], revealed[3]);
 
     const juce::File file (revealed[0]);
     const auto old = bytesOf (file);
@@ -481,9 +483,10 @@ TEST_F (TambrelEditorTest, AFailedExportKeepsThePreviousFileAndLeavesNoPart)
     p->publish();
     {
         const ScopedWriteFailure failing;
-        EXPECT_EQ (editor.call ("ostinMidiExport", { "reveal" }), juce::var (false));
+        EXPECT_EQ (editor.call ("ostinMidiExport", { "drag" }), juce::var (false));
     }
-    EXPECT_EQ (revealed.size(), 1);
+    EXPECT_EQ (revealed.size(), 4);
+    EXPECT_EQ (dragged.size(), 2);
     EXPECT_EQ (bytesOf (file), old);
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
@@ -497,7 +500,7 @@ TEST (TambrelNativeRepliesTest, RecordsBothEditions)
     const auto dataRoot = juce::File::createTempFile ("quillmere-tambrel-replies");
     dataRoot.createDirectory();
     ::setenv ("QUILLMERE_USER_DATA", dataRoot.getFullPathName().toRawUTF8(), 1);
-    vx::plugin::midiexport::setRevealForTesting ([] (const juce::File&) {});
+    vx::plugin::filedrag::setForTesting ([] (const juce::File&) { return true; }, [] (const juce::File&) {});
 
     const auto obj = [] { return juce::var (new juce::DynamicObject()); };
     const auto set = [] (juce::var& o, const juce::String& name, const juce::var& v) { o.getDynamicObject()->setProperty (name, v); };
@@ -507,7 +510,6 @@ TEST (TambrelNativeRepliesTest, RecordsBothEditions)
         const bool full = edition == Edition::full;
         auto p = std::make_unique<QuillmereTambrelProcessor> (edition);
         Headless editor (*p);
-        editor.bridge.deliver = [] (const juce::File&, bool) { return true; }; // the drag started; a reveal is true
         auto r = obj();
 
         juce::Array<juce::var> functions;
@@ -589,7 +591,7 @@ TEST (TambrelNativeRepliesTest, RecordsBothEditions)
         set (r, "events", events);
         set (recorded, full ? "full" : "free", r);
     }
-    vx::plugin::midiexport::setRevealForTesting ({});
+    vx::plugin::filedrag::setForTesting ({}, {});
     if (previous.isEmpty())
         ::unsetenv ("QUILLMERE_USER_DATA");
     else
