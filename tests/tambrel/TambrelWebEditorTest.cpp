@@ -1,6 +1,10 @@
 #include "plugin/HeadlessEditor.h"
 #include "plugins/tambrel/TambrelWebEditor.h"
+#include "TambrelFace.h"
+#include "TambrelFreeFace.h"
 #include "shared/plugin/FileDrag.h"
+#include "shared/plugin/SinglePageBrowser.h"
+#include "shared/plugin/ZipResourceProvider.h"
 #include "shared/seq/DrumSongJson.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +127,30 @@ TEST_F (TambrelEditorTest, BothEditionsListTheirNativesAndSizes)
         EXPECT_FALSE (editor.isResizable());
         EXPECT_EQ (vx::test::initData (editor.options, "__juce__toggles").size(), 3u); // run, auto, chain
     }
+}
+
+TEST_F (TambrelEditorTest, EachEditionServesItsOwnPageAndStaysOnIt)
+{
+    for (const auto edition : { Edition::full, Edition::free })
+    {
+        const auto product = Editor::product (edition);
+        SCOPED_TRACE (product.slug);
+        const vx::plugin::ZipResourceProvider provider (product.faceZip, product.faceZipSize);
+        const auto index = provider ("/");
+        ASSERT_TRUE (index.has_value());
+        EXPECT_EQ (index->mimeType, "text/html");
+        const juce::String html ((const char*) index->data.data(), index->data.size());
+        EXPECT_TRUE (html.contains ("<script")) << "the built-in page, not the product's";
+        EXPECT_FALSE (provider ("/assets/missing.js").has_value());
+    }
+    EXPECT_NE (Editor::product (Edition::full).faceZip, Editor::product (Edition::free).faceZip);
+    EXPECT_EQ (Editor::product (Edition::full).faceZip, (const void*) TambrelFace::jsui_zip);
+    EXPECT_EQ (Editor::product (Edition::free).faceZip, (const void*) TambrelFreeFace::jsui_zip);
+
+    const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
+    EXPECT_TRUE (vx::plugin::SinglePageBrowser::isAllowedPage (root, {}));
+    for (const auto& url : { root + "?x=1", root + "other.html", juce::String ("https://example.com/") })
+        EXPECT_FALSE (vx::plugin::SinglePageBrowser::isAllowedPage (url, {})) << url;
 }
 
 TEST_F (TambrelEditorTest, ReportContentSizeFixesTheDesignAndTheLimitsOnce)
