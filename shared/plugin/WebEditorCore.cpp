@@ -31,7 +31,8 @@ juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters
 WebEditorCore::WebEditorCore (juce::AudioProcessorEditor& editorIn, WebEditorServices servicesIn, WebEditorProduct productIn)
     : editor (editorIn), services (servicesIn), product (std::move (productIn)),
       headerTools (services.tuner != nullptr && services.spectrum != nullptr && services.tunerMute != nullptr
-                       ? std::make_unique<HeaderToolsFeed> (*services.tuner, *services.spectrum, *services.tunerMute)
+                       ? std::make_unique<HeaderToolsFeed> (*services.tuner, *services.spectrum, *services.tunerMute,
+                                                                            services.tunerDetector)
                        : nullptr),
       corner (editorIn), relays (services.processor), updates (product.slug, product.version)
 {
