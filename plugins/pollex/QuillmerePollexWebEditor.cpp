@@ -3,6 +3,7 @@
 #include "PollexFace.h"
 #include "shared/grain/GrainPitchDetection.h"
 #include "shared/grain/ModRouting.h"
+#include "shared/plugin/FileDrag.h"
 
 namespace vx::pollex
 {
@@ -55,6 +56,7 @@ QuillmerePollexWebEditor::QuillmerePollexWebEditor (QuillmerePollexProcessor& p)
     : plugin::WebEditor (services (p), product(), [this] (Options o) { return Bridge::addNatives (std::move (o), bridge); }),
       bridge (p)
 {
+    bridge.dragSource = this;
 }
 
 QuillmerePollexWebEditor::~QuillmerePollexWebEditor()
@@ -88,7 +90,11 @@ QuillmerePollexWebEditor::Options QuillmerePollexWebEditor::Bridge::addNatives (
 
 juce::var QuillmerePollexWebEditor::Bridge::loopExport (const juce::Array<juce::var>& args)
 {
-    return processor.loopExport (args, plugin::RecentOutput::reveal);
+    // On Linux a press inside the web view often cannot start a drag: the file is shown then,
+    // so the page's "Play first" stays for a loop that was never written.
+    auto* source = dragSource;
+    return processor.loopExport (args, [source] (const juce::File& file, bool drag)
+                                 { return plugin::filedrag::dragOrReveal (file, drag, source); });
 }
 
 juce::var QuillmerePollexWebEditor::Bridge::grainCosmos()

@@ -48,6 +48,8 @@ public:
         void tick (plugin::WebEditorCore& core, bool browserShowing, bool editorShowing, const EventSink& emit);
 
         QuillmerePollexProcessor& processor;
+        /** The window an export drag starts from; null: the one under the mouse. */
+        juce::Component* dragSource = nullptr;
         int lastLfoGeneration = -1;
         std::uint32_t grainEventsRead = 0;
 

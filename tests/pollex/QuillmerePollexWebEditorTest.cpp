@@ -3,6 +3,7 @@
 #include "plugin/TestProcessor.h"
 #include "plugins/pollex/QuillmerePollexWebEditor.h"
 #include "pollex/ProcessorAccess.h"
+#include "shared/plugin/FileDrag.h"
 
 #include <gtest/gtest.h>
 
@@ -313,4 +314,160 @@ TEST_F (PollexEditorTest, TunerFollowsTheInputThroughTheGrainDetector)
     EXPECT_EQ ((int) reading["octave"], 3);
     EXPECT_NEAR ((double) reading["hz"], 220.0, 1.0);
     EXPECT_FALSE ((bool) reading["mute"]);
+}
+
+// The page test answers with these, as the real natives and the timer gave them, into
+// pollex-native-replies.json beside QUILLMERE_NATIVE_REPLIES: the natives' replies (the
+// shared ones too, at Pollex's sizes), every knob's text at Init (with the texts that follow
+// a sync switch), the loop export's answers, and one payload of every timer event.
+class PollexNativeRepliesTest : public vx::test::UserDataTest
+{
+protected:
+    void TearDown() override
+    {
+        vx::plugin::filedrag::setForTesting ({}, {});
+        vx::test::UserDataTest::TearDown();
+    }
+};
+
+TEST_F (PollexNativeRepliesTest, RecordsWhatTheEditorsNativesAndTimerSend)
+{
+    const auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [name, value] : properties)
+            o->setProperty (name, value);
+        return juce::var (o);
+    };
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto p = std::make_unique<QuillmerePollexProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    HeadlessEditor editor (*p);
+    const auto& o = editor.options;
+    const auto call = [&] (const char* name, juce::Array<juce::var> args = {}) { return callNative (o, name, std::move (args)); };
+
+    juce::Array<juce::var> functions;
+    for (const auto& [name, fn] : o.getNativeFunctions())
+        functions.add (name.toString());
+
+    // Every parameter's text at Init, and those that follow a sync switch both ways.
+    auto* texts = new juce::DynamicObject();
+    for (auto* parameter : p->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            texts->setProperty (ranged->getParameterID(), call ("formatKnobValue", { ranged->getParameterID() }));
+    const auto switched = [&] (const char* id, const char* toggle)
+    {
+        setRaw (*p, toggle, 1.0f);
+        const auto on = call ("formatKnobValue", { id });
+        setRaw (*p, toggle, 0.0f);
+        const auto off = call ("formatKnobValue", { id });
+        return object ({ { "toggle", toggle }, { "on", on }, { "off", off } });
+    };
+    const auto knobTexts = object ({ { "lforate", switched ("lforate", "lfosync") },
+                                     { "ltime", switched ("ltime", "dtsync") },
+                                     { "rtime", switched ("rtime", "dtsync") } });
+    ASSERT_EQ (call ("formatKnobValue", { "size" }).toString(), texts->getProperty ("size").toString());
+
+    // Loop export: nothing written yet, then a loop dragged out, or revealed when no drag starts.
+    bool dragStarts = true;
+    int reveals = 0;
+    vx::plugin::filedrag::setForTesting ([&] (const juce::File&) { return dragStarts; }, [&] (const juce::File&) { ++reveals; });
+    const auto nothing = call ("loopExport", { "drag" });
+    ASSERT_FALSE ((bool) nothing);
+
+    TestPlayHead head;
+    head.tempo = 120.0;
+    head.playing = true;
+    head.ppq = 0.0;
+    p->setPlayHead (&head);
+    p->setRateAndBufferSizeDetails (44100.0, 512);
+    p->prepareToPlay (44100.0, 512);
+    setRaw (*p, "stretchlen", 3.0f); // "1/2"
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    long long rendered = 0;
+    QuillmerePollexProcessor::TestAccess access (*p);
+    while (access.exportRing.lastLoopSpan.load() == 0 || p->getEngine().eventCount.load() < 8)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 512; ++s)
+                buffer.setSample (c, s, (rendered / 4000) % 2 == 0 ? 0.4f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f);
+        head.ppq = (double) rendered * 120.0 / (60.0 * 44100.0);
+        p->processBlock (buffer, midi);
+        rendered += 512;
+        ASSERT_LT (rendered, 44100 * 20);
+    }
+    const auto dragged = call ("loopExport", { "drag" });
+    dragStarts = false;
+    const auto dragRevealed = call ("loopExport", { "drag" });
+    const auto revealed = call ("loopExport", { "reveal" });
+    ASSERT_TRUE ((bool) dragged);
+    ASSERT_TRUE ((bool) dragRevealed);
+    ASSERT_TRUE ((bool) revealed);
+    ASSERT_EQ (reveals, 2);
+
+    // One of every event, the cosmos with what the engine played.
+    call ("tunerSetOpen", { true });
+    call ("eqSpectrumSetOpen", { true });
+    juce::var cosmos, emptyCosmos;
+    juce::DynamicObject::Ptr events = new juce::DynamicObject();
+    // The first tick, hidden, sends the LFO state; the cosmos starts after it.
+    for (const auto& e : editor.tick (false, false))
+        events->setProperty (e.name, e.payload);
+    for (int i = 0; i < 200 && cosmos.isVoid(); ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 512; ++s)
+                buffer.setSample (c, s, 0.4f * (random.nextFloat() * 2.0f - 1.0f));
+        p->processBlock (buffer, midi);
+        for (const auto& e : editor.tick())
+        {
+            if (e.name == "grainCosmos" && e.payload["grains"].size() > 0)
+                cosmos = e.payload;
+            else if (e.name != "grainCosmos" && ! events->hasProperty (e.name))
+                events->setProperty (e.name, e.payload);
+        }
+    }
+    ASSERT_FALSE (cosmos.isVoid());
+    events->setProperty ("grainCosmos", cosmos);
+    for (const auto& e : editor.tick())
+        if (e.name == "grainCosmos")
+            emptyCosmos = e.payload;
+    events->setProperty ("grainCosmosEmpty", emptyCosmos);
+    ASSERT_EQ (emptyCosmos["grains"].size(), 0);
+    for (const char* name : { "presetSelection", "grainTempo", "lfoPhase", "tuner", "eqSpectrum", "lfoBreakpoints", "lfoRouting" })
+        ASSERT_TRUE (events->hasProperty (name)) << name;
+    events->setProperty ("presetSelection", juce::var()); // void: the page takes any payload
+
+    const auto recorded = object ({
+        { "functions", functions },
+        { "formatKnobValue", juce::var (texts) },
+        { "knobTexts", knobTexts },
+        { "lfoGetBreakpoints", call ("lfoGetBreakpoints") },
+        { "lfoSetBreakpoints", call ("lfoSetBreakpoints", { call ("lfoGetBreakpoints") }) },
+        { "lfoRoutingGet", call ("lfoRoutingGet") },
+        { "lfoRoutingSet", call ("lfoRoutingSet", { call ("lfoRoutingGet") }) },
+        { "loopExport", object ({ { "nothing", nothing }, { "drag", dragged }, { "dragRevealed", dragRevealed }, { "reveal", revealed } }) },
+        { "reportContentSize", call ("reportContentSize", { 990, 563 }) },
+        { "rememberFaceTheme", call ("rememberFaceTheme", { "onyx" }) },
+        { "hostNoticeStatus", object ({ { "none", call ("hostNoticeStatus") } }) },
+        { "cornerResizeStart", call ("cornerResizeStart") },
+        { "cornerResizeDrag", call ("cornerResizeDrag", { 0, 0 }) },
+        { "cornerResizeEnd", call ("cornerResizeEnd") },
+        { "cornerResizeInset", call ("cornerResizeInset") },
+        { "tunerSetOpen", object ({ { "open", call ("tunerSetOpen", { true }) }, { "closed", call ("tunerSetOpen", { false }) } }) },
+        { "tunerSetMute", object ({ { "muted", call ("tunerSetMute", { true }) }, { "unmuted", call ("tunerSetMute", { false }) } }) },
+        { "eqSpectrumSetOpen", object ({ { "open", call ("eqSpectrumSetOpen", { true }) }, { "closed", call ("eqSpectrumSetOpen", { false }) } }) },
+        { "events", juce::var (events.get()) },
+    });
+    p->setPlayHead (nullptr);
+
+    if (const auto* target = std::getenv ("QUILLMERE_NATIVE_REPLIES"))
+    {
+        const auto file = juce::File (target).getSiblingFile ("pollex-native-replies.json");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (recorded)));
+    }
 }
