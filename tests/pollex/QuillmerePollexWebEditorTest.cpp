@@ -89,15 +89,15 @@ TEST_F (PollexEditorTest, NativesSizesAndDesignSize)
         std::set<juce::String> natives;
         for (const auto& [name, fn] : editor.options.getNativeFunctions())
             natives.insert (name.toString());
-        // Every one the page may call, and nothing else.
+        // Every one the page may call, and nothing else: with the kit's update status, 30.
         const std::set<juce::String> expected {
             "hostNoticeStatus", "hostNoticeShown", "hostNoticeDismiss", "cornerResizeStart", "cornerResizeDrag", "cornerResizeEnd",
             "cornerResizeInset", "tunerSetOpen", "eqSpectrumSetOpen", "tunerSetMute", "reportContentSize", "formatKnobValue",
             "lfoGetBreakpoints", "lfoSetBreakpoints", "lfoRoutingGet", "lfoRoutingSet", "loopExport", "presetList", "presetLoad",
             "presetSave", "presetStep", "presetDelete", "presetUpdateFactory", "presetDeleteFactory", "presetRandomize",
-            "rememberFaceTheme", "updateCheck", "updateSetAutomatic", "updateAnnounced",
+            "rememberFaceTheme", "updateCheck", "updateSetAutomatic", "updateAnnounced", "updateStatus",
         };
-        ASSERT_EQ (expected.size(), 29u);
+        ASSERT_EQ (expected.size(), 30u);
         EXPECT_EQ (natives, expected);
         EXPECT_TRUE (callNative (editor.options, "hostNoticeStatus")["notice"].toString().isEmpty());
 
@@ -194,7 +194,7 @@ TEST_F (PollexEditorTest, GrainCosmosDeliversTheLatestGrainsInOrder)
     // A grain's fields in their order, reversed as 0 or 1.
     logGrains (engine, 2);
     const auto cosmos = *vx::test::findEvent (editor.tick(), "grainCosmos");
-    EXPECT_EQ (juce::JSON::toString (cosmos["grains"], true), "[[300, -0.5, 0.75, 0.125, 0, 0.25], [301, -0.5, 0.75, 0.125, 1, 0.25]]");
+    EXPECT_EQ (juce::JSON::toString (cosmos["grains"], true), "[[300.0, -0.5, 0.75, 0.125, 0, 0.25], [301.0, -0.5, 0.75, 0.125, 1, 0.25]]");
 
     // Hidden: the reader skips to the writer, and only what comes after is sent.
     logGrains (engine, 100);
