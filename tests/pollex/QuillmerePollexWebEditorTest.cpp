@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -470,4 +471,47 @@ TEST_F (PollexNativeRepliesTest, RecordsWhatTheEditorsNativesAndTimerSend)
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (recorded)));
     }
+}
+
+// The editor timer reads the tempo, the LFO phase, the meters and the grain ring while the
+// audio thread writes them; a thread-sanitizer build of this test shows any access that is
+// not an atomic or a ring.
+TEST_F (PollexEditorTest, TimerReadsTheEngineWhileAudioRuns)
+{
+    TestPlayHead head;
+    head.tempo = 96.0;
+    head.playing = true;
+    head.ppq = 0.0;
+    p->setPlayHead (&head);
+    p->setRateAndBufferSizeDetails (48000.0, 480);
+    p->prepareToPlay (48000.0, 480);
+    HeadlessEditor editor (*p);
+    callNative (editor.options, "tunerSetOpen", { true });
+    callNative (editor.options, "eqSpectrumSetOpen", { true });
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer m;
+        juce::Random random (11);
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 480; ++i)
+                    block.setSample (c, i, 0.4f * (random.nextFloat() * 2.0f - 1.0f));
+            head.ppq = k * 480 * 96.0 / (60.0 * 48000.0);
+            p->processBlock (block, m);
+        }
+    });
+
+    int grains = 0;
+    for (int tick = 0; tick < 200; ++tick)
+    {
+        const auto events = editor.tick();
+        if (const auto* cosmos = vx::test::findEvent (events, "grainCosmos"))
+            grains += (*cosmos)["grains"].size();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT (grains, 0);
 }
