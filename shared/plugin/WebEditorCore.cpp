@@ -1,6 +1,7 @@
 #include "shared/plugin/WebEditorCore.h"
 
 #include "shared/plugin/HostNotices.h"
+#include "shared/plugin/NativeArgs.h"
 #include "shared/plugin/PresetBridge.h"
 #include "shared/plugin/SinglePageBrowser.h"
 #include "shared/plugin/ZipResourceProvider.h"
@@ -144,8 +145,10 @@ void WebEditorCore::setDesignSize (int width, int height)
 
 juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
 {
-    const int w = std::max ((int) args[0], 100);
-    const int h = std::max ((int) args[1], 100);
+    // No card is larger than any screen: its limits then stay within int.
+    constexpr int kLargestDesign = 1 << 16;
+    const int w = juce::jlimit (100, kLargestDesign, nativeargs::toInt (args, 0));
+    const int h = juce::jlimit (100, kLargestDesign, nativeargs::toInt (args, 1));
     const double minScale = product.minScale, maxScale = product.maxScale;
 
     auto& constrainer = corner.constrainer;
