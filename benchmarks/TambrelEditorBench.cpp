@@ -4,6 +4,7 @@
 // tambrelSet with that song's full text as the page sends it, and the MIDI export of a chain of
 // 8 such patterns (32 bars, rendered and written to the MIDI folder).
 
+#include "DenseDrumSong.h"
 #include "ProcessorBench.h"
 #include "plugins/tambrel/TambrelWebEditor.h"
 #include "shared/plugin/FileDrag.h"
@@ -15,28 +16,8 @@
 
 namespace
 {
-using vx::seq::drums::DrumSong;
 using vx::tambrel::QuillmereTambrelProcessor;
 using Editor = vx::tambrel::TambrelWebEditor;
-
-DrumSong denseSong()
-{
-    DrumSong s;
-    for (auto& pattern : s.patterns)
-        for (auto& row : pattern.rows)
-        {
-            row.length = 64;
-            for (int step = 0; step < 64; ++step)
-            {
-                row.on[step] = true;
-                row.ratchet[step] = 4;
-                row.chance[step] = step % 2 == 0 ? 0.5f : 1.0f;
-                row.nudge[step] = (float) (step % 5 - 2) * 0.1f;
-                row.velocity[step] = (float) (step % 7) / 7.0f;
-            }
-        }
-    return s;
-}
 
 void setRaw (QuillmereTambrelProcessor& p, const char* id, float raw)
 {
@@ -59,7 +40,7 @@ struct Rig : juce::AudioProcessorEditor
         auto p = std::make_unique<QuillmereTambrelProcessor> (vx::seq::Edition::full);
         auto& presets = p->getPresetStore();
         presets.load (vx::plugin::PresetStore::Kind::factory, presets.getFactoryNames()[32]);
-        p->song = denseSong();
+        p->song = vx::bench::denseDrumSong();
         p->publish();
         setRaw (*p, "swing", 0.37f); // edited: the selection step compares every value
         return p;
@@ -95,7 +76,7 @@ void BM_TambrelSetFullSong (benchmark::State& state)
 {
     auto p = Rig::denseProcessor();
     Rig rig (*p);
-    const juce::Array<juce::var> args { juce::var (tambrel_state::songText (denseSong())), juce::var (true) };
+    const juce::Array<juce::var> args { juce::var (tambrel_state::songText (vx::bench::denseDrumSong())), juce::var (true) };
     for (auto _ : state)
         benchmark::DoNotOptimize (rig.bridge.tambrelSet (args));
     state.counters["text_bytes"] = (double) args[0].toString().getNumBytesAsUTF8();

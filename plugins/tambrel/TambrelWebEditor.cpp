@@ -14,14 +14,6 @@ namespace
 using Args = const juce::Array<juce::var>&;
 using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
 using plugin::nativeargs::toInt;
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
 } // namespace
 
 plugin::WebEditorProduct TambrelWebEditor::product (seq::Edition edition)
@@ -198,7 +190,13 @@ void TambrelWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool browserSh
         lastPattern = pattern;
         lastClipBars = bars;
         ticksSincePosition = 0;
-        emit ("tambrelPos", object ({ { "step", step }, { "playing", playing }, { "host", host }, { "pattern", pattern }, { "clipBars", bars } }));
+        auto* position = new juce::DynamicObject();
+        position->setProperty ("step", step);
+        position->setProperty ("playing", playing);
+        position->setProperty ("host", host);
+        position->setProperty ("pattern", pattern);
+        position->setProperty ("clipBars", bars);
+        emit ("tambrelPos", juce::var (position));
     }
 
     const int revision = processor.songRevision().load();
@@ -213,6 +211,9 @@ void TambrelWebEditor::Bridge::tick (plugin::WebEditorCore& core, bool browserSh
             flash.add (cell);
         song = tambrel_state::songText (processor.song);
     }
-    emit ("tambrelSong", object ({ { "song", song }, { "flash", flash } }));
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("song", song);
+    payload->setProperty ("flash", flash);
+    emit ("tambrelSong", juce::var (payload));
 }
 } // namespace vx::tambrel

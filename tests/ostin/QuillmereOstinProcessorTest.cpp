@@ -1,17 +1,17 @@
 #include "OstinTestHost.h"
+#include "plugin/ScopedWriteFailure.h"
 
 #include "shared/plugin/PluginState.h"
 #include "shared/seq/StepSongJson.h"
 
-#include <csignal>
 #include <set>
-#include <sys/resource.h>
 
 namespace vx::ostin::testing
 {
 namespace
 {
 using juce::AudioProcessor;
+using vx::test::ScopedWriteFailure;
 
 juce::MidiBuffer incoming (std::initializer_list<std::tuple<int, int, int, int>> messages)
 {
@@ -23,26 +23,6 @@ juce::MidiBuffer incoming (std::initializer_list<std::tuple<int, int, int, int>>
     }
     return b;
 }
-
-/** Every write beyond a few bytes fails while it lives (root ignores permissions, not this). */
-struct ScopedWriteFailure
-{
-    ScopedWriteFailure()
-    {
-        getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 8;
-        setrlimit (RLIMIT_FSIZE, &small);
-    }
-    ~ScopedWriteFailure()
-    {
-        setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 /** Counts the host nudges (non-parameter state changes) and the gestures of one parameter. */
 struct HostEars : juce::AudioProcessorListener

@@ -1,4 +1,5 @@
 #include "plugin/HeadlessEditor.h"
+#include "plugin/ScopedWriteFailure.h"
 #include "plugins/tambrel/TambrelWebEditor.h"
 #include "TambrelFace.h"
 #include "TambrelFreeFace.h"
@@ -9,13 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/resource.h>
 
 namespace
 {
 using vx::test::callNative;
+using vx::test::ScopedWriteFailure;
 using vx::seq::Edition;
 using vx::seq::drums::DrumSong;
 using vx::tambrel::QuillmereTambrelProcessor;
@@ -43,26 +43,6 @@ std::vector<juce::uint8> bytesOf (const juce::File& file)
     file.loadFileAsData (data);
     return { (const juce::uint8*) data.getData(), (const juce::uint8*) data.getData() + data.getSize() };
 }
-
-/** Every write beyond a few bytes fails while it lives (root ignores permissions, not this). */
-struct ScopedWriteFailure
-{
-    ScopedWriteFailure()
-    {
-        getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 8;
-        setrlimit (RLIMIT_FSIZE, &small);
-    }
-    ~ScopedWriteFailure()
-    {
-        setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 class TambrelEditorTest : public ::testing::Test
 {
