@@ -236,7 +236,9 @@ TEST_F (TambrelEditorTest, PaletteAuditionAndLearnClampOrIgnore)
         std::vector<juce::var> args;
         int stored;
     };
-    for (const auto& c : std::vector<Palette> { { { 3 }, 3 }, { { 12 }, 8 }, { { -3 }, 0 }, { {}, 0 }, { { juce::var (1e12) }, 8 }, { { juce::var ("5") }, 5 }, { { juce::var (2.9) }, 2 } })
+    for (const auto& c : std::vector<Palette> { { { 3 }, 3 }, { { 12 }, 8 }, { { -3 }, 0 }, { {}, 0 }, { { juce::var (1e12) }, 8 },
+                                                { { juce::var ((juce::int64) -1000000000000) }, 0 }, // a page's JSON integer
+                                                { { juce::var ("5") }, 5 }, { { juce::var (2.9) }, 2 } })
     {
         EXPECT_EQ ((int) editor.call ("paletteSet", juce::Array<juce::var> (c.args.data(), (int) c.args.size())), c.stored);
         EXPECT_EQ ((int) p->getParameterTree().state.getProperty ("voicePalette"), c.stored);
