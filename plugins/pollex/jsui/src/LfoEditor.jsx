@@ -59,7 +59,13 @@ export function LfoEditor() {
   const playback = useLfoPlayback();
   const [on, setOn] = useJuceToggleValue('lfoon', true, { absolute: true });
   const [sync] = useJuceToggleValue('lfosync', false, { absolute: true });
-  const [points, setPoints] = useState(() => presetShape('Sine'));
+  const [points, setShownPoints] = useState(() => presetShape('Sine'));
+  // Moves render later than the release arrives: the release commits what was last drawn.
+  const livePoints = useRef(points);
+  const setPoints = useCallback((next) => {
+    livePoints.current = typeof next === 'function' ? next(livePoints.current) : next;
+    setShownPoints(livePoints.current);
+  }, []);
   const history = useRef(freshHistory(points));
   const [, redrawHistory] = useState(0);
   const graph = useRef(null);
@@ -127,10 +133,23 @@ export function LfoEditor() {
 
   const start = (e, info) => {
     if (e.button !== 0 || !on) return;
+    // No text selection or native drag: either would cancel the press.
+    e.preventDefault();
     e.stopPropagation();
     const p = local(e);
-    graph.current.setPointerCapture && graph.current.setPointerCapture(e.pointerId);
     drag.current = { ...info, p0: p, moved: false, distance: 0 };
+    // The press is followed on the window: a redraw under the pointer can cost a capture.
+    const move = (ev) => handlers.current.onMove(ev);
+    const up = (ev) => { done(); handlers.current.onUp(ev); };
+    const cancel = () => { done(); handlers.current.onCancel(); };
+    const done = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', cancel);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', cancel);
   };
   const onMove = (e) => {
     const d = drag.current;
@@ -152,29 +171,31 @@ export function LfoEditor() {
     const p = local(e);
     lastDrag.current = { id: d.id || null, distance: d.distance };
     if (d.kind === 'background' || (d.kind === 'bend' && !d.handle && d.distance <= kStill)) {
-      if (d.distance < kStill) { const s = toShape(p); commit(addPoint(points, s.x, s.y)); }
+      if (d.distance < kStill) { const s = toShape(p); commit(addPoint(livePoints.current, s.x, s.y)); }
       return;
     }
     if (d.kind === 'bend' && d.distance <= kStill) return;
-    commit(points);
+    commit(livePoints.current);
   };
   const onCancel = () => {
     if (!drag.current) return;
     drag.current = null;
-    commit(points);
+    commit(livePoints.current);
   };
-  // The pointer is captured by the graph during a press, so a double click is placed by hit test.
+  // A double click is placed by hit test: the first click's redraw may have moved what it hit.
   const onDoubleClick = (e) => {
     const hit = document.elementFromPoint(e.clientX, e.clientY);
     const el = hit && hit.closest && hit.closest('[data-point], [data-bend]');
     if (!el || !on) return;
     if (el.dataset.point) removeAt(el.dataset.point);
-    else commit(setCurve(points, el.dataset.bend, 0));
+    else commit(setCurve(livePoints.current, el.dataset.bend, 0));
   };
+  const handlers = useRef({});
+  handlers.current = { onMove, onUp, onCancel };
   const removeAt = (id) => {
     const just = lastDrag.current;
     if (just.id === id && just.distance > kStill) return;
-    commit(removePoint(points, id));
+    commit(removePoint(livePoints.current, id));
   };
 
   const sorted = sortedPoints(points);
@@ -187,7 +208,7 @@ export function LfoEditor() {
   return (
     <div className={`px-lfo ${on ? '' : 'px-off'}`}>
       <div className="px-lfo-toolbar">
-        <ModSourceChip disabled={!on} />
+        <ModSourceChip />
         <div className="px-lfo-tools" inert={on ? undefined : ''}>
           <JuceKnob parameterId="lforate" absolute caption="Rate" size={28} textKey={sync} />
           <JucePill parameterId="lfosync" absolute label="Sync" defaultValue={false} />
@@ -201,7 +222,7 @@ export function LfoEditor() {
       </div>
       <div ref={graph} className="px-lfo-graph" inert={on ? undefined : ''}
         onPointerEnter={() => { over.current = true; }} onPointerLeave={() => { over.current = false; }}
-        onPointerDown={(e) => start(e, { kind: 'background' })} onPointerMove={onMove} onPointerUp={onUp} onPointerCancel={onCancel} onDoubleClick={onDoubleClick}>
+        onPointerDown={(e) => start(e, { kind: 'background' })} onDoubleClick={onDoubleClick}>
         <svg width={width} height={height} role="img" aria-label="LFO shape">
           {Array.from({ length: 15 }, (_, i) => <line key={i} className="px-grid" x1={gx((i + 1) / 16)} x2={gx((i + 1) / 16)} y1={0} y2={height} />)}
           <line className="px-grid px-axis" x1={0} x2={width} y1={mid} y2={mid} />

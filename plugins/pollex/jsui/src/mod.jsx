@@ -156,8 +156,8 @@ export function ModAssignmentPopover({ anchor, assignment, inverted, onClose }) 
     const left = Math.min(el.offsetWidth - kPlateMargin - w, Math.max(kPlateMargin, left0));
     let top = (ar.bottom - pr.top) / scale + kPopoverGap;
     if (top + h > el.offsetHeight - kPlateMargin) top = (ar.top - pr.top) / scale - kPopoverGap - h;
-    setPlace({ left, top });
-  }, [anchor, plate]);
+    setPlace((old) => (old && old.left === left && old.top === top ? old : { left, top }));
+  });
   useEffect(() => {
     const outside = (e) => {
       if (box.current && box.current.contains(e.target)) return;
@@ -192,10 +192,13 @@ function useModdable(parameterId, inverted) {
   const live = !!assignment && lfoOn;
   const lfo = useLfoValue(live);
   const { setNodeRef, isOver } = useDroppable({ id: parameterId, data: { inverted } });
+  // A steady ref: an inline one is let go and taken again on every render, after the popover's layout.
+  const anchor = useRef(null);
+  const ref = useCallback((el) => { anchor.current = el; setNodeRef(el); }, [setNodeRef]);
   const open = routing && routing.openFor === parameterId && !!assignment;
   const close = useCallback(() => routing && routing.setOpenFor((o) => (o === parameterId ? null : o)), [routing, parameterId]);
   const toggle = () => routing.setOpenFor((o) => (o === parameterId ? null : parameterId));
-  return { assignment, live, lfo, setNodeRef, isOver, open, close, toggle };
+  return { assignment, live, lfo, ref, anchor, isOver, open, close, toggle };
 }
 
 function Badge({ parameterId, onClick }) {
@@ -224,7 +227,7 @@ export function ModdableKnob({ parameterId, caption, size = 30, inverted = false
   const drawn = usePresetGlide(s.position);
   const text = useFormattedText(s.id, s.position);
   const m = useModdable(parameterId, inverted);
-  const anchor = useRef(null);
+  const { anchor } = m;
   const shown = inverted ? 1 - drawn : drawn;
   let mark = null;
   if (m.live) {
@@ -233,7 +236,7 @@ export function ModdableKnob({ parameterId, caption, size = 30, inverted = false
     mark = <svg className="px-mod-mark" width={size} height={size} aria-hidden="true"><circle cx={x} cy={y} r={2.4} /></svg>;
   }
   return (
-    <div ref={(el) => { anchor.current = el; m.setNodeRef(el); }} className={`px-moddable ${m.isOver ? 'px-over' : ''} ${frozen ? 'px-frozen' : ''} ${className}`}
+    <div ref={m.ref} className={`px-moddable ${m.isOver ? 'px-over' : ''} ${frozen ? 'px-frozen' : ''} ${className}`}
       data-param={parameterId} data-modulated={m.live ? 'true' : undefined} style={lit ? { '--qf-accent': lit } : undefined}>
       <Knob position={shown} onChange={(p) => s.set(inverted ? 1 - p : p)} onBegin={s.begin} onEnd={s.end} size={size} scaleFrom={scaleFrom}
         caption={caption} valueText={noText ? undefined : text} label={caption} paramIndex={s.properties.parameterIndex}
@@ -250,10 +253,10 @@ export function ModdableFader({ parameterId, caption, length = 100, resetValue =
   const drawn = usePresetGlide(s.position);
   const text = useFormattedText(s.id, s.position);
   const m = useModdable(parameterId, false);
-  const anchor = useRef(null);
+  const { anchor } = m;
   const v = m.live ? modulatedValue(drawn, m.assignment.depth, m.lfo) : null;
   return (
-    <div ref={(el) => { anchor.current = el; m.setNodeRef(el); }} className={`px-moddable px-fader ${m.isOver ? 'px-over' : ''}`} data-param={parameterId}
+    <div ref={m.ref} className={`px-moddable px-fader ${m.isOver ? 'px-over' : ''}`} data-param={parameterId}
       data-modulated={m.live ? 'true' : undefined}>
       <div className="px-fader-row">
         {meterLeft}
