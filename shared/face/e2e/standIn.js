@@ -58,8 +58,8 @@ export function installStandIn(config) {
     lfoSetBreakpoints: (json) => { state.lfoBreakpoints = json; return replies.lfoSetBreakpoints; },
     lfoRoutingGet: () => (state.lfoRouting !== undefined ? state.lfoRouting : replies.lfoRoutingGet),
     lfoRoutingSet: (json) => { state.lfoRouting = json; return replies.lfoRoutingSet; },
-    // state.loop: "played" once a loop exists, "empty" before (the test switches it).
-    loopExport: (mode) => replies.loopExport[state.loop || 'played'][mode],
+    // state.noLoop: nothing played yet, so no file is written (the test switches it).
+    loopExport: (mode) => (state.noLoop ? replies.loopExport.nothing : replies.loopExport[mode]),
   };
   window.__JUCE__ = {
     initialisationData: {

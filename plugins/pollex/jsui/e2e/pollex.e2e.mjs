@@ -30,11 +30,8 @@ const kConfig = {
     stretchlen: choices(4, ['1/16', '1/8', '1/4', '1/2', '1 Bar', '2 Bars']),
   },
   presets: { factory: ['Init', 'Clouds - Drift', 'Clouds - Glass'], user: [], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
-  functions: ['hostNoticeStatus', 'hostNoticeShown', 'hostNoticeDismiss', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd',
-    'cornerResizeInset', 'tunerSetOpen', 'eqSpectrumSetOpen', 'tunerSetMute', 'reportContentSize', 'formatKnobValue', 'lfoGetBreakpoints',
-    'lfoSetBreakpoints', 'lfoRoutingGet', 'lfoRoutingSet', 'loopExport', 'presetList', 'presetLoad', 'presetSave', 'presetStep',
-    'presetDelete', 'presetUpdateFactory', 'presetDeleteFactory', 'presetRandomize', 'rememberFaceTheme', 'updateCheck',
-    'updateSetAutomatic', 'updateAnnounced'],
+  functions: replies.functions,
+  knobTexts: replies.knobTexts,
   replies,
 };
 
@@ -241,7 +238,7 @@ try {
     await page.waitForTimeout(100);
     expect(JSON.stringify(await calls('loopExport')) === '[["drag"],["reveal"]]', `calls ${JSON.stringify(await calls('loopExport'))}`);
     expect(await page.locator('.px-looper').getByText('Drag', { exact: true }).count() === 1, 'no "Drag" caption');
-    await page.evaluate(() => { window.__standIn.loop = 'empty'; });
+    await page.evaluate(() => { window.__standIn.noLoop = true; });
     await page.mouse.click(c.x, c.y);
     await page.locator('.px-looper').getByText('Play first').waitFor({ timeout: 1000 });
     await page.waitForTimeout(1750);
