@@ -271,6 +271,24 @@ try {
   });
 
 
+  await check('outside a host the page runs on its own backend: the cosmos shows its demonstration, controls echo', async () => {
+    const alone = await browser.newPage();
+    const aloneErrors = watchPage(alone, url);
+    await alone.goto(url);
+    await alone.waitForSelector('.px-plate');
+    await waitFor(alone, () => document.querySelector('.px-status').textContent === 'demo', null, 'no "demo" status');
+    await waitFor(alone, () => Number(document.querySelector('.px-cosmos').dataset.particles) > 0, null, 'the demonstration spawns nothing');
+    const knob = alone.getByRole('slider', { name: 'Scatter', exact: true });
+    await knob.focus();
+    await alone.keyboard.press('ArrowUp');
+    await waitFor(alone, () => document.querySelector('[aria-label="Scatter"]').getAttribute('aria-valuenow') === '1', null, 'the knob did not move');
+    await alone.getByRole('button', { name: 'Freeze', exact: true }).click();
+    await waitFor(alone, () => document.querySelector('.px-looper-state').textContent === 'Looping', null, 'freeze did not echo');
+    await alone.screenshot({ path: path.join(artifacts, 'pollex-standalone-page.png') });
+    expect(aloneErrors.length === 0, `page errors: ${aloneErrors.join('; ')}`);
+    await alone.close();
+  });
+
   finish();
 } finally {
   await close();

@@ -8,18 +8,18 @@ import {
 
 const usePos = (id) => {
   const s = useJuceSliderValue(id, { absolute: true });
-  return [useModulatedPosition(id, s.position), s];
+  const m = useModulatedPosition(id, s.position, true);
+  return [m.position, s, m.live];
 };
 
 export function GrainEnvelope() {
   const [shape] = usePos('shape');
-  const [size, sizeSlider] = usePos('size');
+  const [size, sizeSlider, sizeModulated] = usePos('size');
   const [density] = usePos('density');
   const [feedback] = usePos('feedback');
   const [family] = useJuceChoiceValue('shapefamily', 4, 0, { absolute: true });
   const sizeText = useFormattedText('size', sizeSlider.position);
-  const modulatedSize = size !== sizeSlider.position;
-  const span = modulatedSize ? size : sizeSpan(sizeText, size);
+  const span = sizeModulated ? size : sizeSpan(sizeText, size);
   const envelopes = grainEnvelopes({ shape, span, density, feedback, family: Math.min(family, 3) });
   return (
     <svg className="px-display px-envelope" viewBox="0 0 240 48" preserveAspectRatio="none" role="img" aria-label="Grain envelope">
@@ -68,9 +68,8 @@ export function RandomField() {
     const el = box.current;
     if (!el) return false;
     const sc = params.current.scatter;
-    const width = el.clientWidth || 160;
     dots.current.forEach((d, i) => {
-      if (d) d.style.transform = `translateX(${(dotSwing(dotPhase(i, t, sc), sc) * width) / 160}px)`;
+      if (d) d.style.transform = `translateX(${dotSwing(dotPhase(i, t, sc), sc).toFixed(2)}px)`;
     });
     return sc > 0;
   });

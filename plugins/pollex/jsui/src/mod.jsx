@@ -210,13 +210,16 @@ function Badge({ parameterId, onClick }) {
   );
 }
 
-// The modulated position of a parameter for displays (its plain position while unassigned).
-export function useModulatedPosition(parameterId, position) {
+// The modulated position of a parameter for displays (its plain position while unassigned);
+// withLive: { position, live } instead.
+export function useModulatedPosition(parameterId, position, withLive = false) {
   const routing = useModRouting();
   const [lfoOn] = useJuceToggleValue('lfoon', true, { absolute: true });
   const a = routing ? routing.find(parameterId) : undefined;
-  const lfo = useLfoValue(!!a && lfoOn);
-  return a && lfoOn ? modulatedValue(position, a.depth, lfo) : position;
+  const live = !!a && lfoOn;
+  const lfo = useLfoValue(live);
+  const p = live ? modulatedValue(position, a.depth, lfo) : position;
+  return withLive ? { position: p, live } : p;
 }
 
 const polar = (r, deg) => { const a = ((deg - 90) * Math.PI) / 180; return [r + (r - 2.5) * Math.cos(a), r + (r - 2.5) * Math.sin(a)]; };
