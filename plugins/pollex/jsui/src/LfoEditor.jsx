@@ -73,6 +73,7 @@ export function LfoEditor() {
   const drag = useRef(null);
   const over = useRef(false);
   const lastDrag = useRef({ id: null, distance: 0 });
+  const edited = useRef(false);
 
   if (playback) playback.store.shape = points;
 
@@ -85,12 +86,14 @@ export function LfoEditor() {
   }, []);
   useEffect(() => {
     let alive = true;
-    callNative('lfoGetBreakpoints').then((reply) => { if (alive) fromPlugin(reply); });
+    // A shape the user drew before the stored one arrived is the later of the two.
+    callNative('lfoGetBreakpoints').then((reply) => { if (alive && !edited.current) fromPlugin(reply); });
     const off = onBackendEvent('lfoBreakpoints', fromPlugin);
     return () => { alive = false; off(); };
   }, [fromPlugin]);
 
   const commit = useCallback((next) => {
+    edited.current = true;
     const { history: h, send } = commitShape(history.current, next);
     history.current = h;
     setPoints(next);
