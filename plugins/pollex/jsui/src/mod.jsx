@@ -21,6 +21,8 @@ function createPlaybackStore() {
     subscribe(fn) { listeners.add(fn); return () => listeners.delete(fn); },
     get listening() { return listeners.size > 0; },
     publish(now) {
+      // Nothing to follow before the first phase arrives.
+      if (!store.playback) return;
       store.phase = phaseNow(store.playback, now);
       store.value = store.playback && store.playback.received ? lfoValueAt(store.shape, store.phase) : 0;
       listeners.forEach((fn) => fn());
