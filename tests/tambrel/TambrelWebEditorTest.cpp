@@ -499,6 +499,13 @@ TEST_F (TambrelEditorTest, AFailedExportKeepsThePreviousFileAndLeavesNoPart)
     EXPECT_EQ (dragged.size(), 2);
     EXPECT_EQ (bytesOf (file), old);
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // No folder can be made where a file lies.
+    const auto folder = file.getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively() && folder.replaceWithText ("not a folder"));
+    EXPECT_EQ (editor.call ("ostinMidiExport", { "reveal" }), juce::var (false));
+    EXPECT_EQ (revealed.size(), 4);
+    EXPECT_TRUE (folder.existsAsFile());
 }
 
 // The page tests answer with these: the song, the actions, the palette, learn and export
