@@ -69,7 +69,7 @@ TambrelWebEditor::Options TambrelWebEditor::Bridge::addNatives (Options options,
     add ("tambrelGet", [b] (Args) { return b->tambrelGet(); });
     add ("tambrelSet", [b] (Args args) { return b->tambrelSet (args); });
     add ("tambrelAction", [b] (Args args) { return b->tambrelAction (args); });
-    // The free edition exports no MIDI and has one voice palette: the page leaves out what
+    // The free edition has no MIDI export and no voice palette: the page leaves out what
     // finds no native.
     if (full)
     {
