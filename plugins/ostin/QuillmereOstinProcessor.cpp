@@ -105,7 +105,7 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
     applyingMidiPattern = false;
 
     songFromTree();
-    startTimer (50);
+    ticker.start (50);
     if (wrapperType != wrapperType_Undefined)
     {
         loadInitUnderWrapper();
@@ -116,7 +116,7 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
 
 QuillmereOstinProcessor::~QuillmereOstinProcessor()
 {
-    stopTimer();
+    ticker.end();
     parameters.removeParameterListener ("pattern", this);
 }
 

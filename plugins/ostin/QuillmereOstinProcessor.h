@@ -3,6 +3,7 @@
 #include "OstinParameters.h"
 #include "shared/plugin/HostClock.h"
 #include "shared/plugin/MidiEffectProcessor.h"
+#include "shared/plugin/ProcessorTicker.h"
 #include "shared/seq/Edition.h"
 #include "shared/seq/StepFollow.h"
 #include "shared/seq/StepSequencer.h"
@@ -23,7 +24,6 @@ juce::File customSynthsFile (const juce::String& productName);
     transport or its own 120 BPM clock, transposed or gated by held keys, and makes no sound.
     Both editions are this class; the free one plays pattern 1 only. */
 class QuillmereOstinProcessor : public plugin::MidiEffectProcessor,
-                                private juce::Timer,
                                 private juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -95,7 +95,7 @@ public:
     juce::File midiFolder() const;
 
     /** Every 50 ms: the settings file, the host nudge, the MIDI pattern choice, auto-mutation. */
-    void timerCallback() override;
+    void timerCallback();
 
     /** Where the song actions take their seeds; tests set one. */
     seq::SeedSource seedSource;
@@ -182,6 +182,9 @@ private:
     // Hosts may save and restore from threads of their own: the song's message-thread work
     // and the host's state calls take turns.
     juce::CriticalSection songAccess;
+
+    // Last, so that it goes first.
+    plugin::ProcessorTicker ticker { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereOstinProcessor)
 };

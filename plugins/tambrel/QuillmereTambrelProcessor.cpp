@@ -124,11 +124,11 @@ QuillmereTambrelProcessor::QuillmereTambrelProcessor (seq::Edition editionIn)
     presets.currentStamp = [this] { return currentStamp(); };
     parameters.state.setProperty ("linkId", linkIdText (juce::Random::getSystemRandom().nextInt64()), nullptr);
     songFromTree();
-    startTimer (50);
+    ticker.start (50);
     loadInitUnderWrapper();
 }
 
-QuillmereTambrelProcessor::~QuillmereTambrelProcessor() { stopTimer(); }
+QuillmereTambrelProcessor::~QuillmereTambrelProcessor() { ticker.end(); }
 
 juce::String QuillmereTambrelProcessor::linkIdText (juce::int64 draw)
 {

@@ -4,6 +4,7 @@
 #include "shared/plugin/DrumLink.h"
 #include "shared/plugin/HostClock.h"
 #include "shared/plugin/MidiEffectProcessor.h"
+#include "shared/plugin/ProcessorTicker.h"
 #include "shared/seq/DrumSequencer.h"
 #include "shared/seq/DrumSong.h"
 #include "shared/seq/DrumSongActions.h"
@@ -24,7 +25,7 @@ namespace vx::tambrel
     The host may save and restore from a thread of its own: both state calls and every
     message-thread entry that touches the song, the tree's song properties, the undo stacks or
     the fingerprint hold getStateLock(). The audio thread never takes it. */
-class QuillmereTambrelProcessor : public plugin::MidiEffectProcessor, private juce::Timer
+class QuillmereTambrelProcessor : public plugin::MidiEffectProcessor
 {
 public:
     explicit QuillmereTambrelProcessor (seq::Edition edition);
@@ -96,7 +97,7 @@ public:
     };
 
     /** One tick of the processor timer: link file, learned note, host display, automatic mutation. */
-    void timerCallback() override;
+    void timerCallback();
     /** The millisecond counter the host display waits by; an empty function restores the real one. */
     void setMillisecondCounterForTesting (std::function<juce::uint32()> counter);
     /** What the link publisher would write now. */
@@ -175,6 +176,9 @@ private:
     juce::CriticalSection trackNameLock;
     juce::String trackName;
     plugin::drumlink::Publisher linkPublisher { wrapperType != wrapperType_Undefined };
+
+    // Last, so that it goes first.
+    plugin::ProcessorTicker ticker { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereTambrelProcessor)
 };
