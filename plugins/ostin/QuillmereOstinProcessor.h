@@ -38,9 +38,8 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -67,6 +66,8 @@ public:
         actions.pushUndo();
     }
     const juce::Array<int>& flashList() const noexcept { return actions.flash(); }
+    /** Held by whatever reads or replaces the song apart from the calls above (the editor). */
+    juce::CriticalSection& songAccessLock() noexcept { return songAccess; }
     /** An edit from the editor: the timer nudges the host once the edits pause. */
     void markEdited();
     std::atomic<int> songRevision { 0 };

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace vx::ostin::testing
@@ -33,6 +35,47 @@ inline std::vector<Message> onsOf (const std::vector<Message>& all)
             r.push_back (m);
     return r;
 }
+
+inline juce::MidiBuffer incoming (std::initializer_list<std::tuple<int, int, int, int>> messages)
+{
+    juce::MidiBuffer b;
+    for (const auto& [sample, status, a, v] : messages)
+    {
+        const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) a, (juce::uint8) v };
+        b.addEvent (bytes, 3, sample);
+    }
+    return b;
+}
+
+/** Counts the host nudges (non-parameter state changes) and the gestures of one parameter. */
+struct HostEars : juce::AudioProcessorListener
+{
+    int nudges = 0, gestureBegins = 0, gestureEnds = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { nudges += details.nonParameterStateChanged; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestureEnds; }
+};
+
+/** Every write beyond a few bytes fails while it lives (root ignores permissions, not this). */
+struct ScopedWriteFailure
+{
+    ScopedWriteFailure()
+    {
+        getrlimit (RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 8;
+        setrlimit (RLIMIT_FSIZE, &small);
+    }
+    ~ScopedWriteFailure()
+    {
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+    rlimit saved {};
+    void (*previousHandler) (int) = nullptr;
+};
 
 class OstinHost
 {

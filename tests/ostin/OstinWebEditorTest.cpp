@@ -1,0 +1,399 @@
+#include "OstinTestHost.h"
+
+#include "plugin/HeadlessEditor.h"
+#include "plugins/ostin/OstinWebEditor.h"
+#include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/MidiExport.h"
+#include "shared/seq/StepSongJson.h"
+
+#include <gtest/gtest.h>
+
+namespace vx::ostin::testing
+{
+namespace
+{
+using test::callNative;
+using test::EditorEvent;
+
+/** The headless editor of one edition. */
+template <seq::Edition E>
+struct EditionEditor
+{
+    using Bridge = OstinWebEditor::Bridge;
+    static plugin::WebEditorProduct product() { return OstinWebEditor::product (E); }
+    static plugin::WebEditorServices services (QuillmereOstinProcessor& p) { return OstinWebEditor::services (p); }
+};
+using FullEditor = test::HeadlessEditor<EditionEditor<seq::Edition::full>, QuillmereOstinProcessor>;
+using FreeEditor = test::HeadlessEditor<EditionEditor<seq::Edition::free>, QuillmereOstinProcessor>;
+
+int count (const std::vector<EditorEvent>& events, const char* name)
+{
+    int n = 0;
+    for (const auto& e : events)
+        n += e.name == name ? 1 : 0;
+    return n;
+}
+
+int undoCount (const juce::var& actionReply) { return (int) actionReply["undo"]; }
+
+class OstinEditorTest : public OstinTest
+{
+protected:
+    void TearDown() override
+    {
+        plugin::environment::setHostTypeForTesting ({});
+        plugin::midiexport::setRevealForTesting ({});
+        OstinTest::TearDown();
+    }
+};
+
+TEST_F (OstinEditorTest, BothEditionsListTheirNativesDataAndSizes)
+{
+    struct Case
+    {
+        seq::Edition edition;
+        const char* slug;
+        int height;
+    };
+    for (const auto& c : { Case { seq::Edition::full, "ostin", 698 }, Case { seq::Edition::free, "ostin-free", 657 } })
+    {
+        SCOPED_TRACE (c.slug);
+        OstinHost h (c.edition);
+        EXPECT_TRUE (h.p->hasEditor());
+        const auto check = [&] (auto& editor)
+        {
+            juce::StringArray natives;
+            for (const auto& [name, fn] : editor.options.getNativeFunctions())
+                natives.add (name.toString());
+            for (const char* name : { "reportContentSize", "formatKnobValue", "ostinGet", "ostinSet", "ostinAction", "ostinMidiExport",
+                                      "paletteGet", "paletteSet", "followGet", "followSet", "synthGet", "synthSelect", "ccLearn",
+                                      "synthSaveCustom", "hostNoticeStatus", "hostNoticeShown", "hostNoticeDismiss", "cornerResizeStart",
+                                      "cornerResizeDrag", "cornerResizeEnd", "cornerResizeInset", "presetList", "presetLoad",
+                                      "presetSave", "presetStep", "presetDelete", "presetUpdateFactory", "presetDeleteFactory",
+                                      "presetRandomize", "rememberFaceTheme", "updateCheck", "updateSetAutomatic", "updateAnnounced" })
+                EXPECT_TRUE (natives.contains (name)) << name;
+            for (const char* name : { "tunerSetOpen", "eqSpectrumSetOpen" })
+                EXPECT_FALSE (natives.contains (name)) << name;
+            const auto chords = test::initData (editor.options, "ostinChords");
+            ASSERT_EQ (chords.size(), 1u);
+            EXPECT_TRUE (chords[0].isBool());
+            EXPECT_FALSE ((bool) chords[0]);
+            EXPECT_TRUE (editor.options.getUserScripts().contains (plugin::WebEditorCore::kContextMenuScript));
+            EXPECT_EQ (editor.core.product.slug, c.slug);
+            EXPECT_EQ (editor.getWidth(), 1223);
+            EXPECT_EQ (editor.getHeight(), c.height);
+
+            // The notice is for a host that does not run here: it shows only when forced.
+            EXPECT_TRUE (callNative (editor.options, "hostNoticeStatus")["notice"].toString().isEmpty());
+            plugin::environment::setHostTypeForTesting ([] { return juce::PluginHostType::AbletonLive11; });
+            EXPECT_EQ (callNative (editor.options, "hostNoticeStatus")["notice"].toString(), OstinWebEditor::kNoticeId);
+            plugin::environment::setHostTypeForTesting ({});
+
+            EXPECT_EQ (callNative (editor.options, "formatKnobValue", { "swing" }).toString(), "50 %");
+            EXPECT_EQ (callNative (editor.options, "formatKnobValue", { "nothing" }).toString(), "");
+        };
+        if (c.edition == seq::Edition::full)
+        {
+            FullEditor editor (*h.p);
+            check (editor);
+        }
+        else
+        {
+            FreeEditor editor (*h.p);
+            check (editor);
+        }
+    }
+}
+
+TEST_F (OstinEditorTest, SetEditsWithoutEchoAndPushesTheUndoStepFirst)
+{
+    OstinHost h;
+    FullEditor editor (*h.p);
+    const auto& o = editor.options;
+    const auto history = [&] { return callNative (o, "ostinAction", { "history" }); };
+    ASSERT_EQ (undoCount (history()), 0);
+    editor.tick();
+
+    seq::Song edited;
+    edited.patterns[0].on[1] = true;
+    edited.patterns[0].lengths[seq::notesLane] = 7;
+    const auto text = ostin_state::songText (edited, "Dorian");
+    const int revision = h.p->songRevision.load();
+
+    EXPECT_EQ (callNative (o, "ostinSet", { text, false }), juce::var (true));
+    EXPECT_EQ (undoCount (history()), 0);
+    EXPECT_TRUE (h.p->getParameterTree().state.getProperty ("ostinSong").toString() == text);
+    EXPECT_EQ (h.p->scaleName, "Dorian");
+    EXPECT_EQ (h.p->songRevision.load(), revision);
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+
+    // The first change of a gesture is undoable, even when the page's text does not read.
+    EXPECT_EQ (callNative (o, "ostinSet", { juce::var ("{not json"), true }), juce::var (true));
+    EXPECT_EQ (undoCount (history()), 1);
+    EXPECT_TRUE (h.p->getParameterTree().state.getProperty ("ostinSong").toString() == text);
+    EXPECT_EQ (callNative (o, "ostinSet", { juce::var ("[1, 2]") }), juce::var (true));
+    EXPECT_EQ (callNative (o, "ostinSet"), juce::var (true));
+    EXPECT_EQ (undoCount (history()), 1);
+    EXPECT_EQ (h.p->songRevision.load(), revision);
+
+    // Undo takes the song before the invalid text back: the edited one.
+    const auto undone = callNative (o, "ostinAction", { "undo" });
+    EXPECT_TRUE (undone["song"].toString() == text);
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+}
+
+TEST_F (OstinEditorTest, SongEventsWaitForThePageAndFollowEveryOtherChange)
+{
+    OstinHost h;
+    h.p->seedSource = [] { return 7u; };
+    FullEditor editor (*h.p);
+    const auto& o = editor.options;
+
+    // Before the page asks, a change of any kind sends nothing.
+    h.p->runAction ("mutate", 1);
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+    const auto songText = callNative (o, "ostinGet");
+    EXPECT_TRUE (songText.toString() == ostin_state::songText (h.p->song, h.p->scaleName));
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+
+    // The processor timer's mutation: one event with its flash list.
+    h.p->runAction ("mutate", 1);
+    auto events = editor.tick();
+    ASSERT_EQ (count (events, "ostinSong"), 1);
+    const auto* song = test::findEvent (events, "ostinSong");
+    EXPECT_TRUE ((*song)["song"].toString() == ostin_state::songText (h.p->song, h.p->scaleName));
+    ASSERT_TRUE ((*song)["flash"].isArray());
+    EXPECT_EQ ((*song)["flash"].size(), h.p->flashList().size());
+    EXPECT_GT ((*song)["flash"].size(), 0);
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+
+    // The page's own action answers with the song: no event for it.
+    const auto diced = callNative (o, "ostinAction", { juce::var ("dice"), -1 });
+    EXPECT_TRUE (diced["song"].toString() == ostin_state::songText (h.p->song, h.p->scaleName));
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+
+    // A preset read back from the tree: one event.
+    const auto& factory = h.p->getPresetStore().getFactoryNames();
+    ASSERT_GE (factory.size(), 2);
+    ASSERT_TRUE (h.p->getPresetStore().load (plugin::PresetStore::Kind::factory, factory[1]));
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 1);
+    EXPECT_EQ (count (editor.tick(), "ostinSong"), 0);
+}
+
+TEST_F (OstinEditorTest, PositionOnChangeAndOnEveryTwentySecondTickWhileIdle)
+{
+    OstinHost h;
+    FullEditor editor (*h.p);
+    auto first = editor.tick();
+    ASSERT_EQ (count (first, "ostinPos"), 1);
+    const auto pos = *test::findEvent (first, "ostinPos");
+    EXPECT_EQ (juce::JSON::toString (pos, true),
+               R"({"step": -1, "playing": false, "host": false, "pattern": 0, "keys": 0, "held": 0, "clipBars": 1})");
+
+    std::vector<int> sentAt;
+    for (int t = 1; t <= 66; ++t)
+        if (count (editor.tick(), "ostinPos") == 1)
+            sentAt.push_back (t);
+    EXPECT_EQ (sentAt, (std::vector<int> { 22, 44, 66 }));
+
+    h.p->uiStep.store (5);
+    EXPECT_EQ (count (editor.tick(), "ostinPos"), 1);
+    EXPECT_EQ (count (editor.tick(), "ostinPos"), 0);
+    h.p->uiHeldCount.store (2);
+    const auto held = editor.tick();
+    ASSERT_EQ (count (held, "ostinPos"), 1);
+    EXPECT_EQ ((int) (*test::findEvent (held, "ostinPos"))["held"], 2);
+    EXPECT_EQ ((juce::int64) (*test::findEvent (held, "ostinPos"))["step"], 5);
+}
+
+TEST_F (OstinEditorTest, SelectionOnlyWhileTheBrowserShows)
+{
+    OstinHost h;
+    FullEditor editor (*h.p);
+    EXPECT_EQ (count (editor.tick (false), "presetSelection"), 0);
+    EXPECT_EQ (count (editor.tick(), "presetSelection"), 1);
+    EXPECT_EQ (count (editor.tick(), "presetSelection"), 0);
+    h.setRaw ("swing", 0.8f);
+    EXPECT_EQ (count (editor.tick (false), "presetSelection"), 0);
+    EXPECT_EQ (count (editor.tick(), "presetSelection"), 1);
+}
+
+TEST_F (OstinEditorTest, LearnTakesTheNextControllerOnceAndEndsWithTheEditor)
+{
+    OstinHost h;
+    h.prepare();
+    HostEars ears;
+    h.p->addListener (&ears);
+    {
+        FullEditor editor (*h.p);
+        const auto& o = editor.options;
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 1 }), 1);
+        h.block1 (256, incoming ({ { 10, 0xB4, 74, 90 }, { 20, 0xB0, 75, 3 } }));
+        const auto events = editor.tick();
+        ASSERT_EQ (count (events, "ostinLearn"), 1);
+        EXPECT_EQ (juce::JSON::toString (*test::findEvent (events, "ostinLearn"), true), R"({"lane": 1, "cc": 74})");
+        EXPECT_EQ (h.raw ("cc2"), 74.0f);
+        EXPECT_EQ (ears.gestureBegins, 1);
+        EXPECT_EQ (ears.gestureEnds, 1);
+        EXPECT_EQ (h.p->learnLane.load(), -1);
+        EXPECT_EQ (h.p->learnedController.load(), -1);
+        h.block1 (256, incoming ({ { 10, 0xB0, 20, 1 } }));
+        EXPECT_EQ (count (editor.tick(), "ostinLearn"), 0);
+        EXPECT_EQ (h.raw ("cc2"), 74.0f);
+
+        // Lane 0 is CC 1; anything but 0 or 1 cancels.
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { -1 }), -1);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 2 }), -1);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
+        EXPECT_EQ ((int) callNative (o, "ccLearn"), -1);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
+        h.block1 (256, incoming ({ { 0, 0xB0, 11, 64 } }));
+        EXPECT_EQ (count (editor.tick(), "ostinLearn"), 1);
+        EXPECT_EQ (h.raw ("cc1"), 11.0f);
+
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
+    }
+    // The editor closed while armed: the next controller is the instrument's again.
+    EXPECT_EQ (h.p->learnLane.load(), -1);
+    h.block1 (256, incoming ({ { 0, 0xB0, 12, 64 } }));
+    EXPECT_EQ (h.p->learnedController.load(), -1);
+    EXPECT_EQ (h.raw ("cc1"), 11.0f);
+    h.p->removeListener (&ears);
+}
+
+TEST_F (OstinEditorTest, FollowSetStoresTheNormalisedRecordAndTellsTheHost)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String stored;
+    };
+    const juce::String longId (juce::String::repeatedString ("a", 70)), longName (juce::String::repeatedString ("n", 90));
+    const Case cases[] = {
+        { "a number is not on, a mode beyond the last is the last", R"({"on": 1, "mode": 9, "id": "abc", "name": "Drums"})",
+          R"({"on": false, "mode": 5, "id": "abc", "name": "Drums"})" },
+        { "fractions go down, texts are cut", "{\"on\": true, \"mode\": 2.7, \"id\": \"" + longId + "\", \"name\": \"" + longName + "\"}",
+          "{\"on\": true, \"mode\": 2, \"id\": \"" + longId.substring (0, 64) + "\", \"name\": \"" + longName.substring (0, 80) + "\"}" },
+        { "a mode below the first, a text mode", R"({"on": true, "mode": 0})", R"({"on": true, "mode": 1, "id": "", "name": ""})" },
+        { "a text mode", R"({"on": true, "mode": "3"})", R"({"on": true, "mode": 1, "id": "", "name": ""})" },
+        { "unreadable", "{\"on\": true", R"({"on": false, "mode": 1, "id": "", "name": ""})" },
+        { "too deep", juce::String::repeatedString ("[", 80) + juce::String::repeatedString ("]", 80),
+          R"({"on": false, "mode": 1, "id": "", "name": ""})" },
+        { "missing", {}, R"({"on": false, "mode": 1, "id": "", "name": ""})" },
+    };
+    OstinHost h;
+    HostEars ears;
+    h.p->addListener (&ears);
+    FullEditor editor (*h.p);
+    int nudges = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto reply = c.text.isEmpty() ? callNative (editor.options, "followSet")
+                                            : callNative (editor.options, "followSet", { c.text });
+        EXPECT_EQ (h.p->getParameterTree().state.getProperty ("drumFollow").toString(), c.stored);
+        EXPECT_EQ (juce::JSON::toString (reply["follow"], true), juce::JSON::toString (h.p->followState()["follow"], true));
+        EXPECT_EQ (ears.nudges, ++nudges);
+    }
+    h.p->removeListener (&ears);
+}
+
+TEST_F (OstinEditorTest, SynthNativesAnswerWhatTheProcessorAndTheFileHold)
+{
+    OstinHost h;
+    FullEditor editor (*h.p);
+    const auto& o = editor.options;
+    const auto empty = callNative (o, "synthGet");
+    EXPECT_EQ (empty["selected"].toString(), "");
+    EXPECT_EQ (empty["custom"].toString(), "[]");
+
+    const auto chosen = callNative (o, "synthSelect", { R"({"name": " Bass Station ", "targets": [[74, "Cutoff"], [200, "Bad"]]})" });
+    EXPECT_EQ (chosen.toString(), R"({"name": "Bass Station", "targets": [[74, "Cutoff"]]})");
+    EXPECT_EQ (callNative (o, "synthGet")["selected"].toString(), chosen.toString());
+
+    // The first of each name and only valid profiles, written as the file keeps them.
+    const auto saved = callNative (o, "synthSaveCustom",
+                                   { R"([{"name": "Mine", "targets": [[1, "Mod"]]}, {"name": "Mine", "targets": [[2, "Two"]]}, {"name": " "}])" });
+    EXPECT_EQ (saved.toString(), R"([{"name": "Mine", "targets": [[1, "Mod"]]}])");
+    const auto file = customSynthsFile ("Quillmere Ostin");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (written.contains ("\r\n"));
+    EXPECT_NE ((juce::uint8) written.toRawUTF8()[0], 0xEF);
+    EXPECT_EQ (callNative (o, "synthGet")["custom"].toString(), saved.toString());
+
+    // A write that fails is not reported: the reply is what the file still holds.
+    {
+        const ScopedWriteFailure failing;
+        const auto kept = callNative (o, "synthSaveCustom", { R"([{"name": "Other", "targets": [[3, "Three"]]}])" });
+        EXPECT_EQ (kept.toString(), saved.toString());
+    }
+    EXPECT_EQ (callNative (o, "synthSaveCustom", { "not json" }).toString(), "[]");
+}
+
+TEST_F (OstinEditorTest, PaletteExportAndFollowOfTheFullEdition)
+{
+    OstinHost h;
+    FullEditor editor (*h.p);
+    const auto& o = editor.options;
+    EXPECT_EQ ((int) callNative (o, "paletteGet"), 0);
+    EXPECT_EQ ((int) callNative (o, "paletteSet", { 5 }), 5);
+    EXPECT_EQ ((int) callNative (o, "paletteSet", { 40 }), 11);
+    EXPECT_EQ ((int) callNative (o, "paletteSet"), 0);
+    EXPECT_EQ ((int) callNative (o, "paletteGet"), 0);
+
+    juce::Array<juce::File> revealed;
+    plugin::midiexport::setRevealForTesting ([&] (const juce::File& f) { revealed.add (f); });
+    EXPECT_EQ (callNative (o, "ostinMidiExport", { "reveal" }), juce::var (true));
+    ASSERT_EQ (revealed.size(), 1);
+    EXPECT_TRUE (revealed[0].existsAsFile());
+    EXPECT_EQ (revealed[0].getParentDirectory(), h.p->midiFolder());
+    EXPECT_EQ (callNative (o, "ostinMidiExport"), juce::var (true));
+    EXPECT_EQ (revealed.size(), 2);
+
+    const auto follow = callNative (o, "followGet");
+    EXPECT_TRUE (follow.hasProperty ("follow"));
+    EXPECT_TRUE (follow.hasProperty ("drums"));
+}
+
+TEST_F (OstinEditorTest, TheFreeEditionsAnswers)
+{
+    OstinHost h (seq::Edition::free);
+    FreeEditor editor (*h.p);
+    const auto& o = editor.options;
+
+    // The palette is fixed, the export writes nothing, nothing is followed.
+    EXPECT_EQ ((int) callNative (o, "paletteSet", { 5 }), 0);
+    EXPECT_EQ ((int) callNative (o, "paletteGet"), 0);
+    EXPECT_FALSE (h.p->getParameterTree().state.hasProperty ("lanePalette"));
+    bool revealed = false;
+    plugin::midiexport::setRevealForTesting ([&] (const juce::File&) { revealed = true; });
+    EXPECT_EQ (callNative (o, "ostinMidiExport", { "drag" }), juce::var (false));
+    EXPECT_EQ (callNative (o, "ostinMidiExport", { "reveal" }), juce::var (false));
+    EXPECT_FALSE (revealed);
+    EXPECT_FALSE (h.p->midiFolder().exists());
+    callNative (o, "followSet", { R"({"on": true, "mode": 2, "id": "abc", "name": "Drums"})" });
+    EXPECT_TRUE (callNative (o, "followGet")["following"].isVoid());
+
+    // Clip bars: pattern 1 alone, whatever the chain says.
+    seq::Song song;
+    for (int p = 0; p < seq::kPatterns; ++p)
+        song.patterns[p].lengths[seq::notesLane] = 32;
+    song.patterns[0].lengths[seq::notesLane] = 16;
+    h.setSong (song);
+    h.setRaw ("chain", 1.0f);
+    h.setRaw ("chainEnd", 3.0f);
+    EXPECT_EQ ((int) (*test::findEvent (editor.tick(), "ostinPos"))["clipBars"], 1);
+
+    OstinHost full;
+    full.setSong (song);
+    full.setRaw ("chain", 1.0f);
+    full.setRaw ("chainEnd", 3.0f);
+    FullEditor fullEditor (*full.p);
+    EXPECT_EQ ((int) (*test::findEvent (fullEditor.tick(), "ostinPos"))["clipBars"], 5);
+}
+} // namespace
+} // namespace vx::ostin::testing
