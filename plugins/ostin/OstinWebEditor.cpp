@@ -1,7 +1,7 @@
 #include "OstinWebEditor.h"
 
+#include "shared/plugin/FileDrag.h"
 #include "shared/plugin/HostEnvironment.h"
-#include "shared/plugin/MidiExport.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/seq/StepSongJson.h"
 #include "shared/seq/SynthProfiles.h"
@@ -47,6 +47,9 @@ plugin::WebEditorProduct OstinWebEditor::product (seq::Edition edition)
     product.background = juce::Colour (0xff0f1315);
     product.noticeId = kNoticeId;
     product.factoryFolder = juce::File (QUILLMERE_PRODUCT_PRESET_SOURCE_DIR);
+    product.maxScale = 1.6f;
+    // The grid keeps the size the page first measured, whatever it reports later.
+    product.designSizeFixed = true;
     return product;
 }
 
@@ -59,6 +62,7 @@ OstinWebEditor::OstinWebEditor (QuillmereOstinProcessor& p)
     : plugin::WebEditor (services (p), product (p.getEdition()), [this] (Options o) { return Bridge::addNatives (std::move (o), bridge); }),
       bridge (p)
 {
+    bridge.dragSource = this;
 }
 
 OstinWebEditor::~OstinWebEditor()
@@ -156,10 +160,8 @@ juce::var OstinWebEditor::Bridge::ostinMidiExport (Args args)
     }
     if (file == juce::File())
         return false;
-    // A drag that cannot start (Linux hosts mostly take none) shows the written file instead.
-    juce::ignoreUnused (args);
-    plugin::midiexport::reveal (file);
-    return true;
+    // A drag that cannot start shows the written file instead: the file is there either way.
+    return plugin::filedrag::dragOrReveal (file, textArg (args, 0) == "drag", dragSource);
 }
 
 juce::var OstinWebEditor::Bridge::paletteGet() const { return processor.lanePalette(); }

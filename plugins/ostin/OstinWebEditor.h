@@ -68,6 +68,8 @@ public:
         };
 
         QuillmereOstinProcessor& processor;
+        /** Where an export drag starts from: the editor; none without a window. */
+        juce::Component* dragSource = nullptr;
         /** The song revision the page holds; -1 until it first asks for the song. */
         int lastSongRevision = -1;
         Position lastPosition;

@@ -118,7 +118,7 @@ juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
         editor.setConstrainer (&constrainer);
         editor.setResizable (true, false);
     }
-    else if (w != designWidth || h != designHeight)
+    else if (! product.designSizeFixed && (w != designWidth || h != designHeight))
     {
         // The page measured its card again (fonts or layout settled late): the window keeps
         // its scale and takes the card's new aspect, so nothing is cut off and no band is left.

@@ -3,7 +3,7 @@
 #include "plugin/HeadlessEditor.h"
 #include "plugins/ostin/OstinWebEditor.h"
 #include "shared/plugin/HostEnvironment.h"
-#include "shared/plugin/MidiExport.h"
+#include "shared/plugin/FileDrag.h"
 #include "shared/seq/StepSongJson.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         plugin::environment::setHostTypeForTesting ({});
-        plugin::midiexport::setRevealForTesting ({});
+        plugin::filedrag::setForTesting ({}, {});
         OstinTest::TearDown();
     }
 };
@@ -102,6 +102,55 @@ TEST_F (OstinEditorTest, BothEditionsListTheirNativesDataAndSizes)
             FreeEditor editor (*h.p);
             check (editor);
         }
+    }
+}
+
+TEST_F (OstinEditorTest, TheFirstReportFixesTheDesignAndTheStoredSizeScalesIt)
+{
+    struct Case
+    {
+        const char* what;
+        int savedWidth, savedHeight, baseWidth, baseHeight;
+        int reportWidth, reportHeight;
+        int width, height;
+    };
+    const Case cases[] = {
+        { "nothing stored, below the least design size", 0, 0, 0, 0, 80, 60, 100, 100 },
+        { "stored on this design", 1500, 900, 1000, 600, 1000, 600, 1500, 900 },
+        { "stored on another design keeps its scale", 1500, 900, 1000, 600, 1200, 700, 1800, 1050 },
+        { "a scale beyond the largest", 3000, 1800, 1000, 600, 1200, 700, 1920, 1120 },
+        { "stored beyond the largest on this design", 3000, 1800, 1000, 600, 1000, 600, 1600, 960 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OstinHost h;
+        auto& face = h.p->getFaceState();
+        face.faceWidth = c.savedWidth;
+        face.faceHeight = c.savedHeight;
+        face.faceBaseWidth = c.baseWidth;
+        face.faceBaseHeight = c.baseHeight;
+        FullEditor editor (*h.p);
+        EXPECT_EQ (editor.getWidth(), c.savedWidth > 0 ? c.savedWidth : 1223);
+        EXPECT_FALSE (editor.isResizable());
+
+        EXPECT_EQ (callNative (editor.options, "reportContentSize", { c.reportWidth, c.reportHeight }), juce::var (true));
+        EXPECT_TRUE (editor.isResizable());
+        EXPECT_EQ (editor.getWidth(), c.width);
+        EXPECT_EQ (editor.getHeight(), c.height);
+        const int designWidth = std::max (c.reportWidth, 100), designHeight = std::max (c.reportHeight, 100);
+        const auto& limits = editor.core.corner.constrainer;
+        EXPECT_EQ (limits.getMinimumWidth(), juce::roundToInt (0.6 * designWidth));
+        EXPECT_EQ (limits.getMaximumHeight(), juce::roundToInt (1.6 * designHeight));
+
+        // A later report, of any size, changes nothing.
+        const int width = editor.getWidth(), height = editor.getHeight();
+        callNative (editor.options, "reportContentSize", { 700, 700 });
+        EXPECT_EQ (editor.core.designWidth, designWidth);
+        EXPECT_EQ (editor.core.designHeight, designHeight);
+        EXPECT_EQ (editor.getWidth(), width);
+        EXPECT_EQ (editor.getHeight(), height);
+        EXPECT_EQ (face.faceBaseWidth, designWidth);
     }
 }
 
@@ -345,14 +394,25 @@ TEST_F (OstinEditorTest, PaletteExportAndFollowOfTheFullEdition)
     EXPECT_EQ ((int) callNative (o, "paletteSet"), 0);
     EXPECT_EQ ((int) callNative (o, "paletteGet"), 0);
 
-    juce::Array<juce::File> revealed;
-    plugin::midiexport::setRevealForTesting ([&] (const juce::File& f) { revealed.add (f); });
-    EXPECT_EQ (callNative (o, "ostinMidiExport", { "reveal" }), juce::var (true));
+    // A drag when it starts; else, and for any other mode, the written file is shown.
+    juce::Array<juce::File> dragged, revealed;
+    bool dragStarts = true;
+    plugin::filedrag::setForTesting ([&] (const juce::File& f) { dragged.add (f); return dragStarts; },
+                                     [&] (const juce::File& f) { revealed.add (f); });
+    EXPECT_EQ (callNative (o, "ostinMidiExport", { "drag" }), juce::var (true));
+    ASSERT_EQ (dragged.size(), 1);
+    EXPECT_TRUE (dragged[0].existsAsFile());
+    EXPECT_EQ (dragged[0].getParentDirectory(), h.p->midiFolder());
+    EXPECT_TRUE (revealed.isEmpty());
+    dragStarts = false;
+    EXPECT_EQ (callNative (o, "ostinMidiExport", { "drag" }), juce::var (true));
+    EXPECT_EQ (dragged.size(), 2);
     ASSERT_EQ (revealed.size(), 1);
     EXPECT_TRUE (revealed[0].existsAsFile());
-    EXPECT_EQ (revealed[0].getParentDirectory(), h.p->midiFolder());
+    EXPECT_EQ (callNative (o, "ostinMidiExport", { "reveal" }), juce::var (true));
     EXPECT_EQ (callNative (o, "ostinMidiExport"), juce::var (true));
-    EXPECT_EQ (revealed.size(), 2);
+    EXPECT_EQ (dragged.size(), 2);
+    EXPECT_EQ (revealed.size(), 3);
 
     const auto follow = callNative (o, "followGet");
     EXPECT_TRUE (follow.hasProperty ("follow"));
@@ -369,11 +429,12 @@ TEST_F (OstinEditorTest, TheFreeEditionsAnswers)
     EXPECT_EQ ((int) callNative (o, "paletteSet", { 5 }), 0);
     EXPECT_EQ ((int) callNative (o, "paletteGet"), 0);
     EXPECT_FALSE (h.p->getParameterTree().state.hasProperty ("lanePalette"));
-    bool revealed = false;
-    plugin::midiexport::setRevealForTesting ([&] (const juce::File&) { revealed = true; });
+    bool handedOver = false;
+    plugin::filedrag::setForTesting ([&] (const juce::File&) { return handedOver = true; },
+                                     [&] (const juce::File&) { handedOver = true; });
     EXPECT_EQ (callNative (o, "ostinMidiExport", { "drag" }), juce::var (false));
     EXPECT_EQ (callNative (o, "ostinMidiExport", { "reveal" }), juce::var (false));
-    EXPECT_FALSE (revealed);
+    EXPECT_FALSE (handedOver);
     EXPECT_FALSE (h.p->midiFolder().exists());
     callNative (o, "followSet", { R"({"on": true, "mode": 2, "id": "abc", "name": "Drums"})" });
     EXPECT_TRUE (callNative (o, "followGet")["following"].isVoid());
