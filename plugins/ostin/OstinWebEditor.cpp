@@ -1,5 +1,7 @@
 #include "OstinWebEditor.h"
 
+#include "OstinFace.h"
+#include "OstinFreeFace.h"
 #include "shared/plugin/FileDrag.h"
 #include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/PluginState.h"
@@ -46,6 +48,8 @@ plugin::WebEditorProduct OstinWebEditor::product (seq::Edition edition)
     product.timerIntervalMs = 22;
     product.background = juce::Colour (0xff0f1315);
     product.noticeId = kNoticeId;
+    product.faceZip = free ? OstinFreeFace::jsui_zip : OstinFace::jsui_zip;
+    product.faceZipSize = (size_t) (free ? OstinFreeFace::jsui_zipSize : OstinFace::jsui_zipSize);
     product.factoryFolder = juce::File (QUILLMERE_PRODUCT_PRESET_SOURCE_DIR);
     product.maxScale = 1.6f;
     // The grid keeps the size the page first measured, whatever it reports later.
