@@ -149,10 +149,11 @@ juce::var OstinWebEditor::Bridge::ostinAction (Args args)
     const juce::ScopedLock lock (processor.songAccessLock());
     const auto action = textArg (args, 0);
     const int index = args.size() > 1 && isNumber (args[1]) ? (int) args[1] : -1;
-    auto reply = processor.runAction (action, index);
+    const auto reply = processor.runAction (action, index);
     // The reply carries the song: the timer sends no "ostinSong" for it.
     lastSongRevision = processor.songRevision.load();
-    return reply;
+    // An action the edition lacks answers nothing; sent as is it would be no JSON at all.
+    return reply.isUndefined() ? juce::var() : reply;
 }
 
 juce::var OstinWebEditor::Bridge::ostinMidiExport (Args args)

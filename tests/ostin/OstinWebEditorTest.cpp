@@ -3,6 +3,7 @@
 #include "plugin/HeadlessEditor.h"
 #include "plugins/ostin/OstinWebEditor.h"
 #include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/DrumLink.h"
 #include "shared/plugin/FileDrag.h"
 #include "shared/seq/StepSongJson.h"
 
@@ -436,6 +437,13 @@ TEST_F (OstinEditorTest, TheFreeEditionsAnswers)
     EXPECT_EQ (callNative (o, "ostinMidiExport", { "reveal" }), juce::var (false));
     EXPECT_FALSE (handedOver);
     EXPECT_FALSE (h.p->midiFolder().exists());
+    // What the free edition lacks answers null, which the page can read.
+    for (const char* action : { "mutate", "recall" })
+    {
+        const auto reply = callNative (o, "ostinAction", { juce::var (action), 0 });
+        EXPECT_TRUE (reply.isVoid()) << action;
+        EXPECT_EQ (juce::JSON::toString (reply), "null");
+    }
     callNative (o, "followSet", { R"({"on": true, "mode": 2, "id": "abc", "name": "Drums"})" });
     EXPECT_TRUE (callNative (o, "followGet")["following"].isVoid());
 
@@ -455,6 +463,175 @@ TEST_F (OstinEditorTest, TheFreeEditionsAnswers)
     full.setRaw ("chainEnd", 3.0f);
     FullEditor fullEditor (*full.p);
     EXPECT_EQ ((int) (*test::findEvent (fullEditor.tick(), "ostinPos"))["clipBars"], 5);
+}
+
+// The step page's tests answer it with these replies, each what the real native or event gave,
+// so a shape changed on either side breaks a page test. Written as ostin-native-replies.json
+// beside QUILLMERE_NATIVE_REPLIES: one object per edition.
+class OstinNativeRepliesTest : public OstinEditorTest
+{
+};
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty (name, value);
+    return juce::var (o);
+}
+
+template <typename Editor>
+juce::var recordEdition (OstinHost& h, Editor& editor)
+{
+    const auto& o = editor.options;
+    const auto call = [&] (const char* name, juce::Array<juce::var> args = {}) { return callNative (o, name, std::move (args)); };
+    const auto event = [] (const std::vector<EditorEvent>& events, const char* name)
+    {
+        const auto* found = test::findEvent (events, name);
+        EXPECT_NE (found, nullptr) << name;
+        return found != nullptr ? *found : juce::var();
+    };
+    const bool full = h.p->getEdition() == seq::Edition::full;
+    h.p->seedSource = [] { return 1234u; };
+
+    juce::Array<juce::var> functions;
+    for (const auto& [name, fn] : o.getNativeFunctions())
+        functions.add (name.toString());
+
+    auto* texts = new juce::DynamicObject();
+    for (auto* parameter : h.p->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            texts->setProperty (ranged->getParameterID(), call ("formatKnobValue", { ranged->getParameterID() }));
+
+    // The page starts with the history; the first tick sends the idle position.
+    const auto history = call ("ostinAction", { juce::var ("history"), -1 });
+    const auto idle = event (editor.tick(), "ostinPos");
+    const auto get = call ("ostinGet");
+    const auto dice = call ("ostinAction", { juce::var ("dice"), -1 });
+    const auto diceLane = call ("ostinAction", { juce::var ("dice"), 1 });
+    const auto mutate = call ("ostinAction", { juce::var ("mutate"), -1 });
+    const auto undo = call ("ostinAction", { juce::var ("undo"), -1 });
+    const auto redo = call ("ostinAction", { juce::var ("redo"), -1 });
+    const auto lastHistory = dice["history"].size() > 0 ? dice["history"][dice["history"].size() - 1] : juce::var();
+    const auto recall = call ("ostinAction", { juce::var ("recall"), lastHistory.isObject() ? lastHistory["id"] : juce::var (0) });
+    const auto set = call ("ostinSet", { get, true });
+
+    // What a preset load, the timer's own mutation (full edition) and learn send.
+    EXPECT_GE (h.p->getPresetStore().getFactoryNames().size(), 2);
+    h.p->getPresetStore().load (plugin::PresetStore::Kind::factory, h.p->getPresetStore().getFactoryNames()[1]);
+    const auto presetSong = event (editor.tick(), "ostinSong");
+    juce::var mutatedSong;
+    if (full)
+    {
+        h.p->runAction ("mutate", 1);
+        mutatedSong = event (editor.tick(), "ostinSong");
+    }
+    const auto learnCc2 = call ("ccLearn", { 1 });
+    h.prepare();
+    h.block1 (256, incoming ({ { 0, 0xB0, 74, 1 } }));
+    const auto learnt = event (editor.tick(), "ostinLearn");
+    const auto learnCc1 = call ("ccLearn", { 0 });
+    const auto learnCancel = call ("ccLearn", { -1 });
+
+    // Playing: the host's position, with the chain's length in the clip bars where it counts.
+    h.setRaw ("chain", 1.0f);
+    h.setRaw ("chainEnd", 3.0f);
+    h.head.playing = true;
+    h.head.tempo = 120.0;
+    h.play (48000, 512);
+    const auto playing = event (editor.tick(), "ostinPos");
+
+    // Two drum sequencer instances running, one followed.
+    const auto links = plugin::drumlink::folder();
+    links.createDirectory();
+    for (const auto& [id, name] : { std::pair { "a1", "Tambrel 1" }, std::pair { "b2", "Tambrel 2" } })
+    {
+        const auto file = links.getChildFile (juce::String (id) + ".json");
+        file.replaceWithText (juce::JSON::toString (object ({ { "id", id }, { "name", name } }), true));
+        file.setLastModificationTime (juce::Time (plugin::environment::nowMs()));
+    }
+    const auto followNone = call ("followGet");
+    const auto followOn = call ("followSet", { R"({"on": true, "mode": 1, "id": "b2", "name": "Tambrel 2"})" });
+    const auto followMode = call ("followSet", { R"({"on": true, "mode": 4, "id": "b2", "name": "Tambrel 2"})" });
+    const auto followOff = call ("followSet", { R"({"on": false, "mode": 4, "id": "b2", "name": "Tambrel 2"})" });
+
+    const auto synthEmpty = call ("synthGet");
+    const auto select = call ("synthSelect", { R"({"name": "Mine", "targets": [[74, "Cutoff"], [71, "Resonance"]]})" });
+    const auto saved = call ("synthSaveCustom", { R"([{"name": "Mine", "targets": [[74, "Cutoff"], [71, "Resonance"]]}])" });
+    const auto synthChosen = call ("synthGet");
+
+    juce::var exported;
+    {
+        plugin::filedrag::setForTesting ([] (const juce::File&) { return false; }, [] (const juce::File&) {});
+        const auto drag = call ("ostinMidiExport", { "drag" });
+        const auto reveal = call ("ostinMidiExport", { "reveal" });
+        juce::var failed;
+        {
+            const ScopedWriteFailure failing;
+            failed = call ("ostinMidiExport", { "reveal" });
+        }
+        plugin::filedrag::setForTesting ({}, {});
+        exported = object ({ { "drag", drag }, { "reveal", reveal }, { "notSaved", failed } });
+    }
+
+    plugin::environment::setHostTypeForTesting ([] { return juce::PluginHostType::AbletonLive11; });
+    const auto noticeDue = call ("hostNoticeStatus");
+    plugin::environment::setHostTypeForTesting ({});
+
+    return object ({
+        { "functions", functions },
+        { "initialisationData", object ({ { "ostinChords", test::initData (o, "ostinChords").front() } }) },
+        { "formatKnobValue", juce::var (texts) },
+        { "ostinGet", get },
+        { "ostinSet", set },
+        { "ostinAction", object ({ { "history", history }, { "dice", dice }, { "diceLane", diceLane }, { "mutate", mutate },
+                                   { "undo", undo }, { "redo", redo }, { "recall", recall } }) },
+        { "ostinMidiExport", exported },
+        { "paletteGet", call ("paletteGet") },
+        { "paletteSet", object ({ { "5", call ("paletteSet", { 5 }) }, { "0", call ("paletteSet", { 0 }) } }) },
+        { "followGet", followNone },
+        { "followSet", object ({ { "on", followOn }, { "mode", followMode }, { "off", followOff } }) },
+        { "synthGet", object ({ { "empty", synthEmpty }, { "chosen", synthChosen } }) },
+        { "synthSelect", select },
+        { "synthSaveCustom", saved },
+        { "ccLearn", object ({ { "cc1", learnCc1 }, { "cc2", learnCc2 }, { "cancel", learnCancel } }) },
+        { "reportContentSize", call ("reportContentSize", { 1223, full ? 698 : 657 }) },
+        { "hostNoticeStatus", object ({ { "none", call ("hostNoticeStatus") }, { "due", noticeDue } }) },
+        { "cornerResizeInset", call ("cornerResizeInset") },
+        { "events", object ({ { "ostinPos", object ({ { "idle", idle }, { "playing", playing } }) },
+                              { "ostinSong", object ({ { "preset", presetSong }, { "autoMutate", mutatedSong } }) },
+                              { "ostinLearn", learnt } }) },
+    });
+}
+
+TEST_F (OstinNativeRepliesTest, RecordsWhatBothEditionsNativesAndEventsGive)
+{
+    OstinHost full (seq::Edition::full);
+    FullEditor fullEditor (*full.p);
+    const auto fullReplies = recordEdition (full, fullEditor);
+    EXPECT_EQ ((int) fullReplies["paletteSet"]["5"], 5);
+    EXPECT_TRUE ((bool) fullReplies["ostinMidiExport"]["drag"]);
+    EXPECT_FALSE ((bool) fullReplies["ostinMidiExport"]["notSaved"]);
+    EXPECT_EQ (fullReplies["followSet"]["on"]["following"].toString(), "b2");
+    EXPECT_EQ ((int) fullReplies["events"]["ostinPos"]["playing"]["clipBars"], 3);
+
+    root.deleteRecursively();
+    root.createDirectory();
+    OstinHost free (seq::Edition::free);
+    FreeEditor freeEditor (*free.p);
+    const auto freeReplies = recordEdition (free, freeEditor);
+    EXPECT_EQ ((int) freeReplies["paletteSet"]["5"], 0);
+    EXPECT_FALSE ((bool) freeReplies["ostinMidiExport"]["drag"]);
+    EXPECT_TRUE (freeReplies["followSet"]["on"]["following"].isVoid());
+    EXPECT_EQ ((int) freeReplies["events"]["ostinPos"]["playing"]["clipBars"], 1);
+
+    const auto recorded = object ({ { "full", fullReplies }, { "free", freeReplies } });
+    if (const auto* target = std::getenv ("QUILLMERE_NATIVE_REPLIES"))
+    {
+        const auto file = juce::File (target).getSiblingFile ("ostin-native-replies.json");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (recorded)));
+    }
 }
 } // namespace
 } // namespace vx::ostin::testing
