@@ -74,12 +74,18 @@ WebEditorCore::Options WebEditorCore::buildOptions (const OptionsHook& productNa
     options = updates.bridge (std::move (options));
 
     // For the editor tests: the page writes where its card lies, one JSON line per layout.
+    // Such a test may also drive the bridge from inside the page, whatever the page does, with a
+    // script of its own that reports through the same native.
     if (const auto probe = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE", {}); probe.isNotEmpty())
+    {
         options = options.withNativeFunction ("reportFaceGeometry", [probe] (Args args, Completion done)
                                               {
                                                   juce::File (probe).appendText (args[0].toString() + "\n");
                                                   done (true);
                                               });
+        if (const auto script = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE_SCRIPT", {}); script.isNotEmpty())
+            options = options.withUserScript (juce::File (script).loadFileAsString());
+    }
     return options;
 }
 
