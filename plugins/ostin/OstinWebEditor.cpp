@@ -173,6 +173,8 @@ juce::var OstinWebEditor::Bridge::paletteGet() const { return processor.lanePale
 
 juce::var OstinWebEditor::Bridge::paletteSet (Args args)
 {
+    // The tree is what the host's state calls copy, from threads of their own.
+    const juce::ScopedLock lock (processor.songAccessLock());
     // The free edition's palette is fixed at 0.
     if (processor.getEdition() == seq::Edition::full)
         processor.setLanePalette (! args.isEmpty() && isNumber (args[0]) ? (int) std::clamp ((double) args[0], -1.0, 12.0) : 0);
@@ -197,6 +199,7 @@ juce::var OstinWebEditor::Bridge::normalisedFollow (const juce::String& text)
 
 juce::var OstinWebEditor::Bridge::followSet (Args args)
 {
+    const juce::ScopedLock lock (processor.songAccessLock());
     processor.getParameterTree().state.setProperty ("drumFollow", ostin_state::oneLineJson (normalisedFollow (textArg (args, 0))), nullptr);
     processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return processor.followState();
@@ -209,6 +212,7 @@ juce::var OstinWebEditor::Bridge::synthGet() const
 
 juce::var OstinWebEditor::Bridge::synthSelect (Args args)
 {
+    const juce::ScopedLock lock (processor.songAccessLock());
     processor.setSynthProfile (textArg (args, 0));
     return processor.synthProfile();
 }

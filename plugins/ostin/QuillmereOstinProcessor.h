@@ -38,7 +38,6 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -66,7 +65,8 @@ public:
         actions.pushUndo();
     }
     const juce::Array<int>& flashList() const noexcept { return actions.flash(); }
-    /** Held by whatever reads or replaces the song apart from the calls above (the editor). */
+    /** The editor holds it around what it reads or changes of the song and the state tree, as
+        the host's state calls do. */
     juce::CriticalSection& songAccessLock() noexcept { return songAccess; }
     /** An edit from the editor: the timer nudges the host once the edits pause. */
     void markEdited();
