@@ -4,6 +4,7 @@
 #include "OstinFreeFace.h"
 #include "shared/plugin/FileDrag.h"
 #include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/NativeArgs.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/seq/StepSongJson.h"
 #include "shared/seq/SynthProfiles.h"
@@ -148,7 +149,7 @@ juce::var OstinWebEditor::Bridge::ostinAction (Args args)
 {
     const juce::ScopedLock lock (processor.songAccessLock());
     const auto action = textArg (args, 0);
-    const int index = args.size() > 1 && isNumber (args[1]) ? (int) args[1] : -1;
+    const int index = plugin::nativeargs::toInt (args, 1, -1);
     const auto reply = processor.runAction (action, index);
     // The reply carries the song: the timer sends no "ostinSong" for it.
     lastSongRevision = processor.songRevision.load();
@@ -177,7 +178,7 @@ juce::var OstinWebEditor::Bridge::paletteSet (Args args)
     const juce::ScopedLock lock (processor.songAccessLock());
     // The free edition's palette is fixed at 0.
     if (processor.getEdition() == seq::Edition::full)
-        processor.setLanePalette (! args.isEmpty() && isNumber (args[0]) ? (int) std::clamp ((double) args[0], -1.0, 12.0) : 0);
+        processor.setLanePalette (plugin::nativeargs::toInt (args, 0, 0));
     return processor.lanePalette();
 }
 
@@ -219,7 +220,8 @@ juce::var OstinWebEditor::Bridge::synthSelect (Args args)
 
 juce::var OstinWebEditor::Bridge::ccLearn (Args args)
 {
-    const int lane = ! args.isEmpty() && isNumber (args[0]) ? (int) args[0] : -1;
+    // Only a number names a lane: a text or anything else cancels, as no argument does.
+    const int lane = ! args.isEmpty() && isNumber (args[0]) ? plugin::nativeargs::toInt (args[0]) : -1;
     if (lane == 0 || lane == 1)
     {
         // Cleared first: a controller taken for an earlier arming does not land on this lane.

@@ -18,14 +18,12 @@ using test::EditorEvent;
 
 /** The headless editor of one edition. */
 template <seq::Edition E>
-struct EditionEditor
+struct EditionEditor : test::HeadlessEditor<OstinWebEditor, QuillmereOstinProcessor>
 {
-    using Bridge = OstinWebEditor::Bridge;
-    static plugin::WebEditorProduct product() { return OstinWebEditor::product (E); }
-    static plugin::WebEditorServices services (QuillmereOstinProcessor& p) { return OstinWebEditor::services (p); }
+    explicit EditionEditor (QuillmereOstinProcessor& p) : HeadlessEditor (p, OstinWebEditor::product (E)) {}
 };
-using FullEditor = test::HeadlessEditor<EditionEditor<seq::Edition::full>, QuillmereOstinProcessor>;
-using FreeEditor = test::HeadlessEditor<EditionEditor<seq::Edition::free>, QuillmereOstinProcessor>;
+using FullEditor = EditionEditor<seq::Edition::full>;
+using FreeEditor = EditionEditor<seq::Edition::free>;
 
 int count (const std::vector<EditorEvent>& events, const char* name)
 {
@@ -298,6 +296,8 @@ TEST_F (OstinEditorTest, LearnTakesTheNextControllerOnceAndEndsWithTheEditor)
         EXPECT_EQ ((int) callNative (o, "ccLearn", { 2 }), -1);
         EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
         EXPECT_EQ ((int) callNative (o, "ccLearn"), -1);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { juce::var ("1") }), -1);
+        EXPECT_EQ ((int) callNative (o, "ccLearn", { 1.0e300 }), -1);
         EXPECT_EQ ((int) callNative (o, "ccLearn", { 0 }), 0);
         h.block1 (256, incoming ({ { 0, 0xB0, 11, 64 } }));
         EXPECT_EQ (count (editor.tick(), "ostinLearn"), 1);
