@@ -2,6 +2,7 @@
 
 #include "OstinFactoryPresets.h"
 #include "OstinFreeFactoryPresets.h"
+#include "OstinWebEditor.h"
 #include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/MidiExport.h"
 #include "shared/plugin/PluginState.h"
@@ -113,6 +114,8 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
         lastSettingsText = ostin_state::oneLineJson (machineSettings());
     }
 }
+
+juce::AudioProcessorEditor* QuillmereOstinProcessor::createEditor() { return new OstinWebEditor (*this); }
 
 QuillmereOstinProcessor::~QuillmereOstinProcessor()
 {

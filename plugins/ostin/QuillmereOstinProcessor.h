@@ -38,9 +38,7 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -67,6 +65,9 @@ public:
         actions.pushUndo();
     }
     const juce::Array<int>& flashList() const noexcept { return actions.flash(); }
+    /** The editor holds it around what it reads or changes of the song and the state tree, as
+        the host's state calls do. */
+    juce::CriticalSection& songAccessLock() noexcept { return songAccess; }
     /** An edit from the editor: the timer nudges the host once the edits pause. */
     void markEdited();
     std::atomic<int> songRevision { 0 };

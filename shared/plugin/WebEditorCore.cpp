@@ -103,12 +103,19 @@ WebEditorCore::Options WebEditorCore::buildOptions (const OptionsHook& productNa
     options = updates.bridge (std::move (options));
 
     // For the editor tests: the page writes where its card lies, one JSON line per layout.
+    // Such a test may also drive the bridge from inside the page, whatever the page does, with a
+    // script of its own that reports through the same native.
     if (const auto probe = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE", {}); probe.isNotEmpty())
+    {
         options = options.withNativeFunction ("reportFaceGeometry", [probe] (Args args, Completion done)
                                               {
                                                   juce::File (probe).appendText (args[0].toString() + "\n");
                                                   done (true);
                                               });
+        if (const auto script = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE_SCRIPT", {}); script.isNotEmpty())
+            options = options.withUserScript (juce::File (script).loadFileAsString());
+    }
+
     // For the editor tests: what reaches the page's bridge, one JSON line each: every event
     // ({event, payload}) and every reply to a native the page called ({native, params, result}).
     if (const auto log = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_EVENTS", {}); log.isNotEmpty())
@@ -158,7 +165,7 @@ juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
         editor.setConstrainer (&constrainer);
         editor.setResizable (true, false);
     }
-    else if (w != designWidth || h != designHeight)
+    else if (! product.designSizeFixed && (w != designWidth || h != designHeight))
     {
         // The page measured its card again (fonts or layout settled late): the window keeps
         // its scale and takes the card's new aspect, so nothing is cut off and no band is left.

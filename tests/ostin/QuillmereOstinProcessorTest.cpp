@@ -13,27 +13,6 @@ namespace
 using juce::AudioProcessor;
 using vx::test::ScopedWriteFailure;
 
-juce::MidiBuffer incoming (std::initializer_list<std::tuple<int, int, int, int>> messages)
-{
-    juce::MidiBuffer b;
-    for (const auto& [sample, status, a, v] : messages)
-    {
-        const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) a, (juce::uint8) v };
-        b.addEvent (bytes, 3, sample);
-    }
-    return b;
-}
-
-/** Counts the host nudges (non-parameter state changes) and the gestures of one parameter. */
-struct HostEars : juce::AudioProcessorListener
-{
-    int nudges = 0, gestureBegins = 0, gestureEnds = 0;
-    void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (AudioProcessor*, const ChangeDetails& details) override { nudges += details.nonParameterStateChanged; }
-    void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int) override { ++gestureBegins; }
-    void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int) override { ++gestureEnds; }
-};
-
 TEST_F (OstinTest, LayoutOrderAndValueTexts)
 {
     OstinHost h;
