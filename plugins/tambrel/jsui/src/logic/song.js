@@ -223,7 +223,7 @@ export function liftLane(values, lift, length, lane) {
 
 export const liftNudge = (nudge, lift) => {
   const off = Math.fround(clamp(lift, -1, 1) * 0.5);
-  return nudge.map((v) => clamp(Math.fround(v + off), -MAX_NUDGE, MAX_NUDGE));
+  return nudge.map((v) => clamp(Math.fround(Math.fround(v) + off), -MAX_NUDGE, MAX_NUDGE));
 };
 
 // The row as it plays; a row without lifts is shown as stored.
