@@ -5,13 +5,17 @@ import { faceConfig } from '@quillmere/face/vite';
 import { tambrelPictures } from './pictures/render.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-// The free edition's page: TAMBREL_FREE=1 for a hand build (the CMake build passes its define).
-const free = process.env.TAMBREL_FREE === '1';
 
-const config = faceConfig({ root: here, outDir: process.env.QUILLMERE_FACE_OUT || path.join(here, free ? 'dist-free' : 'dist') });
+// The free edition's page: the build's __TAMBREL_FREE__ constant (CMake's DEFINES), or
+// TAMBREL_FREE=1 for a build by hand into dist-free.
+const byHand = process.env.TAMBREL_FREE === '1';
+const config = faceConfig({ root: here, outDir: process.env.QUILLMERE_FACE_OUT || path.join(here, byHand ? 'dist-free' : 'dist') });
+const define = { ...(config.define || {}), ...(byHand ? { __TAMBREL_FREE__: 'true' } : {}) };
+const free = define.__TAMBREL_FREE__ === 'true';
+
 export default defineConfig({
   ...config,
-  define: { ...(config.define || {}), ...(free ? { __TAMBREL_FREE__: 'true' } : {}) },
+  define,
   plugins: [
     ...config.plugins,
     tambrelPictures(),
