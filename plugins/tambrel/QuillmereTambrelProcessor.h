@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace vx::tambrel
@@ -37,9 +38,7 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
     void updateTrackProperties (const TrackProperties& properties) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -75,6 +74,26 @@ public:
     std::atomic<int>& songRevision() noexcept { return revision; }
     /** The fingerprint of the song's pattern content, recomputed only after a publish. */
     juce::int64 currentStamp();
+    /** The page replaced the song: the host hears of it once the edits pause. */
+    void noteSongEdit();
+
+    /** The clip as it plays (one pattern or the chain), rendered offline on a private
+        sequencer at 96 kHz and 120 BPM: its notes, timestamps in ticks of 960 a beat. */
+    juce::MidiMessageSequence renderMidi (std::uint32_t seed) const;
+    /** "<preset> - pattern 3" or "<preset> - patterns 1-4"; "Tambrel" without a preset. */
+    juce::String exportTitle() const;
+    /** The clip as a MIDI file in the MIDI folder, named by exportTitle; none on failure. */
+    juce::File exportMidi();
+    juce::File midiFolder() const;
+
+    /** What the scheduler plays by, read from the parameters. */
+    struct PlaySettings
+    {
+        double stepBeats = 0.25, swingBeats = 0.0;
+        int chainLength = 0; // 0: the chain is off
+        int pattern = 0, channel = 10;
+        bool run = false;
+    };
 
     /** One tick of the processor timer: link file, learned note, host display, automatic mutation. */
     void timerCallback() override;
@@ -99,6 +118,8 @@ private:
         cRun, cRate, cSwing, cPattern, cStyle, cVariation, cFill, cAuto, cAutoRate, cChannel, cChain, cChainEnd, cDensity,
         cCount
     };
+
+    PlaySettings playSettings() const noexcept;
 
     /** The song work's view of the processor for the actions. */
     struct SongContext final : seq::drums::DrumSongContext

@@ -54,6 +54,8 @@ struct WebEditorServices
     dsp::TunerCapture* tuner = nullptr;
     SpectrumCapture* spectrum = nullptr;
     std::atomic<bool>* tunerMute = nullptr;
+    /** The tuner's detector; null: the shared one. */
+    HeaderToolsFeed::PitchDetector tunerDetector = nullptr;
 };
 
 /** Everything of a web editor but the web view itself: the relays and shared natives, the
