@@ -115,8 +115,9 @@ export function ControlsStrip({ song, edit, action, selected, colours, position,
             <button type="button" className="tb-big-button" aria-label="Dice: a new groove in the current style"
               title={FREE ? 'Dice: a new groove in the current style' : 'Dice: a new groove in the current style, varied by Var'}
               onClick={() => { die.roll(); action('dice', -1); }}><Die die={die} size={22} /></button>
-            <JuceKnob parameterId="density" absolute caption="Density" size={30} scaleFrom="centre"
-              label="Density: how busy a dice is - the style's own groove in the middle, fewer hits to the left, more to the right" />
+            <div title="Density: how busy a dice is - the style's own groove in the middle, fewer hits to the left, more to the right">
+              <JuceKnob parameterId="density" absolute caption="Density" size={30} scaleFrom="centre" />
+            </div>
             <ChoiceMenu label="Style" value={style} options={styles} onPick={setStyle} />
           </div>
         </section>
@@ -133,8 +134,8 @@ export function ControlsStrip({ song, edit, action, selected, colours, position,
               title="Mutate: move, add or drop a few hits - how many is Var, which way is Fill" onClick={() => { setMutating((m) => m + 1); action('mutate', -1); }}>
               <Svg d={paths.mutate} size={20} />
             </button>
-            {!FREE && <JuceKnob parameterId="variation" absolute caption="Var" size={30} label="Var: how much a Mutate changes, and how far a Dice strays from the groove" />}
-            <JuceKnob parameterId="fill" absolute caption="Fill" size={30} scaleFrom="centre" label="Fill: Mutate adds hits above the middle, takes them away below" />
+            {!FREE && <div title="Var: how much a Mutate changes, and how far a Dice strays from the groove"><JuceKnob parameterId="variation" absolute caption="Var" size={30} /></div>}
+            <div title="Fill: Mutate adds hits above the middle, takes them away below"><JuceKnob parameterId="fill" absolute caption="Fill" size={30} scaleFrom="centre" /></div>
             {!FREE && <ParamStepper id="autoRate" options={AUTO_RATES} defaultIndex={AUTO_RATE_DEFAULT} label="Auto-mutate rate" title={`Auto-mutate: every ${rateName}`} show={(t) => t.split(' ')[0]} lit={autoOn} />}
           </div>
         </section>
