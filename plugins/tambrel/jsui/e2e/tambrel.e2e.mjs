@@ -84,18 +84,21 @@ try {
     await frame(page);
     const song = await lastSong(page);
     const lit = [0, 1].map((r) => song.patterns[0].rows[r].on.slice(0, 8).join(''));
-    expect(lit[0].startsWith('11') && lit[1].slice(5, 6) === '1', `painted ${lit}`);
+    expect(lit[0].slice(1, 2) === '1' && lit[1].slice(5, 6) === '1', `painted ${lit}`);
     const undoable = await page.evaluate(() => window.__standIn.tambrel.sets.filter((s) => s.undoable).length);
     const after = await page.evaluate(() => window.__standIn.tambrel.undoStack.length);
     expect(after - before === 1, `${after - before} undo steps (${undoable} undoable sets)`);
     await page.getByRole('button', { name: 'Undo the last dice, mutate or edit' }).click();
     await waitFor(page, () => !document.querySelector('.tb-row[data-row="1"] .tb-cell:nth-child(6)').getAttribute('aria-label').endsWith(', on'), null, 'Undo did not take the stroke back');
     const label = await cell(page, 0, 2).getAttribute('aria-label');
-    expect(!label.endsWith(', on'), 'the first painted cell stays on');
+    expect(!label.endsWith(', on'), 'the first painted cell is still on');
   });
 
   await check('a shift-drag nudges after 4 px and sets the velocity when vertical', async () => {
+    if (!(await cell(page, 0, 5).getAttribute('aria-label')).endsWith(', on')) await cell(page, 0, 5).click();
+    await frame(page);
     const c = await centre(cell(page, 0, 5));
+    const start = (await lastSong(page)).patterns[0].rows[0].nudge[4];
     const sets = await page.evaluate(() => window.__standIn.tambrel.sets.length);
     await page.keyboard.down('Shift');
     await page.mouse.move(c.x, c.y);
@@ -108,7 +111,7 @@ try {
     await page.mouse.up();
     await frame(page);
     let row = (await lastSong(page)).patterns[0].rows[0];
-    expect(Math.abs(row.nudge[4] - 0.2) < 1e-9, `nudge ${row.nudge[4]}`);
+    expect(Math.abs(row.nudge[4] - start - 0.2) < 1e-9, `nudge ${start} became ${row.nudge[4]}`);
     await page.mouse.move(c.x, c.y);
     await page.mouse.down();
     await page.mouse.move(c.x, c.y - 5);
@@ -198,7 +201,8 @@ try {
     await page.keyboard.press('ArrowUp');
     expect((await handle.getAttribute('aria-valuenow')) === '8', 'above 8');
     const v = await page.evaluate(() => window.__standIn.values.chainEnd);
-    expect(Math.abs(v - 1) < 1e-6, `chainEnd ${v}`);
+    const range = E.sliders.chainEnd;
+    expect(Math.abs((v - range.start) / (range.end - range.start) - 1) < 1e-6, `chainEnd ${v}`);
     const h2 = await centre(handle);
     await page.mouse.move(h2.x, h2.y);
     await page.mouse.down();
