@@ -248,6 +248,34 @@ try {
     await page.keyboard.press('Escape');
   });
 
+  await check('a position event moves only the playhead marks', async () => {
+    await page.evaluate((pos) => window.__emit('tambrelPos', pos), { ...E.events.tambrelPos, playing: true, pattern: 0 });
+    await waitFor(page, () => document.querySelectorAll('.tb-playhead').length === 8 && document.querySelectorAll('.tb-lane-playhead').length === 4, null, 'no playhead');
+    const step = E.events.tambrelPos.step;
+    const column = await page.$eval('.tb-row[data-row="0"] .tb-playhead', (el) => el.style.gridColumn);
+    expect(column.startsWith(String((step % 16) + 1)), `playhead in column ${column} for step ${step}`);
+    await page.evaluate((pos) => window.__emit('tambrelPos', pos), { ...E.events.tambrelPos, playing: false });
+    await waitFor(page, () => document.querySelectorAll('.tb-playhead').length === 0, null, 'the playhead stays when stopped');
+  });
+
+  await check('a row dragged by its grip to the bottom is stored first in the order', async () => {
+    const rows = await page.$$eval('.tb-row', (els) => els.map((e) => Number(e.dataset.row)));
+    const top = rows[0];
+    const grip = await centre(page.locator(`.tb-row[data-row="${top}"] .tb-grip`));
+    const bottom = await centre(page.locator(`.tb-row[data-row="${rows[7]}"] .tb-grip`));
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x, grip.y + 5, { steps: 2 });
+    await page.mouse.move(bottom.x, bottom.y + 10, { steps: 15 });
+    await page.waitForTimeout(100);
+    await page.mouse.up();
+    await frame(page);
+    const order = (await lastSong(page)).order;
+    expect(order[0] === top, `order ${order}, moved row ${top}`);
+    const shown = await page.$$eval('.tb-row', (els) => els.map((e) => Number(e.dataset.row)));
+    expect(shown[7] === top, `shown ${shown}`);
+  });
+
   await check('the settings show the palettes and the how-to with its picture', async () => {
     await page.getByRole('button', { name: 'Settings: theme and how to use' }).click();
     await page.getByRole('radio', { name: /Neon/ }).click();

@@ -81,6 +81,15 @@ function Playhead({ row, patternIndex, position, columns }) {
   return <div className="tb-playhead" style={{ gridColumn: c + 1, gridRow: 1 }} />;
 }
 
+// The playhead over a lane: only this mark follows the position ticks.
+function LanePlayhead({ row, patternIndex, position, columns }) {
+  const step = usePlayhead();
+  if (!position.playing || position.pattern !== patternIndex || step < 0) return null;
+  const c = step % Math.max(1, row.length);
+  if (c >= columns) return null;
+  return <div className="tb-lane-playhead" style={{ left: `calc((100% + ${GAP}px) * ${c / columns})`, width: `calc((100% + ${GAP}px) / ${columns} - ${GAP}px)` }} />;
+}
+
 // One row: label, cells, end handle and controls.
 export function VoiceRow(props) {
   const {
@@ -292,13 +301,11 @@ export function ValueLane({ lane, song, r, patternIndex, columns, beat, colour, 
   const li = LANES.indexOf(lane);
   const locked = row.locked || row.laneLocked[li];
   const lockedTitle = `${name}'s ${lane.label} is locked`;
-  const step = usePlayhead();
-  const head = position.playing && position.pattern === patternIndex && step >= 0 ? step % Math.max(1, row.length) : -1;
   const bars = Array.from({ length: columns }, (_, s) => {
     const v = shown[lane.key][s];
     const share = lane.fromMiddle ? v / MAX_NUDGE : lane.whole ? v / 4 : v;
     return {
-      share, active: shown.on[s], outside: s >= row.length, playhead: s === head, title: `${s + 1}: ${lane.text(v)}`,
+      share, active: shown.on[s], outside: s >= row.length, title: `${s + 1}: ${lane.text(v)}`,
       ticks: lane.key === 'ratchet' ? Array.from({ length: v - 1 }, (_, k) => (k + 1) / v) : undefined,
     };
   });
@@ -315,6 +322,7 @@ export function ValueLane({ lane, song, r, patternIndex, columns, beat, colour, 
       </div>
       <div className="tb-lane-bars-box" data-beat={beat}>
         <LaneBars bars={bars} fromMiddle={lane.fromMiddle} onDraw={draw} length={row.length} accent={colour} locked={locked} />
+        <LanePlayhead row={row} patternIndex={patternIndex} position={position} columns={columns} />
       </div>
       <div className="tb-lane-controls">
         <button type="button" className="qf-icon-button" disabled={locked} aria-label={`Dice ${name}'s ${lane.label}`}
