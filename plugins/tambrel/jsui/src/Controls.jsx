@@ -14,14 +14,14 @@ import { AUTO_RATES, AUTO_RATE_DEFAULT, CHANNELS, CHANNEL_DEFAULT, CUSTOM_KIT, C
 export const FREE_STYLES = [0, 2];
 
 // Menus of the strip: a button showing the choice, a list of choices.
-export function ChoiceMenu({ label, value, options, onPick, title, hints, disabledExtra }) {
+export function ChoiceMenu({ label, value, options, onPick, title, hints, disabledExtra, currentName }) {
   const [open, setOpen] = useState(false);
   const current = options.find((o) => o.index === value);
   return (
     <div className="tb-choice" title={title}>
       <button type="button" className="tb-choice-button" aria-label={label} aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span className="tb-choice-label">{label}</span>
-        <span className="tb-choice-value">{current ? current.name : disabledExtra ? disabledExtra.name : ''}</span>
+        <span className="tb-choice-value">{current ? current.name : disabledExtra ? disabledExtra.name : currentName || ''}</span>
       </button>
       {open && (
         <ul className="tb-choice-list tb-menu" role="listbox" aria-label={label}
@@ -118,7 +118,7 @@ export function ControlsStrip({ song, edit, action, selected, colours, position,
             <div title="Density: how busy a dice is - the style's own groove in the middle, fewer hits to the left, more to the right">
               <JuceKnob parameterId="density" absolute caption="Density" size={30} scaleFrom="centre" />
             </div>
-            <ChoiceMenu label="Style" value={style} options={styles} onPick={setStyle} />
+            <ChoiceMenu label="Style" value={style} options={styles} onPick={setStyle} currentName={STYLES[style]} />
           </div>
         </section>
         <section className="tb-section">
