@@ -276,6 +276,61 @@ try {
     expect(shown[7] === top, `shown ${shown}`);
   });
 
+  await check('a key of the notes keyboard sets the row\'s note and makes the kit Custom', async () => {
+    await page.getByRole('button', { name: 'Edit notes' }).click();
+    await page.locator('.qf-key[data-note="40"]').click();
+    await frame(page);
+    const song = await lastSong(page);
+    expect(song.kit === 7 && song.notes[0] === 40, `kit ${song.kit}, note ${song.notes[0]}`);
+    expect(JSON.stringify(await page.evaluate(() => window.__standIn.tambrel.notes)) === '[40]', 'no audition of 40');
+    await page.locator('.tb-notes-tools').getByRole('button', { name: 'Kit' }).click();
+    const custom = page.locator('.tb-notes-tools [role="option"][aria-disabled="true"]');
+    expect((await custom.count()) === 1 && (await custom.textContent()).startsWith('Custom'), 'no disabled Custom entry');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => !document.querySelector('.tb-notes'), null, 'the notes dialog stays');
+  });
+
+  await check('a slot\'s menu pastes only after a copy, from the copied slot', async () => {
+    const slot = (n) => page.getByRole('button', { name: new RegExp(`^Pattern ${n}[.,]`) });
+    await slot(2).click({ button: 'right' });
+    const paste = page.getByRole('menuitem', { name: 'Paste' });
+    expect(await paste.isDisabled(), 'Paste is enabled before a copy');
+    await page.keyboard.press('Escape');
+    await slot(1).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Copy' }).click();
+    await slot(3).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Paste from 1' }).click();
+    await frame(page);
+    const song = await lastSong(page);
+    expect(JSON.stringify(song.patterns[2]) === JSON.stringify(song.patterns[0]), 'slot 3 is not slot 1');
+    expect((await slot(3).getAttribute('aria-label')).startsWith('Pattern 3. Right-click'), await slot(3).getAttribute('aria-label'));
+  });
+
+  await check('a canned pattern previews, applies and shows its tick', async () => {
+    await page.getByRole('button', { name: 'Choose a pattern for Kick' }).click();
+    const entry = page.getByRole('menuitem', { name: 'Four on the floor: X...x...x...x...' });
+    await entry.hover();
+    await waitFor(page, () => document.querySelectorAll('.tb-row[data-row="0"] .tb-preview').length > 0, null, 'no preview');
+    await entry.click();
+    await frame(page);
+    const on = (await lastSong(page)).patterns[0].rows[0].on.slice(0, 16).join('');
+    expect(on === '1000100010001000', `kick ${on}`);
+    await page.getByRole('button', { name: 'Choose a pattern for Kick' }).click();
+    expect((await entry.textContent()).includes('✓'), 'no tick');
+    await page.keyboard.press('Escape');
+  });
+
+  await check('the kit XLN XO renames the rows and puts them in its order', async () => {
+    await page.locator('.tb-notes-section').getByRole('button', { name: 'Kit' }).click();
+    await page.getByRole('option', { name: /^XLN XO/ }).click();
+    await frame(page);
+    const song = await lastSong(page);
+    expect(song.kit === 2 && JSON.stringify(song.order) === JSON.stringify([0, 5, 1, 2, 3, 4, 6, 7].map((v) => song.part.indexOf(v))), `kit ${song.kit}, order ${song.order}`);
+    const names = await page.$$eval('.tb-row .tb-name', (els) => els.map((e) => e.textContent));
+    expect(names[7] === 'Kick 1' && names[6] === 'Kick 2' && names.includes('Flex 2'), `rows ${names}`);
+  });
+
   await check('the settings show the palettes and the how-to with its picture', async () => {
     await page.getByRole('button', { name: 'Settings: theme and how to use' }).click();
     await page.getByRole('radio', { name: /Neon/ }).click();
@@ -306,7 +361,8 @@ try {
       await free.getByRole('button', { name: 'Style', exact: true }).click();
       const styles = await free.$$eval('[role="listbox"][aria-label="Style"] [role="option"]', (els) => els.map((e) => e.textContent));
       expect(JSON.stringify(styles) === '["Techno","D&B"]', `styles ${styles}`);
-      await free.keyboard.press('Escape');
+      await free.getByRole('option', { name: 'D&B' }).click();
+      await waitFor(free, () => Math.abs(window.__standIn.values.style - 2 / 7) < 1e-6, null, 'D&B did not set the style');
       const dice = free.getByRole('button', { name: 'Dice: a new groove in the current style' });
       expect((await dice.getAttribute('title')) === 'Dice: a new groove in the current style', 'dice title');
     });

@@ -1,6 +1,6 @@
 // The controls strip under the grid: generator, mutation, notes and kit, patterns and
 // chain, rate and channel, and the Run button.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   EngineStepper, JuceKnob, PatternSlots, noteName, useJuceChoiceValue, useJuceSliderValue, useJuceToggleValue,
 } from '@quillmere/face';
@@ -16,18 +16,26 @@ export const FREE_STYLES = [0, 2];
 // Menus of the strip: a button showing the choice, a list of choices.
 export function ChoiceMenu({ label, value, options, onPick, title, hints, disabledExtra, currentName }) {
   const [open, setOpen] = useState(false);
+  const box = useRef(null);
+  const list = useRef(null);
   const current = options.find((o) => o.index === value);
+  useEffect(() => {
+    if (!open) return undefined;
+    if (list.current) list.current.focus();
+    const outside = (e) => { if (box.current && !box.current.contains(e.target)) setOpen(false); };
+    window.addEventListener('pointerdown', outside, true);
+    return () => window.removeEventListener('pointerdown', outside, true);
+  }, [open]);
   return (
-    <div className="tb-choice" title={title}>
+    <div className="tb-choice" title={title} ref={box}>
       <button type="button" className="tb-choice-button" aria-label={label} aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span className="tb-choice-label">{label}</span>
         <span className="tb-choice-value">{current ? current.name : disabledExtra ? disabledExtra.name : currentName || ''}</span>
       </button>
       {open && (
         <ul className="tb-choice-list tb-menu" role="listbox" aria-label={label}
-          ref={(el) => { if (el) el.focus(); }} tabIndex={-1}
-          onKeyDown={(e) => { if (e.key === 'Escape') { e.stopPropagation(); setOpen(false); } }}
-          onBlur={(e) => { if (!e.currentTarget.contains(e.relatedTarget)) setOpen(false); }}>
+          ref={list} tabIndex={-1}
+          onKeyDown={(e) => { if (e.key === 'Escape') { e.stopPropagation(); setOpen(false); } }}>
           {options.map((o) => (
             <li key={o.index} role="option" aria-selected={o.index === value} tabIndex={0} title={hints ? o.hint : undefined}
               className={o.index === value ? 'tb-current' : ''} onClick={() => { setOpen(false); onPick(o.index); }}
