@@ -2,7 +2,7 @@
 
 namespace vx::plugin
 {
-ProcessorTicker::ProcessorTicker (std::function<void()> tick) : clock (new Clock())
+ProcessorTicker::ProcessorTicker (std::function<void()> tick) : clock (std::make_unique<Clock>())
 {
     clock->tick = std::move (tick);
 }
@@ -10,16 +10,19 @@ ProcessorTicker::ProcessorTicker (std::function<void()> tick) : clock (new Clock
 ProcessorTicker::~ProcessorTicker()
 {
     end();
-    auto* c = clock;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        delete c;
-        return;
+        clock->stopTimer();
+        // A callback the timer thread handed out just before may still be on its way into the
+        // clock; once the message thread has handled one more message, none is. Without a
+        // running message loop none can be, hence the bound.
+        auto handled = std::make_shared<juce::WaitableEvent>();
+        if (juce::MessageManager::callAsync ([handled] { handled->signal(); }))
+            handled->wait (500);
     }
-    c->stopTimer();
-    // Deleted where its callbacks run; without a message loop none runs, so now is safe.
-    if (! juce::MessageManager::callAsync ([c] { delete c; }))
-        delete c;
+    // Here, not later: the framework's timer thread lives as long as a timer does, and must
+    // be gone before a host unloads the plug-in's library.
+    clock.reset();
 }
 
 void ProcessorTicker::start (int intervalMs) { clock->startTimer (intervalMs); }

@@ -3,14 +3,15 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vx::plugin
 {
 /** A processor's message-thread timer that its owner may destroy from any thread. Hosts such
     as an LV2 one delete the instance on a thread of their own while the message thread may be
-    in the middle of a tick: the owner waits that tick out, and the timer itself goes on the
-    message thread, where stopping it is synchronous with its callbacks. */
+    in the middle of a tick: the owner waits that tick out, and a tick about to start, before
+    the timer goes. */
 class ProcessorTicker
 {
 public:
@@ -30,7 +31,7 @@ private:
         void timerCallback() override;
     };
 
-    Clock* clock;
+    std::unique_ptr<Clock> clock;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorTicker)
 };
