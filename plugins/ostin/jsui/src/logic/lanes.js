@@ -221,3 +221,32 @@ export function controllerLabel(profile, cc) {
 
 export const rowsOf = (song) => (Array.isArray(song.order) && song.order.length === 8 ? song.order : [0, 1, 2, 3, 4, 5, 6, 7])
   .filter((lane) => lane === NOTES || (song.shown && song.shown[lane]));
+
+// Notes steps the chance lane keeps silent in the current pass: a step is heard when one of
+// its occurrences in the pass meets a played chance above 0 at the Chance lane's position.
+export function silencedSteps(pattern, direction, playing, playhead, n) {
+  const L = loopOf(pattern, NOTES);
+  const Lc = loopOf(pattern, CHANCE);
+  const chance = played(pattern, CHANCE, n);
+  const pass = passLength(L, direction);
+  const start = playing && playhead >= 0 ? playhead - (playhead % pass) : 0;
+  const occurs = new Array(kSteps).fill(false);
+  const heard = new Array(kSteps).fill(false);
+  for (let t = start; t < start + pass; ++t) {
+    const d = laneIndex(L, t, direction);
+    occurs[d] = true;
+    if (chance[laneIndex(Lc, t, direction)] > 0) heard[d] = true;
+  }
+  return occurs.map((o, s) => (o ? !heard[s] : chance[laneIndex(Lc, start + s, direction)] <= 0));
+}
+
+// A held note carries an arrow: played length at hold or more and the next step on.
+export function heldSteps(pattern, n, columns) {
+  const L = loopOf(pattern, NOTES);
+  const len = played(pattern, LENGTH, n);
+  return Array.from({ length: kSteps }, (_, s) => {
+    if (!pattern.on[s] || s >= L) return false;
+    const next = s + 1 >= L ? 0 : s + 1;
+    return len[s % loopOf(pattern, LENGTH)] >= kHold && !!pattern.on[next] && next < columns;
+  });
+}
