@@ -1,11 +1,12 @@
 # Front ends: an npm workspace at the source root (shared/face and plugins/*/jsui).
 #
-# quillmere_add_face(<target> [NAMESPACE <ns>] JSUI <dir>)
+# quillmere_add_face(<target> [NAMESPACE <ns>] JSUI <dir> [DEFINES <NAME>=<js literal> ...])
 #   Installs the workspace packages once per build tree (npm ci against the committed
 #   lock file, remembered by a stamp), builds the page in <dir> with Vite into the
 #   build tree, zips exactly the files of shared/face/archive-files.txt and embeds the
 #   zip as <ns>::jsui_zip (EmbeddedFace::jsui_zip when no namespace is given) in the
-#   static library <target>.
+#   static library <target>. DEFINES become the page build's constants (Vite's define), so
+#   one page source builds several editions' zips, each target into its own folder.
 #   The target gets the properties QUILLMERE_FACE_DIST and QUILLMERE_FACE_ZIP.
 
 find_program(QUILLMERE_NODE node)
@@ -37,11 +38,28 @@ function(_quillmere_face_packages)
 endfunction()
 
 function(quillmere_add_face target)
-    cmake_parse_arguments(ARG "" "JSUI;NAMESPACE" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "JSUI;NAMESPACE" "DEFINES" ${ARGN})
     if(NOT ARG_NAMESPACE)
         set(ARG_NAMESPACE EmbeddedFace)
     endif()
     get_filename_component(jsui "${ARG_JSUI}" ABSOLUTE)
+    set(defines "")
+    foreach(entry IN LISTS ARG_DEFINES)
+        string(FIND "${entry}" "=" eq)
+        if(eq LESS 1)
+            message(FATAL_ERROR "quillmere_add_face: DEFINES takes NAME=value, not '${entry}'")
+        endif()
+        string(SUBSTRING "${entry}" 0 ${eq} name)
+        math(EXPR from "${eq} + 1")
+        string(SUBSTRING "${entry}" ${from} -1 value)
+        string(REPLACE "\\" "\\\\" value "${value}")
+        string(REPLACE "\"" "\\\"" value "${value}")
+        if(defines)
+            string(APPEND defines ",")
+        endif()
+        string(APPEND defines "\"${name}\":\"${value}\"")
+    endforeach()
+    set(defines "{${defines}}")
     _quillmere_face_packages()
     get_property(stamp GLOBAL PROPERTY QUILLMERE_FACE_PACKAGES_STAMP)
 
@@ -58,6 +76,7 @@ function(quillmere_add_face target)
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND "${CMAKE_COMMAND}" -E env "QUILLMERE_FACE_OUT=${dist}" "QUILLMERE_JUCE_MODULES_DIR=${QUILLMERE_JUCE_MODULES_DIR}"
+                "QUILLMERE_FACE_DEFINES=${defines}"
                 "${QUILLMERE_NODE}" "${QUILLMERE_FACE_WORKSPACE}/node_modules/vite/bin/vite.js" build --logLevel warn
         WORKING_DIRECTORY "${jsui}"
         DEPENDS "${stamp}" ${sources} "${QUILLMERE_FACE_KIT}/archive-files.txt"

@@ -56,11 +56,19 @@ export function singlePageConfig(options) {
   return { ...config, plugins: [singlePageShell(), ...config.plugins] };
 }
 
+// Build-time constants of one page build ({ NAME: "js literal" } as JSON), so one source
+// builds an edition's page too.
+export function faceDefines() {
+  const text = process.env.QUILLMERE_FACE_DEFINES;
+  return text ? JSON.parse(text) : {};
+}
+
 export function faceConfig({ root, outDir, port = 5173 } = {}) {
   const jsDir = juceScriptDir();
   return {
     root,
     base: './',
+    define: faceDefines(),
     publicDir: false,
     esbuild: { jsx: 'automatic' },
     resolve: { alias: { 'juce-framework-frontend': path.join(jsDir, 'index.js') } },

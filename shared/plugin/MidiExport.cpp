@@ -1,19 +1,11 @@
 #include "MidiExport.h"
 
+#include "shared/plugin/FileDrag.h"
 #include "shared/plugin/SafeFile.h"
 #include "shared/plugin/UserData.h"
 
 namespace vx::plugin::midiexport
 {
-namespace
-{
-std::function<void (const juce::File&)>& revealOverride()
-{
-    static std::function<void (const juce::File&)> f;
-    return f;
-}
-} // namespace
-
 juce::File folder (const juce::String& productName) { return productDataFolder (productName).getChildFile ("MIDI"); }
 
 juce::File fileFor (const juce::File& folder, const juce::String& title)
@@ -34,13 +26,7 @@ bool write (const juce::File& target, const juce::MidiMessageSequence& track, in
     return writeFileSafely (target, bytes.getData(), bytes.getDataSize()).wasOk();
 }
 
-void reveal (const juce::File& file)
-{
-    if (auto& f = revealOverride())
-        f (file);
-    else
-        file.revealToUser();
-}
+void reveal (const juce::File& file) { filedrag::reveal (file); }
 
-void setRevealForTesting (std::function<void (const juce::File&)> replacement) { revealOverride() = std::move (replacement); }
+void setRevealForTesting (std::function<void (const juce::File&)> replacement) { filedrag::setRevealForTesting (std::move (replacement)); }
 } // namespace vx::plugin::midiexport

@@ -94,7 +94,7 @@ juce::Point<int> WebEditorCore::initialSize() const
 
 void WebEditorCore::setDesignSize (int width, int height)
 {
-    const double minScale = kMinScale, maxScale = kMaxScale;
+    const double minScale = product.minScale, maxScale = product.maxScale;
     designWidth = width;
     designHeight = height;
     auto& constrainer = corner.constrainer;
@@ -109,7 +109,7 @@ juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
 {
     const int w = std::max ((int) args[0], 100);
     const int h = std::max ((int) args[1], 100);
-    const double minScale = kMinScale, maxScale = kMaxScale;
+    const double minScale = product.minScale, maxScale = product.maxScale;
 
     auto& constrainer = corner.constrainer;
     if (designWidth < 1)

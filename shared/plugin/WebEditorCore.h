@@ -40,6 +40,7 @@ struct WebEditorProduct
     const void* faceZip = nullptr;     // the zipped page, e.g. EmbeddedFace::jsui_zip
     size_t faceZipSize = 0;
     juce::File factoryFolder;          // where factory presets would be authored (off in builds)
+    float minScale = 0.6f, maxScale = 2.0f; // resize limits around the design size; single precision, as the page's ratio was
 };
 
 /** The processor's side of the editor. The header tools are optional: a product without
@@ -69,10 +70,6 @@ public:
 
     static constexpr const char* kContextMenuScript =
         "document.addEventListener('contextmenu', function (e) { e.preventDefault(); });";
-    /** Resize limits around the design size; single precision, as the page's ratio was. */
-    static constexpr float kMinScale = 0.6f;
-    static constexpr float kMaxScale = 2.0f;
-
     WebEditorCore (juce::AudioProcessorEditor& editor, WebEditorServices services, WebEditorProduct product);
 
     /** The browser options in their fixed order, with the product's natives after reportContentSize. */
@@ -117,7 +114,7 @@ public:
     ShownSelection shownSelection;
 
 private:
-    /** The design size with its limits (0.6 to 2 times) and its aspect ratio. */
+    /** The design size with the product's limits and its aspect ratio. */
     void setDesignSize (int width, int height);
 
     JUCE_DECLARE_NON_COPYABLE (WebEditorCore)

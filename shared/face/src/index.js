@@ -5,6 +5,7 @@ import '@fontsource/urbanist/500.css';
 import '@fontsource/urbanist/700.css';
 import '@fontsource/urbanist/800.css';
 import './styles/face.css';
+import './styles/seq.css';
 
 export * from './bridge.js';
 export { ParamScope, useScopedId } from './scope.js';
@@ -55,3 +56,10 @@ export * from './logic/linkedTimes.js';
 export * from './logic/tapScope.js';
 export * from './logic/eqMath.js';
 export * from './logic/updateText.js';
+export * from './logic/seqMath.js';
+export { useLengthDrag, DragValue, GROW_MS } from './seq/LengthDrag.jsx';
+export { LiftKnob, LIFT_TITLE } from './seq/LiftKnob.jsx';
+export { MidiExportButton, useExportPress, useExportFailure, EXPORT_FAIL_MS } from './seq/ExportButton.jsx';
+export { NoteKeyboard } from './seq/NoteKeyboard.jsx';
+export { PatternSlots, slotName } from './seq/PatternSlots.jsx';
+export { LaneBars } from './seq/LaneBars.jsx';
