@@ -1,6 +1,6 @@
 // The control strip under the grid: generator, mutation, scale, transpose, patterns, rate, run.
 import { useEffect, useRef, useState } from 'react';
-import { EngineStepper, JuceKnob, useJuceChoiceValue, useJuceToggleValue } from '@quillmere/face';
+import { EngineStepper, JuceKnob, NoteKeyboard, PatternSlots as KitPatternSlots, useJuceChoiceValue, useJuceToggleValue } from '@quillmere/face';
 import { kFree } from './edition.js';
 import { useIntParam } from './bridgeHooks.js';
 import { cloneSong, coarseStep, kNoteNames } from './logic/lanes.js';
@@ -186,21 +186,19 @@ function Mutate({ actions }) {
   );
 }
 
+// One octave from C: a key lit by its weight; tapping toggles it (never the root).
 export function ScaleKeyboard({ scale, onScale }) {
-  const black = [1, 3, 6, 8, 10];
   return (
-    <div className="os-keyboard" role="group" aria-label="Scale keys">
-      {kNoteNames.map((name, k) => {
+    <NoteKeyboard className="os-scale-keys" firstOctave={0} octaves={1} selected={-1} title={(k) => kNoteNames[k]}
+      keyLook={(k) => {
         const s = keyStrength(scale, k);
-        const root = k === scale.root;
-        return (
-          <button key={name} type="button" aria-label={name} aria-pressed={s.lit} data-strength={s.strength.toFixed(2)}
-            className={`os-key ${black.includes(k) ? 'os-black' : 'os-white'} ${s.lit ? 'os-lit' : ''} ${s.strong ? 'os-strong' : ''} ${root ? 'os-root' : ''}`}
-            style={s.lit ? { '--strength': s.strength } : undefined}
-            onClick={() => { const next = toggleKey(scale, k); if (next) onScale(next); }} />
-        );
-      })}
-    </div>
+        return {
+          pressed: s.lit,
+          className: `${s.lit ? 'os-lit' : ''} ${s.strong ? 'os-strong' : ''} ${k === scale.root ? 'os-root' : ''}`,
+          style: s.lit ? { '--strength': s.strength } : undefined,
+        };
+      }}
+      onKey={(k) => { const next = toggleKey(scale, k); if (next) onScale(next); }} />
   );
 }
 
@@ -279,59 +277,18 @@ function Transpose({ keysMode, position }) {
 }
 const coarseOctave = (v, dir) => coarseStep(v, dir, 12, -24, 24);
 
-export function PatternSlots({ song, shown, onPick, edit, position, chain }) {
+// The eight slots with copy, paste and clear, and the chain's end handle.
+function Patterns({ song, shown, onPick, edit, position, chain }) {
   const chainEnd = useIntParam('chainEnd', 1, 8, 1);
-  const [menu, setMenu] = useState(null);
   const [copied, setCopied] = useState(null);
-  const menuBox = useRef(null);
-  const slots = useRef(null);
-  useDismiss(!!menu, menuBox, () => setMenu(null));
-  // The chain end handle: the slot whose right edge is nearest the pointer.
-  const endDrag = useRef(false);
-  const nearestEnd = (e) => {
-    const rects = [...slots.current.querySelectorAll('.os-slot')].map((el) => el.getBoundingClientRect());
-    let best = 1, dist = Infinity;
-    rects.forEach((r, i) => {
-      const d = Math.hypot(e.clientX - r.right, e.clientY - (r.top + r.height / 2));
-      if (d < dist) { dist = d; best = i + 1; }
-    });
-    return best;
-  };
-  const playingSlot = position.playing && chain ? position.pattern : -1;
   return (
-    <div className="os-slots-wrap">
-      <div className="os-slots" ref={slots}>
-        {song.patterns.map((p, i) => (
-          <button key={i} type="button" className={`os-slot ${i === shown ? 'os-lit' : ''} ${patternUsed(p) ? 'os-used' : ''} ${i === playingSlot ? 'os-playing' : ''} ${chain && i < chainEnd.value ? 'os-in-chain' : ''}`}
-            aria-pressed={i === shown} aria-label={`Pattern ${i + 1}`}
-            onClick={() => onPick(i)} onContextMenu={(e) => { e.preventDefault(); setMenu({ slot: i }); }}>
-            {i + 1}
-          </button>
-        ))}
-        {chain && (
-          <div className="os-chain-end" role="slider" tabIndex={0} aria-label="Chain end" aria-valuemin={1} aria-valuemax={8} aria-valuenow={chainEnd.value}
-            style={{ gridColumn: ((chainEnd.value - 1) % 4) + 1, gridRow: Math.floor((chainEnd.value - 1) / 4) + 1 }}
-            onPointerDown={(e) => { e.preventDefault(); e.currentTarget.setPointerCapture && e.currentTarget.setPointerCapture(e.pointerId); endDrag.current = true; chainEnd.begin(); }}
-            onPointerMove={(e) => { if (endDrag.current) { const v = nearestEnd(e); if (v !== chainEnd.value) chainEnd.set(v); } }}
-            onPointerUp={() => { if (endDrag.current) { endDrag.current = false; chainEnd.end(); } }}
-            onKeyDown={(e) => {
-              const dir = e.key === 'ArrowRight' || e.key === 'ArrowUp' ? 1 : e.key === 'ArrowLeft' || e.key === 'ArrowDown' ? -1 : 0;
-              if (!dir) return;
-              e.preventDefault(); chainEnd.begin(); chainEnd.set(chainEnd.value + dir); chainEnd.end();
-            }} />
-        )}
-      </div>
-      {menu && (
-        <div className="os-menu os-slot-menu" ref={menuBox} role="menu">
-          <button type="button" role="menuitem" onClick={() => { setCopied({ slot: menu.slot, pattern: cloneSong(song.patterns[menu.slot]) }); setMenu(null); }}>Copy</button>
-          <button type="button" role="menuitem" disabled={!copied}
-            onClick={() => { const from = copied; edit((s) => { s.patterns[menu.slot] = cloneSong(from.pattern); }, true); setMenu(null); }}>
-            {copied ? `Paste from ${copied.slot + 1}` : 'Paste'}
-          </button>
-          <button type="button" role="menuitem" onClick={() => { edit((s) => { s.patterns[menu.slot] = clearedPattern(); }, true); setMenu(null); }}>Clear</button>
-        </div>
-      )}
-    </div>
+    <KitPatternSlots current={shown} used={song.patterns.map(patternUsed)} playing={position.playing && chain ? position.pattern : -1}
+      onPick={onPick} copied={copied ? copied.slot : -1}
+      onCopy={(i) => setCopied({ slot: i, pattern: cloneSong(song.patterns[i]) })}
+      onPaste={(i) => { const from = copied; if (from) edit((s) => { s.patterns[i] = cloneSong(from.pattern); }, true); }}
+      onClear={(i) => edit((s) => { s.patterns[i] = clearedPattern(); }, true)}
+      chainEnd={chain} chainLength={chainEnd.value} onChainLength={chainEnd.set} onChainStart={chainEnd.begin} onChainEnd={chainEnd.end}
+      chainTitle="Where the chain ends" />
   );
 }
 
@@ -370,7 +327,7 @@ export function ControlStrip({ song, patternIndex, setPattern, edit, actions, hi
           {!kFree && (
             <Section title="Pattern" dot={chain} dotTitle="Chain on">
               <button type="button" role="switch" aria-checked={chain} className={`os-button ${chain ? 'os-lit' : ''}`} onClick={() => setChain(!chain)}>Chain</button>
-              <PatternSlots song={song} shown={patternIndex} onPick={setPattern} edit={edit} position={position} chain={chain} />
+              <Patterns song={song} shown={patternIndex} onPick={setPattern} edit={edit} position={position} chain={chain} />
             </Section>
           )}
           <Section title="Rate">

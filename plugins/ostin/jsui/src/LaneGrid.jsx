@@ -4,17 +4,15 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
-import { Knob } from '@quillmere/face';
+import { DragValue, LiftKnob, dragValueKey, gridColumns, useLengthDrag } from '@quillmere/face';
 import {
   CHANCE, NOTES, OCTAVE, RATCHET, VELOCITY, heldSteps, kLanes, kSteps, laneIndex, laneName, noteName, played, readoutText,
   rowsOf, silencedSteps, stepNote, toFraction, toneCount,
 } from './logic/lanes.js';
 import {
-  cellFraction, createGrid, createLockColumn, knobFromLift, liftFromKnob, moveLane, notesRow, setLaneLength, shiftPattern, toggleLinked,
+  cellFraction, createGrid, createLockColumn, moveLane, notesRow, setLaneLength, shiftPattern, toggleLinked,
 } from './logic/grid.js';
-import { lengthDrag, lengthKey } from './logic/panels.js';
 import { kChanceModes } from './logic/tables.js';
-import { LengthNumber } from './LengthNumber.jsx';
 
 const kGap = 2;
 const kRowHeight = { [NOTES]: 112 };
@@ -161,42 +159,21 @@ function LaneRow({ lane, ctx }) {
   const setLength = (value, undoable) => edit((s) => setLaneLength(s, patternIndex, lane, value), undoable);
 
   // The end handle: the grid keeps its columns while held; beyond the right edge it grows.
-  const endDrag = useRef(null);
-  const onEndDown = (e) => {
-    if (e.button !== 0) return;
-    e.preventDefault(); e.stopPropagation();
-    e.currentTarget.setPointerCapture && e.currentTarget.setPointerCapture(e.pointerId);
-    holdColumns(columns);
-    endDrag.current = { changed: false, value: L, timer: null, x: e.clientX };
-  };
-  const lengthTo = (value) => {
-    const d = endDrag.current;
-    const v = Math.max(1, Math.min(kSteps, value));
-    if (!d || v === d.value) return;
-    setLength(v, !d.changed);
-    d.changed = true; d.value = v;
-    if (v > heldColumns) holdColumns(v);
-  };
-  const onEndMove = (e) => {
-    const d = endDrag.current;
-    if (!d) return;
-    const r = cells.current.getBoundingClientRect();
-    d.x = e.clientX;
-    const beyond = e.clientX - r.left > gridWidth + colWidth / 2;
-    if (beyond && !d.timer) {
-      d.timer = setInterval(() => lengthTo(endDrag.current.value + 1), 70);
-    } else if (!beyond) {
-      if (d.timer) { clearInterval(d.timer); d.timer = null; }
-      lengthTo(Math.round((e.clientX - r.left) / colWidth));
-    }
-  };
-  const onEndUp = () => {
-    const d = endDrag.current;
-    if (d && d.timer) clearInterval(d.timer);
-    endDrag.current = null;
-    holdColumns(0);
-  };
-  useEffect(() => () => { if (endDrag.current && endDrag.current.timer) clearInterval(endDrag.current.timer); }, []);
+  const end = useLengthDrag({
+    length: L,
+    measure: () => {
+      const r = cells.current.getBoundingClientRect();
+      const scale = cells.current.offsetWidth ? r.width / cells.current.offsetWidth : 1;
+      return { left: r.left, right: r.right, gap: kGap * scale, columns };
+    },
+    onChange: (len, first) => setLength(len, first),
+    onDoubleClick: () => setLength(16, true),
+  });
+  const holding = useRef(false);
+  useEffect(() => {
+    if (end.held) { holding.current = true; holdColumns(end.held); } else if (holding.current) { holding.current = false; holdColumns(0); }
+  }, [end.held, holdColumns]);
+  const stepLength = (dir, shift) => { const v = dragValueKey(L, dir > 0 ? 'ArrowUp' : 'ArrowDown', shift); if (v !== null && v !== L) setLength(v, true); };
 
   const style = { transform: CSS.Translate.toString(transform), transition, zIndex: isDragging ? 20 : undefined, height: rowHeight(lane), '--lane': `var(--os-lane-${lane})` };
   const name = names[lane];
@@ -218,10 +195,14 @@ function LaneRow({ lane, ctx }) {
             {locked ? '🔒' : '🔓'}
           </button>
           <button type="button" className="os-icon" aria-label={`Dice the ${name} lane`} onClick={() => actions.run('dice', lane)}>⚄</button>
-          <LiftKnob lift={pattern.lift[lane]} name={name} onLift={(lift, undoable) => edit((s) => {
+          <LiftKnob lift={Number(pattern.lift[lane]) || 0} label={`${name} lift`} onChange={(lift, undoable) => edit((s) => {
             const q = s.patterns[patternIndex]; q.lift = q.lift.slice(); q.lift[lane] = lift;
           }, undoable)} />
-          <LengthNumber value={L} label={`${name} length`} onChange={setLength} drag={lengthDrag} keyStep={lengthKey} resetValue={16} />
+          <div className="os-number">
+            <button type="button" className="os-number-arrow" tabIndex={-1} aria-label={`${name} length down`} onClick={(e) => stepLength(-1, e.shiftKey)}>‹</button>
+            <DragValue value={L} label={`${name} length`} onChange={setLength} />
+            <button type="button" className="os-number-arrow" tabIndex={-1} aria-label={`${name} length up`} onClick={(e) => stepLength(1, e.shiftKey)}>›</button>
+          </div>
         </div>
       </div>
       <div className={`os-cells ${dense ? 'os-dense' : ''}`} ref={cells} style={{ gridTemplateColumns: `repeat(${columns}, 1fr)`, gap: kGap }}
@@ -233,23 +214,9 @@ function LaneRow({ lane, ctx }) {
             dense={dense} gateMode={gateMode} silenced={silenced && silenced[s]} held={held && held[s]} scale={song.scale} transpose={transpose} />
         ))}
         <div className="os-end-handle" role="slider" aria-label={`${name} end`} aria-valuemin={1} aria-valuemax={64} aria-valuenow={L}
-          style={{ left: L * colWidth - kGap / 2 - 4 }}
-          onPointerDown={onEndDown} onPointerMove={onEndMove} onPointerUp={onEndUp} onPointerCancel={onEndUp}
-          onDoubleClick={() => setLength(16, true)} />
+          style={{ left: L * colWidth - kGap / 2 - 4 }} {...end.handlers} />
       </div>
     </div>
-  );
-}
-
-// Lift: centre 0, the first change of a drag undoable, double-click back to 0.
-function LiftKnob({ lift, name, onLift }) {
-  const first = useRef(false);
-  return (
-    <Knob position={knobFromLift(lift)} size={22} scaleFrom="centre" bare label={`${name} lift`}
-      valueText={`${Math.round((Number(lift) || 0) * 100)}`}
-      onBegin={() => { first.current = true; }}
-      onChange={(pos) => { onLift(liftFromKnob(pos), first.current); first.current = false; }}
-      onEnd={() => { first.current = false; }} />
   );
 }
 
@@ -312,7 +279,7 @@ export function LaneGrid({ song, patternIndex, session, edit, playhead, position
   const pattern = song.patterns[patternIndex];
   const rows = rowsOf(song);
   const n = toneCount(song.scale);
-  const columns = Math.max(1, heldColumns, ...rows.map((l) => Math.max(1, Math.min(kSteps, pattern.lengths[l]))));
+  const columns = gridColumns(rows.map((l) => Math.max(1, Math.min(kSteps, pattern.lengths[l]))), heldColumns, 1);
   const colWidth = (width + kGap) / columns;
   const grid = useMemo(() => createGrid({ session, patternIndex: () => patternIndex }), [session, patternIndex]);
   const playing = !!position.playing;

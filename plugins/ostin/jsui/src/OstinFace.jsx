@@ -1,7 +1,7 @@
 // The step sequencer's face: header, lane grid, control strip and settings around one song.
 import { useEffect, useRef, useState } from 'react';
 import {
-  Card, JuceKnob, JucePresetBar, callNative, hasNative, installControlIndex, installHostKeys, installResizableFace, useFaceTheme,
+  Card, JuceKnob, JucePresetBar, MidiExportButton, installControlIndex, installHostKeys, installResizableFace, useFaceTheme,
   useJuceChoiceValue, useJuceToggleValue,
 } from '@quillmere/face';
 import { kFree } from './edition.js';
@@ -16,37 +16,10 @@ import { laneColours } from './logic/tables.js';
 export function ExportButton({ position }) {
   const [chain] = useJuceToggleValue('chain', false, { absolute: true });
   const chainEnd = useIntParam('chainEnd', 1, 8, 1);
-  const [failed, setFailed] = useState(false);
-  const press = useRef(null);
-  const timer = useRef(null);
-  useEffect(() => () => clearTimeout(timer.current), []);
   const what = exportLabel({ chain, chainEnd: chainEnd.value, clipBars: position.clipBars || 0 });
-  const send = (mode) => {
-    if (!hasNative('ostinMidiExport')) return;
-    callNative('ostinMidiExport', mode).then((ok) => {
-      if (ok !== false) return;
-      setFailed(true);
-      clearTimeout(timer.current);
-      timer.current = setTimeout(() => setFailed(false), 1600);
-    });
-  };
-  const label = failed ? 'Not saved' : `MIDI · ${what}`;
   return (
-    <button type="button" className={`os-export ${failed ? 'os-failed' : ''}`} aria-label={failed ? 'Not saved' : `Export MIDI: ${what}`}
-      title={failed ? 'Not saved' : `Drag into a track for a clip, or click to save and show the file: ${what}`}
-      onPointerDown={(e) => {
-        if (e.button !== 0) return;
-        e.currentTarget.setPointerCapture && e.currentTarget.setPointerCapture(e.pointerId);
-        press.current = { x: e.clientX, y: e.clientY };
-      }}
-      onPointerMove={(e) => {
-        const p = press.current;
-        if (p && Math.hypot(e.clientX - p.x, e.clientY - p.y) >= 4) { press.current = null; send('drag'); }
-      }}
-      onPointerUp={() => { if (press.current) { press.current = null; send('reveal'); } }}
-      onPointerCancel={() => { press.current = null; }}>
-      {label}
-    </button>
+    <MidiExportButton className="os-export" label={`Export MIDI: ${what}`} lines={['MIDI', what]}
+      title={`Drag into a track for a clip, or click to save and show the file: ${what}`} />
   );
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  CHANCE, LENGTH, NOTES, OCTAVE, RATCHET, VELOCITY, bakeLift, coarseStep, demoSong, emptyPattern, fromFraction, laneIndex,
+  CHANCE, LENGTH, NOTES, OCTAVE, RATCHET, VELOCITY, bakeLift, demoSong, emptyPattern, fromFraction, laneIndex,
   noteName, passLength, played, readoutText, roundHalfAway, rowsOf, stepNote, toFraction, toneCount,
 } from '../src/logic/lanes.js';
 
@@ -30,18 +30,6 @@ describe('lane positions', () => {
     expect(passLength(4, 2)).toBe(6);
     expect(passLength(1, 2)).toBe(1);
     expect(passLength(16, 0)).toBe(16);
-  });
-});
-
-describe('coarse stepping', () => {
-  it.each([
-    // v, d, k, min, max, result
-    [13, 1, 4, 4, 64, 16], [13, -1, 4, 4, 64, 12], [16, 1, 4, 4, 64, 20], [16, -1, 4, 4, 64, 12],
-    [64, 1, 4, 4, 64, 64], [4, -1, 4, 4, 64, 4], [1, -1, 4, 4, 64, 4], [2, 0, 4, 4, 64, 2],
-    [5, 1, 12, -24, 24, 12], [-5, -1, 12, -24, 24, -12], [-5, 1, 12, -24, 24, 0], [30, 1, 12, -24, 24, 24],
-    [0, -3, 12, -24, 24, -24],
-  ])('%d by %d steps of %d in [%d, %d] is %d', (v, d, k, min, max, want) => {
-    expect(coarseStep(v, d, k, min, max)).toBe(want);
   });
 });
 

@@ -1,5 +1,6 @@
 // The lane grid's gestures on the song, apart from the pointer: each gesture makes its first
 // change undoable and the rest not, so one gesture is one undo step.
+import { knobFromLift, laneLevel, liftFromKnob } from '@quillmere/face/logic/seqMath.js';
 import { CHANCE, NOTES, bakeLift, kLanes, kSteps, played, resetStep, rowsOf, toFraction, toneCount, writeFraction } from './lanes.js';
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -13,7 +14,7 @@ const between = (a, b) => {
 // Notes row under the pointer: rows 0..n from the bottom of the cell, 2 px inset.
 export const notesRow = (cellBottom, cellHeight, y, n) => clamp(Math.floor(((cellBottom - 2 - y) / Math.max(1, cellHeight - 4)) * (n + 1)), 0, n);
 // Height fraction under the pointer.
-export const cellFraction = (cellTop, cellHeight, y) => clamp(1 - (y - cellTop) / Math.max(1, cellHeight), 0, 1);
+export const cellFraction = (cellTop, cellHeight, y) => laneLevel(y, cellTop, cellHeight);
 
 // session: { get: () => ({ song }), edit(change, undoable) }; patternIndex(): the shown pattern.
 export function createGrid({ session, patternIndex }) {
@@ -179,6 +180,4 @@ export function moveLane(order, from, to) {
   return out;
 }
 
-// Lift knob position (0..1, centre 0.5) to the lane's lift.
-export const liftFromKnob = (knob) => Math.round((knob - 0.5) * 2 * 1000) / 1000;
-export const knobFromLift = (lift) => clamp(0.5 + (Number(lift) || 0) / 2, 0, 1);
+export { knobFromLift, liftFromKnob };

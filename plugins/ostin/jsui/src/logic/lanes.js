@@ -1,5 +1,8 @@
 // The song's lanes as the grid sees them: defaults, the scale, lifts in single precision as
 // the engine plays them, value mapping, readouts and lane positions.
+import { PITCH_CLASSES, coarseSteps, noteName as kitNoteName, roundHalfAway } from '@quillmere/face/logic/seqMath.js';
+
+export { roundHalfAway };
 
 export const kSteps = 64;
 export const kLanes = [
@@ -47,13 +50,13 @@ export function semitones(scale, degree) {
   const n = Math.max(1, iv.length);
   return (iv[((degree % n) + n) % n] || 0) + 12 * Math.floor(degree / n);
 }
-export const kNoteNames = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
-export const noteName = (m) => `${kNoteNames[((m % 12) + 12) % 12]}${Math.floor(m / 12) - 1}`;
+export const kNoteNames = PITCH_CLASSES;
+// MIDI 36 is "C2" here.
+export const noteName = (m) => kitNoteName(m, 1);
 export const stepNote = (scale, degree, octave, transpose) => 36 + (scale.root || 0) + semitones(scale, degree) + 12 * octave + transpose;
 
 // Single precision and the engine's rounding (std::lround: halves away from zero).
 const f32 = Math.fround;
-export const roundHalfAway = (x) => Math.sign(x) * Math.floor(Math.abs(x) + 0.5) + 0;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const loopOf = (pattern, lane) => clamp(Math.round(Number(pattern.lengths?.[lane]) || 16), 1, kSteps);
 const arr = (pattern, key, def) => Array.from({ length: kSteps }, (_, s) => {
@@ -180,33 +183,31 @@ export function readoutText({ lane, pattern, step, scale, transpose = 0, chanceG
   return `×${v}`;
 }
 
-// The engine's laneIndex: where a lane of length L stands at the global step s.
+// The engine's laneIndex: where a lane of length L stands at the global step s (a number or
+// a BigInt; counters past 2^53 stay exact as BigInt).
 const kMask = (1n << 64n) - 1n;
 export function laneIndex(L, s, direction) {
-  const len = L < 2 ? 1 : L;
-  const k = s < 0 ? 0 : s;
-  if (direction === 1) return len - 1 - Number(BigInt(k) % BigInt(len));
+  const len = BigInt(L < 2 ? 1 : L);
+  let k = typeof s === 'bigint' ? s : BigInt(Math.trunc(Number(s) || 0));
+  if (k < 0n) k = 0n;
+  if (direction === 1) return Number(len - 1n - (k % len));
   if (direction === 2) {
-    if (len < 2) return 0;
-    const a = Number(BigInt(k) % BigInt(2 * len - 2));
-    return a < len ? a : 2 * len - 2 - a;
+    if (len < 2n) return 0;
+    const a = k % (2n * len - 2n);
+    return Number(a < len ? a : 2n * len - 2n - a);
   }
   if (direction === 3) {
-    let x = (BigInt.asUintN(64, BigInt(k)) * 0x9E3779B97F4A7C15n + 0x632BE59BD9B4E019n) & kMask;
+    let x = (k * 0x9E3779B97F4A7C15n + 0x632BE59BD9B4E019n) & kMask;
     x = ((x ^ (x >> 30n)) * 0xBF58476D1CE4E5B9n) & kMask;
     x = ((x ^ (x >> 27n)) * 0x94D049BB133111EBn) & kMask;
-    return Number((x ^ (x >> 31n)) % BigInt(len));
+    return Number((x ^ (x >> 31n)) % len);
   }
-  return Number(BigInt(k) % BigInt(len));
+  return Number(k % len);
 }
 export const passLength = (L, direction) => (direction === 2 && L > 1 ? 2 * (L - 1) : Math.max(1, L));
 
 // Coarse stepping: d steps of size k, landing on multiples of k within [min, max].
-export function coarseStep(v, d, k, min, max) {
-  if (!d) return v;
-  const o = d > 0 ? Math.floor(v / k) : Math.ceil(v / k);
-  return k * clamp(o + d, Math.ceil(min / k), Math.floor(max / k));
-}
+export const coarseStep = coarseSteps;
 
 // Lane display names: CC lanes by the profile's label, Chance as Gate in gate mode.
 export function laneName(lane, { chanceGate, cc1 = 74, cc2 = 71, profile } = {}) {

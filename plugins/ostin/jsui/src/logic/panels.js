@@ -118,19 +118,6 @@ export function keysText(keys, mode, held) {
   return `Keys ${keys > 0 ? `+${keys}` : keys < 0 ? `−${-keys}` : '0'}`;
 }
 
-// Lane length number: 5 px a step, Shift one multiple of 4 per 15 px.
-export function lengthDrag(start, dy, shift) {
-  if (shift) return coarseStep(start, Math.trunc(-dy / 15), 4, 4, 64);
-  return Math.min(64, Math.max(1, start + Math.trunc(-dy / 5)));
-}
-export function lengthKey(value, key, shift) {
-  const dir = key === 'ArrowUp' || key === 'ArrowRight' ? 1 : key === 'ArrowDown' || key === 'ArrowLeft' ? -1 : 0;
-  if (dir) return shift ? coarseStep(value, dir, 4, 4, 64) : Math.min(64, Math.max(1, value + dir));
-  if (key === 'PageUp') return Math.min(64, value + 16);
-  if (key === 'PageDown') return Math.max(1, value - 16);
-  return null;
-}
-
 // Drum follow ---------------------------------------------------------------------------
 export function followText(state, change) {
   const f = (state && state.follow) || {};
