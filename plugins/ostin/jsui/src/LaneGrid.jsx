@@ -13,6 +13,7 @@ import {
   cellFraction, createGrid, createLockColumn, moveLane, notesRow, setLaneLength, shiftPattern, toggleLinked,
 } from './logic/grid.js';
 import { kChanceModes } from './logic/tables.js';
+import { LinkIcon, LockIcon } from './icons.jsx';
 
 const kGap = 2;
 const kRowHeight = { [NOTES]: 112 };
@@ -192,7 +193,7 @@ function LaneRow({ lane, ctx }) {
         <div className="os-lane-tools">
           <button type="button" className={`os-icon ${locked ? 'os-lit' : ''}`} aria-pressed={locked} aria-label={`Lock the ${name} lane`}
             onClick={() => edit((s) => { const q = s.patterns[patternIndex]; q.laneLocked = q.laneLocked.slice(); q.laneLocked[lane] = !q.laneLocked[lane]; })}>
-            {locked ? '🔒' : '🔓'}
+            <LockIcon open={!locked} />
           </button>
           <button type="button" className="os-icon" aria-label={`Dice the ${name} lane`} onClick={() => actions.run('dice', lane)}>⚄</button>
           <LiftKnob lift={Number(pattern.lift[lane]) || 0} label={`${name} lift`} onChange={(lift, undoable) => edit((s) => {
@@ -257,7 +258,7 @@ function StepRow({ ctx }) {
         <button type="button" className="os-icon" aria-label="Shift left" onClick={() => edit((s) => shiftPattern(s.patterns[patternIndex], -1, n), true)}>◀</button>
         <button type="button" className="os-icon" aria-label="Shift right" onClick={() => edit((s) => shiftPattern(s.patterns[patternIndex], 1, n), true)}>▶</button>
         <button type="button" className={`os-link ${ctx.song.linked ? 'os-lit' : ''}`} aria-label="Link lane lengths" aria-pressed={ctx.song.linked}
-          onPointerDown={onLinkDown} onPointerMove={onLinkMove} onPointerUp={onLinkUp} onPointerCancel={() => { link.current = null; }}>⛓</button>
+          onPointerDown={onLinkDown} onPointerMove={onLinkMove} onPointerUp={onLinkUp} onPointerCancel={() => { link.current = null; }}><LinkIcon /></button>
       </div>
       <div className="os-locks" ref={strip} style={{ gridTemplateColumns: `repeat(${columns}, 1fr)`, gap: kGap }}
         onPointerMove={(e) => { if (e.buttons & 1) locks.move(stepAt(e)); }} onPointerUp={() => locks.release()} onPointerCancel={() => locks.release()}>
@@ -274,7 +275,7 @@ function StepRow({ ctx }) {
   );
 }
 
-export function LaneGrid({ song, patternIndex, session, edit, playhead, position, flash, direction, transpose, names, actions, width = 930 }) {
+export function LaneGrid({ song, patternIndex, session, edit, playhead, position, flash, direction, transpose, names, actions, width = 920 }) {
   const [heldColumns, holdColumns] = useState(0);
   const pattern = song.patterns[patternIndex];
   const rows = rowsOf(song);

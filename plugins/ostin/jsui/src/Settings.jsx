@@ -69,7 +69,7 @@ function ThemeTab({ palette, onPalette, theme }) {
         {kPalettes.map((p, i) => (
           <button key={p.name} type="button" className={`os-palette ${i === palette ? 'os-lit' : ''}`} aria-pressed={i === palette} onClick={() => onPalette(i)}>
             <span className="os-swatch">{(theme === 'light' ? p.light : p.dark).map((c, k) => <i key={k} style={{ background: c }} />)}</span>
-            <b>{p.name}</b><span className="os-note">{p.note}</span>
+            <b>{p.name}</b><span className="os-palette-note">{p.note}</span>
           </button>
         ))}
       </div>
@@ -250,7 +250,8 @@ function HowToTab() {
 export function SettingsDialog({ opened, onClose, tab, setTab, song, edit, names, synths, palette, onPalette, theme }) {
   const name = kTabs[tab] || kTabs[0];
   return (
-    <Modal opened={opened} onClose={onClose} centered size={760} title="Settings" classNames={{ content: 'qf-dialog os-settings' }}>
+    <Modal opened={opened} onClose={onClose} centered yOffset={16} size={760} title="Settings"
+      classNames={{ content: `qf-dialog os-settings ${kFree ? 'os-free-dialog' : ''}` }}>
       <div className="os-tabs" role="tablist">
         {kTabs.map((t, i) => <button key={t} type="button" role="tab" aria-selected={i === tab} className={i === tab ? 'os-lit' : ''} onClick={() => setTab(i)}>{t}</button>)}
       </div>
