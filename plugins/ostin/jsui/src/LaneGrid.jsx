@@ -6,7 +6,7 @@ import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalList
 import { CSS } from '@dnd-kit/utilities';
 import { DragValue, LiftKnob, dragValueKey, gridColumns, useLengthDrag } from '@quillmere/face';
 import {
-  CHANCE, NOTES, OCTAVE, RATCHET, VELOCITY, heldSteps, kLanes, kSteps, laneIndex, laneName, noteName, played, readoutText,
+  CHANCE, NOTES, OCTAVE, RATCHET, VELOCITY, heldSteps, kLanes, kSteps, laneIndex, laneName, noteName, passLength, played, readoutText,
   rowsOf, silencedSteps, stepNote, toFraction, toneCount,
 } from './logic/lanes.js';
 import {
@@ -104,8 +104,19 @@ function LaneRow({ lane, ctx }) {
   const L = Math.max(1, Math.min(kSteps, pattern.lengths[lane]));
   const gateMode = lane === CHANCE && song.chanceGate;
   const locked = pattern.laneLocked[lane];
-  const silenced = useMemo(() => (lane === NOTES ? silencedSteps(pattern, direction, playing, playhead.get(), n) : null),
-    [lane, pattern, direction, playing, playhead, n]);
+  // The chance lane's silencing follows the pass: only a new pass start redraws the lane.
+  const passOf = (step) => {
+    const pass = passLength(L, direction);
+    return playing && step >= 0 ? step - (step % pass) : 0;
+  };
+  const [passStart, setPassStart] = useState(() => passOf(playhead.get()));
+  useEffect(() => {
+    if (lane !== NOTES) return undefined;
+    setPassStart(passOf(playhead.get()));
+    return playhead.subscribe((step) => setPassStart(passOf(step)));
+  }, [lane, playhead, L, direction, playing]); // eslint-disable-line react-hooks/exhaustive-deps
+  const silenced = useMemo(() => (lane === NOTES ? silencedSteps(pattern, direction, playing, passStart, n) : null),
+    [lane, pattern, direction, playing, passStart, n]);
   const held = useMemo(() => (lane === NOTES ? heldSteps(pattern, n, columns) : null), [lane, pattern, n, columns]);
 
   // The playhead moves one marker class, outside React.

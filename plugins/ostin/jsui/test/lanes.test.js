@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  CHANCE, LENGTH, NOTES, OCTAVE, RATCHET, VELOCITY, bakeLift, demoSong, emptyPattern, fromFraction, laneIndex,
+  CHANCE, LENGTH, NOTES, heldSteps, silencedSteps, OCTAVE, RATCHET, VELOCITY, bakeLift, demoSong, emptyPattern, fromFraction, laneIndex,
   noteName, passLength, played, readoutText, roundHalfAway, rowsOf, stepNote, toFraction, toneCount,
 } from '../src/logic/lanes.js';
 
@@ -113,5 +113,27 @@ describe('values, names and readouts', () => {
     song.shown[0] = false;
     expect(rowsOf(song)).toContain(0);
     expect(toneCount(song.scale)).toBe(7);
+  });
+});
+
+describe('drawing the Notes lane', () => {
+  it('silences steps whose every occurrence in the pass meets no chance', () => {
+    const p = emptyPattern();
+    p.lengths[NOTES] = 4; p.lengths[CHANCE] = 2; p.chance[1] = 0;
+    expect(silencedSteps(p, 0, false, -1, 7).slice(0, 4)).toEqual([false, true, false, true]);
+    const q = emptyPattern();
+    q.chance[2] = 0;
+    expect(silencedSteps(q, 0, true, 35, 7).slice(0, 16).filter(Boolean)).toHaveLength(1);
+    expect(silencedSteps(q, 0, true, 35, 7)[2]).toBe(true);
+    // Reverse still meets every step once a pass, at its own chance position.
+    expect(silencedSteps(q, 1, false, -1, 7).slice(0, 16).filter(Boolean)).toHaveLength(1);
+  });
+
+  it('marks held notes into an on step, wrapping from the last to step 0', () => {
+    const p = emptyPattern();
+    p.lengths[NOTES] = 4;
+    p.on[0] = p.on[1] = p.on[3] = true;
+    p.length[0] = 0.95; p.length[1] = 0.95; p.length[3] = 1;
+    expect(heldSteps(p, 7, 16).slice(0, 4)).toEqual([true, false, false, true]);
   });
 });
