@@ -15,15 +15,8 @@ const dists = {
 };
 const artifacts = artifactsDir();
 const replies = recordedReplies();
-// Until the editor's recorded replies are in the build, the song takes the reply's shape from the page's own start song.
-import { demoSong } from '../src/logic/lanes.js';
-let ostin;
-try { ostin = recordedReplies('ostin-native-replies.json'); } catch {
-  console.log('# no recorded Ostin replies yet: the stand-in starts from the page\'s demo song');
-  ostin = { history: { song: JSON.stringify(demoSong()), history: [] },
-    followGet: { follow: { on: false, mode: 1, id: '', name: '' }, drums: [{ id: 'a1', name: 'Drums' }], following: null },
-    followGetFree: { follow: { on: false, mode: 1, id: '', name: '' }, drums: [], following: null } };
-}
+// The editors' own replies, both editions (OstinNativeRepliesTest writes them beside the kit's).
+const ostin = recordedReplies('ostin-native-replies.json');
 
 const unit = (value) => ({ start: 0, end: 1, value });
 const int = (start, end, value) => ({ start, end, value: (value - start) / (end - start) });
@@ -43,18 +36,11 @@ const kConfig = {
     keys: choice(1, ['Off', 'Transpose', 'Gate']),
   },
   presets: { factory: ['Acid Line', 'Init'], user: [], currentKind: 'factory', currentName: 'Init', modified: false, canAuthor: false },
-  functions: ['presetList', 'presetLoad', 'presetSave', 'formatKnobValue', 'reportContentSize', 'rememberFaceTheme', 'updateStatus',
-    'updateAnnounced', 'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset', 'hostNoticeStatus', 'hostNoticeShown', 'hostNoticeDismiss',
-    'ostinGet', 'ostinSet', 'ostinAction', 'ostinMidiExport', 'paletteGet', 'paletteSet', 'followGet', 'followSet', 'synthGet',
-    'synthSelect', 'ccLearn', 'synthSaveCustom'],
+  functions: ['presetList', 'presetLoad', 'presetSave', 'formatKnobValue', 'rememberFaceTheme', 'updateStatus', 'updateAnnounced',
+    'cornerResizeStart', 'cornerResizeDrag', 'cornerResizeEnd', 'cornerResizeInset'],
   replies,
 };
-const ostinConfig = (free) => ({
-  song: ostin.history.song,
-  history: ostin.history.history,
-  follow: free ? ostin.followGetFree : ostin.followGet,
-  selected: '', custom: '[]',
-});
+const edition = (free) => (free ? ostin.free : ostin.full);
 
 const { check, finish } = checkList();
 
@@ -63,8 +49,9 @@ async function open(browser, dist, free, extra = {}) {
   const url = `http://127.0.0.1:${server.address().port}/`;
   const page = await browser.newPage();
   const errors = watchPage(page, url);
-  await page.addInitScript(installStandIn, { ...kConfig, ...(extra.standIn || {}) });
-  await page.addInitScript(installOstinNatives, { ...ostinConfig(free), ...(extra.ostin || {}) });
+  const functions = [...new Set([...kConfig.functions, ...edition(free).functions])];
+  await page.addInitScript(installStandIn, { ...kConfig, functions });
+  await page.addInitScript(installOstinNatives, { replies: edition(free), ...extra });
   await page.goto(url);
   await page.waitForSelector('.os-lane[data-lane="0"] .os-cell');
   return { page, errors, server };
@@ -142,10 +129,10 @@ try {
       await page.mouse.up();
       const modes = (await calls(page, 'ostinMidiExport')).map((c) => c.params[0]);
       expect(JSON.stringify(modes) === '["reveal","drag"]', `modes ${modes}`);
-      await page.evaluate(() => { window.__standIn.ostin.exportReply = false; });
+      await page.evaluate((v) => { window.__standIn.ostin.exportReply = v; }, ostin.full.ostinMidiExport.notSaved);
       await page.mouse.click(box.x + 10, box.y + 10);
       await page.getByText('Not saved').first().waitFor({ timeout: 2000 });
-      await page.evaluate(() => { window.__standIn.ostin.exportReply = true; });
+      await page.evaluate((v) => { window.__standIn.ostin.exportReply = v; }, ostin.full.ostinMidiExport.reveal);
     });
 
     await check('full: settings: MIDI tab learn arms, ends on ostinLearn, cancels when the tab goes', async () => {
@@ -157,7 +144,7 @@ try {
       await page.getByText('Move a knob...').waitFor({ timeout: 2000 });
       let learn = (await calls(page, 'ccLearn')).map((c) => c.params[0]);
       expect(learn.at(-1) === 1, `ccLearn ${learn}`);
-      await page.evaluate(() => window.__JUCE__.backend.emitByBackend('ostinLearn', JSON.stringify({ lane: 1, cc: 74 })));
+      await page.evaluate((p) => window.__JUCE__.backend.emitByBackend('ostinLearn', JSON.stringify(p)), ostin.full.events.ostinLearn);
       await page.getByText('Move a knob...').waitFor({ state: 'detached', timeout: 2000 });
       await page.locator('.os-cc-row[data-cc="1"]').getByRole('button', { name: 'Learn' }).click();
       await page.getByRole('tab', { name: 'Lanes' }).click();
@@ -216,21 +203,49 @@ try {
       await page.keyboard.press('Escape');
       await page.getByRole('button', { name: 'Style' }).click();
       await page.getByRole('switch', { name: 'Tambrel' }).click();
-      const set = (await calls(page, 'followSet')).at(-1);
-      expect(set && JSON.parse(set.params[0]).on === true, `followSet ${JSON.stringify(set)}`);
+      const on = (await calls(page, 'followSet')).at(-1);
+      const drums = ostin.full.followGet.drums;
+      expect(on && JSON.parse(on.params[0]).on === true && JSON.parse(on.params[0]).id === drums[0].id, `followSet ${JSON.stringify(on)}`);
+      await page.getByRole('button', { name: drums[1].name, exact: true }).click();
+      const pick = JSON.parse((await calls(page, 'followSet')).at(-1).params[0]);
+      const mode = ostin.full.followSet.on.follow.mode;
+      expect(pick.id === drums[1].id && pick.name === drums[1].name && pick.on === true && pick.mode === mode, `followSet ${JSON.stringify(pick)}`);
       await page.keyboard.press('Escape');
     });
 
     await check('full: a lane of 40 steps makes the grid dense, without step numbers', async () => {
       const number = page.getByRole('spinbutton', { name: 'Velocity length' });
       await number.focus();
-      await page.keyboard.press('PageUp'); // 16 + 16
-      for (let i = 0; i < 8; ++i) await page.keyboard.press('ArrowUp');
+      const start = (await song(page)).patterns[0].lengths[1];
+      for (let i = start; i !== 40; i += start < 40 ? 1 : -1) await page.keyboard.press(start < 40 ? 'ArrowUp' : 'ArrowDown');
       await waitFor(page, () => document.querySelector('.os-grid')?.dataset.columns === '40', null, 'columns did not follow');
       expect(await page.evaluate(() => document.querySelector('.os-grid').dataset.dense) === '1', 'not dense');
       expect(await page.locator('.os-lane[data-lane="3"] .os-stepnum').count() === 0, 'step numbers in a dense grid');
       expect((await song(page)).patterns[0].lengths[1] === 40, 'length not sent');
       await page.screenshot({ path: path.join(artifacts, 'ostin-full-dense.png') });
+    });
+
+    await check('full: Shift painting moves Velocity by a fifth of the pointer; the link makes lengths move together', async () => {
+      const cell = await page.locator('.os-lane[data-lane="1"] .os-cell[data-step="6"]').boundingBox();
+      const before = (await song(page)).patterns[0].velocity[6];
+      await page.keyboard.down('Shift');
+      await page.mouse.move(cell.x + cell.width / 2, cell.y + cell.height - 2);
+      await page.mouse.down();
+      await page.mouse.move(cell.x + cell.width / 2, cell.y + cell.height - 2 - cell.height / 2, { steps: 4 });
+      await page.mouse.up();
+      await page.keyboard.up('Shift');
+      await page.waitForTimeout(80);
+      const after = (await song(page)).patterns[0].velocity[6];
+      expect(Math.abs(after - Math.min(1, before + 0.1)) < 0.02, `velocity ${before} -> ${after}`);
+      await page.getByRole('button', { name: 'Link lane lengths' }).click();
+      await waitFor(page, () => JSON.parse(window.__standIn.ostin.song).linked === true, null, 'not linked');
+      await page.getByRole('spinbutton', { name: 'Length length' }).focus();
+      await page.keyboard.press('ArrowDown');
+      await waitFor(page, () => new Set(JSON.parse(window.__standIn.ostin.song).patterns[0].lengths).size === 1, null, 'lengths apart');
+      const lengths = (await song(page)).patterns[0].lengths;
+      await page.getByRole('button', { name: 'Link lane lengths' }).click();
+      await waitFor(page, () => JSON.parse(window.__standIn.ostin.song).linked === false, null, 'still linked');
+      expect(lengths.length === 8, `lengths ${lengths}`);
     });
 
     await check('full: the Lanes tab moves a lane and hides one; Notes cannot be hidden', async () => {
@@ -245,6 +260,21 @@ try {
       await page.locator('.os-lane[data-lane="5"]').waitFor({ timeout: 2000 });
     });
 
+    await check('full: the recorded position moves the playhead and the clip length; the song of a loaded preset replaces the grid', async () => {
+      const pos = ostin.full.events.ostinPos.playing;
+      await page.evaluate((p) => window.__JUCE__.backend.emitByBackend('ostinPos', JSON.stringify(p)), pos);
+      await waitFor(page, (n) => document.body.innerText.includes(`${n} bar`), pos.clipBars, 'the clip length is not shown');
+      if (pos.playing && pos.pattern === 0) await page.locator('.os-lane[data-lane="0"] .os-playhead').waitFor({ timeout: 2000 });
+      const asked = (await calls(page, 'synthGet')).length;
+      const preset = ostin.full.events.ostinSong.preset;
+      await page.evaluate((p) => window.__JUCE__.backend.emitByBackend('ostinSong', JSON.stringify(p)), preset);
+      const first = JSON.parse(preset.song).patterns[0];
+      const want = first.on.slice(0, first.lengths[0]).map((v) => (v ? '1' : '0')).join('');
+      await waitFor(page, (w) => [...document.querySelectorAll('.os-lane[data-lane="0"] .os-cell')].slice(0, w.length).map((c) => c.dataset.on).join('') === w,
+        want, 'the grid does not show the preset song');
+      await waitFor(page, (n) => window.__standIn.calls.filter((c) => c.name === 'synthGet').length > n, asked, 'profiles not asked again');
+    });
+
     await check('full: no page errors', async () => expect(errors.length === 0, `page errors: ${errors.join('; ')}`));
     await page.close();
     server.close();
@@ -252,8 +282,7 @@ try {
 
   // The host notice -------------------------------------------------------------------------
   {
-    const due = { ...replies.hostNoticeStatus.due, notice: 'liveSetupOstin' };
-    const { page, errors, server } = await open(browser, dists.full, false, { ostin: { hostNotice: due } });
+    const { page, errors, server } = await open(browser, dists.full, false, { hostNotice: true });
     await check('full: the Live notice shows its steps and picture, and a ticked box dismisses it', async () => {
       await page.getByText('Setting up Ostin in Live').waitFor({ timeout: 3000 });
       await page.getByText('Make a MIDI track and drop Quillmere Ostin on it.').waitFor({ timeout: 1000 });
