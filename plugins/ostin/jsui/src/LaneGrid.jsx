@@ -16,8 +16,6 @@ import { kChanceModes } from './logic/tables.js';
 import { LinkIcon, LockIcon } from './icons.jsx';
 
 const kGap = 2;
-const kRowHeight = { [NOTES]: 112 };
-const rowHeight = (lane) => kRowHeight[lane] || 44;
 
 function Cell({ lane, step, pattern, n, beat, out, locked, flash, dense, gateMode, silenced, held, scale, transpose }) {
   const cls = ['os-cell', beat && 'os-beat', out && 'os-out', locked && 'os-locked', flash && 'os-flash'].filter(Boolean).join(' ');
@@ -187,7 +185,7 @@ function LaneRow({ lane, ctx }) {
   }, [end.held, holdColumns]);
   const stepLength = (dir, shift) => { const v = dragValueKey(L, dir > 0 ? 'ArrowUp' : 'ArrowDown', shift); if (v !== null && v !== L) setLength(v, true); };
 
-  const style = { transform: CSS.Translate.toString(transform), transition, zIndex: isDragging ? 20 : undefined, height: rowHeight(lane), '--lane': `var(--os-lane-${lane})` };
+  const style = { transform: CSS.Translate.toString(transform), transition, zIndex: isDragging ? 20 : undefined, '--lane': `var(--os-lane-${lane})` };
   const name = names[lane];
   return (
     <div ref={setNodeRef} className={`os-lane ${locked ? 'os-lane-locked' : ''}`} data-lane={lane} style={style}>
