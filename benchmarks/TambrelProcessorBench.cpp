@@ -8,6 +8,7 @@
 // processor, publish, the cached stamp recomputed, a session restored, and a timer tick of an
 // instance in a plug-in client with its link text unchanged and with a new one (a file write).
 
+#include "DenseDrumSong.h"
 #include "ProcessorBench.h"
 #include "plugins/tambrel/QuillmereTambrelProcessor.h"
 
@@ -44,24 +45,6 @@ DrumSong initSong()
     DrumSong s;
     for (int step = 0; step < 16; step += 4)
         s.patterns[0].rows[0].on[step] = true;
-    return s;
-}
-
-DrumSong denseSong()
-{
-    DrumSong s;
-    for (auto& pattern : s.patterns)
-        for (auto& row : pattern.rows)
-        {
-            row.length = 64;
-            for (int step = 0; step < 64; ++step)
-            {
-                row.on[step] = true;
-                row.ratchet[step] = 4;
-                row.chance[step] = step % 2 == 0 ? 0.5f : 1.0f;
-                row.nudge[step] = (float) (step % 5 - 2) * 0.1f;
-            }
-        }
     return s;
 }
 
@@ -135,7 +118,7 @@ BENCHMARK (tambrelInit);
 
 void tambrelDense (benchmark::State& state)
 {
-    Rig rig (denseSong(), (double) state.range (0), true, 16);
+    Rig rig (vx::bench::denseDrumSong(), (double) state.range (0), true, 16);
     const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
         rig.block();
@@ -145,7 +128,7 @@ BENCHMARK (tambrelDense)->Arg (120)->Arg (400)->ArgName ("bpm");
 
 void tambrelTakesStagedSong (benchmark::State& state)
 {
-    Rig rig (denseSong(), 120.0, true, 16);
+    Rig rig (vx::bench::denseDrumSong(), 120.0, true, 16);
     const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
@@ -160,7 +143,7 @@ BENCHMARK (tambrelTakesStagedSong)->Unit (benchmark::kMicrosecond);
 
 void tambrelBypassed (benchmark::State& state)
 {
-    Rig rig (denseSong(), 120.0, true, 16);
+    Rig rig (vx::bench::denseDrumSong(), 120.0, true, 16);
     const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
         rig.block (true);
@@ -175,7 +158,7 @@ std::unique_ptr<QuillmereTambrelProcessor> messageThreadInstance()
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     auto p = std::make_unique<QuillmereTambrelProcessor> (vx::seq::Edition::full);
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    p->song = denseSong();
+    p->song = vx::bench::denseDrumSong();
     for (auto& pattern : p->song.patterns)
         for (auto& row : pattern.rows)
             for (int l = 0; l < 4; ++l)

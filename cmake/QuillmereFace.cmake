@@ -7,7 +7,9 @@
 #   zip as <ns>::jsui_zip (EmbeddedFace::jsui_zip when no namespace is given) in the
 #   static library <target>. DEFINES become the page build's constants (Vite's define), so
 #   one page source builds several editions' zips, each target into its own folder.
-#   The target gets the properties QUILLMERE_FACE_DIST and QUILLMERE_FACE_ZIP.
+#   A page that ships files of its own (pictures) lists them in <dir>/archive-extra.txt.
+#   The target gets the properties QUILLMERE_FACE_DIST, QUILLMERE_FACE_ZIP and
+#   QUILLMERE_FACE_LIST (the zip's file list).
 
 find_program(QUILLMERE_NODE node)
 find_program(QUILLMERE_NPM npm)
@@ -68,9 +70,17 @@ function(quillmere_add_face target)
     set(zip "${work}/jsui.zip")
     file(STRINGS "${QUILLMERE_FACE_KIT}/archive-files.txt" entries REGEX ".")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUILLMERE_FACE_KIT}/archive-files.txt")
+    # A page's own files beyond the kit's (pictures), listed in its archive-extra.txt.
+    if(EXISTS "${jsui}/archive-extra.txt")
+        file(STRINGS "${jsui}/archive-extra.txt" extra REGEX ".")
+        list(APPEND entries ${extra})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${jsui}/archive-extra.txt")
+    endif()
+    list(JOIN entries "\n" list_text)
+    file(WRITE "${work}/archive-files.txt" "${list_text}\n")
     list(TRANSFORM entries PREPEND "${dist}/" OUTPUT_VARIABLE outputs)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        "${jsui}/src/*" "${jsui}/index.html" "${jsui}/vite.config.js" "${jsui}/package.json"
+        "${jsui}/src/*" "${jsui}/pictures/*" "${jsui}/index.html" "${jsui}/vite.config.js" "${jsui}/package.json"
         "${QUILLMERE_FACE_KIT}/src/*" "${QUILLMERE_FACE_KIT}/page/*" "${QUILLMERE_FACE_KIT}/vite.config.shared.js")
 
     add_custom_command(
@@ -91,5 +101,6 @@ function(quillmere_add_face target)
         COMMENT "Zipping the ${target} page"
         VERBATIM)
     quillmere_add_binary_data(${target} NAMESPACE ${ARG_NAMESPACE} HEADER ${ARG_NAMESPACE}.h FILES "${zip}")
-    set_target_properties(${target} PROPERTIES QUILLMERE_FACE_DIST "${dist}" QUILLMERE_FACE_ZIP "${zip}")
+    set_target_properties(${target} PROPERTIES QUILLMERE_FACE_DIST "${dist}" QUILLMERE_FACE_ZIP "${zip}"
+        QUILLMERE_FACE_LIST "${work}/archive-files.txt")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "OstinFactoryPresets.h"
 #include "OstinFreeFactoryPresets.h"
+#include "OstinWebEditor.h"
 #include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/MidiExport.h"
 #include "shared/plugin/PluginState.h"
@@ -105,7 +106,7 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
     applyingMidiPattern = false;
 
     songFromTree();
-    startTimer (50);
+    ticker.start (50);
     if (wrapperType != wrapperType_Undefined)
     {
         loadInitUnderWrapper();
@@ -114,9 +115,11 @@ QuillmereOstinProcessor::QuillmereOstinProcessor (seq::Edition editionIn)
     }
 }
 
+juce::AudioProcessorEditor* QuillmereOstinProcessor::createEditor() { return new OstinWebEditor (*this); }
+
 QuillmereOstinProcessor::~QuillmereOstinProcessor()
 {
-    stopTimer();
+    ticker.end();
     parameters.removeParameterListener ("pattern", this);
 }
 

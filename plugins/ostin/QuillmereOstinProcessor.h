@@ -3,6 +3,7 @@
 #include "OstinParameters.h"
 #include "shared/plugin/HostClock.h"
 #include "shared/plugin/MidiEffectProcessor.h"
+#include "shared/plugin/ProcessorTicker.h"
 #include "shared/seq/Edition.h"
 #include "shared/seq/StepFollow.h"
 #include "shared/seq/StepSequencer.h"
@@ -23,7 +24,6 @@ juce::File customSynthsFile (const juce::String& productName);
     transport or its own 120 BPM clock, transposed or gated by held keys, and makes no sound.
     Both editions are this class; the free one plays pattern 1 only. */
 class QuillmereOstinProcessor : public plugin::MidiEffectProcessor,
-                                private juce::Timer,
                                 private juce::AudioProcessorValueTreeState::Listener
 {
 public:
@@ -38,9 +38,7 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -67,6 +65,9 @@ public:
         actions.pushUndo();
     }
     const juce::Array<int>& flashList() const noexcept { return actions.flash(); }
+    /** The editor holds it around what it reads or changes of the song and the state tree, as
+        the host's state calls do. */
+    juce::CriticalSection& songAccessLock() noexcept { return songAccess; }
     /** An edit from the editor: the timer nudges the host once the edits pause. */
     void markEdited();
     std::atomic<int> songRevision { 0 };
@@ -95,7 +96,7 @@ public:
     juce::File midiFolder() const;
 
     /** Every 50 ms: the settings file, the host nudge, the MIDI pattern choice, auto-mutation. */
-    void timerCallback() override;
+    void timerCallback();
 
     /** Where the song actions take their seeds; tests set one. */
     seq::SeedSource seedSource;
@@ -182,6 +183,9 @@ private:
     // Hosts may save and restore from threads of their own: the song's message-thread work
     // and the host's state calls take turns.
     juce::CriticalSection songAccess;
+
+    // Last, so that it goes first.
+    plugin::ProcessorTicker ticker { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereOstinProcessor)
 };

@@ -2,6 +2,7 @@
 
 #include "PollexFactoryPresets.h"
 #include "PollexRandomiser.h"
+#include "QuillmerePollexWebEditor.h"
 #include "shared/plugin/AudioEffectProcessor.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/plugin/PreparedLength.h"
@@ -363,7 +364,7 @@ void QuillmerePollexProcessor::prepareToPlay (double sr, int block)
     lfo.sampleRate = sr;
     lfo.phase = 0.0;
     lfo.expectedPpq = 0.0;
-    lfo.displayPhase = 0.0f;
+    lfo.displayPhase.store (0.0f, std::memory_order_relaxed);
     lfo.synced = lfo.wasPlaying = false;
 
     reverb.prepare (sr);
@@ -519,7 +520,7 @@ void QuillmerePollexProcessor::advanceLfo (const Block& block, int offset, int k
     lfo.phase += k * inc;
     lfo.phase -= std::floor (lfo.phase);
     lfo.value = lfo.evaluate (lfo.phase);
-    lfo.displayPhase = (float) lfo.phase;
+    lfo.displayPhase.store ((float) lfo.phase, std::memory_order_relaxed);
 }
 
 void QuillmerePollexProcessor::loopHold (const Block& block) noexcept
@@ -1083,6 +1084,11 @@ void QuillmerePollexProcessor::setStateInformation (const void* data, int sizeIn
     auto restored = grain::FreezeLoopKeeper::takeFreezeLoop (*xml, currentRate);
     if (plugin::restoreHostXml (*xml, parameters, presets, face, &hostBypass))
         keeper.handOver (std::move (restored), engine);
+}
+
+juce::AudioProcessorEditor* QuillmerePollexProcessor::createEditor()
+{
+    return new QuillmerePollexWebEditor (*this);
 }
 
 //==============================================================================

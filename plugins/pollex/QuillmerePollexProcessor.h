@@ -50,9 +50,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    // The editor comes with the page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     /** The parameter state with the frozen loop while Freeze is on. */
@@ -95,6 +93,7 @@ public:
     float getGrainLevelMeter() const noexcept { return grainLevelMeter.load (std::memory_order_relaxed); }
     float getDryLevelMeter() const noexcept { return dryLevelMeter.load (std::memory_order_relaxed); }
     bool isLoopWaiting() const noexcept { return loopWaiting.load (std::memory_order_relaxed); }
+    float getLfoDisplayPhase() const noexcept { return lfo.displayPhase.load (std::memory_order_relaxed); }
     int getLfoGeneration() const noexcept { return lfoGeneration.load(); }
     dsp::BreakpointLfo& getLfo() noexcept { return lfo; }
     plugin::ModRouter& getRouter() noexcept { return router; }

@@ -1,6 +1,8 @@
 #include "QuillmereTambrelProcessor.h"
 
 #include "TambrelFactoryPresets.h"
+#include "TambrelWebEditor.h"
+#include "shared/plugin/MidiExport.h"
 #include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/PluginState.h"
 #include "shared/plugin/PreparedLength.h"
@@ -36,6 +38,12 @@ constexpr double kLargestBeat = 1e12;
 constexpr int kAuditionVelocity = 100;
 // Room for a full queue drained in one block and what comes in with it.
 constexpr int kOutputReserveBytes = 65536;
+
+// The export's virtual clock: 96 kHz at 120 BPM, so a beat is 48,000 samples.
+constexpr double kExportRate = 96000.0;
+constexpr double kExportSamplesPerBeat = 48000.0;
+constexpr int kExportBlock = 512;
+constexpr int kTicksPerQuarter = 960;
 
 // The free edition's presets: 25 of the same compiled files, in the same order.
 constexpr const char* kFreePresets[] = {
@@ -116,11 +124,11 @@ QuillmereTambrelProcessor::QuillmereTambrelProcessor (seq::Edition editionIn)
     presets.currentStamp = [this] { return currentStamp(); };
     parameters.state.setProperty ("linkId", linkIdText (juce::Random::getSystemRandom().nextInt64()), nullptr);
     songFromTree();
-    startTimer (50);
+    ticker.start (50);
     loadInitUnderWrapper();
 }
 
-QuillmereTambrelProcessor::~QuillmereTambrelProcessor() { stopTimer(); }
+QuillmereTambrelProcessor::~QuillmereTambrelProcessor() { ticker.end(); }
 
 juce::String QuillmereTambrelProcessor::linkIdText (juce::int64 draw)
 {
@@ -489,17 +497,38 @@ void QuillmereTambrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     shownPattern.store (chained && shownRunning ? currentPattern : (full ? patternIndex (value (cPattern)) : 0));
 }
 
-void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool playing, bool run, int channel, int n) noexcept
+QuillmereTambrelProcessor::PlaySettings QuillmereTambrelProcessor::playSettings() const noexcept
 {
-    auto& seq = sequencer;
-    const auto sink = [this] (int sample, int status, int data1, int data2) { addMessage (sample, status, data1, data2); };
-    const double bps = tempo / (sampleRate * 60.0);
+    const bool full = edition == seq::Edition::full;
+    PlaySettings s;
+    s.stepBeats = rateBeats (value (cRate));
+    if (! (s.stepBeats > 0.0))
+        s.stepBeats = 0.25;
+    s.swingBeats = std::clamp (value (cSwing), 0.0f, 1.0f) * 0.5 * s.stepBeats;
+    s.chainLength = full && isOn (value (cChain)) ? chainEnd (value (cChainEnd)) : 0;
+    s.pattern = full ? patternIndex (value (cPattern)) : 0;
+    s.channel = midiChannel (value (cChannel));
+    s.run = isOn (value (cRun));
+    return s;
+}
+
+namespace
+{
+/** One block of the step scheduler over seq: the position bookkeeping, the steps due before
+    the block's horizon, then every event due within the block, notes through
+    sink (sample, status, data1, data2) and step markers through marker (event). The audio
+    callback and the MIDI render both play through it. False when nothing plays (stopped or
+    not running). */
+template <typename Sink, typename Marker>
+bool playBlock (DrumSequencer& seq, const QuillmereTambrelProcessor::PlaySettings& settings, double blockStart, double bps,
+                int n, bool playing, Sink&& sink, Marker&& marker) noexcept
+{
     const double blockEnd = blockStart + n * bps;
 
-    if (channel != seq.channel || ! run)
+    if (settings.channel != seq.channel || ! settings.run)
     {
         seq.endAll (0, sink); // on the old channel
-        seq.channel = channel;
+        seq.channel = settings.channel;
     }
 
     if (! playing)
@@ -507,8 +536,7 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
         if (seq.playing)
             seq.endAll (0, sink);
         seq.playing = false;
-        currentStep = -1;
-        return;
+        return false;
     }
 
     double reference = blockStart;
@@ -525,11 +553,8 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
     seq.playing = true;
     seq.expectedBeat = blockEnd;
 
-    if (! run)
-    {
-        currentStep = -1;
-        return;
-    }
+    if (! settings.run)
+        return false;
 
     if (! continues)
     {
@@ -547,15 +572,11 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
         seq.scheduledUpTo = std::max (seq.scheduledUpTo, reference);
     }
 
-    const bool full = edition == seq::Edition::full;
-    double L = rateBeats (value (cRate));
-    if (! (L > 0.0))
-        L = 0.25;
-    const double S = std::clamp (value (cSwing), 0.0f, 1.0f) * 0.5 * L;
+    const double L = settings.stepBeats;
+    const double S = settings.swingBeats;
     const double horizon = blockEnd + L / 2.0;
 
-    const int chainLength = full && isOn (value (cChain)) ? chainEnd (value (cChainEnd)) : 0;
-    const int setting = full ? patternIndex (value (cPattern)) : 0;
+    const int chainLength = settings.chainLength;
     double starts[seq::drums::kPatternsPerSong + 1] {};
     for (int i = 0; i < chainLength; ++i)
         starts[i + 1] = starts[i] + patternBeats (seq.song.patterns[i], L);
@@ -566,7 +587,7 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
         const double t = startOf (i);
         if (i < 0 || t < seq.scheduledUpTo)
             continue;
-        int k = setting;
+        int k = settings.pattern;
         juce::int64 step = i;
         if (chainLength >= 1)
         {
@@ -585,20 +606,33 @@ void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool 
     seq.scheduledUpTo = std::max (horizon, seq.scheduledUpTo);
 
     seq.drainBefore (blockEnd, [&] (const DrumSequencer::Event& e) {
+        if (e.kind == DrumSequencer::stepMarker)
+        {
+            marker (e);
+            return;
+        }
         // A millionth of a sample up: a beat that falls on a sample is not floored to the one
         // before by rounding.
         const double offset = std::floor ((e.beat - blockStart) / bps + 1e-6);
-        const int sample = (int) std::clamp (offset, 0.0, (double) (n - 1));
-        if (e.kind == DrumSequencer::stepMarker)
-        {
-            currentStep = (juce::int64) (std::uint32_t) e.hitId;
-            currentPattern = e.row;
-        }
-        else
-        {
-            seq.play (e, sample, sink);
-        }
+        seq.play (e, (int) std::clamp (offset, 0.0, (double) (n - 1)), sink);
     });
+    return true;
+}
+} // namespace
+
+void QuillmereTambrelProcessor::sequence (double blockStart, double tempo, bool playing, bool run, int channel, int n) noexcept
+{
+    auto settings = playSettings();
+    settings.run = run;
+    settings.channel = channel;
+    const auto sink = [this] (int sample, int status, int data1, int data2) { addMessage (sample, status, data1, data2); };
+    const auto marker = [this] (const DrumSequencer::Event& e)
+    {
+        currentStep = (juce::int64) (std::uint32_t) e.hitId;
+        currentPattern = e.row;
+    };
+    if (! playBlock (sequencer, settings, blockStart, tempo / (sampleRate * 60.0), n, playing, sink, marker))
+        currentStep = -1;
 }
 
 void QuillmereTambrelProcessor::audition (int channel, int n) noexcept
@@ -667,5 +701,87 @@ void QuillmereTambrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
         auditionNote = -1;
     }
     shownPlaying.store (false);
+}
+juce::AudioProcessorEditor* QuillmereTambrelProcessor::createEditor() { return new TambrelWebEditor (*this); }
+
+void QuillmereTambrelProcessor::noteSongEdit()
+{
+    const juce::ScopedLock lock (stateLock);
+    hostDisplayPending = true;
+    lastEditTime = millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter();
+}
+
+juce::MidiMessageSequence QuillmereTambrelProcessor::renderMidi (std::uint32_t seed) const
+{
+    auto settings = playSettings();
+    settings.run = true;
+    const int bars = clipBars();
+    const auto total = (juce::int64) std::llround (bars * 4 * kExportSamplesPerBeat);
+    const double endTick = bars * 4.0 * kTicksPerQuarter;
+
+    // Its queue is large for a stack; the render runs on the message thread.
+    auto sequencer = std::make_unique<DrumSequencer>();
+    auto& seq = *sequencer;
+    seq.song = song.lifted();
+    seq.sampleRate = kExportRate;
+    seq.chanceState = seed != 0 ? seed : 0x9E3779B9u;
+
+    juce::MidiMessageSequence notes;
+    juce::int64 blockStart = 0;
+    const auto sink = [&] (int offset, int status, int data1, int data2)
+    {
+        const double tick = std::round ((double) (blockStart + offset) / kExportSamplesPerBeat * kTicksPerQuarter);
+        notes.addEvent (juce::MidiMessage (status, data1, data2), tick);
+    };
+    for (; blockStart < total; blockStart += kExportBlock)
+    {
+        const int n = (int) std::min<juce::int64> (kExportBlock, total - blockStart);
+        playBlock (seq, settings, (double) blockStart / kExportSamplesPerBeat, 1.0 / kExportSamplesPerBeat, n, true, sink,
+                   [] (const DrumSequencer::Event&) {});
+    }
+    // What still sounds ends at the clip's end; hits beyond it are dropped with the queue.
+    seq.endAll (0, [&] (int, int status, int data1, int data2) { notes.addEvent (juce::MidiMessage (status, data1, data2), endTick); });
+    notes.updateMatchedPairs();
+    return notes;
+}
+
+juce::String QuillmereTambrelProcessor::exportTitle() const
+{
+    const auto settings = playSettings();
+    auto title = presets.selection().name;
+    if (title.isEmpty())
+        title = "Tambrel";
+    if (settings.chainLength >= 2)
+        return title + " - patterns 1-" + juce::String (settings.chainLength);
+    return title + " - pattern " + juce::String (settings.chainLength == 1 ? 1 : settings.pattern + 1);
+}
+
+juce::File QuillmereTambrelProcessor::midiFolder() const { return plugin::midiexport::folder (getName()); }
+
+juce::File QuillmereTambrelProcessor::exportMidi()
+{
+    if (edition == seq::Edition::free)
+        return {};
+    // Each export rolls the chance steps anew, from a generator of this thread's own.
+    thread_local juce::Random generator (juce::Random::getSystemRandom().nextInt64());
+    const auto seed = (std::uint32_t) generator.nextInt();
+
+    juce::MidiMessageSequence track;
+    juce::File target;
+    {
+        const juce::ScopedLock lock (stateLock);
+        const auto notes = renderMidi (seed);
+        const auto title = exportTitle();
+        const double tempo = shownTempo.load();
+        const double bpm = std::isfinite (tempo) ? std::clamp (tempo, 20.0, 400.0) : kOwnTempo;
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, title), 0.0);
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::nearbyint (60000000.0 / bpm)), 0.0);
+        track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+        track.addSequence (notes, 0.0);
+        track.addEvent (juce::MidiMessage::endOfTrack(), clipBars() * 4.0 * kTicksPerQuarter);
+        track.updateMatchedPairs();
+        target = plugin::midiexport::fileFor (midiFolder(), title);
+    }
+    return plugin::midiexport::write (target, track, kTicksPerQuarter) ? target : juce::File();
 }
 } // namespace vx::tambrel

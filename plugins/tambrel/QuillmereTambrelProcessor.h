@@ -4,6 +4,7 @@
 #include "shared/plugin/DrumLink.h"
 #include "shared/plugin/HostClock.h"
 #include "shared/plugin/MidiEffectProcessor.h"
+#include "shared/plugin/ProcessorTicker.h"
 #include "shared/seq/DrumSequencer.h"
 #include "shared/seq/DrumSong.h"
 #include "shared/seq/DrumSongActions.h"
@@ -12,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace vx::tambrel
@@ -23,7 +25,7 @@ namespace vx::tambrel
     The host may save and restore from a thread of its own: both state calls and every
     message-thread entry that touches the song, the tree's song properties, the undo stacks or
     the fingerprint hold getStateLock(). The audio thread never takes it. */
-class QuillmereTambrelProcessor : public plugin::MidiEffectProcessor, private juce::Timer
+class QuillmereTambrelProcessor : public plugin::MidiEffectProcessor
 {
 public:
     explicit QuillmereTambrelProcessor (seq::Edition edition);
@@ -37,9 +39,7 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
-    // The editor comes with its page.
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
     void updateTrackProperties (const TrackProperties& properties) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -75,9 +75,29 @@ public:
     std::atomic<int>& songRevision() noexcept { return revision; }
     /** The fingerprint of the song's pattern content, recomputed only after a publish. */
     juce::int64 currentStamp();
+    /** The page replaced the song: the host hears of it once the edits pause. */
+    void noteSongEdit();
+
+    /** The clip as it plays (one pattern or the chain), rendered offline on a private
+        sequencer at 96 kHz and 120 BPM: its notes, timestamps in ticks of 960 a beat. */
+    juce::MidiMessageSequence renderMidi (std::uint32_t seed) const;
+    /** "<preset> - pattern 3" or "<preset> - patterns 1-4"; "Tambrel" without a preset. */
+    juce::String exportTitle() const;
+    /** The clip as a MIDI file in the MIDI folder, named by exportTitle; none on failure. */
+    juce::File exportMidi();
+    juce::File midiFolder() const;
+
+    /** What the scheduler plays by, read from the parameters. */
+    struct PlaySettings
+    {
+        double stepBeats = 0.25, swingBeats = 0.0;
+        int chainLength = 0; // 0: the chain is off
+        int pattern = 0, channel = 10;
+        bool run = false;
+    };
 
     /** One tick of the processor timer: link file, learned note, host display, automatic mutation. */
-    void timerCallback() override;
+    void timerCallback();
     /** The millisecond counter the host display waits by; an empty function restores the real one. */
     void setMillisecondCounterForTesting (std::function<juce::uint32()> counter);
     /** What the link publisher would write now. */
@@ -99,6 +119,8 @@ private:
         cRun, cRate, cSwing, cPattern, cStyle, cVariation, cFill, cAuto, cAutoRate, cChannel, cChain, cChainEnd, cDensity,
         cCount
     };
+
+    PlaySettings playSettings() const noexcept;
 
     /** The song work's view of the processor for the actions. */
     struct SongContext final : seq::drums::DrumSongContext
@@ -154,6 +176,9 @@ private:
     juce::CriticalSection trackNameLock;
     juce::String trackName;
     plugin::drumlink::Publisher linkPublisher { wrapperType != wrapperType_Undefined };
+
+    // Last, so that it goes first.
+    plugin::ProcessorTicker ticker { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmereTambrelProcessor)
 };

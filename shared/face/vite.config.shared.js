@@ -11,12 +11,16 @@ export const juceScriptDir = () =>
   process.env.QUILLMERE_JUCE_JS_DIR ||
   path.join(process.env.QUILLMERE_JUCE_MODULES_DIR || '/usr/share/juce/modules', 'juce_gui_extra/native/javascript');
 
-export function archiveFiles() {
-  return fs.readFileSync(path.join(kitDir, 'archive-files.txt'), 'utf8').split('\n').map((l) => l.trim()).filter(Boolean);
+const listIn = (file) => fs.readFileSync(file, 'utf8').split('\n').map((l) => l.trim()).filter(Boolean);
+
+// The kit's files, and those a page adds in its own archive-extra.txt (pictures).
+export function archiveFiles(root) {
+  const extra = root ? path.join(root, 'archive-extra.txt') : '';
+  return [...listIn(path.join(kitDir, 'archive-files.txt')), ...(extra && fs.existsSync(extra) ? listIn(extra) : [])];
 }
 
 // The archive takes exactly these files: fail the build when the output differs.
-function checkArchive() {
+function checkArchive(root) {
   let outDir = '';
   return {
     name: 'quillmere-face-archive',
@@ -27,7 +31,7 @@ function checkArchive() {
         return e.isDirectory() ? walk(p) : [path.relative(outDir, p).split(path.sep).join('/')];
       });
       const got = walk(outDir).sort();
-      const want = archiveFiles().slice().sort();
+      const want = archiveFiles(root).slice().sort();
       if (JSON.stringify(got) !== JSON.stringify(want))
         throw new Error(`face output differs from archive-files.txt:\n got ${got.join(', ')}\nwant ${want.join(', ')}`);
     },
@@ -97,6 +101,6 @@ export function faceConfig({ root, outDir, port = 5173 } = {}) {
         },
       },
     },
-    plugins: [checkArchive()],
+    plugins: [checkArchive(root)],
   };
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <vector>
 
 namespace vx::dsp
@@ -42,7 +43,8 @@ public:
     double expectedPpq = 0.0;
     bool synced = false, wasPlaying = false;
     float value = 0.0f;
-    float displayPhase = 0.0f;
+    // The editor's timer reads it while the audio thread moves it.
+    std::atomic<float> displayPhase { 0.0f };
     juce::SpinLock lock;
     std::vector<LfoBreakpoint> points;
 };

@@ -1,6 +1,7 @@
 #include "shared/plugin/CornerResizer.h"
 
 #include "shared/plugin/HostEnvironment.h"
+#include "shared/plugin/NativeArgs.h"
 
 #include <cmath>
 
@@ -33,9 +34,11 @@ void CornerResizer::drag (const juce::Array<juce::var>& args)
     if (args.size() < 2 || ! dragging || active == nullptr)
         return;
 
-    // Halves go to even, as the page's pixel offsets may land on them.
-    const int dx = (int) std::nearbyint ((double) args[0]);
-    const int dy = (int) std::nearbyint ((double) args[1]);
+    // Halves go to even, as the page's pixel offsets may land on them; no drag reaches past
+    // any screen, so the grown size cannot overflow.
+    constexpr int kFarthest = 1 << 20;
+    const int dx = juce::jlimit (-kFarthest, kFarthest, nativeargs::toRoundedInt (args[0]));
+    const int dy = juce::jlimit (-kFarthest, kFarthest, nativeargs::toRoundedInt (args[1]));
     const juce::Rectangle<int> target (startBounds.getX(), startBounds.getY(), startBounds.getWidth() + dx,
                                        startBounds.getHeight() + dy);
 

@@ -1,7 +1,5 @@
 #include "shared/plugin/HeaderToolsFeed.h"
 
-#include "shared/dsp/PitchDetection.h"
-
 #include <cmath>
 
 namespace vx::plugin
@@ -20,11 +18,18 @@ namespace
     }
 } // namespace
 
-HeaderToolsFeed::HeaderToolsFeed (dsp::TunerCapture& tunerIn, SpectrumCapture& spectrumIn, std::atomic<bool>& tunerMuteIn)
+dsp::PitchResult HeaderToolsFeed::sharedDetector (const float* frame, int count, double sampleRate, std::vector<float>& work,
+                                                  std::vector<float>& work2)
+{
+    return dsp::detectPitch (frame, count, sampleRate, work, work2, false, 30.0f, 0.0f);
+}
+
+HeaderToolsFeed::HeaderToolsFeed (dsp::TunerCapture& tunerIn, SpectrumCapture& spectrumIn, std::atomic<bool>& tunerMuteIn,
+                                  PitchDetector detectorIn)
     : tuner (tunerIn), spectrum (spectrumIn), tunerMute (tunerMuteIn),
       window ((size_t) kFftSize), frame ((size_t) kFftSize, 0.0f), magnitudes ((size_t) kBins, 0.0f),
       bins ((size_t) kFftSize), clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
-      twiddles ((size_t) kFftSize / 2)
+      detector (detectorIn != nullptr ? detectorIn : &sharedDetector), twiddles ((size_t) kFftSize / 2)
 {
     spectrumLevels.fill (kFloorDb);
 
@@ -131,7 +136,7 @@ void HeaderToolsFeed::trackPitch (double dt)
     if (tuner.samplesSinceRead() >= (std::uint32_t) kTunerFrame)
     {
         tuner.copyNewest (a.frame.data(), kTunerFrame);
-        pitch = dsp::detectPitch (a.frame.data(), kTunerFrame, tuner.captureRate, a.work, a.work2, false, 30.0f, 0.0f);
+        pitch = detector (a.frame.data(), kTunerFrame, tuner.captureRate, a.work, a.work2);
         static const float kMinimumLevel = std::pow (10.0f, -55.0f / 20.0f);
         usable = pitch.frequency > 0.0f && pitch.level >= kMinimumLevel && pitch.aperiodicity <= 0.35f;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef> // TunerAnalyser.h uses size_t without including it
 
+#include "shared/dsp/PitchDetection.h"
 #include "shared/dsp/TunerAnalyser.h"
 #include "shared/dsp/TunerCapture.h"
 #include "shared/plugin/SpectrumCapture.h"
@@ -28,7 +29,16 @@ public:
     static constexpr int kBands = 160;
     static constexpr float kFloorDb = -100.0f;
 
-    HeaderToolsFeed (dsp::TunerCapture& tuner, SpectrumCapture& spectrum, std::atomic<bool>& tunerMute);
+    /** The tuner's detector over the newest captured frame, at the capture's rate; work and
+        work2 are its scratch, reserved here. */
+    using PitchDetector = dsp::PitchResult (*) (const float* frame, int count, double sampleRate, std::vector<float>& work,
+                                                std::vector<float>& work2);
+    /** detectPitch over 30 Hz and up: what every product's tuner runs unless it brings its own. */
+    static dsp::PitchResult sharedDetector (const float* frame, int count, double sampleRate, std::vector<float>& work,
+                                            std::vector<float>& work2);
+
+    HeaderToolsFeed (dsp::TunerCapture& tuner, SpectrumCapture& spectrum, std::atomic<bool>& tunerMute,
+                     PitchDetector detector = &sharedDetector);
 
     /** Adds tunerSetOpen, eqSpectrumSetOpen and tunerSetMute. */
     juce::WebBrowserComponent::Options bridge (juce::WebBrowserComponent::Options options);
@@ -66,6 +76,7 @@ private:
     void trackPitch (double dt);
     void fft() noexcept;
 
+    PitchDetector detector;
     std::vector<std::complex<float>> twiddles;
     std::array<float, kBands> bandCentre {}, bandLow {}, bandHigh {}; // Hz
 };

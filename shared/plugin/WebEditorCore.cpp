@@ -1,6 +1,7 @@
 #include "shared/plugin/WebEditorCore.h"
 
 #include "shared/plugin/HostNotices.h"
+#include "shared/plugin/NativeArgs.h"
 #include "shared/plugin/PresetBridge.h"
 #include "shared/plugin/SinglePageBrowser.h"
 #include "shared/plugin/ZipResourceProvider.h"
@@ -12,6 +13,33 @@ namespace vx::plugin
 namespace
 {
     int roundHalfEven (double v) { return (int) std::nearbyint (v); }
+
+    // Wraps the bridge's two ends; its own reports use a result id no page call takes.
+    constexpr const char* kEventProbeScript = R"(
+(function () {
+  var backend = window.__JUCE__ && window.__JUCE__.backend;
+  if (!backend) return;
+  var calls = {};
+  var send = backend.emitEvent.bind(backend), receive = backend.emitByBackend.bind(backend);
+  var report = function (entry) { send('__juce__invoke', { name: 'reportFaceEvent', params: [JSON.stringify(entry)], resultId: -1 }); };
+  backend.emitEvent = function (id, object) {
+    if (id === '__juce__invoke' && object && object.resultId >= 0) calls[object.resultId] = object;
+    send(id, object);
+  };
+  backend.emitByBackend = function (id, text) {
+    receive(id, text);
+    var payload = JSON.parse(text);
+    if (id === '__juce__complete') {
+      var call = calls[payload.promiseId];
+      if (!call) return;
+      delete calls[payload.promiseId];
+      report({ native: call.name, params: call.params, result: payload.result });
+    } else if (id.indexOf('__juce__') !== 0) {
+      report({ event: id, payload: payload });
+    }
+  };
+})();
+)";
 } // namespace
 
 juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters, const juce::Array<juce::var>& args,
@@ -31,7 +59,8 @@ juce::String knobValueText (const juce::AudioProcessorValueTreeState& parameters
 WebEditorCore::WebEditorCore (juce::AudioProcessorEditor& editorIn, WebEditorServices servicesIn, WebEditorProduct productIn)
     : editor (editorIn), services (servicesIn), product (std::move (productIn)),
       headerTools (services.tuner != nullptr && services.spectrum != nullptr && services.tunerMute != nullptr
-                       ? std::make_unique<HeaderToolsFeed> (*services.tuner, *services.spectrum, *services.tunerMute)
+                       ? std::make_unique<HeaderToolsFeed> (*services.tuner, *services.spectrum, *services.tunerMute,
+                                                                            services.tunerDetector)
                        : nullptr),
       corner (editorIn), relays (services.processor), updates (product.slug, product.version)
 {
@@ -74,12 +103,28 @@ WebEditorCore::Options WebEditorCore::buildOptions (const OptionsHook& productNa
     options = updates.bridge (std::move (options));
 
     // For the editor tests: the page writes where its card lies, one JSON line per layout.
+    // Such a test may also drive the bridge from inside the page, whatever the page does, with a
+    // script of its own that reports through the same native.
     if (const auto probe = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE", {}); probe.isNotEmpty())
+    {
         options = options.withNativeFunction ("reportFaceGeometry", [probe] (Args args, Completion done)
                                               {
                                                   juce::File (probe).appendText (args[0].toString() + "\n");
                                                   done (true);
                                               });
+        if (const auto script = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_PROBE_SCRIPT", {}); script.isNotEmpty())
+            options = options.withUserScript (juce::File (script).loadFileAsString());
+    }
+
+    // For the editor tests: what reaches the page's bridge, one JSON line each: every event
+    // ({event, payload}) and every reply to a native the page called ({native, params, result}).
+    if (const auto log = juce::SystemStats::getEnvironmentVariable ("QUILLMERE_FACE_EVENTS", {}); log.isNotEmpty())
+        options = options.withNativeFunction ("reportFaceEvent", [log] (Args args, Completion done)
+                                              {
+                                                  juce::File (log).appendText (args[0].toString() + "\n");
+                                                  done (true);
+                                              })
+                      .withUserScript (kEventProbeScript);
     return options;
 }
 
@@ -107,8 +152,10 @@ void WebEditorCore::setDesignSize (int width, int height)
 
 juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
 {
-    const int w = std::max ((int) args[0], 100);
-    const int h = std::max ((int) args[1], 100);
+    // No card is larger than any screen: its limits then stay within int.
+    constexpr int kLargestDesign = 1 << 16;
+    const int w = juce::jlimit (100, kLargestDesign, nativeargs::toInt (args, 0));
+    const int h = juce::jlimit (100, kLargestDesign, nativeargs::toInt (args, 1));
     const double minScale = product.minScale, maxScale = product.maxScale;
 
     auto& constrainer = corner.constrainer;
@@ -118,7 +165,7 @@ juce::var WebEditorCore::reportContentSize (const juce::Array<juce::var>& args)
         editor.setConstrainer (&constrainer);
         editor.setResizable (true, false);
     }
-    else if (w != designWidth || h != designHeight)
+    else if (! product.designSizeFixed && (w != designWidth || h != designHeight))
     {
         // The page measured its card again (fonts or layout settled late): the window keeps
         // its scale and takes the card's new aspect, so nothing is cut off and no band is left.

@@ -41,6 +41,7 @@ struct WebEditorProduct
     size_t faceZipSize = 0;
     juce::File factoryFolder;          // where factory presets would be authored (off in builds)
     float minScale = 0.6f, maxScale = 2.0f; // resize limits around the design size; single precision, as the page's ratio was
+    bool designSizeFixed = false;      // true: the first reported design size holds; later reports only re-apply the stored size
 };
 
 /** The processor's side of the editor. The header tools are optional: a product without
@@ -54,6 +55,8 @@ struct WebEditorServices
     dsp::TunerCapture* tuner = nullptr;
     SpectrumCapture* spectrum = nullptr;
     std::atomic<bool>* tunerMute = nullptr;
+    /** The tuner's detector; null: the shared one. */
+    HeaderToolsFeed::PitchDetector tunerDetector = nullptr;
 };
 
 /** Everything of a web editor but the web view itself: the relays and shared natives, the
@@ -81,8 +84,8 @@ public:
     juce::Point<int> initialSize() const;
     /** The page reports its design size: the first call fixes the limits and makes the
         editor host-resizable and applies the stored size; a later call with another size
-        moves the design size, limits and aspect to it and keeps the window's scale; one with
-        the same size applies the stored size again. */
+        moves the design size, limits and aspect to it and keeps the window's scale (unless the
+        product fixes its design size); one with the same size applies the stored size again. */
     juce::var reportContentSize (const juce::Array<juce::var>& args);
     /** The editor's resize handler: stores the size with the design size it belongs to. */
     void storeSize (int width, int height);

@@ -2,6 +2,7 @@
 
 // Drives the step processor as a host would, over an empty user data folder of its own.
 
+#include "plugin/ScopedWriteFailure.h"
 #include "plugin/TestPlayHead.h"
 #include "plugins/ostin/QuillmereOstinProcessor.h"
 #include "shared/plugin/HostEnvironment.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace vx::ostin::testing
@@ -33,6 +36,29 @@ inline std::vector<Message> onsOf (const std::vector<Message>& all)
             r.push_back (m);
     return r;
 }
+
+inline juce::MidiBuffer incoming (std::initializer_list<std::tuple<int, int, int, int>> messages)
+{
+    juce::MidiBuffer b;
+    for (const auto& [sample, status, a, v] : messages)
+    {
+        const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) a, (juce::uint8) v };
+        b.addEvent (bytes, 3, sample);
+    }
+    return b;
+}
+
+/** Counts the host nudges (non-parameter state changes) and the gestures of one parameter. */
+struct HostEars : juce::AudioProcessorListener
+{
+    int nudges = 0, gestureBegins = 0, gestureEnds = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { nudges += details.nonParameterStateChanged; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestureEnds; }
+};
+
+using vx::test::ScopedWriteFailure;
 
 class OstinHost
 {

@@ -1,58 +1,17 @@
 #include "OstinTestHost.h"
+#include "plugin/ScopedWriteFailure.h"
 
 #include "shared/plugin/PluginState.h"
 #include "shared/seq/StepSongJson.h"
 
-#include <csignal>
 #include <set>
-#include <sys/resource.h>
 
 namespace vx::ostin::testing
 {
 namespace
 {
 using juce::AudioProcessor;
-
-juce::MidiBuffer incoming (std::initializer_list<std::tuple<int, int, int, int>> messages)
-{
-    juce::MidiBuffer b;
-    for (const auto& [sample, status, a, v] : messages)
-    {
-        const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) a, (juce::uint8) v };
-        b.addEvent (bytes, 3, sample);
-    }
-    return b;
-}
-
-/** Every write beyond a few bytes fails while it lives (root ignores permissions, not this). */
-struct ScopedWriteFailure
-{
-    ScopedWriteFailure()
-    {
-        getrlimit (RLIMIT_FSIZE, &saved);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 8;
-        setrlimit (RLIMIT_FSIZE, &small);
-    }
-    ~ScopedWriteFailure()
-    {
-        setrlimit (RLIMIT_FSIZE, &saved);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-    rlimit saved {};
-    void (*previousHandler) (int) = nullptr;
-};
-
-/** Counts the host nudges (non-parameter state changes) and the gestures of one parameter. */
-struct HostEars : juce::AudioProcessorListener
-{
-    int nudges = 0, gestureBegins = 0, gestureEnds = 0;
-    void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (AudioProcessor*, const ChangeDetails& details) override { nudges += details.nonParameterStateChanged; }
-    void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int) override { ++gestureBegins; }
-    void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int) override { ++gestureEnds; }
-};
+using vx::test::ScopedWriteFailure;
 
 TEST_F (OstinTest, LayoutOrderAndValueTexts)
 {

@@ -14,12 +14,12 @@ struct FeedRig
     dsp::TunerCapture tuner;
     plugin::SpectrumCapture spectrum;
     std::atomic<bool> mute { false };
-    plugin::HeaderToolsFeed feed { tuner, spectrum, mute };
+    plugin::HeaderToolsFeed feed;
     double nowMs = 1000.0;
     double phase = 0.0;
     double rate = 44100.0;
 
-    FeedRig()
+    explicit FeedRig (plugin::HeaderToolsFeed::PitchDetector detector = nullptr) : feed (tuner, spectrum, mute, detector)
     {
         feed.clock = [this] { return nowMs; };
         tuner.prepare (rate);
@@ -158,6 +158,31 @@ TEST (HeaderToolsFeed, TunerReadsSteadyTones)
         EXPECT_NEAR ((double) event["hz"], c.hz, c.hz * 0.001);
         EXPECT_FALSE ((bool) event["mute"]);
     }
+}
+
+TEST (HeaderToolsFeed, TunerRunsTheDetectorItWasGiven)
+{
+    // A product's own detector: here one that hears 440 Hz in anything, even silence.
+    static int calls = 0;
+    calls = 0;
+    FeedRig rig ([] (const float*, int count, double sampleRate, std::vector<float>&, std::vector<float>&)
+                 {
+                     ++calls;
+                     EXPECT_EQ (count, 2048);
+                     EXPECT_GT (sampleRate, 10000.0);
+                     return dsp::PitchResult { 440.0f, 0.0f, 1.0f, 1.0, true };
+                 });
+    rig.call ("tunerSetOpen", { true });
+    const auto reading = rig.run (0.0, 0.0f, 0.4);
+    EXPECT_GT (calls, 0);
+    EXPECT_TRUE ((bool) reading["signal"]);
+    EXPECT_EQ (reading["note"].toString(), "A");
+    EXPECT_EQ ((int) reading["octave"], 4);
+
+    // Without one, the shared detector hears silence as silence.
+    FeedRig shared;
+    shared.call ("tunerSetOpen", { true });
+    EXPECT_FALSE ((bool) shared.run (0.0, 0.0f, 0.4)["signal"]);
 }
 
 TEST (HeaderToolsFeed, TunerSwitchesNotesAfterThreeConfidentReadings)

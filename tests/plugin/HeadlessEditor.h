@@ -64,8 +64,11 @@ inline juce::StringArray eventNames (const std::vector<EditorEvent>& events)
 template <typename Editor, typename Processor>
 struct HeadlessEditor : juce::AudioProcessorEditor
 {
-    explicit HeadlessEditor (Processor& p)
-        : juce::AudioProcessorEditor (p), core (*this, Editor::services (p), Editor::product()), bridge (p)
+    explicit HeadlessEditor (Processor& p) : HeadlessEditor (p, Editor::product()) {}
+
+    /** For an editor whose product depends on the processor (an edition). */
+    HeadlessEditor (Processor& p, plugin::WebEditorProduct product)
+        : juce::AudioProcessorEditor (p), core (*this, Editor::services (p), std::move (product)), bridge (p)
     {
         options = core.buildOptions ([this] (Options o) { return Editor::Bridge::addNatives (std::move (o), bridge); });
         const auto size = core.initialSize();

@@ -95,7 +95,7 @@ TEST (PollexProcessor, StartsOnInitOnlyUnderAWrapper)
         EXPECT_NEAR (raw (*hosted, c.id), c.init, 1e-6f);
         EXPECT_NEAR (raw (bare, c.id), c.layout, 1e-6f);
     }
-    EXPECT_FALSE (bare.hasEditor());
+    EXPECT_TRUE (bare.hasEditor());
     EXPECT_EQ (bare.getName(), "Quillmere Pollex");
 }
 

@@ -53,6 +53,13 @@ export function installStandIn(config) {
     tunerSetOpen: (open) => replies.tunerSetOpen[open ? 'open' : 'closed'],
     tunerSetMute: (mute) => replies.tunerSetMute[mute ? 'muted' : 'unmuted'],
     eqSpectrumSetOpen: (open) => replies.eqSpectrumSetOpen[open ? 'open' : 'closed'],
+    // The LFO's shape and routing: what the page last set, else the recorded text.
+    lfoGetBreakpoints: () => (state.lfoBreakpoints !== undefined ? state.lfoBreakpoints : replies.lfoGetBreakpoints),
+    lfoSetBreakpoints: (json) => { state.lfoBreakpoints = json; return replies.lfoSetBreakpoints; },
+    lfoRoutingGet: () => (state.lfoRouting !== undefined ? state.lfoRouting : replies.lfoRoutingGet),
+    lfoRoutingSet: (json) => { state.lfoRouting = json; return replies.lfoRoutingSet; },
+    // state.noLoop: nothing played yet, so no file is written (the test switches it).
+    loopExport: (mode) => (state.noLoop ? replies.loopExport.nothing : replies.loopExport[mode]),
   };
   window.__JUCE__ = {
     initialisationData: {

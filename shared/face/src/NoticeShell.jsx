@@ -108,10 +108,8 @@ function HostNotice({ notice, onClose }) {
   const [never, setNever] = useState(false);
   return (
     <Modal opened onClose={() => onClose(never)} centered title={notice.title} classNames={{ content: 'qf-dialog' }}>
+      {notice.content}
       {(notice.paragraphs || []).map((p) => <p key={p}>{p}</p>)}
-      {notice.steps && <ol className="qf-notice-steps">{notice.steps.map((s) => <li key={s}>{s}</li>)}</ol>}
-      {notice.picture && <img className="qf-notice-picture" src={notice.picture} alt={notice.pictureAlt || ''} />}
-      {(notice.after || []).map((p) => <p key={p}>{p}</p>)}
       <Checkbox label="Don’t show this again" checked={never} onChange={(e) => setNever(e.currentTarget.checked)} />
       <div className="qf-dialog-buttons"><Button data-autofocus onClick={() => onClose(never)}>OK</Button></div>
     </Modal>

@@ -41,6 +41,8 @@ export {
   DelayFace, TapScope, TimeReading, TimeControl, LinkPill, TimeBaseSwitch, DelayTypeStepper, useDelayTimesMs, useDelayMeter, kDelayTypes,
 } from './DelayFace.jsx';
 export { SinglePage, renderSinglePage } from './SinglePage.jsx';
+export { RoutingSelect, JuceRoutingSelect } from './RoutingSelect.jsx';
+export { startSleepingLoop, fitCanvas, useSleepingLoop } from './canvasLoop.js';
 export { NoticeShell, FaceMenuButton, useNoticeShell, useFaceStatus } from './NoticeShell.jsx';
 export * from './logic/paramMath.js';
 export * from './logic/chainOrder.js';

@@ -286,7 +286,7 @@ try {
     await check('full: the Live notice shows its steps and picture, and a ticked box dismisses it', async () => {
       await page.getByText('Setting up Ostin in Live').waitFor({ timeout: 3000 });
       await page.getByText('Make a MIDI track and drop Quillmere Ostin on it.').waitFor({ timeout: 1000 });
-      expect(await page.locator('.qf-notice-picture').count() === 1, 'no picture');
+      expect(await page.locator('.os-notice-picture').count() === 1, 'no picture');
       expect((await calls(page, 'hostNoticeShown')).length === 1, 'hostNoticeShown not called');
       await page.screenshot({ path: path.join(artifacts, 'ostin-live-notice.png') });
       await page.getByLabel('Don’t show this again').check();

@@ -1,15 +1,19 @@
-// Draws the two setup pictures of the Live notice (full and free edition) as plain
-// schematics: two MIDI tracks and the routing from the sequencer's track to the synth's.
-// Run: node plugins/ostin/jsui/scripts/setup-pictures.mjs (writes src/pictures/*.svg).
+// The two setup pictures of the Live notice and the how-to (full and free edition), drawn as
+// plain schematics: two MIDI tracks and the routing from the sequencer's track to the synth's.
+// The page build emits them as assets (see vite.config.js); run by hand, this writes them into
+// the folder given.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const out = path.join(path.dirname(fileURLToPath(import.meta.url)), '../src/pictures');
+export const kPictures = [
+  { file: 'assets/ostin-setup-live.svg', product: 'Quillmere Ostin' },
+  { file: 'assets/ostin-setup-live-free.svg', product: 'Quillmere Ostin Free' },
+];
 
 const esc = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;');
 
-function picture(product) {
+export function setupPicture(product) {
   const w = 520, h = 250;
   const track = (x, title, device, rows) => `
   <g transform="translate(${x} 20)">
@@ -38,7 +42,22 @@ function picture(product) {
 `;
 }
 
-fs.mkdirSync(out, { recursive: true });
-fs.writeFileSync(path.join(out, 'setup-live.svg'), picture('Quillmere Ostin'));
-fs.writeFileSync(path.join(out, 'setup-live-free.svg'), picture('Quillmere Ostin Free'));
-console.log(`wrote ${out}/setup-live.svg and setup-live-free.svg`);
+// The Vite plugin: both pictures go into the build's assets.
+export function ostinPictures() {
+  return {
+    name: 'ostin-pictures',
+    apply: 'build',
+    generateBundle() {
+      for (const p of kPictures) this.emitFile({ type: 'asset', fileName: p.file, source: setupPicture(p.product) });
+    },
+  };
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const out = path.resolve(process.argv[2] || '.');
+  for (const p of kPictures) {
+    fs.mkdirSync(path.dirname(path.join(out, p.file)), { recursive: true });
+    fs.writeFileSync(path.join(out, p.file), setupPicture(p.product));
+  }
+  console.log(`wrote ${kPictures.map((p) => p.file).join(', ')} under ${out}`);
+}

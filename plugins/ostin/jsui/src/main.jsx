@@ -4,6 +4,7 @@ import OstinFace from './OstinFace.jsx';
 import { kProduct, kSlug } from './edition.js';
 import { kLiveNoMidiFrom, liveSteps } from './howto.js';
 import { setupPicture } from './pictures.js';
+import { HowToSteps } from './Settings.jsx';
 import './ostin.css';
 
 const kAbout = {
@@ -21,10 +22,13 @@ const kLinks = {
 const kNotices = {
   liveSetupOstin: {
     title: 'Setting up Ostin in Live',
-    steps: liveSteps(kProduct),
-    picture: setupPicture,
-    pictureAlt: 'Two MIDI tracks: the synth\'s track takes its MIDI from the Ostin track',
-    after: [kLiveNoMidiFrom],
+    content: (
+      <>
+        <HowToSteps steps={liveSteps(kProduct)} />
+        <img className="os-notice-picture" src={setupPicture} alt="Two MIDI tracks: the synth's track takes its MIDI from the Ostin track" />
+      </>
+    ),
+    paragraphs: [kLiveNoMidiFrom],
   },
 };
 

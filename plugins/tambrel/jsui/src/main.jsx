@@ -1,6 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import { FaceThemeProvider, NoticeShell, juceFaceTheme } from '@quillmere/face';
 import App from './App.jsx';
+import { hostNotices } from './Dialogs.jsx';
 import { PRODUCT } from './edition.js';
 import './tambrel.css';
 
@@ -19,7 +20,7 @@ const kLinks = {
 
 createRoot(document.getElementById('root')).render(
   <FaceThemeProvider initial={juceFaceTheme('onyx')}>
-    <NoticeShell product={PRODUCT} about={kAbout} links={kLinks}>
+    <NoticeShell product={PRODUCT} about={kAbout} links={kLinks} notices={hostNotices}>
       <App />
     </NoticeShell>
   </FaceThemeProvider>,

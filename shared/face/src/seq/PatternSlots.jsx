@@ -1,6 +1,6 @@
 // Eight pattern slots in two rows of four, each with a copy, paste and clear menu, and the
 // handle after the slot where a chain ends.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { nearestSlotEdge } from '../logic/seqMath.js';
 
 export const slotName = (n, used) => `Pattern ${n}${used ? '' : ', empty'}. Right-click to copy, paste or clear.`;
@@ -14,6 +14,9 @@ export function PatternSlots({
   const box = useRef(null);
   const slots = useRef([]);
   const drag = useRef(false);
+  // The handle is placed from the slots' boxes, known once they are drawn.
+  const [, setDrawn] = useState(0);
+  useLayoutEffect(() => { setDrawn(1); }, []);
   useEffect(() => {
     if (menu < 0) return undefined;
     const outside = (e) => { if (!e.target.closest || !e.target.closest('.qf-slot-menu')) setMenu(-1); };
