@@ -2,6 +2,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import { faceConfig } from '@quillmere/face/vite';
+import { ostinPictures } from './scripts/setup-pictures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -15,5 +16,5 @@ export default defineConfig(({ mode }) => {
     name: 'ostin-title',
     transformIndexHtml: (html) => html.replace('%OSTIN_TITLE%', free ? 'Quillmere Ostin Free' : 'Quillmere Ostin'),
   };
-  return { ...base, define, plugins: [title, ...base.plugins] };
+  return { ...base, define, plugins: [title, ostinPictures(), ...base.plugins] };
 });

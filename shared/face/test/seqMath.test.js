@@ -1,12 +1,13 @@
 // The sequencer pages' shared maths.
 import { describe, expect, it } from 'vitest';
 import {
-  coarseStep, dragValueAt, dragValueKey, grownLength, keyboardKeys, keyboardOctaveFor, keyboardOctaveShowing, lengthAtPointer,
+  coarseStep, coarseSteps, gridColumns, dragValueAt, dragValueKey, grownLength, keyboardKeys, keyboardOctaveFor, keyboardOctaveShowing, lengthAtPointer,
   liftFromKnob, knobFromLift, laneColumn, movedFar, nearestSlotEdge, noteName, strokeCells,
 } from '../src/logic/seqMath.js';
 
 describe('note names and the keyboard', () => {
   it.each([[36, 'C1'], [60, 'C3'], [0, 'C-2'], [37, 'C#1'], [127, 'G8'], [23, 'B-1']])('%i is %s', (n, name) => expect(noteName(n)).toBe(name));
+  it('counts octaves from another base when asked', () => expect([noteName(36, 1), noteName(61, 1)]).toEqual(['C2', 'C#4']));
   it('shows three octaves from the one below the note, ending at 127', () => {
     expect(keyboardOctaveFor(36)).toBe(2);
     expect(keyboardOctaveFor(5)).toBe(0);
@@ -28,6 +29,14 @@ describe('lengths', () => {
   it.each([
     [12, 1, 1, 16], [13, 1, 1, 16], [16, 1, 1, 20], [13, -1, 1, 12], [12, -1, 1, 8], [3, -1, 1, 4], [62, 1, 1, 64], [5, 1, 2, 12],
   ])('coarse step from %i in direction %i by %i is %i', (len, dir, n, want) => expect(coarseStep(len, dir, n)).toBe(want));
+  it.each([
+    [5, 1, 12, -24, 24, 12], [-5, -1, 12, -24, 24, -12], [-5, 1, 12, -24, 24, 0], [30, 1, 12, -24, 24, 24], [0, -3, 12, -24, 24, -24], [7, 0, 12, -24, 24, 7],
+  ])('coarse steps from %i by %i of %i within %i..%i is %i', (v, d, k, lo, hi, want) => expect(coarseSteps(v, d, k, lo, hi)).toBe(want));
+  it('counts columns from a least number the page gives', () => {
+    expect(gridColumns([3, 5], 0, 1)).toBe(5);
+    expect(gridColumns([3, 5], 9, 1)).toBe(9);
+    expect(gridColumns([3, 5])).toBe(16);
+  });
   it('drags the number 5 px a step, or a multiple of 4 per 15 px with Shift, within 1..64', () => {
     expect(dragValueAt(16, 4, false)).toBe(16);
     expect(dragValueAt(16, 10, false)).toBe(18);

@@ -9,8 +9,8 @@ const clampTo = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 export const pitchClass = (note) => PITCH_CLASSES[((Math.round(note) % 12) + 12) % 12];
 
-// 36 is "C1": middle C (60) is "C3".
-export const noteName = (note) => `${pitchClass(note)}${Math.floor(Math.round(note) / 12) - 2}`;
+// 36 is "C1": middle C (60) is "C3". A page that counts 36 as "C2" passes below = 1.
+export const noteName = (note, below = 2) => `${pitchClass(note)}${Math.floor(Math.round(note) / 12) - below}`;
 
 export const isBlackKey = (note) => [1, 3, 6, 8, 10].includes(((note % 12) + 12) % 12);
 
@@ -35,11 +35,15 @@ export function keyboardKeys(firstOctave, octaves = 3) {
 
 export const clampLength = (n) => clampTo(Math.round(Number.isFinite(n) ? n : 16), 1, MAX_STEPS);
 
-// The next multiple of 4 up (dir > 0) or down, n multiples on, within 4..64.
-export function coarseStep(length, dir, n = 1) {
-  const v = dir > 0 ? 4 * (Math.floor(length / 4) + n) : 4 * (Math.ceil(length / 4) - n);
-  return clampTo(v, 4, MAX_STEPS);
+// d coarse steps of size k from v, landing on the multiples of k within [min, max].
+export function coarseSteps(v, d, k, min, max) {
+  if (!d) return v;
+  const o = d > 0 ? Math.floor(v / k) : Math.ceil(v / k);
+  return k * clampTo(o + d, Math.ceil(min / k), Math.floor(max / k));
 }
+
+// The next multiple of 4 up (dir > 0) or down, n multiples on, within 4..64.
+export const coarseStep = (length, dir, n = 1) => coarseSteps(length, dir > 0 ? n : -n, 4, 4, MAX_STEPS);
 
 // The length number's drag: 5 px a step, or with Shift one multiple of 4 per 15 px;
 // dy is the upward movement since the count (re)started at value.
@@ -72,8 +76,8 @@ export const pastTheEnd = (x, right, pitch) => x > right + pitch / 2;
 // One growth step: past the larger of the last length and the column count.
 export const grownLength = (last, columns) => Math.min(MAX_STEPS, Math.max(last, columns) + 1);
 
-// The columns a grid shows: at least 16, the longest lane, and a length a drag holds.
-export const gridColumns = (lengths, held = 0) => Math.max(16, held, ...lengths);
+// The columns a grid shows: at least 16 (or least), the longest lane, and a length a drag holds.
+export const gridColumns = (lengths, held = 0, least = 16) => Math.max(least, held, ...lengths);
 
 // Lift knob: the knob shows (lift + 1) / 2; a position gives a lift on 0.001.
 export const knobFromLift = (lift) => (clampTo(lift, -1, 1) + 1) / 2;
