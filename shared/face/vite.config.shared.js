@@ -38,7 +38,7 @@ function checkArchive(root) {
   };
 }
 
-// A single-module page: its index.html only names the title; the kit's shell page, with the
+// A product page: its index.html only names the title; the kit's shell page, with the
 // bridge stand-in, takes its place.
 function singlePageShell() {
   const shell = fs.readFileSync(path.join(kitDir, 'page/index.html'), 'utf8');

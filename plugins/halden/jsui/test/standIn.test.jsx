@@ -1,11 +1,12 @@
-// The page's own bridge stand-in (index.html) keeps two controls of one parameter in step.
+// The kit's shell page's bridge stand-in (the page's index.html) keeps two controls of one
+// parameter in step.
 import fs from 'node:fs';
 import path from 'node:path';
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-const html = fs.readFileSync(path.join(__dirname, '..', 'index.html'), 'utf8');
+const html = fs.readFileSync(path.join(__dirname, '..', '..', '..', '..', 'shared', 'face', 'page', 'index.html'), 'utf8');
 const inline = html.match(/<script>([\s\S]*?)<\/script>/)[1];
 
 let kit;
