@@ -4,6 +4,7 @@
 #include "TambrelFace.h"
 #include "TambrelFreeFace.h"
 #include "shared/plugin/FileDrag.h"
+#include "shared/plugin/HostEnvironment.h"
 #include "shared/plugin/SinglePageBrowser.h"
 #include "shared/plugin/ZipResourceProvider.h"
 #include "shared/seq/DrumSongJson.h"
@@ -585,6 +586,13 @@ TEST (TambrelNativeRepliesTest, RecordsBothEditions)
         set (learn, "3", editor.call ("tambrelLearn", { 3 }));
         set (learn, "off", editor.call ("tambrelLearn"));
         set (r, "tambrelLearn", learn);
+        // The notice is due only in the host it is written for.
+        auto notice = obj();
+        set (notice, "none", editor.call ("hostNoticeStatus"));
+        vx::plugin::environment::setHostTypeForTesting ([] { return juce::PluginHostType::AbletonLive11; });
+        set (notice, "due", editor.call ("hostNoticeStatus"));
+        vx::plugin::environment::setHostTypeForTesting ({});
+        set (r, "hostNoticeStatus", notice);
         if (full)
         {
             set (r, "paletteGet", editor.call ("paletteGet"));

@@ -346,6 +346,23 @@ try {
   await check('no page errors and no request outside the page', async () => expect(errors.length === 0, errors.join('; ')));
   await page.close();
 
+  // ---- the host notice, forced due as in the host it is written for ----
+  {
+    const { page: live, errors: liveErrors } = await open(fullDist, { ...E, noticeDue: true });
+    await check('the Live notice shows its steps and picture, and a ticked box dismisses it', async () => {
+      await live.getByText('Setting up Tambrel in Live').waitFor({ timeout: 3000 });
+      await live.getByText('Make a MIDI track and drop Quillmere Tambrel on it.').waitFor({ timeout: 1000 });
+      expect((await live.locator('.tb-notice .tb-picture img').count()) === 1, 'no picture');
+      await waitFor(live, () => window.__standIn.tambrel.noticeShown === 'liveSetupTambrel', null, 'hostNoticeShown not called');
+      await live.screenshot({ path: path.join(artifacts, 'tambrel-live-notice.png') });
+      await live.getByLabel('Don’t show this again').check();
+      await live.getByRole('button', { name: 'OK', exact: true }).click();
+      await waitFor(live, () => window.__standIn.tambrel.noticeDismissed === 'liveSetupTambrel', null, 'hostNoticeDismiss not called');
+      expect(liveErrors.length === 0, liveErrors.join('; '));
+    });
+    await live.close();
+  }
+
   // ---- the free edition ----
   {
     const F = recorded.free;

@@ -4,7 +4,7 @@
 // the shape of the recorded undo reply.
 export function installTambrelStandIn(E) {
   const state = window.__standIn;
-  const t = { sets: [], learn: [], exports: [], auditions: [], notes: [], palette: [], undoStack: [], redoStack: [], exportReply: null };
+  const t = { sets: [], learn: [], exports: [], auditions: [], notes: [], palette: [], undoStack: [], redoStack: [], exportReply: null, noticeDue: !!E.noticeDue };
   state.tambrel = t;
   let current = E.tambrelAction.state.song;
   const actionReply = (name, index) => {
@@ -40,6 +40,9 @@ export function installTambrelStandIn(E) {
     ostinMidiExport: (mode) => { t.exports.push(mode); return t.exportReply === null ? E.ostinMidiExport[mode] : t.exportReply; },
     formatKnobValue: (id) => (E.knobTexts && id in E.knobTexts ? E.knobTexts[id] : ''),
     presetStep: () => E.presetList,
+    hostNoticeStatus: () => (t.noticeDue ? E.hostNoticeStatus.due : E.hostNoticeStatus.none),
+    hostNoticeShown: (id) => { t.noticeShown = id; return null; },
+    hostNoticeDismiss: (id) => { t.noticeDismissed = id; return null; },
   };
   const post = window.__JUCE__.postMessage;
   window.__JUCE__.postMessage = function (message) {
