@@ -31,6 +31,9 @@ typedef std::int64_t I64x4 __attribute__ ((vector_size (32)));
 using I4 = Lanes<4>::I;
 using F4 = Lanes<4>::F;
 
+/** The longest run a group renders at once. */
+constexpr int kLaneRun = 256;
+
 /** Lanes 4h .. 4h + 3 of a vector of W. */
 template <int W, typename V>
 [[gnu::always_inline]] inline auto quarter (V v, int h) noexcept
@@ -233,69 +236,101 @@ template <int W, int Family>
         return d < 0.000001f ? zero + 0.000001f : d;
     }();
     const F halfGain = 0.5f * (gainL + gainR);
+    // The lanes multiply by reciprocals where renderStep divides (within a float step of it).
+    const F perSpan = 1.0f / span, perLast = 1.0f / last, perAttack = 1.0f / L::toFloat (attack);
+    const F perSmoothDenominator = 1.0f / smoothDenominator;
     const bool anyBand = ! L::all (band == 3);
     const bool anySmooth = ! L::none (smooth > 0.0f);
 
-    for (int k = 0; k < end; ++k)
+    // Three passes over the run, each lane computing what one pass of the sample loop did: the
+    // reads, the filter states, the windows. Each pass carries few values from sample to
+    // sample, so the processor overlaps its samples instead of waiting on one long chain.
+    alignas (32) float ys[kLaneRun * W];
+
+    // Reads: cubicInterpolate and crushed.
     {
-        const I live = age < len;
+        I a = age;
+        for (int k = 0; k < end; ++k)
+        {
+            const I live = a < len;
+            I4 whole[H];
+            F4 fraction[H];
+            for (int h = 0; h < H; ++h)
+            {
+                whole[h] = __builtin_convertvector (pos[h], I4);
+                fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (whole[h], D4), F4);
+            }
+            const I i = joined<W> (whole[0], whole[H - 1]);
+            const F t = joined<W> (fraction[0], fraction[H - 1]);
+            F x0, x1, x2, x3;
+            if (L::none ((i < 1) | (i > size - 3)))
+                tapsOf<W> (ring, i, x0, x1, x2, x3);
+            else
+            {
+                I im1 = i - 1, i1 = i + 1, i2 = i + 2;
+                im1 = im1 < 0 ? im1 + size : im1;
+                i1 = i1 >= size ? i1 - size : i1;
+                i2 = i2 >= size ? i2 - size : i2;
+                x0 = gatherOf<W> (ring, im1);
+                x1 = gatherOf<W> (ring, i);
+                x2 = gatherOf<W> (ring, i1);
+                x3 = gatherOf<W> (ring, i2);
+            }
+            F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
 
-        // cubicInterpolate
-        I4 whole[H];
-        F4 fraction[H];
-        for (int h = 0; h < H; ++h)
-        {
-            whole[h] = __builtin_convertvector (pos[h], I4);
-            fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (whole[h], D4), F4);
-        }
-        const I i = joined<W> (whole[0], whole[H - 1]);
-        const F t = joined<W> (fraction[0], fraction[H - 1]);
-        F x0, x1, x2, x3;
-        if (L::none ((i < 1) | (i > size - 3)))
-            tapsOf<W> (ring, i, x0, x1, x2, x3);
-        else
-        {
-            I im1 = i - 1, i1 = i + 1, i2 = i + 2;
-            im1 = im1 < 0 ? im1 + size : im1;
-            i1 = i1 >= size ? i1 - size : i1;
-            i2 = i2 >= size ? i2 - size : i2;
-            x0 = gatherOf<W> (ring, im1);
-            x1 = gatherOf<W> (ring, i);
-            x2 = gatherOf<W> (ring, i1);
-            x3 = gatherOf<W> (ring, i2);
-        }
-        F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+            if (hold < 2)
+                crushCount = I {};
+            else
+            {
+                const I held = crushCount > 0;
+                y = held ? crushHeld : y;
+                crushHeld = y;
+                crushCount = (held ? crushCount : I {} + hold) - 1;
+            }
+            L::store (ys + W * k, y);
 
-        // crushed
-        if (hold < 2)
-            crushCount = I {};
-        else
-        {
-            const I held = crushCount > 0;
-            y = held ? crushHeld : y;
-            crushHeld = y;
-            crushCount = (held ? crushCount : I {} + hold) - 1;
+            for (int h = 0; h < H; ++h)
+            {
+                D4 next = pos[h] + inc[h];
+                next = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
+                pos[h] = __builtin_convertvector (quarter<W> (live, h), I64x4) ? next : pos[h];
+            }
+            a -= live;
         }
+    }
 
-        // The band split, as renderStep computes it; unsplit grains (band 3) pass their input
-        // and never read the band states.
-        if (anyBand)
+    // The band split, as renderStep computes it; unsplit grains (band 3) pass their input and
+    // never read the band states.
+    if (anyBand)
+    {
+        const I isLow = band == 0, isMid = band == 1, isHigh = band == 2;
+        for (int k = 0; k < end; ++k)
         {
+            const F y = L::load (ys + W * k);
             const F low = bandLow + (y - bandLow) * lowStep;
             const F r = y - low;
             const F mid = bandMid + (r - bandMid) * highStep;
             bandLow = low;
             bandMid = mid;
-            y = band == 0 ? low : (band == 1 ? mid : (band == 2 ? r - mid : y));
+            L::store (ys + W * k, isLow ? low : (isMid ? mid : (isHigh ? r - mid : y)));
         }
+    }
 
-        // sprayed
+    // sprayed
+    if (! L::none (sprayOn))
+        for (int k = 0; k < end; ++k)
         {
+            const F y = L::load (ys + W * k);
             const F state = sprayState + (y - sprayState) * sprayCoef;
             const F sprayedY = (y + sprayAmount * (state - y)) * sprayGain;
             sprayState = sprayOn ? state : sprayState;
-            y = sprayOn ? sprayedY : y;
+            L::store (ys + W * k, sprayOn ? sprayedY : y);
         }
+
+    for (int k = 0; k < end; ++k)
+    {
+        const I live = age < len;
+        const F y = L::load (ys + W * k);
 
         // envelopeStep
         F e;
@@ -308,7 +343,7 @@ template <int W, int Family>
             if (anySmooth)
             {
                 const F r = clampUnit (L::toFloat (age - attack) * invTail);
-                const F target = holdFraction > r ? zero + 1.0f : (1.0f - r) / smoothDenominator;
+                const F target = holdFraction > r ? zero + 1.0f : (1.0f - r) * perSmoothDenominator;
                 const F smoothed = env + smooth * (target - env);
                 env = smooth > 0.0f ? smoothed : env;
             }
@@ -316,15 +351,15 @@ template <int W, int Family>
             if (L::none (inAttack))
                 e = env;
             else
-                e = inAttack ? raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
+                e = inAttack ? raisedCosineOf<W> (L::toFloat (age) * perAttack) : env;
         }
         else
         {
-            const F x = single ? zero : clampUnit (L::toFloat (age) / last);
+            const F x = single ? zero : clampUnit (L::toFloat (age) * perLast);
             if constexpr (Family == 1)
             {
                 const F d = x - 0.5f;
-                e = (expOf<W> (-shapeK * d * d) - edge) / span;
+                e = (expOf<W> (-shapeK * d * d) - edge) * perSpan;
             }
             else if constexpr (Family == 2)
             {
@@ -335,12 +370,12 @@ template <int W, int Family>
             }
             else if constexpr (Family == 3)
             {
-                const F env = (expOf<W> (-shapeK * x) - edge) / span;
+                const F env = (expOf<W> (-shapeK * x) - edge) * perSpan;
                 const I inAttack = age < attack;
                 if (L::none (inAttack))
                     e = env;
                 else
-                    e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) / L::toFloat (attack)) : env;
+                    e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) * perAttack) : env;
             }
             else
                 e = zero; // no such window: silent, as envelopeStep gives
@@ -357,13 +392,6 @@ template <int W, int Family>
                 L::store (accA + at, L::load (accA + at) + (live ? m * auxSend : zero));
             if (feedbackOn)
                 L::store (accF + at, L::load (accF + at) + (live ? m * feedbackSend : zero));
-        }
-
-        for (int h = 0; h < H; ++h)
-        {
-            D4 next = pos[h] + inc[h];
-            next = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
-            pos[h] = __builtin_convertvector (quarter<W> (live, h), I64x4) ? next : pos[h];
         }
         age -= live;
     }
@@ -408,6 +436,7 @@ void Grainer::renderLanes (std::array<Grain, kVoices>& voices, const std::vector
     // wherever the runs start: a block split anywhere sums the same. A group of mixed window
     // families runs once per family, the others masked.
     static_assert (kVoices % 8 == 0);
+    static_assert (kChunk <= kLaneRun);
     constexpr int kinds = 5; // the four windows and any other value, silent
     Grain* groups[kVoices / 8][kinds][8] {};
     unsigned families[kVoices / 8] {};
