@@ -431,10 +431,10 @@ template <int Family, typename Build>
 void Grainer::renderLanes (std::array<Grain, kVoices>& voices, const std::vector<float>& buffer, int n, bool auxOn,
                            bool feedbackOn, float* sumL, float* sumR, float* sumA, float* sumF) noexcept
 {
-    // A voice in slot s always takes lane s % 8, and each lane takes its voices in slot order,
-    // so every lane adds the same voices in the same order whichever others are active and
-    // wherever the runs start: a block split anywhere sums the same. A group of mixed window
-    // families runs once per family, the others masked.
+    // A voice always takes the lane chosen at its start, and each lane takes its voices in slot
+    // order, so every lane adds the same voices in the same order wherever the runs start: a
+    // block split anywhere sums the same. A group of mixed window families runs once per
+    // family, the others masked.
     static_assert (kVoices % 8 == 0);
     static_assert (kChunk <= kLaneRun);
     constexpr int kinds = 5; // the four windows and any other value, silent
@@ -447,7 +447,7 @@ void Grainer::renderLanes (std::array<Grain, kVoices>& voices, const std::vector
         if (! v.isActive())
             continue;
         const int kind = v.family >= 0 && v.family < 4 ? v.family : 4;
-        const int lane = slot % 8, group = filled[lane]++;
+        const int lane = v.lane & 7, group = filled[lane]++;
         groups[group][kind][lane] = &v;
         families[group] |= 1u << kind;
     }
