@@ -27,22 +27,11 @@ struct Wide
 // Positions four doubles a vector (one AVX register), so that no wider double vector is left
 // for the compiler to split lane by lane.
 typedef double D4 __attribute__ ((vector_size (32)));
-typedef std::int64_t I64x4 __attribute__ ((vector_size (32)));
 using I4 = Lanes<4>::I;
 using F4 = Lanes<4>::F;
 
 /** The longest run a group renders at once. */
 constexpr int kLaneRun = 256;
-
-/** Lanes 4h .. 4h + 3 of a vector of W. */
-template <int W, typename V>
-[[gnu::always_inline]] inline auto quarter (V v, int h) noexcept
-{
-    if constexpr (W == 8)
-        return h == 0 ? __builtin_shufflevector (v, v, 0, 1, 2, 3) : __builtin_shufflevector (v, v, 4, 5, 6, 7);
-    else
-        return v;
-}
 
 template <int W, typename V4>
 [[gnu::always_inline]] inline auto joined (V4 low, V4 high) noexcept
@@ -129,7 +118,6 @@ template <int W>
 {
     using F = typename Wide<W>::F;
     using F4 = typename Lanes<4>::F;
-    using I = typename Wide<W>::I;
     F rows[4];
     for (int l = 0; l < 4; ++l)
     {
@@ -242,17 +230,15 @@ template <int W, int Family>
     const bool anyBand = ! L::all (band == 3);
     const bool anySmooth = ! L::none (smooth > 0.0f);
 
-    // Three passes over the run, each lane computing what one pass of the sample loop did: the
-    // reads, the filter states, the windows. Each pass carries few values from sample to
-    // sample, so the processor overlaps its samples instead of waiting on one long chain.
+    // Two passes over the run, each lane computing what the sample loop did: first the reads,
+    // which carry only the positions from sample to sample, so the processor overlaps their
+    // samples instead of waiting on one long chain.
     alignas (32) float ys[kLaneRun * W];
 
     // Reads: cubicInterpolate and crushed.
     {
-        I a = age;
         for (int k = 0; k < end; ++k)
         {
-            const I live = a < len;
             I4 whole[H];
             F4 fraction[H];
             for (int h = 0; h < H; ++h)
@@ -289,48 +275,42 @@ template <int W, int Family>
             }
             L::store (ys + W * k, y);
 
+            // A lane whose voice has ended reads on (in range) and is masked in the sums; its
+            // position is not kept.
             for (int h = 0; h < H; ++h)
             {
-                D4 next = pos[h] + inc[h];
-                next = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
-                pos[h] = __builtin_convertvector (quarter<W> (live, h), I64x4) ? next : pos[h];
+                const D4 next = pos[h] + inc[h];
+                pos[h] = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
             }
-            a -= live;
         }
     }
 
-    // The band split, as renderStep computes it; unsplit grains (band 3) pass their input and
-    // never read the band states.
-    if (anyBand)
+    // Then the filter states, the windows and the sums. The band split as renderStep computes
+    // it: unsplit grains (band 3) pass their input and never read the band states.
+    const I isLow = band == 0, isMid = band == 1, isHigh = band == 2;
+    const bool anySpray = ! L::none (sprayOn);
+    for (int k = 0; k < end; ++k)
     {
-        const I isLow = band == 0, isMid = band == 1, isHigh = band == 2;
-        for (int k = 0; k < end; ++k)
+        const I live = age < len;
+        F y = L::load (ys + W * k);
+        if (anyBand)
         {
-            const F y = L::load (ys + W * k);
             const F low = bandLow + (y - bandLow) * lowStep;
             const F r = y - low;
             const F mid = bandMid + (r - bandMid) * highStep;
             bandLow = low;
             bandMid = mid;
-            L::store (ys + W * k, isLow ? low : (isMid ? mid : (isHigh ? r - mid : y)));
+            y = isLow ? low : (isMid ? mid : (isHigh ? r - mid : y));
         }
-    }
 
-    // sprayed
-    if (! L::none (sprayOn))
-        for (int k = 0; k < end; ++k)
+        // sprayed
+        if (anySpray)
         {
-            const F y = L::load (ys + W * k);
             const F state = sprayState + (y - sprayState) * sprayCoef;
             const F sprayedY = (y + sprayAmount * (state - y)) * sprayGain;
             sprayState = sprayOn ? state : sprayState;
-            L::store (ys + W * k, sprayOn ? sprayedY : y);
+            y = sprayOn ? sprayedY : y;
         }
-
-    for (int k = 0; k < end; ++k)
-    {
-        const I live = age < len;
-        const F y = L::load (ys + W * k);
 
         // envelopeStep
         F e;
