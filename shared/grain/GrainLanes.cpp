@@ -50,7 +50,7 @@ template <typename F>
     return 1.0f < x ? F {} + 1.0f : x;
 }
 
-/** fast::exp2 on every lane. */
+/** fast::exp2 on every lane, within float steps of it. */
 template <int W>
 [[gnu::always_inline]] inline typename Wide<W>::F exp2Of (typename Wide<W>::F x) noexcept
 {
@@ -63,14 +63,12 @@ template <int W>
     const U shiftedBits = (U) shifted;
     const F whole = shifted - magic;
     const F y = (x - whole) * 0.69314718f;
-    F p = F {} + 1.0f / 5040.0f;
-    p = p * y + 1.0f / 720.0f;
-    p = p * y + 1.0f / 120.0f;
-    p = p * y + 1.0f / 24.0f;
-    p = p * y + 1.0f / 6.0f;
-    p = p * y + 0.5f;
-    p = p * y + 1.0f;
-    p = p * y + 1.0f;
+    // The same series in Estrin's form: half the latency, rounded differently.
+    const F y2 = y * y;
+    const F y4 = y2 * y2;
+    const F low = (1.0f + y) + y2 * (0.5f + y * (1.0f / 6.0f));
+    const F high = (1.0f / 24.0f + y * (1.0f / 120.0f)) + y2 * (1.0f / 720.0f + y * (1.0f / 5040.0f));
+    const F p = low + y4 * high;
     const U bits = (shiftedBits - 0x4b400000u + 127u) << 23;
     return p * (F) bits;
 }
