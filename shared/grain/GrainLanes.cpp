@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vx::dsp
 {
@@ -110,7 +111,7 @@ template <int W>
 /** The four taps ring[i - 1 .. i + 2] of every lane, read as rows of four and transposed
     (no lane's taps may wrap). */
 template <int W>
-[[gnu::always_inline]] inline void tapsOf (const float* ring, typename Wide<W>::I i, typename Wide<W>::F& x0,
+[[gnu::always_inline]] inline void tapsOf (const float* ring, const std::int32_t* i, typename Wide<W>::F& x0,
                                            typename Wide<W>::F& x1, typename Wide<W>::F& x2,
                                            typename Wide<W>::F& x3) noexcept
 {
@@ -228,59 +229,63 @@ template <int W, int Family>
     const bool anyBand = ! L::all (band == 3);
     const bool anySmooth = ! L::none (smooth > 0.0f);
 
-    // Two passes over the run, each lane computing what the sample loop did: first the reads,
-    // which carry only the positions from sample to sample, so the processor overlaps their
-    // samples instead of waiting on one long chain.
+    // Passes over the run, each lane computing what the sample loop did: the positions, the
+    // reads, then the rest. The first two carry little from sample to sample, so the processor
+    // overlaps their samples instead of waiting on one long chain.
     alignas (32) float ys[kLaneRun * W];
+    alignas (32) std::int32_t whole[kLaneRun * W];
 
-    // Reads: cubicInterpolate and crushed.
+    // Positions: the whole part of every lane and sample, the fraction in ys. A lane whose voice
+    // has ended reads on (in range) and is masked in the sums; its position is not kept.
+    for (int k = 0; k < end; ++k)
     {
-        for (int k = 0; k < end; ++k)
+        I4 w[H];
+        F4 fraction[H];
+        for (int h = 0; h < H; ++h)
         {
-            I4 whole[H];
-            F4 fraction[H];
-            for (int h = 0; h < H; ++h)
-            {
-                whole[h] = __builtin_convertvector (pos[h], I4);
-                fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (whole[h], D4), F4);
-            }
-            const I i = joined<W> (whole[0], whole[H - 1]);
-            const F t = joined<W> (fraction[0], fraction[H - 1]);
-            F x0, x1, x2, x3;
-            if (L::none ((i < 1) | (i > size - 3)))
-                tapsOf<W> (ring, i, x0, x1, x2, x3);
-            else
-            {
-                I im1 = i - 1, i1 = i + 1, i2 = i + 2;
-                im1 = im1 < 0 ? im1 + size : im1;
-                i1 = i1 >= size ? i1 - size : i1;
-                i2 = i2 >= size ? i2 - size : i2;
-                x0 = gatherOf<W> (ring, im1);
-                x1 = gatherOf<W> (ring, i);
-                x2 = gatherOf<W> (ring, i1);
-                x3 = gatherOf<W> (ring, i2);
-            }
-            F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
-
-            if (hold < 2)
-                crushCount = I {};
-            else
-            {
-                const I held = crushCount > 0;
-                y = held ? crushHeld : y;
-                crushHeld = y;
-                crushCount = (held ? crushCount : I {} + hold) - 1;
-            }
-            L::store (ys + W * k, y);
-
-            // A lane whose voice has ended reads on (in range) and is masked in the sums; its
-            // position is not kept.
-            for (int h = 0; h < H; ++h)
-            {
-                const D4 next = pos[h] + inc[h];
-                pos[h] = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
-            }
+            w[h] = __builtin_convertvector (pos[h], I4);
+            fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (w[h], D4), F4);
+            const D4 next = pos[h] + inc[h];
+            pos[h] = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
         }
+        const I i = joined<W> (w[0], w[H - 1]);
+        std::memcpy (whole + W * k, &i, sizeof (i));
+        L::store (ys + W * k, joined<W> (fraction[0], fraction[H - 1]));
+    }
+
+    // Reads: cubicInterpolate and crushed, the indices taken back from memory one by one.
+    for (int k = 0; k < end; ++k)
+    {
+        const std::int32_t* at = whole + W * k;
+        I i;
+        std::memcpy (&i, at, sizeof (i));
+        const F t = L::load (ys + W * k);
+        F x0, x1, x2, x3;
+        if (L::none ((i < 1) | (i > size - 3)))
+            tapsOf<W> (ring, at, x0, x1, x2, x3);
+        else
+        {
+            I im1 = i - 1, i1 = i + 1, i2 = i + 2;
+            im1 = im1 < 0 ? im1 + size : im1;
+            i1 = i1 >= size ? i1 - size : i1;
+            i2 = i2 >= size ? i2 - size : i2;
+            x0 = gatherOf<W> (ring, im1);
+            x1 = gatherOf<W> (ring, i);
+            x2 = gatherOf<W> (ring, i1);
+            x3 = gatherOf<W> (ring, i2);
+        }
+        F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+
+        if (hold < 2)
+            crushCount = I {};
+        else
+        {
+            const I held = crushCount > 0;
+            y = held ? crushHeld : y;
+            crushHeld = y;
+            crushCount = (held ? crushCount : I {} + hold) - 1;
+        }
+        L::store (ys + W * k, y);
     }
 
     // Then the filter states, the windows and the sums. The band split as renderStep computes
