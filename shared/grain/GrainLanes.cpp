@@ -51,14 +51,18 @@ template <typename F>
     return 1.0f < x ? F {} + 1.0f : x;
 }
 
-/** fast::exp2 on every lane, within float steps of it. */
-template <int W>
+/** fast::exp2 on every lane, within float steps of it; without its clamps for arguments known
+    to lie within -126 .. 126. */
+template <int W, bool Clamped = true>
 [[gnu::always_inline]] inline typename Wide<W>::F exp2Of (typename Wide<W>::F x) noexcept
 {
     using F = typename Wide<W>::F;
     using U = typename Wide<W>::U;
-    x = x < -126.0f ? F {} - 126.0f : x;
-    x = x > 126.0f ? F {} + 126.0f : x;
+    if constexpr (Clamped)
+    {
+        x = x < -126.0f ? F {} - 126.0f : x;
+        x = x > 126.0f ? F {} + 126.0f : x;
+    }
     constexpr float magic = 12582912.0f;
     const F shifted = x + magic;
     const U shiftedBits = (U) shifted;
@@ -74,10 +78,10 @@ template <int W>
     return p * (F) bits;
 }
 
-template <int W>
+template <int W, bool Clamped = true>
 [[gnu::always_inline]] inline typename Wide<W>::F expOf (typename Wide<W>::F x) noexcept
 {
-    return exp2Of<W> (x * 1.44269504f);
+    return exp2Of<W, Clamped> (x * 1.44269504f);
 }
 
 /** fast::sinCycles on every lane. */
@@ -227,6 +231,8 @@ template <int W, int Family>
     const F perSpan = 1.0f / span, perLast = 1.0f / last, perAttack = 1.0f / L::toFloat (attack);
     const F perSmoothDenominator = 1.0f / smoothDenominator;
     const bool anyBand = ! L::all (band == 3);
+    // Window exponents of -126 or below (Gaussian k above 349, Spike above 87) need the clamps.
+    const bool steepK = ! L::none (shapeK > (Family == 1 ? 340.0f : 85.0f));
     const bool anySmooth = ! L::none (smooth > 0.0f);
 
     // Passes over the run, each lane computing what the sample loop did: the positions, the
@@ -338,11 +344,16 @@ template <int W, int Family>
         }
         else
         {
-            const F x = single ? zero : clampUnit (L::toFloat (age) * perLast);
+            // age is never negative, and past the end a lane is masked: only the top needs
+            // the clamp. The windows' exponents then stay within the exponential's range
+            // unless k is far beyond its settings' reach (then clamped as usual).
+            const F ramp = L::toFloat (age) * perLast;
+            const F x = single ? zero : (ramp > 1.0f ? zero + 1.0f : ramp);
             if constexpr (Family == 1)
             {
                 const F d = x - 0.5f;
-                e = (expOf<W> (-shapeK * d * d) - edge) * perSpan;
+                const F z = -shapeK * d * d;
+                e = ((steepK ? expOf<W> (z) : expOf<W, false> (z)) - edge) * perSpan;
             }
             else if constexpr (Family == 2)
             {
@@ -353,7 +364,8 @@ template <int W, int Family>
             }
             else if constexpr (Family == 3)
             {
-                const F env = (expOf<W> (-shapeK * x) - edge) * perSpan;
+                const F z = -shapeK * x;
+                const F env = ((steepK ? expOf<W> (z) : expOf<W, false> (z)) - edge) * perSpan;
                 const I inAttack = age < attack;
                 if (L::none (inAttack))
                     e = env;
@@ -364,17 +376,19 @@ template <int W, int Family>
                 e = zero; // no such window: silent, as envelopeStep gives
         }
 
-        const F s = e * y;
+        // Masked once: the gains and sends are finite and never negative, so a lane past its
+        // end adds zero to every sum.
+        const F s = live ? e * y : zero;
         const int at = 8 * k;
-        L::store (accL + at, L::load (accL + at) + (live ? gainL * s : zero));
-        L::store (accR + at, L::load (accR + at) + (live ? gainR * s : zero));
+        L::store (accL + at, L::load (accL + at) + gainL * s);
+        L::store (accR + at, L::load (accR + at) + gainR * s);
         if (auxOn || feedbackOn)
         {
             const F m = halfGain * s;
             if (auxOn)
-                L::store (accA + at, L::load (accA + at) + (live ? m * auxSend : zero));
+                L::store (accA + at, L::load (accA + at) + m * auxSend);
             if (feedbackOn)
-                L::store (accF + at, L::load (accF + at) + (live ? m * feedbackSend : zero));
+                L::store (accF + at, L::load (accF + at) + m * feedbackSend);
         }
         age -= live;
     }
