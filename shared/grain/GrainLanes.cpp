@@ -9,6 +9,7 @@
 #include "shared/dsp/Lanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -154,6 +155,65 @@ template <int W>
     }
 }
 
+/** The reads of a group whose voices all play at rate +1 or -1 without crush, each lane's run
+    a vector of W consecutive samples at a time (vector lane j is sample k + j at rate +1, sample
+    k + W - 1 - j at rate -1): fills ys[k * W + lane] for k < end and moves the positions on by
+    end samples. False, touching nothing, unless every voice qualifies. */
+template <int W>
+[[gnu::always_inline]] inline bool readsAtUnitRate (const float* ring, int size, int hold, Grainer::Grain* const* voices,
+                                                    D4* pos, const D4* inc, int end, float* ys) noexcept
+{
+    using L = Lanes<W>;
+    using F = typename L::F;
+    if (hold >= 2 || end < 1)
+        return false;
+    double last[W];
+    int first[W], direction[W];
+    for (int l = 0; l < W; ++l)
+    {
+        direction[l] = 0;
+        if (voices[l] == nullptr)
+            continue;
+        const double p = pos[l / 4][l % 4], step = inc[l / 4][l % 4];
+        if (step != 1.0 && step != -1.0)
+            return false;
+        const double to = p + step * (double) end;
+        if (! (p >= 1.0 && to >= 1.0) || std::ilogb (p) != std::ilogb (to))
+            return false;
+        const int i = (int) p;
+        // Reads from i - 1 .. i + end + 2 (or i - end - 1 .. i + 2), plus a vector's overrun.
+        if (step > 0.0 ? (i < 1 || i + end + W + 3 > size) : (i - end - W - 2 < 0 || i + 3 > size))
+            return false;
+        last[l] = to;
+        first[l] = i;
+        direction[l] = step > 0.0 ? 1 : -1;
+    }
+    for (int l = 0; l < W; ++l)
+    {
+        if (direction[l] == 0)
+        {
+            for (int k = 0; k < end; ++k)
+                ys[k * W + l] = 0.0f;
+            continue;
+        }
+        const double p = pos[l / 4][l % 4];
+        const F t = F {} + (float) (p - (double) first[l]);
+        for (int k = 0; k < end; k += W)
+        {
+            // Rate +1: samples k .. k + W - 1 read from first + k on; rate -1: from first - k
+            // down, so the vector holds them backwards.
+            const float* at = direction[l] > 0 ? ring + first[l] + k : ring + first[l] - k - (W - 1);
+            const F x0 = L::load (at - 1), x1 = L::load (at), x2 = L::load (at + 1), x3 = L::load (at + 2);
+            const F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+            const int count = std::min (W, end - k);
+            for (int j = 0; j < count; ++j)
+                ys[(k + j) * W + l] = direction[l] > 0 ? y[j] : y[W - 1 - j];
+        }
+        pos[l / 4][l % 4] = last[l];
+    }
+    return true;
+}
+
 /** W voices (null for an empty lane) over n samples; acc* point at the first of this group's
     lanes in sums of eight lanes a sample. */
 template <int W, int Family>
@@ -222,10 +282,8 @@ template <int W, int Family>
     const I single = len < 2;
     const I sprayOn = sprayAmount != 0.0f;
     const F zero {};
-    const F smoothDenominator = [&] {
-        const F d = 1.0f - holdFraction;
-        return d < 0.000001f ? zero + 0.000001f : d;
-    }();
+    const F tailShare = 1.0f - holdFraction;
+    const F smoothDenominator = tailShare < 0.000001f ? zero + 0.000001f : tailShare;
     const F halfGain = 0.5f * (gainL + gainR);
     // The lanes multiply by reciprocals where renderStep divides (within a float step of it).
     const F perSpan = 1.0f / span, perLast = 1.0f / last, perAttack = 1.0f / L::toFloat (attack);
@@ -241,57 +299,67 @@ template <int W, int Family>
     alignas (32) float ys[kLaneRun * W];
     alignas (32) std::int32_t whole[kLaneRun * W];
 
-    // Positions: the whole part of every lane and sample, the fraction in ys. A lane whose voice
-    // has ended reads on (in range) and is masked in the sums; its position is not kept.
-    for (int k = 0; k < end; ++k)
+    // Voices that read at rate +1 or -1 keep their fraction for the whole run when their
+    // positions stay within one power of two and away from the ring's ends: every position is
+    // then exact, each sample's taps are the last one's moved by one, and a lane's run is
+    // read a vector of consecutive samples at a time, with the same operations on the same
+    // values. Taken when every voice of the group qualifies (plain unison grains).
+    if (readsAtUnitRate<W> (ring, size, hold, voices, pos, inc, end, ys))
+        crushCount = I {}; // no crush: hold below 2
+    else
     {
-        I4 w[H];
-        F4 fraction[H];
-        for (int h = 0; h < H; ++h)
+        // Positions: the whole part of every lane and sample, the fraction in ys. A lane whose voice
+        // has ended reads on (in range) and is masked in the sums; its position is not kept.
+        for (int k = 0; k < end; ++k)
         {
-            w[h] = __builtin_convertvector (pos[h], I4);
-            fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (w[h], D4), F4);
-            const D4 next = pos[h] + inc[h];
-            pos[h] = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
+            I4 w[H];
+            F4 fraction[H];
+            for (int h = 0; h < H; ++h)
+            {
+                w[h] = __builtin_convertvector (pos[h], I4);
+                fraction[h] = __builtin_convertvector (pos[h] - __builtin_convertvector (w[h], D4), F4);
+                const D4 next = pos[h] + inc[h];
+                pos[h] = next >= sizeD ? next - sizeD : (next < 0.0 ? next + sizeD : next);
+            }
+            const I i = joined<W> (w[0], w[H - 1]);
+            std::memcpy (whole + W * k, &i, sizeof (i));
+            L::store (ys + W * k, joined<W> (fraction[0], fraction[H - 1]));
         }
-        const I i = joined<W> (w[0], w[H - 1]);
-        std::memcpy (whole + W * k, &i, sizeof (i));
-        L::store (ys + W * k, joined<W> (fraction[0], fraction[H - 1]));
-    }
 
-    // Reads: cubicInterpolate and crushed, the indices taken back from memory one by one.
-    for (int k = 0; k < end; ++k)
-    {
-        const std::int32_t* at = whole + W * k;
-        I i;
-        std::memcpy (&i, at, sizeof (i));
-        const F t = L::load (ys + W * k);
-        F x0, x1, x2, x3;
-        if (L::none ((i < 1) | (i > size - 3)))
-            tapsOf<W> (ring, at, x0, x1, x2, x3);
-        else
+        // Reads: cubicInterpolate and crushed, the indices taken back from memory one by one.
+        for (int k = 0; k < end; ++k)
         {
-            I im1 = i - 1, i1 = i + 1, i2 = i + 2;
-            im1 = im1 < 0 ? im1 + size : im1;
-            i1 = i1 >= size ? i1 - size : i1;
-            i2 = i2 >= size ? i2 - size : i2;
-            x0 = gatherOf<W> (ring, im1);
-            x1 = gatherOf<W> (ring, i);
-            x2 = gatherOf<W> (ring, i1);
-            x3 = gatherOf<W> (ring, i2);
-        }
-        F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
+            const std::int32_t* at = whole + W * k;
+            I i;
+            std::memcpy (&i, at, sizeof (i));
+            const F t = L::load (ys + W * k);
+            F x0, x1, x2, x3;
+            if (L::none ((i < 1) | (i > size - 3)))
+                tapsOf<W> (ring, at, x0, x1, x2, x3);
+            else
+            {
+                I im1 = i - 1, i1 = i + 1, i2 = i + 2;
+                im1 = im1 < 0 ? im1 + size : im1;
+                i1 = i1 >= size ? i1 - size : i1;
+                i2 = i2 >= size ? i2 - size : i2;
+                x0 = gatherOf<W> (ring, im1);
+                x1 = gatherOf<W> (ring, i);
+                x2 = gatherOf<W> (ring, i1);
+                x3 = gatherOf<W> (ring, i2);
+            }
+            F y = ((((x3 - x0) * 0.5f + (x1 - x2) * 1.5f) * t + (x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3)) * t + (x2 - x0) * 0.5f) * t + x1;
 
-        if (hold < 2)
-            crushCount = I {};
-        else
-        {
-            const I held = crushCount > 0;
-            y = held ? crushHeld : y;
-            crushHeld = y;
-            crushCount = (held ? crushCount : I {} + hold) - 1;
+            if (hold < 2)
+                crushCount = I {};
+            else
+            {
+                const I held = crushCount > 0;
+                y = held ? crushHeld : y;
+                crushHeld = y;
+                crushCount = (held ? crushCount : I {} + hold) - 1;
+            }
+            L::store (ys + W * k, y);
         }
-        L::store (ys + W * k, y);
     }
 
     // Then the filter states, the windows and the sums. The band split as renderStep computes
