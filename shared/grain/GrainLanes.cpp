@@ -365,7 +365,7 @@ template <int W, int Family>
     // Then the filter states, the windows and the sums. The band split as renderStep computes
     // it: unsplit grains (band 3) pass their input and never read the band states.
     const I isLow = band == 0, isMid = band == 1, isHigh = band == 2;
-    const bool anySpray = ! L::none (sprayOn);
+    const bool anySpray = ! L::none (sprayOn), allSpray = L::all (sprayOn);
     for (int k = 0; k < end; ++k)
     {
         const I live = age < len;
@@ -381,7 +381,12 @@ template <int W, int Family>
         }
 
         // sprayed
-        if (anySpray)
+        if (allSpray)
+        {
+            sprayState = sprayState + (y - sprayState) * sprayCoef;
+            y = (y + sprayAmount * (sprayState - y)) * sprayGain;
+        }
+        else if (anySpray)
         {
             const F state = sprayState + (y - sprayState) * sprayCoef;
             const F sprayedY = (y + sprayAmount * (state - y)) * sprayGain;

@@ -68,16 +68,19 @@ PitchEstimate detectGrainPitch (const float* samples, int count, double sampleRa
     // values are those of the lag-by-lag loop; the lanes only let the compiler keep that many
     // independent sums in vector registers. On AVX2 the passes run four doubles a vector (no
     // fused multiply-add: the same sums).
+    // The tail once in double, so the passes read their terms without a conversion each.
+    double tail[kTail];
+    std::copy (s, s + u, tail);
     const auto pass = [&] (auto width, int first) {
         constexpr int kLanes = decltype (width)::value;
         double sums[kLanes] {};
         runForCpu ([&] (auto) VX_CPU_BODY {
             for (int j = 0; j < terms; ++j)
             {
-                const double x = s[j];
+                const double x = tail[j];
                 for (int l = 0; l < kLanes; ++l)
                 {
-                    const double e = x - (double) s[j + first + l];
+                    const double e = x - tail[j + first + l];
                     sums[l] += e * e;
                 }
             }
@@ -95,7 +98,7 @@ PitchEstimate detectGrainPitch (const float* samples, int count, double sampleRa
         double sum = 0.0;
         for (int j = 0; j < terms; ++j)
         {
-            const double e = (double) s[j] - (double) s[j + first];
+            const double e = tail[j] - tail[j + first];
             sum += e * e;
         }
         d[first] = (float) sum;
