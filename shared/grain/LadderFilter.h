@@ -52,14 +52,15 @@ struct LadderFilter
             x[l] = in[l];
         }
         const float k = ladders[0]->coef, r = ladders[0]->resonance, m = ladders[0]->makeup;
-        // Each stage as (s - s k) + tanh k, so that only one multiply and one add wait for the
-        // tanh: the same step within a float step or two.
+        // Each stage as (s - s k) + k tanh, with k taken into the tanh's numerator, so that only
+        // an add waits for its division: the same step within a float step or two.
+        const F kk = F {} + k;
         for (int step = 0; step < 4; ++step)
         {
-            a = (a - a * k) + tanhLanes (x - r * d) * k;
-            b = (b - b * k) + tanhLanes (a) * k;
-            c = (c - c * k) + tanhLanes (b) * k;
-            d = (d - d * k) + tanhLanes (c) * k;
+            a = (a - a * k) + tanhTimes (x - r * d, kk);
+            b = (b - b * k) + tanhTimes (a, kk);
+            c = (c - c * k) + tanhTimes (b, kk);
+            d = (d - d * k) + tanhTimes (c, kk);
         }
         for (int l = 0; l < 4; ++l)
         {
@@ -78,7 +79,10 @@ struct LadderFilter
         tanh is 1 in float): no exponential, so a stage waits on one division and a short
         polynomial. Within 5e-7 relative of fast::tanh over the whole range (7 float steps;
         fast::tanh is itself 3 from the true tanh), sign and zero kept. */
-    static Lanes<4>::F tanhLanes (Lanes<4>::F x) noexcept
+    static Lanes<4>::F tanhLanes (Lanes<4>::F x) noexcept { return tanhTimes (x, Lanes<4>::F {} + 1.0f); }
+
+    /** k tanh (x) for k > 0, k taken into the numerator: for k = 1 exactly tanhLanes. */
+    static Lanes<4>::F tanhTimes (Lanes<4>::F x, Lanes<4>::F k) noexcept
     {
         using F = Lanes<4>::F;
         using I = Lanes<4>::I;
@@ -88,7 +92,7 @@ struct LadderFilter
         const F t4 = t2 * t2;
         const F p = (1.0f + 1.338388981e-01f * t) + t2 * (3.498890201e-03f + 2.065959244e-05f * t) + t4 * 1.341765141e-08f;
         const F q = (1.0f + 4.671721128e-01f * t) + t2 * (2.588979936e-02f + 3.290868257e-04f * t) + t4 * 7.803810377e-07f;
-        const F r = (F) _mm_min_ps ((__m128) ((a * p) / q), _mm_set1_ps (1.0f));
+        const F r = (F) _mm_min_ps ((__m128) (((k * a) * p) / q), (__m128) k);
         return (F) ((I) r | ((I) x & ~0x7fffffff));
     }
 
