@@ -362,6 +362,48 @@ template <int W, int Family>
         }
     }
 
+    // Families 1 to 3: the windows depend on the age alone, so they run in a pass of their own
+    // (age + k is the age of every lane still sounding; the others are masked).
+    alignas (32) float es[kLaneRun * W];
+    const I ageAtStart = age;
+    if constexpr (Family != 0)
+        for (int k = 0; k < end; ++k)
+        {
+            const I age = ageAtStart + k;
+            F e;
+            // age is never negative, and past the end a lane is masked: only the top needs
+            // the clamp. The windows' exponents then stay within the exponential's range
+            // unless k is far beyond its settings' reach (then clamped as usual).
+            const F ramp = L::toFloat (age) * perLast;
+            const F x = single ? zero : (ramp > 1.0f ? zero + 1.0f : ramp);
+            if constexpr (Family == 1)
+            {
+                const F d = x - 0.5f;
+                const F z = -shapeK * d * d;
+                e = ((steepK ? expOf<W> (z) : expOf<W, false> (z)) - edge) * perSpan;
+            }
+            else if constexpr (Family == 2)
+            {
+                const F a = shapeK * (x - 0.5f) * (float) 3.141592653589793;
+                const F magnitude = (F) ((I) a & 0x7fffffff);
+                const F s = magnitude < 0.00001f ? zero + 1.0f : sinCyclesOf<W> (a * 0.15915494f) / a;
+                e = (0.5f - 0.5f * sinCyclesOf<W> (x + 0.25f)) * s;
+            }
+            else if constexpr (Family == 3)
+            {
+                const F z = -shapeK * x;
+                const F env = ((steepK ? expOf<W> (z) : expOf<W, false> (z)) - edge) * perSpan;
+                const I inAttack = age < attack;
+                if (L::none (inAttack))
+                    e = env;
+                else
+                    e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) * perAttack) : env;
+            }
+            else
+                e = zero; // no such window: silent, as envelopeStep gives
+            L::store (es + W * k, e);
+        }
+
     // Then the filter states, the windows and the sums. The band split as renderStep computes
     // it: unsplit grains (band 3) pass their input and never read the band states.
     const I isLow = band == 0, isMid = band == 1, isHigh = band == 2;
@@ -416,38 +458,7 @@ template <int W, int Family>
                 e = inAttack ? raisedCosineOf<W> (L::toFloat (age) * perAttack) : env;
         }
         else
-        {
-            // age is never negative, and past the end a lane is masked: only the top needs
-            // the clamp. The windows' exponents then stay within the exponential's range
-            // unless k is far beyond its settings' reach (then clamped as usual).
-            const F ramp = L::toFloat (age) * perLast;
-            const F x = single ? zero : (ramp > 1.0f ? zero + 1.0f : ramp);
-            if constexpr (Family == 1)
-            {
-                const F d = x - 0.5f;
-                const F z = -shapeK * d * d;
-                e = ((steepK ? expOf<W> (z) : expOf<W, false> (z)) - edge) * perSpan;
-            }
-            else if constexpr (Family == 2)
-            {
-                const F a = shapeK * (x - 0.5f) * (float) 3.141592653589793;
-                const F magnitude = (F) ((I) a & 0x7fffffff);
-                const F s = magnitude < 0.00001f ? zero + 1.0f : sinCyclesOf<W> (a * 0.15915494f) / a;
-                e = (0.5f - 0.5f * sinCyclesOf<W> (x + 0.25f)) * s;
-            }
-            else if constexpr (Family == 3)
-            {
-                const F z = -shapeK * x;
-                const F env = ((steepK ? expOf<W> (z) : expOf<W, false> (z)) - edge) * perSpan;
-                const I inAttack = age < attack;
-                if (L::none (inAttack))
-                    e = env;
-                else
-                    e = inAttack ? env * raisedCosineOf<W> (L::toFloat (age) * perAttack) : env;
-            }
-            else
-                e = zero; // no such window: silent, as envelopeStep gives
-        }
+            e = L::load (es + W * k);
 
         // Masked once: the gains and sends are finite and never negative, so a lane past its
         // end adds zero to every sum.
