@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vx::dsp
 {
@@ -63,35 +64,44 @@ PitchEstimate detectGrainPitch (const float* samples, int count, double sampleRa
     float* dn = d + maxLag + 2;
     d[0] = 0.0f;
     dn[0] = 1.0f;
-    // Eight lags a pass: each lane sums its lag in j order, so the values are those of the
-    // lag-by-lag loop; the lanes only let the compiler use vector registers.
-    // On AVX2 the full passes run four doubles a vector (no fused multiply-add: the same sums).
-    constexpr int kLanes = 8;
-    for (int first = 1; first <= maxLag + 1; first += kLanes)
-    {
-        const int lanes = std::min (kLanes, maxLag + 2 - first);
+    // Up to 32 lags a pass, then 8, then one by one: each lane sums its lag in j order, so the
+    // values are those of the lag-by-lag loop; the lanes only let the compiler keep that many
+    // independent sums in vector registers. On AVX2 the passes run four doubles a vector (no
+    // fused multiply-add: the same sums).
+    // The tail once in double, so the passes read their terms without a conversion each.
+    double tail[kTail];
+    std::copy (s, s + u, tail);
+    const auto pass = [&] (auto width, int first) {
+        constexpr int kLanes = decltype (width)::value;
         double sums[kLanes] {};
-        if (lanes == kLanes)
-            runForCpu ([&] (auto) VX_CPU_BODY {
-                for (int j = 0; j < terms; ++j)
+        runForCpu ([&] (auto) VX_CPU_BODY {
+            for (int j = 0; j < terms; ++j)
+            {
+                const double x = tail[j];
+                for (int l = 0; l < kLanes; ++l)
                 {
-                    const double x = s[j];
-                    for (int l = 0; l < kLanes; ++l)
-                    {
-                        const double e = x - (double) s[j + first + l];
-                        sums[l] += e * e;
-                    }
-                }
-            });
-        else
-            for (int l = 0; l < lanes; ++l)
-                for (int j = 0; j < terms; ++j)
-                {
-                    const double e = (double) s[j] - (double) s[j + first + l];
+                    const double e = x - tail[j + first + l];
                     sums[l] += e * e;
                 }
-        for (int l = 0; l < lanes; ++l)
+            }
+        });
+        for (int l = 0; l < kLanes; ++l)
             d[first + l] = (float) sums[l];
+    };
+    int first = 1;
+    for (; first + 32 <= maxLag + 2; first += 32)
+        pass (std::integral_constant<int, 32> {}, first);
+    for (; first + 8 <= maxLag + 2; first += 8)
+        pass (std::integral_constant<int, 8> {}, first);
+    for (; first <= maxLag + 1; ++first)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < terms; ++j)
+        {
+            const double e = tail[j] - tail[j + first];
+            sum += e * e;
+        }
+        d[first] = (float) sum;
     }
     double running = 0.0;
     for (int t = 1; t <= maxLag + 1; ++t)

@@ -143,6 +143,17 @@ void Grainer::startVoice (Grain& v, double position, double rate, int length, fl
     v.length = length;
     v.age = 0;
 
+    // The lane with the fewest sounding voices of the pool (the lowest on ties), so that the
+    // lanes stay evenly filled; chosen here, at the sample the voice starts, so that where the
+    // runs begin never changes which lane sums it.
+    {
+        int counts[8] {};
+        for (const auto& other : *pool)
+            if (&other != &v && other.isActive())
+                ++counts[other.lane & 7];
+        v.lane = (int) (std::min_element (counts, counts + 8) - counts);
+    }
+
     const float jitter = (1.0f - smooth) * envelopeJitter;
     float decay = triangleDecay;
     float attackMs = triangleAttackMs;

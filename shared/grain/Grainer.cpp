@@ -1,4 +1,5 @@
 #include "Grainer.h"
+#include "shared/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -480,7 +481,8 @@ void Grainer::process (const float* inL, const float* inR, float* outL, float* o
         outR[i] = cloud[1];
         if (auxOn)
             aux[i] = cloud[2];
-        feedbackSample = feedbackOn && finiteFloat (cloud[3]) ? std::tanh (cloud[3]) : 0.0f;
+        // fast::tanh: within a few float steps of std::tanh, at a fraction of its cost.
+        feedbackSample = feedbackOn && finiteFloat (cloud[3]) ? fast::tanh (cloud[3]) : 0.0f;
     }
 }
 

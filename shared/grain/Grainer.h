@@ -91,6 +91,7 @@ public:
         float bandLow = 0.0f, bandMid = 0.0f;
         float auxSend = 1.0f, feedbackSend = 1.0f;
         float sprayAmount = 0.0f, sprayCoef = 0.0f, sprayGain = 1.0f, sprayState = 0.0f;
+        int lane = 0; // the vector lane that renders the voice, 0..7, chosen at its start
 
         bool isActive() const noexcept { return active.load (std::memory_order_relaxed); }
     };

@@ -4,6 +4,7 @@
 #include "shared/dsp/Lanes.h"
 
 #include <cstdint>
+#include <immintrin.h>
 
 namespace vx::dsp
 {
@@ -36,8 +37,8 @@ struct LadderFilter
 
     /** process () of four ladders that share coef, resonance and makeup, one ladder a lane.
         The sixteen tanh a sample form one chain, so each is evaluated for a short chain
-        (tanhLanes): the same function as fast::tanh, rounded differently. Ladders whose used
-        flag is false keep their states. */
+        (tanhLanes, within float steps of fast::tanh). Ladders whose used flag is false keep
+        their states. */
     static void processFour (LadderFilter* const ladders[4], const bool used[4], const float in[4], float out[4]) noexcept
     {
         using F = Lanes<4>::F;
@@ -51,12 +52,15 @@ struct LadderFilter
             x[l] = in[l];
         }
         const float k = ladders[0]->coef, r = ladders[0]->resonance, m = ladders[0]->makeup;
+        // Each stage as (s - s k) + k tanh, with k taken into the tanh's numerator, so that only
+        // an add waits for its division: the same step within a float step or two.
+        const F kk = F {} + k;
         for (int step = 0; step < 4; ++step)
         {
-            a += (tanhLanes (x - r * d) - a) * k;
-            b += (tanhLanes (a) - b) * k;
-            c += (tanhLanes (b) - c) * k;
-            d += (tanhLanes (c) - d) * k;
+            a = (a - a * k) + tanhTimes (x - r * d, kk);
+            b = (b - b * k) + tanhTimes (a, kk);
+            c = (c - c * k) + tanhTimes (b, kk);
+            d = (d - d * k) + tanhTimes (c, kk);
         }
         for (int l = 0; l < 4; ++l)
         {
@@ -71,36 +75,25 @@ struct LadderFilter
         }
     }
 
-    /** fast::tanh on four lanes with its exponential's polynomial in Estrin's form and the
-        two forms selected: the same series and the same closed form, half the latency. */
-    static Lanes<4>::F tanhLanes (Lanes<4>::F x) noexcept
+    /** tanh on four lanes as a rational function of x^2, fitted to tanh up to 9 (beyond which
+        tanh is 1 in float): no exponential, so a stage waits on one division and a short
+        polynomial. Within 5e-7 relative of fast::tanh over the whole range (7 float steps;
+        fast::tanh is itself 3 from the true tanh), sign and zero kept. */
+    static Lanes<4>::F tanhLanes (Lanes<4>::F x) noexcept { return tanhTimes (x, Lanes<4>::F {} + 1.0f); }
+
+    /** k tanh (x) for k > 0, k taken into the numerator: for k = 1 exactly tanhLanes. */
+    static Lanes<4>::F tanhTimes (Lanes<4>::F x, Lanes<4>::F k) noexcept
     {
         using F = Lanes<4>::F;
         using I = Lanes<4>::I;
-        typedef std::uint32_t U __attribute__ ((vector_size (16)));
-        F a = (F) ((I) x & 0x7fffffff);
-        a = a > 9.0f ? F {} + 9.0f : a;
-        const F a2 = a * a;
-        F p = a2 * (62.0f / 2835.0f) - 17.0f / 315.0f;
-        p = p * a2 + 2.0f / 15.0f;
-        p = p * a2 - 1.0f / 3.0f;
-        const F series = a + a * a2 * p;
-
-        // e^(2|x|) as fast::exp2 forms it; the argument lies in 0 .. 26, inside its clamps.
-        constexpr float magic = 12582912.0f;
-        const F z = 2.88539008f * a;
-        const F shifted = z + magic;
-        const F y = (z - (shifted - magic)) * 0.69314718f;
-        const F y2 = y * y;
-        const F y4 = y2 * y2;
-        const F low = (1.0f + y) + y2 * (0.5f + y * (1.0f / 6.0f));
-        const F high = (1.0f / 24.0f + y * (1.0f / 120.0f)) + y2 * (1.0f / 720.0f + y * (1.0f / 5040.0f));
-        const U bits = ((U) shifted - 0x4b400000u + 127u) << 23;
-        const F e = (low + y4 * high) * (F) bits;
-
-        const F closed = (e - 1.0f) / (e + 1.0f);
-        const F t = a < 0.25f ? series : closed;
-        return (F) (((I) t & 0x7fffffff) | ((I) x & ~0x7fffffff));
+        const F a = (F) _mm_min_ps ((__m128) ((I) x & 0x7fffffff), _mm_set1_ps (9.0f));
+        const F t = a * a;
+        const F t2 = t * t;
+        const F t4 = t2 * t2;
+        const F p = (1.0f + 1.338388981e-01f * t) + t2 * (3.498890201e-03f + 2.065959244e-05f * t) + t4 * 1.341765141e-08f;
+        const F q = (1.0f + 4.671721128e-01f * t) + t2 * (2.588979936e-02f + 3.290868257e-04f * t) + t4 * 7.803810377e-07f;
+        const F r = (F) _mm_min_ps ((__m128) (((k * a) * p) / q), (__m128) k);
+        return (F) ((I) r | ((I) x & ~0x7fffffff));
     }
 
     static float flush (float v) noexcept { return (v < 1e-20f && v > -1e-20f) ? 0.0f : v; }

@@ -355,6 +355,48 @@ TEST (Grainer, VoicesRenderedInRunsMatchThePerSampleRender)
     }
 }
 
+// Plain unison grains, forward and reversed, read a run of consecutive samples at once; the
+// ring's wrap and the write head pass under them. Against the per-sample render, and the same
+// on both instruction-set builds.
+TEST (Grainer, UnisonGrainsRenderedInRunsMatchThePerSampleRender)
+{
+    constexpr double sr = 48000.0;
+    const int length = (int) (12.5 * sr); // past the ring's 10.5 s, so reads cross its end
+    const auto in = vx::test::noiseBursts (2, length, 7000, 11000, 0.4f);
+    for (const int family : { 0, 1 })
+    {
+        SCOPED_TRACE (family);
+        const auto render = [&] (bool lanes, Buffer& out) {
+            Grainer g;
+            g.prepare (sr);
+            g.chunkedVoices = lanes;
+            g.laneVoices = lanes;
+            g.windowFamily = family;
+            g.sizeMs = 400.0f;
+            g.density = 120.0f;
+            g.reverse = 0.5f;
+            g.updateDerived();
+            g.updateTimeOffset();
+            g.setCloudFilter (1.0f);
+            for (int start = 0; start < length; start += 512)
+                g.process (in.getReadPointer (0, start), in.getReadPointer (1, start), out.getWritePointer (0, start),
+                           out.getWritePointer (1, start), out.getWritePointer (2, start), std::min (512, length - start),
+                           Grainer::Transport {});
+        };
+        Buffer perSample (3, length), lanes (3, length), baselineLanes (3, length);
+        render (false, perSample);
+        render (true, lanes);
+        {
+            vx::dsp::ScopedBaselineInstructionSet baseline;
+            render (true, baselineLanes);
+        }
+        const float peak = perSample.getMagnitude (0, 0, length);
+        EXPECT_GT (peak, 0.01f);
+        EXPECT_LE (vx::test::maxDifference (perSample, lanes), 1e-5f * peak);
+        EXPECT_EQ (vx::test::maxDifference (lanes, baselineLanes), 0.0f);
+    }
+}
+
 // --- Pitch choice -------------------------------------------------------------------------
 
 TEST (Grainer, PitchChoiceDistributions)
