@@ -172,6 +172,27 @@ void TubeDrive::deriveStep (int index) noexcept
     }
 }
 
+bool TubeDrive::glideStep (int index) noexcept
+{
+    const float gateTarget = driveTarget > 0.0f || driveSmoothed2 > 0.02f ? 1.0f : 0.0f;
+    const bool moving = driveTarget != driveSmoothed1 || driveTarget != driveSmoothed2;
+    if (! moving && gate == gateTarget)
+        return false;
+
+    gate = gate < gateTarget ? std::min (gate + gateStep, gateTarget) : std::max (gate - gateStep, gateTarget);
+    if (moving)
+    {
+        driveSmoothed1 += (driveTarget - driveSmoothed1) * smoothingCoefficient;
+        if (std::abs (driveTarget - driveSmoothed1) <= 0.00001f)
+            driveSmoothed1 = driveTarget;
+        driveSmoothed2 += (driveSmoothed1 - driveSmoothed2) * smoothingCoefficient;
+        if (std::abs (driveTarget - driveSmoothed2) <= 0.00001f)
+            driveSmoothed2 = driveTarget;
+        deriveStep (index);
+    }
+    return true;
+}
+
 inline float TubeDrive::renderSample (Channel& ch, float input) noexcept
 {
     const float a = std::isfinite (input) ? input : 0.0f;
@@ -515,35 +536,14 @@ void TubeDrive::process (float* l, float* r, int numSamples) noexcept
         idle = false;
     }
 
-    int i = 0;
     if (r != nullptr)
     {
         processMovingStereo (l, r, numSamples);
-        i = numSamples;
+        return;
     }
-    for (; i < numSamples; ++i)
-    {
-        const float gateTarget = driveTarget > 0.0f || driveSmoothed2 > 0.02f ? 1.0f : 0.0f;
-        const bool moving = driveTarget != driveSmoothed1 || driveTarget != driveSmoothed2;
-        if (! moving && gate == gateTarget)
-            break;
-
-        gate = gate < gateTarget ? std::min (gate + gateStep, gateTarget) : std::max (gate - gateStep, gateTarget);
-        if (moving)
-        {
-            driveSmoothed1 += (driveTarget - driveSmoothed1) * smoothingCoefficient;
-            if (std::abs (driveTarget - driveSmoothed1) <= 0.00001f)
-                driveSmoothed1 = driveTarget;
-            driveSmoothed2 += (driveSmoothed1 - driveSmoothed2) * smoothingCoefficient;
-            if (std::abs (driveTarget - driveSmoothed2) <= 0.00001f)
-                driveSmoothed2 = driveTarget;
-            deriveStep (i);
-        }
+    int i = 0;
+    for (; i < numSamples && glideStep (i); ++i)
         processChannel (left, l + i, 1);
-        if (r != nullptr)
-            processChannel (right, r + i, 1);
-    }
-
     if (i < numSamples)
         processChannel (left, l + i, numSamples - i);
 }
@@ -703,22 +703,8 @@ void TubeDrive::processMovingStereo (float* l, float* r, int numSamples) noexcep
     int i = 0;
     for (; i < numSamples; ++i)
     {
-        const float gateTarget = driveTarget > 0.0f || driveSmoothed2 > 0.02f ? 1.0f : 0.0f;
-        const bool moving = driveTarget != driveSmoothed1 || driveTarget != driveSmoothed2;
-        if (! moving && gate == gateTarget)
+        if (! glideStep (i))
             break;
-
-        gate = gate < gateTarget ? std::min (gate + gateStep, gateTarget) : std::max (gate - gateStep, gateTarget);
-        if (moving)
-        {
-            driveSmoothed1 += (driveTarget - driveSmoothed1) * smoothingCoefficient;
-            if (std::abs (driveTarget - driveSmoothed1) <= 0.00001f)
-                driveSmoothed1 = driveTarget;
-            driveSmoothed2 += (driveSmoothed1 - driveSmoothed2) * smoothingCoefficient;
-            if (std::abs (driveTarget - driveSmoothed2) <= 0.00001f)
-                driveSmoothed2 = driveTarget;
-            deriveStep (i);
-        }
 
         if (bothUsable (st.pre) && bothUsable (st.post) && bothUsable (st.dc))
         {

@@ -99,6 +99,8 @@ private:
     const Trail* following = nullptr;
 
     void deriveStep (int index) noexcept;
+    /** One sample's step of the gate and both smoothers; false once all have settled. */
+    bool glideStep (int index) noexcept;
     void apply (const Derived& d) noexcept;
     float renderSample (Channel& channel, float input) noexcept;
     void processMovingStereo (float* left, float* right, int numSamples) noexcept;
