@@ -93,6 +93,8 @@ QuillmerePollexProcessor::QuillmerePollexProcessor()
       eqBinding (parameters)
 {
     presets.randomizeOverrides = [] (juce::Random& random) { return randomisedValues (random); };
+    driveA.recordTrail (&driveTrail);
+    driveB.followTrail (&driveTrail);
 
     std::vector<plugin::CellRow> rows;
     for (int i = 0; i < cellCount; ++i)

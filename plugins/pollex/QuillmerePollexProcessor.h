@@ -146,6 +146,8 @@ private:
     dsp::TapeDelay tapeDelay;
     dsp::SpaceReverb reverb;
     dsp::TubeDrive driveA, driveB;
+    dsp::TubeDrive::Trail driveTrail; // driveB on the send follows what driveA derived
+
     GrainCompressor compressor;
     dsp::BreakpointLfo lfo;
     plugin::ModRouter router;

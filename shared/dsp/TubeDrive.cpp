@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace vx::dsp
@@ -47,6 +49,14 @@ void shapeRun (float* w, int count, float preGain, float bias, float shapedBias)
 }
 
 inline bool usable (float s) noexcept { return std::isfinite (s) && std::abs (s) <= FLT_MAX; }
+
+inline bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
 } // namespace
 
 void TubeDrive::Channel::clearStates() noexcept
@@ -130,6 +140,57 @@ void TubeDrive::updateDrive() noexcept
     const float trim = tubedrive::kLevelTrimDb[i] + (tubedrive::kLevelTrimDb[i + 1] - tubedrive::kLevelTrimDb[i]) * (t - (float) i);
     const float biasRatio = bias / 0.961f;
     makeup = std::pow (10.0f, trim / 20.0f) / (preGain / std::sqrt (biasRatio * biasRatio + 1.0f));
+}
+
+void TubeDrive::apply (const Derived& d) noexcept
+{
+    preGain = d.preGain;
+    bias = d.bias;
+    shapedBias = d.shapedBias;
+    makeup = d.makeup;
+    preB0 = d.preB0;
+    preB1 = d.preB1;
+    preA1 = d.preA1;
+    postB0 = d.postB0;
+    postB1 = d.postB1;
+    postA1 = d.postA1;
+}
+
+void TubeDrive::deriveStep (int index) noexcept
+{
+    // The derived values depend on the amount and the rate alone, so equal bits give equal values.
+    if (following != nullptr && index < following->length && following->sampleRate == sampleRate
+        && sameBits (following->steps[index].amount, driveSmoothed2))
+        apply (following->steps[index]);
+    else
+        updateDrive();
+
+    if (recording != nullptr && index < Trail::kLength)
+    {
+        recording->steps[index] = { driveSmoothed2, preGain, bias, shapedBias, makeup, preB0, preB1, preA1, postB0, postB1, postA1 };
+        recording->length = index + 1;
+    }
+}
+
+bool TubeDrive::glideStep (int index) noexcept
+{
+    const float gateTarget = driveTarget > 0.0f || driveSmoothed2 > 0.02f ? 1.0f : 0.0f;
+    const bool moving = driveTarget != driveSmoothed1 || driveTarget != driveSmoothed2;
+    if (! moving && gate == gateTarget)
+        return false;
+
+    gate = gate < gateTarget ? std::min (gate + gateStep, gateTarget) : std::max (gate - gateStep, gateTarget);
+    if (moving)
+    {
+        driveSmoothed1 += (driveTarget - driveSmoothed1) * smoothingCoefficient;
+        if (std::abs (driveTarget - driveSmoothed1) <= 0.00001f)
+            driveSmoothed1 = driveTarget;
+        driveSmoothed2 += (driveSmoothed1 - driveSmoothed2) * smoothingCoefficient;
+        if (std::abs (driveTarget - driveSmoothed2) <= 0.00001f)
+            driveSmoothed2 = driveTarget;
+        deriveStep (index);
+    }
+    return true;
 }
 
 inline float TubeDrive::renderSample (Channel& ch, float input) noexcept
@@ -459,6 +520,11 @@ void TubeDrive::processStereo (float* l, float* r, int numSamples) noexcept
 
 void TubeDrive::process (float* l, float* r, int numSamples) noexcept
 {
+    if (recording != nullptr)
+    {
+        recording->sampleRate = sampleRate;
+        recording->length = 0;
+    }
     if (driveTarget <= 0.0f && driveSmoothed1 <= 0.0f && driveSmoothed2 <= 0.0f && gate <= 0.0f)
     {
         idle = true;
@@ -470,36 +536,216 @@ void TubeDrive::process (float* l, float* r, int numSamples) noexcept
         idle = false;
     }
 
+    if (r != nullptr)
+    {
+        processMovingStereo (l, r, numSamples);
+        return;
+    }
+    int i = 0;
+    for (; i < numSamples && glideStep (i); ++i)
+        processChannel (left, l + i, 1);
+    if (i < numSamples)
+        processChannel (left, l + i, numSamples - i);
+}
+
+namespace
+{
+/** The coefficients of one biquad of both channels, in the low lanes of vectors. */
+struct CoefficientPair
+{
+    __m128 b0, b1, b2, a1, a2, minusA2;
+
+    void load (const TubeDrive::Biquad& l, const TubeDrive::Biquad& r) noexcept
+    {
+        b0 = pair (l.b0, r.b0);
+        b1 = pair (l.b1, r.b1);
+        b2 = pair (l.b2, r.b2);
+        a1 = pair (l.a1, r.a1);
+        a2 = pair (l.a2, r.a2);
+        minusA2 = _mm_xor_ps (a2, _mm_set1_ps (-0.0f));
+    }
+};
+
+/** The states of one biquad of both channels; each lane does what Biquad does. */
+struct StatePair
+{
+    __m128 s1, s2;
+
+    void load (const TubeDrive::Biquad& l, const TubeDrive::Biquad& r) noexcept
+    {
+        s1 = pair (l.s1, r.s1);
+        s2 = pair (l.s2, r.s2);
+    }
+
+    void store (TubeDrive::Biquad& l, TubeDrive::Biquad& r) const noexcept
+    {
+        l.s1 = lane (s1, 0);
+        r.s1 = lane (s1, 1);
+        l.s2 = lane (s2, 0);
+        r.s2 = lane (s2, 1);
+    }
+
+    __m128 tick (const CoefficientPair& c, __m128 x) noexcept
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (c.b0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c.b1, x), _mm_mul_ps (c.a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (c.b2, x), _mm_mul_ps (c.a2, y));
+        return y;
+    }
+
+    __m128 tickZero (const CoefficientPair& c) noexcept
+    {
+        const __m128 y = s1;
+        s1 = _mm_sub_ps (s2, _mm_mul_ps (c.a1, y));
+        s2 = _mm_mul_ps (c.minusA2, y);
+        return y;
+    }
+};
+
+/** The states of both channels while the drive moves, held in vectors between samples. */
+struct PairState
+{
+    __m128 pre, post, dc;
+    StatePair up1, up2, down1, down2;
+
+    void load (const TubeDrive::Channel& l, const TubeDrive::Channel& r) noexcept
+    {
+        pre = pair (l.preState, r.preState);
+        post = pair (l.postState, r.postState);
+        dc = pair (l.dcState, r.dcState);
+        up1.load (l.up1, r.up1);
+        up2.load (l.up2, r.up2);
+        down1.load (l.down1, r.down1);
+        down2.load (l.down2, r.down2);
+    }
+
+    void store (TubeDrive::Channel& l, TubeDrive::Channel& r) const noexcept
+    {
+        l.preState = lane (pre, 0);
+        r.preState = lane (pre, 1);
+        l.postState = lane (post, 0);
+        r.postState = lane (post, 1);
+        l.dcState = lane (dc, 0);
+        r.dcState = lane (dc, 1);
+        up1.store (l.up1, r.up1);
+        up2.store (l.up2, r.up2);
+        down1.store (l.down1, r.down1);
+        down2.store (l.down2, r.down2);
+    }
+};
+
+/** fast::log2 in four lanes, step for step. */
+inline __m128 log2Four (__m128 x) noexcept
+{
+    __m128i bits = _mm_castps_si128 (x);
+    __m128i exponent = _mm_sub_epi32 (_mm_and_si128 (_mm_srai_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127));
+    bits = _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000));
+    __m128 m = _mm_castsi128_ps (bits);
+    const __m128 upperMask = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+    const __m128 upper = _mm_and_ps (upperMask, _mm_set1_ps (1.0f));
+    m = _mm_mul_ps (m, _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.5f), upper)));
+    exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (upperMask)); // the mask is -1 where upper
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 s = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const __m128 s2 = _mm_mul_ps (s, s);
+    __m128 p = _mm_set1_ps (1.0f / 9.0f);
+    p = _mm_add_ps (_mm_mul_ps (p, s2), _mm_set1_ps (1.0f / 7.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, s2), _mm_set1_ps (1.0f / 5.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, s2), _mm_set1_ps (1.0f / 3.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, s2), one);
+    const __m128 scaled = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), s), p), _mm_set1_ps (1.44269504f));
+    return _mm_add_ps (_mm_cvtepi32_ps (exponent), scaled);
+}
+
+inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
+/** shape (u) in four lanes, step for step with fast::asinhPositive. */
+inline __m128 shapeFour (__m128 u) noexcept
+{
+    const __m128 negative = _mm_cmplt_ps (u, _mm_setzero_ps());
+    const __m128 k = select (negative, _mm_set1_ps (-0.961f), _mm_set1_ps (1.0f));
+    const __m128 a = _mm_mul_ps (u, select (negative, _mm_set1_ps (-1.0405827f), _mm_set1_ps (1.0f)));
+    const __m128 a2 = _mm_mul_ps (a, a);
+    __m128 poly = _mm_add_ps (_mm_set1_ps (-4.4642857e-2f), _mm_mul_ps (a2, _mm_set1_ps (3.0381944e-2f)));
+    poly = _mm_add_ps (_mm_set1_ps (7.5e-2f), _mm_mul_ps (a2, poly));
+    poly = _mm_add_ps (_mm_set1_ps (-1.6666667e-1f), _mm_mul_ps (a2, poly));
+    poly = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (a2, poly));
+    const __m128 series = _mm_mul_ps (a, poly);
+    const __m128 ac = select (_mm_cmplt_ps (a, _mm_set1_ps (1.0e18f)), a, _mm_set1_ps (1.0e18f));
+    const __m128 root = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (ac, ac), _mm_set1_ps (1.0f)));
+    const __m128 logarithm = _mm_mul_ps (log2Four (_mm_add_ps (ac, root)), _mm_set1_ps (0.69314718f));
+    return _mm_mul_ps (k, select (_mm_cmplt_ps (a, _mm_set1_ps (0.125f)), series, logarithm));
+}
+
+/** Lanes 0 and 1 within the float range (not NaN either). */
+inline bool bothUsable (__m128 v) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    return (_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (v, absMask), _mm_set1_ps (FLT_MAX))) & 3) == 3;
+}
+} // namespace
+
+void TubeDrive::processMovingStereo (float* l, float* r, int numSamples) noexcept
+{
+    // While the drive moves every sample has its own derived values: both channels go
+    // through renderSample's steps together in the lanes of one vector. A state out of
+    // range or a result not finite hands the sample to renderSample channel by channel,
+    // which clears what it must.
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), largest = _mm_set1_ps (FLT_MAX);
+    const __m128 two = _mm_set1_ps (2.0f);
+    CoefficientPair up1, up2, down1, down2;
+    up1.load (left.up1, right.up1);
+    up2.load (left.up2, right.up2);
+    down1.load (left.down1, right.down1);
+    down2.load (left.down2, right.down2);
+    PairState st;
+    st.load (left, right);
     int i = 0;
     for (; i < numSamples; ++i)
     {
-        const float gateTarget = driveTarget > 0.0f || driveSmoothed2 > 0.02f ? 1.0f : 0.0f;
-        const bool moving = driveTarget != driveSmoothed1 || driveTarget != driveSmoothed2;
-        if (! moving && gate == gateTarget)
+        if (! glideStep (i))
             break;
 
-        gate = gate < gateTarget ? std::min (gate + gateStep, gateTarget) : std::max (gate - gateStep, gateTarget);
-        if (moving)
+        if (bothUsable (st.pre) && bothUsable (st.post) && bothUsable (st.dc))
         {
-            driveSmoothed1 += (driveTarget - driveSmoothed1) * smoothingCoefficient;
-            if (std::abs (driveTarget - driveSmoothed1) <= 0.00001f)
-                driveSmoothed1 = driveTarget;
-            driveSmoothed2 += (driveSmoothed1 - driveSmoothed2) * smoothingCoefficient;
-            if (std::abs (driveTarget - driveSmoothed2) <= 0.00001f)
-                driveSmoothed2 = driveTarget;
-            updateDrive();
+            const PairState before = st;
+            const __m128 raw = pair (l[i], r[i]);
+            const __m128 a = _mm_and_ps (raw, _mm_cmple_ps (_mm_and_ps (raw, absMask), largest));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (preB0), a), st.pre);
+            st.pre = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (preB1), a), _mm_mul_ps (_mm_set1_ps (preA1), y));
+
+            const __m128 u0 = st.up2.tick (up2, st.up1.tick (up1, _mm_mul_ps (two, y)));
+            const __m128 u1 = st.up2.tick (up2, st.up1.tickZero (up1));
+
+            const __m128 u = _mm_add_ps (_mm_mul_ps (_mm_movelh_ps (u0, u1), _mm_set1_ps (preGain)), _mm_set1_ps (bias));
+            const __m128 shaped = _mm_sub_ps (shapeFour (u), _mm_set1_ps (shapedBias));
+
+            const __m128 v = st.down2.tick (down2, st.down1.tick (down1, shaped));
+            st.down2.tick (down2, st.down1.tick (down1, _mm_movehl_ps (shaped, shaped)));
+
+            const __m128 pv = _mm_mul_ps (v, _mm_set1_ps (makeup));
+            const __m128 post = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (postB0), pv), st.post);
+            st.post = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (postB1), pv), _mm_mul_ps (_mm_set1_ps (postA1), post));
+            const __m128 out = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (dcB0), post), st.dc);
+            st.dc = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (dcB1), post), _mm_mul_ps (_mm_set1_ps (dcA1), out));
+
+            if (bothUsable (out))
+            {
+                const __m128 mixed = gate < 1.0f ? _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (out, a), _mm_set1_ps (gate))) : out;
+                l[i] = lane (mixed, 0);
+                r[i] = lane (mixed, 1);
+                continue;
+            }
+            st = before;
         }
+        st.store (left, right);
         processChannel (left, l + i, 1);
-        if (r != nullptr)
-            processChannel (right, r + i, 1);
+        processChannel (right, r + i, 1);
+        st.load (left, right);
     }
+    st.store (left, right);
 
     if (i < numSamples)
-    {
-        if (r != nullptr)
-            processStereo (l + i, r + i, numSamples - i);
-        else
-            processChannel (left, l + i, numSamples - i);
-    }
+        processStereo (l + i, r + i, numSamples - i);
 }
 } // namespace vx::dsp

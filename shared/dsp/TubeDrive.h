@@ -46,6 +46,31 @@ public:
         void clearStates() noexcept;
     };
 
+    /** What updateDrive derives from one drive amount (drive smoothed 2). */
+    struct Derived
+    {
+        float amount = 0.0f;
+        float preGain = 0.25f, bias = 0.0f, shapedBias = 0.0f, makeup = 4.0f;
+        float preB0 = 1.0f, preB1 = 0.0f, preA1 = 0.0f;
+        float postB0 = 1.0f, postB1 = 0.0f, postA1 = 0.0f;
+    };
+
+    /** The values a stage derived sample by sample in its last block. A second stage on the
+        same drive takes them where its own amount is the same, instead of deriving them again
+        (five pow calls a sample while the drive moves). */
+    struct Trail
+    {
+        static constexpr int kLength = 64;
+        double sampleRate = 0.0;
+        int length = 0;
+        Derived steps[kLength];
+    };
+
+    /** This stage writes what it derives to `trail` (or nothing when null). */
+    void recordTrail (Trail* trail) noexcept { recording = trail; }
+    /** This stage takes from `trail` what it would derive from the same amount. */
+    void followTrail (const Trail* trail) noexcept { following = trail; }
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     /** In place; right may be null. Leaves the buffers alone while idle. */
@@ -70,7 +95,15 @@ public:
     Channel left, right;
 
 private:
+    Trail* recording = nullptr;
+    const Trail* following = nullptr;
+
+    void deriveStep (int index) noexcept;
+    /** One sample's step of the gate and both smoothers; false once all have settled. */
+    bool glideStep (int index) noexcept;
+    void apply (const Derived& d) noexcept;
     float renderSample (Channel& channel, float input) noexcept;
+    void processMovingStereo (float* left, float* right, int numSamples) noexcept;
     void guardStates (Channel& channel) noexcept;
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void clearAllStates() noexcept;

@@ -133,3 +133,85 @@ TEST (TubeDrive, StereoBlocksMatchEachChannelAloneThroughFaults)
         }
     }
 }
+
+namespace
+{
+/** Noise with a few samples far beyond full scale in the left channel alone: each leaves
+    that channel's states not finite, to be cleared at the next sample while the other goes on. */
+juce::AudioBuffer<float> noiseWithOverloads (int samples)
+{
+    auto x = vx::test::noise (2, samples, 0.5f);
+    for (int i = 300; i < samples; i += 701)
+        x.setSample (0, i, 3.0e38f);
+    x.setSample (1, 555, std::numeric_limits<float>::quiet_NaN());
+    return x;
+}
+
+/** A drive that moves all the time, stepping at every block as a routed LFO moves it. */
+float movingDrive (int block) { return 0.5f + 0.45f * std::sin (0.37f * (float) block); }
+} // namespace
+
+TEST (TubeDrive, MovingDriveInStereoMatchesEachChannelAlone)
+{
+    const int blockSizes[] = { 64, 97, 512 };
+    for (int blockSize : blockSizes)
+    {
+        SCOPED_TRACE (blockSize);
+        TubeDrive stereo, left, right;
+        for (auto* t : { &stereo, &left, &right })
+        {
+            t->setDriveTarget (0.0f);
+            t->prepare (48000.0);
+        }
+        auto x = noiseWithOverloads (6000);
+        auto y = x;
+        for (int start = 0, block = 0; start < x.getNumSamples(); start += blockSize, ++block)
+        {
+            const int n = std::min (blockSize, x.getNumSamples() - start);
+            // Opens from idle first, then glides on.
+            for (auto* t : { &stereo, &left, &right })
+                t->setDriveTarget (block == 0 ? 0.0f : movingDrive (block));
+            stereo.process (x.getWritePointer (0, start), x.getWritePointer (1, start), n);
+            left.process (y.getWritePointer (0, start), nullptr, n);
+            right.process (y.getWritePointer (1, start), nullptr, n);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < x.getNumSamples(); ++i)
+            {
+                ASSERT_EQ (x.getSample (ch, i), y.getSample (ch, i)) << "channel " << ch << " sample " << i;
+                ASSERT_TRUE (std::isfinite (x.getSample (ch, i))) << "channel " << ch << " sample " << i;
+            }
+    }
+}
+
+TEST (TubeDrive, AFollowerSoundsAsAStageThatDerivesItsOwnValues)
+{
+    // The follower skips blocks now and then, as the send's stage does while the reverb
+    // rests, so that its glide parts from the leader's and it must derive its own values.
+    TubeDrive leader, follower, alone;
+    TubeDrive::Trail trail;
+    leader.recordTrail (&trail);
+    follower.followTrail (&trail);
+    for (auto* t : { &leader, &follower, &alone })
+    {
+        t->setDriveTarget (0.3f);
+        t->prepare (44100.0);
+    }
+    auto lead = vx::test::noise (2, 8000, 0.5f);
+    auto x = vx::test::noise (1, 8000, 0.7f);
+    auto y = x;
+    const int blockSize = 64;
+    for (int start = 0, block = 0; start + blockSize <= x.getNumSamples(); start += blockSize, ++block)
+    {
+        for (auto* t : { &leader, &follower, &alone })
+            t->setDriveTarget (movingDrive (block));
+        leader.process (lead.getWritePointer (0, start), lead.getWritePointer (1, start), blockSize);
+        if (block % 40 >= 30)
+            continue;
+        follower.process (x.getWritePointer (0, start), nullptr, blockSize);
+        alone.process (y.getWritePointer (0, start), nullptr, blockSize);
+    }
+    for (int i = 0; i < x.getNumSamples(); ++i)
+        ASSERT_EQ (x.getSample (0, i), y.getSample (0, i)) << "sample " << i;
+    EXPECT_EQ (follower.makeup, alone.makeup);
+}
