@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -610,6 +611,46 @@ TEST_P (Lv2Values, TheValueAHostSetsIsTheValueThatPlaysAndRestores)
 
 INSTANTIATE_TEST_SUITE_P (Products, Lv2Values, ::testing::ValuesIn (kProducts),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// Ostin's machine settings (channel, controller numbers, keys) come from a file its
+// constructor reads, before JUCE's LV2 client listens: the host must still see them, and a
+// session that holds the same values must not leave the host on the declared defaults.
+TEST (OstinBundles, AnLv2HostSeesTheMachineSettingsAFreshInstanceRead)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto* before = std::getenv ("QUILLMERE_USER_DATA");
+    const std::string kept = before != nullptr ? before : "";
+    setenv ("QUILLMERE_USER_DATA", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    for (const char* product : { "QuillmereOstin", "QuillmereOstinFree" })
+    {
+        SCOPED_TRACE (product);
+        const auto settings = folder.getFile().getChildFile (juce::String (product) == "QuillmereOstin" ? "Quillmere Ostin" : "Quillmere Ostin Free");
+        ASSERT_TRUE (settings.createDirectory());
+        // cc1 declares 74 as its default.
+        ASSERT_TRUE (settings.getChildFile ("Settings.json").replaceWithText (R"({"channel":5,"cc1":66,"cc2":7,"keys":0})"));
+
+        auto fresh = loadLv2 (product);
+        ASSERT_NE (fresh, nullptr);
+        auto* cc1 = vx::host::findParameter (*fresh, "cc1");
+        ASSERT_NE (cc1, nullptr);
+        vx::host::settle (*fresh, 512);
+        EXPECT_NEAR (cc1->getValue(), 66.0f / 119.0f, 1e-5f);
+
+        juce::MemoryBlock state;
+        fresh->getStateInformation (state);
+        auto reopened = loadLv2 (product);
+        ASSERT_NE (reopened, nullptr);
+        reopened->setStateInformation (state.getData(), (int) state.getSize());
+        vx::host::settle (*reopened, 512);
+        EXPECT_NEAR (vx::host::findParameter (*reopened, "cc1")->getValue(), 66.0f / 119.0f, 1e-5f);
+    }
+    if (before != nullptr)
+        setenv ("QUILLMERE_USER_DATA", kept.c_str(), 1);
+    else
+        unsetenv ("QUILLMERE_USER_DATA");
+    folder.getFile().deleteRecursively();
+}
 
 namespace
 {
