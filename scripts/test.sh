@@ -24,7 +24,7 @@ prune build/release
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUILLMERE_SANITIZE=address,undefined
 cmake --build build/asan --target quillmere_tests quillmere_host_tests
 ctest --test-dir build/asan --output-on-failure -j "$(nproc)" --repeat until-pass:2 \
-    -E '^host\.(jalv|jalv_editor|validate|validate_catches_faults|editor_open|editor_fit|lv2_validate|render_host|drum_session|render_frozen_loop)\.|^face_'
+    -E '^host\.(jalv|jalv_editor|jalv_frozen_loop|validate|validate_catches_faults|editor_open|editor_fit|lv2_validate|render_host|drum_session|render_frozen_loop)\.|^face_'
 checked=$(date +%s)
 prune build/asan
 

@@ -8,17 +8,8 @@ bundles="$1"; uri="$2"; work="$3"
 command -v jalv.gtk3 > /dev/null || { echo "jalv.gtk3 is not installed: skipped"; exit 77; }
 rm -rf "$work"; mkdir -p "$work/home"
 export LV2_PATH="$bundles:/usr/lib/lv2"
-# The server name of jalv_test.sh: the tests of one tree share it under one lock.
-export JACK_DEFAULT_SERVER="quillmere-test-$(printf '%s' "$bundles" | cksum | cut -d ' ' -f 1)"
-# A server of this name left behind by a run that was killed would refuse ours: end it.
-for p in $(pgrep -x jackd || true); do
-  if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER"; then
-    kill "$p" 2>/dev/null || true
-    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$p" 2>/dev/null || true
-  fi
-done
-export JACK_NO_AUDIO_RESERVATION=1
+. "$(dirname "$0")/jack_dummy.sh"
+jack_dummy_name "$bundles"
 
 jack="" jalv=""
 cleanup() {
@@ -31,10 +22,8 @@ trap cleanup EXIT
 # Processes of jalv's session that still run (zombies have ended).
 running() { ps -o pid=,stat=,args= -s "$1" 2>/dev/null | awk '$2 !~ /^Z/'; }
 
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-jack=$!
-for _ in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp > /dev/null 2>&1 || { echo "jackd did not start"; cat "$work/jackd.log"; exit 1; }
+jack_dummy_start "$work/jackd.log" || exit 1
+jack=$jack_pid
 
 # jalv reads commands from its standard input: keep it open. Its own session holds every
 # process the editor starts.

@@ -11,17 +11,9 @@ rm -rf "$work"; mkdir -p "$work"
 export LV2_PATH="$bundles:/usr/lib/lv2"
 export QUILLMERE_USER_DATA="$work/user"
 mkdir -p "$QUILLMERE_USER_DATA"
-# As in jalv_test.sh: one server name per build tree, and never a server started on the side.
-export JACK_DEFAULT_SERVER="quillmere-test-$(printf '%s' "$bundles" | cksum | cut -d ' ' -f 1)"
-# A server of this name left behind by a run that was killed would refuse ours: end it.
-for p in $(pgrep -x jackd || true); do
-  if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER"; then
-    kill "$p" 2>/dev/null || true
-    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$p" 2>/dev/null || true
-  fi
-done
-export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+. "$(dirname "$0")/jack_dummy.sh"
+jack_dummy_name "$bundles"
+export JACK_NO_START_SERVER=1
 
 pids=()
 cleanup() {
@@ -35,10 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp > /dev/null 2>&1 || { echo "jackd did not start"; cat "$work/jackd.log"; exit 1; }
+jack_dummy_start "$work/jackd.log"
+pids+=($jack_pid)
 
 mkfifo "$work/commands"
 jalv -n quillmere-under-test "$uri" < "$work/commands" > "$work/jalv.log" 2>&1 &

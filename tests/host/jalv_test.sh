@@ -7,19 +7,8 @@ set -euo pipefail
 bundles="$1"; uri="$2"; work="$3"; low="$4"; high="$5"
 rm -rf "$work"; mkdir -p "$work"
 export LV2_PATH="$bundles:/usr/lib/lv2"
-# One fixed name per build tree: JACK keeps a small registry of servers, and a name is
-# reclaimed when its old server is gone. The tests of one tree hold a lock, so never two at
-# once; other trees on the same machine get names of their own.
-export JACK_DEFAULT_SERVER="quillmere-test-$(printf '%s' "$bundles" | cksum | cut -d ' ' -f 1)"
-# A server of this name left behind by a run that was killed would refuse ours: end it.
-for p in $(pgrep -x jackd || true); do
-  if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER"; then
-    kill "$p" 2>/dev/null || true
-    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$p" 2>/dev/null || true
-  fi
-done
-export JACK_NO_AUDIO_RESERVATION=1
+. "$(dirname "$0")/jack_dummy.sh"
+jack_dummy_name "$bundles"
 
 pids=()
 cleanup() {
@@ -36,11 +25,8 @@ trap cleanup EXIT
 lv2info "$uri" > "$work/lv2info.txt"
 grep -q "Class:" "$work/lv2info.txt"
 
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-# A busy machine may take a while to bring the server up.
-for _ in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp > /dev/null 2>&1 || { echo "jackd did not start"; cat "$work/jackd.log"; exit 1; }
+jack_dummy_start "$work/jackd.log"
+pids+=($jack_pid)
 
 # jalv reads commands from its standard input: keep it open until this script ends.
 mkfifo "$work/commands"
