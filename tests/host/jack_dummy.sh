@@ -25,3 +25,15 @@ jack_dummy_start() {
   for _ in $(seq 300); do jack_lsp > /dev/null 2>&1 && return 0; sleep 0.1; done
   echo "jackd did not start"; cat "$1"; return 1
 }
+
+# Ends the processes listed in the array pids, the last started first (the server is the first),
+# each given time to leave the registry cleanly.
+jack_dummy_stop() {
+  local i p
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do
+    p=${pids[$i]}
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  done
+}

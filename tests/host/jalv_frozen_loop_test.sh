@@ -28,12 +28,7 @@ jack_dummy_name "$bundles"
 pids=()
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do
-    p=${pids[$i]}
-    kill "$p" 2>/dev/null || continue
-    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$p" 2>/dev/null || true
-  done
+  jack_dummy_stop
 }
 trap cleanup EXIT
 jack_dummy_start "$work/jackd.log"

@@ -11,16 +11,7 @@ export LV2_PATH="$bundles:/usr/lib/lv2"
 jack_dummy_name "$bundles"
 
 pids=()
-cleanup() {
-  # Clients first, the server last, each given time to leave the registry cleanly.
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do
-    p=${pids[$i]}
-    kill "$p" 2>/dev/null || continue
-    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$p" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT
+trap jack_dummy_stop EXIT
 
 lv2info "$uri" > "$work/lv2info.txt"
 grep -q "Class:" "$work/lv2info.txt"
