@@ -377,7 +377,8 @@ void QuillmereOstinProcessor::timerCallback()
 //==============================================================================
 void QuillmereOstinProcessor::prepareToPlay (double sr, int)
 {
-    // The machine settings the constructor read from its file reach an LV2 host only so.
+    // JUCE's LV2 client listens only once the constructor is done: the machine settings read
+    // from the file there reach an LV2 host from here.
     announceStartValues();
     sampleRate = sr > 0.0 && std::isfinite (sr) ? sr : 48000.0;
     engine.reset (sampleRate, 0x5EED1234u);

@@ -612,20 +612,43 @@ TEST_P (Lv2Values, TheValueAHostSetsIsTheValueThatPlaysAndRestores)
 INSTANTIATE_TEST_SUITE_P (Products, Lv2Values, ::testing::ValuesIn (kProducts),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+namespace
+{
+/** An empty user data folder for the plug-ins loaded while it lives. */
+struct ScopedUserData
+{
+    ScopedUserData()
+    {
+        if (const char* p = std::getenv ("QUILLMERE_USER_DATA"))
+            previous = p;
+        folder.createDirectory();
+        ::setenv ("QUILLMERE_USER_DATA", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedUserData()
+    {
+        if (previous.isEmpty())
+            ::unsetenv ("QUILLMERE_USER_DATA");
+        else
+            ::setenv ("QUILLMERE_USER_DATA", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::createTempFile ("quillmere-user");
+    juce::String previous;
+};
+} // namespace
+
 // Ostin's machine settings (channel, controller numbers, keys) come from a file its
 // constructor reads, before JUCE's LV2 client listens: the host must still see them, and a
 // session that holds the same values must not leave the host on the declared defaults.
 TEST (OstinBundles, AnLv2HostSeesTheMachineSettingsAFreshInstanceRead)
 {
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto* before = std::getenv ("QUILLMERE_USER_DATA");
-    const std::string kept = before != nullptr ? before : "";
-    setenv ("QUILLMERE_USER_DATA", folder.getFile().getFullPathName().toRawUTF8(), 1);
-    for (const char* product : { "QuillmereOstin", "QuillmereOstinFree" })
+    const ScopedUserData userData;
+    for (const auto& [product, name] : { std::pair { "QuillmereOstin", "Quillmere Ostin" }, { "QuillmereOstinFree", "Quillmere Ostin Free" } })
     {
         SCOPED_TRACE (product);
-        const auto settings = folder.getFile().getChildFile (juce::String (product) == "QuillmereOstin" ? "Quillmere Ostin" : "Quillmere Ostin Free");
+        const auto settings = userData.folder.getChildFile (name);
         ASSERT_TRUE (settings.createDirectory());
         // cc1 declares 74 as its default.
         ASSERT_TRUE (settings.getChildFile ("Settings.json").replaceWithText (R"({"channel":5,"cc1":66,"cc2":7,"keys":0})"));
@@ -645,11 +668,6 @@ TEST (OstinBundles, AnLv2HostSeesTheMachineSettingsAFreshInstanceRead)
         vx::host::settle (*reopened, 512);
         EXPECT_NEAR (vx::host::findParameter (*reopened, "cc1")->getValue(), 66.0f / 119.0f, 1e-5f);
     }
-    if (before != nullptr)
-        setenv ("QUILLMERE_USER_DATA", kept.c_str(), 1);
-    else
-        unsetenv ("QUILLMERE_USER_DATA");
-    folder.getFile().deleteRecursively();
 }
 
 namespace

@@ -35,7 +35,7 @@ jack_dummy_start "$work/jackd.log"
 pids+=($jack_pid)
 
 # Runs jalv with the given arguments, records 3 s of its first output after a second to settle,
-# and prints the recording's RMS.
+# and leaves the recording's RMS in rms.
 listen() {
   local name="$1"; shift
   mkfifo "$work/$name.commands"
@@ -49,17 +49,19 @@ listen() {
     [ -n "$out" ] && break
     sleep 0.1
   done
-  [ -n "$out" ] || { echo "jalv $name has no output port" >&2; cat "$work/$name.log" >&2; exit 1; }
+  [ -n "$out" ] || { echo "jalv $name has no output port"; cat "$work/$name.log"; exit 1; }
   sleep 1
   jack_rec -f "$work/$name.wav" -d 3 "$out" > /dev/null 2>&1 || true
   exec 3>&-
   kill "$jalv" 2>/dev/null || true
   wait "$jalv" 2>/dev/null || true
-  sox "$work/$name.wav" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'
+  rms=$(sox "$work/$name.wav" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p')
 }
 
-restored=$(listen restored -l "$work/state")
-fresh=$(listen fresh "$uri")
+listen restored -l "$work/state"
+restored=$rms
+listen fresh "$uri"
+fresh=$rms
 echo "jalv: the restored session's output RMS $restored, a fresh instance's $fresh"
 awk -v r="$restored" -v f="$fresh" 'BEGIN { exit !(r > 0.01 && f < 0.1 * r) }' \
   || { echo "jalv does not replay the frozen loop of the saved session"; exit 1; }
