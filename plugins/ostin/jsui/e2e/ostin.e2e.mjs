@@ -137,6 +137,8 @@ try {
 
     await check('full: settings: MIDI tab learn arms, ends on ostinLearn, cancels when the tab goes', async () => {
       await page.getByRole('button', { name: 'Settings' }).click();
+      // The dialog opens a frame or more after the click on a loaded machine.
+      await page.locator('.os-tabs [role="tab"]').first().waitFor({ timeout: 2000 });
       const tabs = await page.$$eval('.os-tabs [role="tab"]', (els) => els.map((e) => e.textContent));
       expect(JSON.stringify(tabs) === '["Lanes","Theme","MIDI","How to use"]', `tabs ${tabs}`);
       await page.getByRole('tab', { name: 'MIDI' }).click();
@@ -313,6 +315,8 @@ try {
       await page.keyboard.press('Escape');
       expect((await calls(page, 'followGet')).length === 0, 'follow polled');
       await page.getByRole('button', { name: 'Settings' }).click();
+      // The dialog opens a frame or more after the click on a loaded machine.
+      await page.locator('.os-tabs [role="tab"]').first().waitFor({ timeout: 2000 });
       const tabs = await page.$$eval('.os-tabs [role="tab"]', (els) => els.map((e) => e.textContent));
       expect(JSON.stringify(tabs) === '["Lanes","MIDI","How to use"]', `tabs ${tabs}`);
       await page.getByRole('tab', { name: 'MIDI' }).click();
