@@ -75,25 +75,25 @@ struct LadderFilter
         }
     }
 
-    /** tanh on four lanes as a rational function of x^2, fitted to tanh up to 9 (beyond which
-        tanh is 1 in float): no exponential, so a stage waits on one division and a short
+    /** tanh on four lanes as x times a rational function of x^2, fitted to tanh up to 9 (beyond
+        which tanh is 1 in float): no exponential, so a stage waits on one division and a short
         polynomial. Within 5e-7 relative of fast::tanh over the whole range (7 float steps;
         fast::tanh is itself 3 from the true tanh), sign and zero kept. */
     static Lanes<4>::F tanhLanes (Lanes<4>::F x) noexcept { return tanhTimes (x, Lanes<4>::F {} + 1.0f); }
 
-    /** k tanh (x) for k > 0, k taken into the numerator: for k = 1 exactly tanhLanes. */
+    /** k tanh (x) for k > 0, k taken into the numerator: for k = 1 exactly tanhLanes. The odd
+        form needs no sign split, and the powers stop at x^4: on the ladder's chain this runs
+        about a third faster than an Estrin form through x^8. */
     static Lanes<4>::F tanhTimes (Lanes<4>::F x, Lanes<4>::F k) noexcept
     {
         using F = Lanes<4>::F;
-        using I = Lanes<4>::I;
-        const F a = (F) _mm_min_ps ((__m128) ((I) x & 0x7fffffff), _mm_set1_ps (9.0f));
-        const F t = a * a;
+        const F t = (F) _mm_min_ps ((__m128) (x * x), _mm_set1_ps (81.0f));
         const F t2 = t * t;
-        const F t4 = t2 * t2;
-        const F p = (1.0f + 1.338388981e-01f * t) + t2 * (3.498890201e-03f + 2.065959244e-05f * t) + t4 * 1.341765141e-08f;
-        const F q = (1.0f + 4.671721128e-01f * t) + t2 * (2.588979936e-02f + 3.290868257e-04f * t) + t4 * 7.803810377e-07f;
-        const F r = (F) _mm_min_ps ((__m128) (((k * a) * p) / q), (__m128) k);
-        return (F) ((I) r | ((I) x & ~0x7fffffff));
+        const F p = (1.0f + 1.338388981e-01f * t) + t2 * ((3.498890201e-03f + 2.065959244e-05f * t) + t2 * 1.341765141e-08f);
+        const F q = (1.0f + 4.671721128e-01f * t) + t2 * ((2.588979936e-02f + 3.290868257e-04f * t) + t2 * 7.803810377e-07f);
+        // Past 9 the clamped t leaves x tanh (9) / 9 in the ratio: the bounds take it to +-k.
+        const F r = ((k * x) * p) / q;
+        return (F) _mm_max_ps (_mm_min_ps ((__m128) r, (__m128) k), (__m128) (F {} - k));
     }
 
     static float flush (float v) noexcept { return (v < 1e-20f && v > -1e-20f) ? 0.0f : v; }
