@@ -82,8 +82,8 @@ struct LadderFilter
     static Lanes<4>::F tanhLanes (Lanes<4>::F x) noexcept { return tanhTimes (x, Lanes<4>::F {} + 1.0f); }
 
     /** k tanh (x) for k > 0, k taken into the numerator: for k = 1 exactly tanhLanes. The odd
-        form needs no sign split, and the powers stop at x^4: on the ladder's chain this runs
-        about a third faster than an Estrin form through x^8. */
+        form needs no sign split, and the powers stop at x^4: the four ladders run a tenth
+        faster than with an Estrin form through x^8. */
     static Lanes<4>::F tanhTimes (Lanes<4>::F x, Lanes<4>::F k) noexcept
     {
         using F = Lanes<4>::F;
